@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+#include "support/TestEnvironment.h"
+
+// Every test process gets scratch roots for the user's and the machine's folders before anything
+// reads them, so no test ever writes under the real home or machine folders.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    hollowtap::test::redirectRootsToScratch();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int result = RUN_ALL_TESTS();
+    hollowtap::test::removeScratch();
+    return result;
+}

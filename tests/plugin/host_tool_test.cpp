@@ -1,0 +1,236 @@
+// Drives the command-line host on the built bundle, as a user or a script would.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+#include "support/TestEnvironment.h"
+
+namespace
+{
+struct ToolResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+ToolResult runTool (juce::StringArray args, int timeoutMs = 120000)
+{
+    args.insert (0, hollowtap::test::hostTool().getFullPathName());
+    juce::ChildProcess process;
+    ToolResult result;
+
+    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+void expectNoAssertions (const ToolResult& result)
+{
+    EXPECT_FALSE (result.output.contains ("JUCE Assertion")) << result.output;
+}
+
+juce::String bundlePath() { return hollowtap::test::builtBundle().getFullPathName(); }
+
+/** One "  <index> id=<id> name="<name>" ..." line of the info listing, split into its fields. */
+struct ListedParameter
+{
+    int index = -1;
+    juce::String id, name, label, minText, maxText;
+    double defaultValue = -1.0;
+    bool automatable = true;
+};
+
+juce::String quotedField (const juce::String& line, const juce::String& key)
+{
+    return line.fromFirstOccurrenceOf (" " + key + "=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+}
+
+std::vector<ListedParameter> listedParameters (const juce::String& output)
+{
+    std::vector<ListedParameter> parameters;
+
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        if (! line.startsWith ("  ") || ! line.contains (" id="))
+            continue;
+
+        ListedParameter p;
+        p.index = line.trim().getIntValue();
+        p.id = line.fromFirstOccurrenceOf (" id=", false, false).upToFirstOccurrenceOf (" ", false, false);
+        p.name = quotedField (line, "name");
+        p.label = quotedField (line, "label");
+        p.minText = quotedField (line, "min");
+        p.maxText = quotedField (line, "max");
+        p.defaultValue = line.fromFirstOccurrenceOf (" default=", false, false).getDoubleValue();
+        p.automatable = ! line.contains ("not-automatable");
+        parameters.push_back (p);
+    }
+
+    return parameters;
+}
+
+double skewForMidPoint (double start, double end, double mid)
+{
+    return (double) (float) (std::log (0.5) / std::log ((mid - start) / (end - start)));
+}
+} // namespace
+
+TEST (HostTool, InfoListsTheIdentityBusesAndTheEightParametersFirst)
+{
+    const auto result = runTool ({ "info", bundlePath() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    expectNoAssertions (result);
+
+    EXPECT_TRUE (result.output.contains ("name: Hollowtap\n")) << result.output;
+    EXPECT_TRUE (result.output.contains ("vendor: Marrowlake Software\n"));
+    EXPECT_TRUE (result.output.contains ("version: 9.12\n"));
+    EXPECT_TRUE (result.output.contains ("category: Fx\n"));
+    EXPECT_TRUE (result.output.contains ("input bus 0: \"In\" Stereo (2)"));
+    EXPECT_TRUE (result.output.contains ("output bus 0: \"Out\" Stereo (2)"));
+    EXPECT_TRUE (result.output.contains ("accepts midi: yes"));
+    EXPECT_TRUE (result.output.contains ("produces midi: yes"));
+    EXPECT_FALSE (result.output.contains ("input bus 1:")) << "no side-chain bus";
+
+    // Host-facing defaults follow from each range's skew: a dB band's 0 dB sits mid-control, "Out"
+    // puts -12 dB there, so its 0 dB default lies at ((0 + 80) / 86) ^ skew.
+    const double bandDefault = std::pow (80.0 / 86.0, skewForMidPoint (-80, 6, 0));
+    const double outDefault = std::pow (80.0 / 86.0, skewForMidPoint (-80, 6, -12));
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* label;
+        double defaultValue;
+    };
+
+    // Ids are the VST3 wrapper's hashes of the framework identifiers "Mix", "PreGain", "PreDelay",
+    // "Hi", "MidHi", "Mid", "Low" and "Volume".
+    const Expected expected[] = {
+        { "77372",      "Mix",      "%",  0.85 },
+        { "1345061026", "Push",     "dB", 0.0 },
+        { "892053696",  "PreDelay", "ms", 0.0 },
+        { "2337",       "Hi",       "dB", bandDefault },
+        { "74337609",   "Mid Hi",   "dB", bandDefault },
+        { "77352",      "Mid",      "dB", bandDefault },
+        { "76596",      "Lo",       "dB", bandDefault },
+        { "420467514",  "Out",      "dB", outDefault },
+    };
+
+    const auto parameters = listedParameters (result.output);
+    ASSERT_GT (parameters.size(), 9u) << result.output;
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (parameters[i].index, (int) i);
+        EXPECT_EQ (parameters[i].id, expected[i].id);
+        EXPECT_EQ (parameters[i].name, expected[i].name);
+        EXPECT_EQ (parameters[i].label, expected[i].label);
+        EXPECT_NEAR (parameters[i].defaultValue, expected[i].defaultValue, 1.0e-5);
+        EXPECT_TRUE (parameters[i].automatable);
+    }
+
+    struct Range { double lo, hi; };
+    const Range ranges[] = { { 0, 100 }, { 0, 20 }, { 0, 200 }, { -80, 6 }, { -80, 6 }, { -80, 6 }, { -80, 6 }, { -80, 6 } };
+
+    for (size_t i = 0; i < std::size (ranges); ++i)
+    {
+        EXPECT_NEAR (parameters[i].minText.getDoubleValue(), ranges[i].lo, 1.0e-6) << parameters[i].name;
+        EXPECT_NEAR (parameters[i].maxText.getDoubleValue(), ranges[i].hi, 1.0e-6) << parameters[i].name;
+    }
+
+    EXPECT_EQ (parameters[8].name, "Bypass");
+
+    // The wrapper's controller parameters carry MIDI controllers to MIDI learn; hosts cannot automate them.
+    size_t controllerParameters = 0;
+    for (size_t i = 9; i < parameters.size(); ++i)
+    {
+        EXPECT_FALSE (parameters[i].automatable) << parameters[i].name;
+        EXPECT_NE (parameters[i].name, "Program");
+        controllerParameters += parameters[i].name.startsWith ("MIDI CC") ? 1 : 0;
+    }
+    EXPECT_EQ (controllerParameters, parameters.size() - 9);
+}
+
+TEST (HostTool, RendersAGeneratedImpulseIntoAWavWithTheRequestedTail)
+{
+    const auto out = hollowtap::test::scratchRoot().getChildFile ("impulse.wav");
+    const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.5", "--rate", "44100", "--block", "256",
+                                   "--tail", "0.25", "--out", out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    expectNoAssertions (result);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 22050 + 11025);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+}
+
+TEST (HostTool, StateSavedFromOneInstanceRestoresEveryParameterInAnother)
+{
+    const auto result = runTool ({ "roundtrip", bundlePath(), "--set", "Mix=37", "--set", "PreDelay=norm:0.6",
+                                   "--set", "Out=-6", "--set", "Lo=norm:0.25" });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    expectNoAssertions (result);
+    EXPECT_TRUE (result.output.contains ("mismatches: 0")) << result.output;
+}
+
+TEST (HostTool, TwoInstancesLoadAndRunInOneProcess)
+{
+    const auto result = runTool ({ "instances", bundlePath(), "--count", "2" });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    expectNoAssertions (result);
+    EXPECT_TRUE (result.output.contains ("instance 1:")) << result.output;
+}
+
+TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
+{
+    const auto scratch = hollowtap::test::scratchRoot().getChildFile ("bad-inputs");
+    scratch.createDirectory();
+
+    // A bundle whose shared object is not a library.
+    const auto broken = scratch.getChildFile ("Broken.vst3");
+    broken.getChildFile ("Contents/x86_64-linux").createDirectory();
+    broken.getChildFile ("Contents/x86_64-linux/Broken.so").replaceWithText ("garbage");
+
+    const auto notAWav = scratch.getChildFile ("noise.wav");
+    notAWav.replaceWithText ("RIFF but not really");
+    const auto out = scratch.getChildFile ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "missing bundle", { "info", scratch.getChildFile ("Nowhere.vst3").getFullPathName() }, 2, "no plug-in bundle" },
+        { "broken bundle", { "info", broken.getFullPathName() }, 2, "not a loadable VST3 bundle" },
+        { "missing input", { "render", bundlePath(), "--in", scratch.getChildFile ("absent.wav").getFullPathName(), "--out", out }, 3, "no input file" },
+        { "bad WAV", { "render", bundlePath(), "--in", notAWav.getFullPathName(), "--out", out }, 3, "not a readable audio file" },
+        { "unknown parameter", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Wobble=3" }, 4, "unknown parameter \"Wobble\"" },
+        { "unknown option", { "render", bundlePath(), "--frobnicate" }, 1, "unknown option" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = runTool (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace hollowtap::test
+{
+/** Points HOLLOWTAP_USER_DATA_ROOT, HOLLOWTAP_MACHINE_DATA_ROOT and HOLLOWTAP_DESKTOP_DIR at a fresh
+    scratch folder (unless the caller already set them). Call before anything reads them. */
+void redirectRootsToScratch();
+
+/** The scratch folder of this test process. */
+juce::File scratchRoot();
+
+void removeScratch();
+
+/** The built plug-in bundle (folder) and its shared object. */
+juce::File builtBundle();
+juce::File builtBundleSharedObject();
+juce::File hostTool();
+} // namespace hollowtap::test

@@ -1,0 +1,593 @@
+#include "HostCommands.h"
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+namespace host
+{
+namespace
+{
+constexpr double defaultRate = 48000.0;
+constexpr double longestInputSeconds = 3600.0;
+
+struct Failure
+{
+    int code;
+    juce::String message;
+};
+
+/** Runs fn on the message thread and waits for it; the caller is the work thread. */
+template <typename Fn>
+void onMessageThread (Fn&& fn)
+{
+    auto* mm = juce::MessageManager::getInstance();
+
+    if (mm->isThisTheMessageThread())
+    {
+        fn();
+        return;
+    }
+
+    using Callable = std::remove_reference_t<Fn>;
+    mm->callFunctionOnMessageThread ([] (void* p) -> void*
+                                     {
+                                         (*static_cast<Callable*> (p))();
+                                         return nullptr;
+                                     },
+                                     &fn);
+}
+
+/** Runs work on its own thread while this (message) thread dispatches messages, like a host
+    whose audio thread and message thread are separate. */
+int runWithMessageLoop (std::function<int()> work)
+{
+    std::atomic<int> result { processingError };
+
+    std::thread worker ([&]
+                        {
+                            result = work();
+                            juce::MessageManager::getInstance()->stopDispatchLoop();
+                        });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    worker.join();
+    return result;
+}
+
+std::unique_ptr<juce::PluginDescription> describeBundle (const juce::File& bundle)
+{
+    if (! bundle.exists())
+        throw Failure { loadError, "no plug-in bundle at " + bundle.getFullPathName() };
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    onMessageThread ([&]
+                     {
+                         juce::VST3PluginFormat format;
+                         format.findAllTypesForFile (types, bundle.getFullPathName());
+                     });
+
+    if (types.isEmpty())
+        throw Failure { loadError, "not a loadable VST3 bundle: " + bundle.getFullPathName() };
+
+    return std::make_unique<juce::PluginDescription> (*types.getFirst());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
+                                                           double sampleRate, int blockSize)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+
+    onMessageThread ([&]
+                     {
+                         juce::VST3PluginFormat format;
+                         instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+                     });
+
+    if (instance == nullptr)
+        throw Failure { loadError, "could not create the plug-in: " + (error.isEmpty() ? juce::String ("unknown error") : error) };
+
+    return instance;
+}
+
+void destroyInstance (std::unique_ptr<juce::AudioPluginInstance>& instance)
+{
+    onMessageThread ([&]
+                     {
+                         instance->releaseResources();
+                         instance.reset();
+                     });
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+void applySettings (juce::AudioPluginInstance& instance, const Options& options)
+{
+    for (const auto& name : options.settingOrder)
+    {
+        auto* parameter = findParameter (instance, name);
+
+        if (parameter == nullptr)
+            throw Failure { unknownParameter, "unknown parameter \"" + name + "\"" };
+
+        const auto text = options.settings[name];
+        float normalised = 0.0f;
+
+        if (text.startsWith ("norm:"))
+            normalised = text.fromFirstOccurrenceOf ("norm:", false, false).getFloatValue();
+        else
+            onMessageThread ([&] { normalised = parameter->getValueForText (text); });
+
+        if (! std::isfinite (normalised))
+            throw Failure { usageError, "bad value for \"" + name + "\": " + text };
+
+        normalised = juce::jlimit (0.0f, 1.0f, normalised);
+        onMessageThread ([&]
+                         {
+                             parameter->beginChangeGesture();
+                             parameter->setValueNotifyingHost (normalised);
+                             parameter->endChangeGesture();
+                         });
+    }
+}
+
+/** VST3 wants setupProcessing on the message thread, so hosts prepare there. */
+void prepare (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    onMessageThread ([&]
+                     {
+                         auto layout = instance.getBusesLayout();
+
+                         for (auto& set : layout.inputBuses)
+                             set = juce::AudioChannelSet::stereo();
+                         for (auto& set : layout.outputBuses)
+                             set = juce::AudioChannelSet::stereo();
+
+                         instance.setBusesLayout (layout);
+                         instance.enableAllBuses();
+                         instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+                         instance.prepareToPlay (sampleRate, blockSize);
+                     });
+}
+
+/** Runs silent blocks at roughly real-time pace so that work the plug-in does between blocks on
+    its message thread (scene loads, parameter updates) completes before the audible render. */
+void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int milliseconds)
+{
+    const int channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    const auto blockMs = juce::jmax (1, (int) (1000.0 * blockSize / sampleRate));
+
+    for (int elapsed = 0; elapsed < milliseconds; elapsed += blockMs)
+    {
+        buffer.clear();
+        midi.clear();
+        instance.processBlock (buffer, midi);
+        juce::Thread::sleep (blockMs);
+    }
+}
+
+juce::AudioBuffer<float> readInput (const Options& options, double& sampleRate)
+{
+    if (options.generator.isNotEmpty())
+    {
+        if (sampleRate <= 0.0)
+            sampleRate = defaultRate;
+
+        const int length = juce::jmax (1, (int) std::lround (options.generatorSeconds * sampleRate));
+        juce::AudioBuffer<float> buffer (2, length);
+        buffer.clear();
+
+        if (options.generator == "impulse")
+        {
+            buffer.setSample (0, 0, 1.0f);
+            buffer.setSample (1, 0, 1.0f);
+        }
+        else
+        {
+            juce::Random random (1);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < length; ++i)
+                    buffer.setSample (channel, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+        }
+
+        return buffer;
+    }
+
+    if (! options.input.existsAsFile())
+        throw Failure { inputError, "no input file at " + options.input.getFullPathName() };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+
+    if (reader == nullptr)
+        throw Failure { inputError, "not a readable audio file: " + options.input.getFullPathName() };
+
+    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
+        || (double) reader->lengthInSamples > longestInputSeconds * reader->sampleRate)
+        throw Failure { inputError, "unsupported audio file (channels, rate or length): " + options.input.getFullPathName() };
+
+    if (sampleRate > 0.0 && std::abs (sampleRate - reader->sampleRate) > 0.5)
+        throw Failure { inputError, "the input is " + juce::String (reader->sampleRate) + " Hz; the host does not resample" };
+
+    sampleRate = reader->sampleRate;
+    const int length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> buffer ((int) juce::jmin (2u, reader->numChannels), length);
+
+    if (! reader->read (&buffer, 0, length, 0, true, buffer.getNumChannels() > 1))
+        throw Failure { inputError, "could not read " + options.input.getFullPathName() };
+
+    if (buffer.getNumChannels() == 1)
+    {
+        juce::AudioBuffer<float> stereo (2, length);
+        stereo.copyFrom (0, 0, buffer, 0, 0, length);
+        stereo.copyFrom (1, 0, buffer, 0, 0, length);
+        return stereo;
+    }
+
+    return buffer;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (! stream->openedOk())
+        throw Failure { processingError, "cannot write " + file.getFullPathName() };
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+
+    if (writer == nullptr)
+        throw Failure { processingError, "cannot write a WAV file at " + file.getFullPathName() };
+
+    stream.release();
+
+    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+        throw Failure { processingError, "failed writing " + file.getFullPathName() };
+}
+
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                                 double sampleRate, int blockSize, double tailSeconds)
+{
+    const int channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    const int total = input.getNumSamples() + (int) std::lround (tailSeconds * sampleRate);
+    juce::AudioBuffer<float> output (2, total);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, total - start);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+
+        for (int channel = 0; channel < 2; ++channel)
+            if (start < input.getNumSamples())
+                block.copyFrom (channel, 0, input, channel, start, juce::jmin (n, input.getNumSamples() - start));
+
+        midi.clear();
+        instance.processBlock (block, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, start, block, channel, 0, n);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < total; ++i)
+            if (! std::isfinite (output.getSample (channel, i)))
+                throw Failure { processingError, "the plug-in produced a non-finite sample" };
+
+    return output;
+}
+
+juce::String describeBus (const juce::AudioProcessor::Bus* bus)
+{
+    return "\"" + bus->getName() + "\" " + bus->getCurrentLayout().getDescription()
+         + " (" + juce::String (bus->getNumberOfChannels()) + ")";
+}
+
+void printInfo (const juce::PluginDescription& description, juce::AudioPluginInstance& instance)
+{
+    std::cout << "name: " << description.name << "\n"
+              << "vendor: " << description.manufacturerName << "\n"
+              << "version: " << description.version << "\n"
+              << "category: " << description.category << "\n"
+              << "format: " << description.pluginFormatName << "\n";
+
+    for (int i = 0; i < instance.getBusCount (true); ++i)
+        std::cout << "input bus " << i << ": " << describeBus (instance.getBus (true, i)) << "\n";
+    for (int i = 0; i < instance.getBusCount (false); ++i)
+        std::cout << "output bus " << i << ": " << describeBus (instance.getBus (false, i)) << "\n";
+
+    std::cout << "accepts midi: " << (instance.acceptsMidi() ? "yes" : "no") << "\n"
+              << "produces midi: " << (instance.producesMidi() ? "yes" : "no") << "\n"
+              << "latency: " << instance.getLatencySamples() << " samples\n"
+              << "tail: " << instance.getTailLengthSeconds() << " s\n"
+              << "programs: " << instance.getNumPrograms() << "\n";
+
+    const auto& parameters = instance.getParameters();
+    std::cout << "parameters: " << parameters.size() << "\n";
+
+    for (auto* parameter : parameters)
+    {
+        juce::String id;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            id = hosted->getParameterID();
+
+        std::cout << "  " << parameter->getParameterIndex()
+                  << " id=" << id
+                  << " name=\"" << parameter->getName (1024) << "\""
+                  << " label=\"" << parameter->getLabel() << "\""
+                  << " min=\"" << parameter->getText (0.0f, 1024) << "\""
+                  << " max=\"" << parameter->getText (1.0f, 1024) << "\""
+                  << " default=" << juce::String (parameter->getDefaultValue(), 6)
+                  << " (\"" << parameter->getText (parameter->getDefaultValue(), 1024) << "\")"
+                  << " value=" << juce::String (parameter->getValue(), 6)
+                  << " steps=" << parameter->getNumSteps()
+                  << (parameter->isAutomatable() ? "" : " not-automatable")
+                  << "\n";
+    }
+}
+
+int infoCommand (const Options& options, const juce::PluginDescription& description)
+{
+    auto instance = createInstance (description, defaultRate, options.blockSize);
+    prepare (*instance, defaultRate, options.blockSize);
+    onMessageThread ([&] { printInfo (description, *instance); });
+    destroyInstance (instance);
+    return ok;
+}
+
+int renderCommand (const Options& options, const juce::PluginDescription& description)
+{
+    double sampleRate = options.sampleRate;
+    const auto input = readInput (options, sampleRate);
+
+    auto instance = createInstance (description, sampleRate, options.blockSize);
+
+    if (options.stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (! options.stateIn.loadFileAsData (state))
+            throw Failure { inputError, "cannot read state file " + options.stateIn.getFullPathName() };
+
+        onMessageThread ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
+    }
+
+    applySettings (*instance, options);
+    prepare (*instance, sampleRate, options.blockSize);
+    settle (*instance, sampleRate, options.blockSize, options.settleMs);
+
+    const auto output = render (*instance, input, sampleRate, options.blockSize, options.tailSeconds);
+    writeWav (options.output, output, sampleRate);
+
+    if (options.stateOut != juce::File())
+    {
+        juce::MemoryBlock state;
+        onMessageThread ([&] { instance->getStateInformation (state); });
+
+        if (! options.stateOut.replaceWithData (state.getData(), state.getSize()))
+            throw Failure { processingError, "cannot write state file " + options.stateOut.getFullPathName() };
+    }
+
+    std::cout << "rendered " << output.getNumSamples() << " samples at " << sampleRate << " Hz, block "
+              << options.blockSize << ", into " << options.output.getFullPathName() << std::endl;
+
+    destroyInstance (instance);
+    return ok;
+}
+
+/** Sets parameters on one instance, moves its state into a second one and compares every parameter. */
+int roundTripCommand (const Options& options, const juce::PluginDescription& description)
+{
+    const double sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultRate;
+
+    auto first = createInstance (description, sampleRate, options.blockSize);
+    applySettings (*first, options);
+    prepare (*first, sampleRate, options.blockSize);
+    settle (*first, sampleRate, options.blockSize, options.settleMs);
+
+    juce::MemoryBlock state;
+    onMessageThread ([&] { first->getStateInformation (state); });
+
+    auto second = createInstance (description, sampleRate, options.blockSize);
+    prepare (*second, sampleRate, options.blockSize);
+    onMessageThread ([&] { second->setStateInformation (state.getData(), (int) state.getSize()); });
+    settle (*second, sampleRate, options.blockSize, options.settleMs);
+
+    int mismatches = 0;
+    const auto& a = first->getParameters();
+    const auto& b = second->getParameters();
+
+    for (int i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+    {
+        if (! a[i]->isAutomatable())
+            continue;
+
+        const float va = a[i]->getValue(), vb = b[i]->getValue();
+        const bool same = std::abs (va - vb) <= 1.0e-4f;
+        mismatches += same ? 0 : 1;
+        std::cout << (same ? "same " : "DIFF ") << "\"" << a[i]->getName (1024) << "\" "
+                  << juce::String (va, 6) << " -> " << juce::String (vb, 6) << "\n";
+    }
+
+    std::cout << "state bytes: " << state.getSize() << ", mismatches: " << mismatches << std::endl;
+
+    for (auto* instance : { &first, &second })
+    {
+        destroyInstance (*instance);
+    }
+
+    return mismatches == 0 ? ok : stateMismatch;
+}
+
+/** Loads several instances in this process and runs them side by side on one thread. */
+int instancesCommand (const Options& options, const juce::PluginDescription& description)
+{
+    const double sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultRate;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+    for (int i = 0; i < options.instances; ++i)
+    {
+        instances.push_back (createInstance (description, sampleRate, options.blockSize));
+        prepare (*instances.back(), sampleRate, options.blockSize);
+    }
+
+    Options noise = options;
+    noise.generator = "noise";
+    double rate = sampleRate;
+    const auto input = readInput (noise, rate);
+
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        const auto output = render (*instances[i], input, sampleRate, options.blockSize, 0.0);
+        std::cout << "instance " << i << ": " << output.getNumSamples() << " samples, peak "
+                  << output.getMagnitude (0, output.getNumSamples()) << std::endl;
+    }
+
+    for (auto& instance : instances)
+    {
+        destroyInstance (instance);
+    }
+
+    return ok;
+}
+} // namespace
+
+juce::String usage()
+{
+    return "usage:\n"
+           "  hollowtap-host info BUNDLE\n"
+           "  hollowtap-host render BUNDLE --out OUT.wav (--in IN.wav | --impulse [SECONDS] | --noise SECONDS)\n"
+           "        [--rate HZ] [--block N] [--tail SECONDS] [--settle-ms N] [--set NAME=VALUE]...\n"
+           "        [--state-in FILE] [--state-out FILE]\n"
+           "  hollowtap-host roundtrip BUNDLE [--set NAME=VALUE]... [--rate HZ] [--block N]\n"
+           "  hollowtap-host instances BUNDLE [--count N] [--rate HZ] [--block N]\n"
+           "VALUE is the parameter's text in its units (\"50\", \"-6 dB\") or norm:X for a normalised 0..1 value.";
+}
+
+bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
+{
+    if (args.size() < 2)
+    {
+        error = "missing command or bundle";
+        return false;
+    }
+
+    options.command = args[0];
+    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
+
+    if (! juce::StringArray { "info", "render", "roundtrip", "instances" }.contains (options.command))
+    {
+        error = "unknown command \"" + options.command + "\"";
+        return false;
+    }
+
+    auto file = [] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
+
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const auto next = hasValue ? args[i + 1] : juce::String();
+        auto needValue = [&]
+        {
+            if (! hasValue)
+                error = arg + " needs a value";
+            return hasValue;
+        };
+
+        if (arg == "--impulse")
+        {
+            options.generator = "impulse";
+            if (hasValue && next.containsOnly ("0123456789."))
+                options.generatorSeconds = args[++i].getDoubleValue();
+        }
+        else if (arg == "--noise")
+        {
+            if (! needValue()) return false;
+            options.generator = "noise";
+            options.generatorSeconds = args[++i].getDoubleValue();
+        }
+        else if (arg == "--in")        { if (! needValue()) return false; options.input = file (args[++i]); }
+        else if (arg == "--out")       { if (! needValue()) return false; options.output = file (args[++i]); }
+        else if (arg == "--state-in")  { if (! needValue()) return false; options.stateIn = file (args[++i]); }
+        else if (arg == "--state-out") { if (! needValue()) return false; options.stateOut = file (args[++i]); }
+        else if (arg == "--rate")      { if (! needValue()) return false; options.sampleRate = args[++i].getDoubleValue(); }
+        else if (arg == "--block")     { if (! needValue()) return false; options.blockSize = args[++i].getIntValue(); }
+        else if (arg == "--tail")      { if (! needValue()) return false; options.tailSeconds = args[++i].getDoubleValue(); }
+        else if (arg == "--settle-ms") { if (! needValue()) return false; options.settleMs = args[++i].getIntValue(); }
+        else if (arg == "--count")     { if (! needValue()) return false; options.instances = args[++i].getIntValue(); }
+        else if (arg == "--set")
+        {
+            if (! needValue()) return false;
+            const auto setting = args[++i];
+            if (! setting.containsChar ('='))
+            {
+                error = "--set takes NAME=VALUE";
+                return false;
+            }
+            const auto name = setting.upToFirstOccurrenceOf ("=", false, false);
+            options.settings.set (name, setting.fromFirstOccurrenceOf ("=", false, false));
+            options.settingOrder.addIfNotAlreadyThere (name);
+        }
+        else
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+
+    if (options.blockSize < 1 || options.blockSize > 65536)
+        error = "--block must be 1..65536";
+    else if (options.sampleRate < 0.0 || options.sampleRate > 768000.0)
+        error = "--rate must be up to 768000";
+    else if (options.tailSeconds < 0.0 || options.tailSeconds > 600.0)
+        error = "--tail must be 0..600 seconds";
+    else if (options.generatorSeconds <= 0.0 || options.generatorSeconds > longestInputSeconds)
+        error = "generated input must be longer than 0 and at most an hour";
+    else if (options.instances < 1 || options.instances > 64)
+        error = "--count must be 1..64";
+    else if (options.command == "render" && options.output == juce::File())
+        error = "render needs --out";
+    else if (options.command == "render" && options.generator.isEmpty() && options.input == juce::File())
+        error = "render needs --in, --impulse or --noise";
+
+    return error.isEmpty();
+}
+
+int run (const Options& options)
+{
+    return runWithMessageLoop ([&]
+    {
+        try
+        {
+            const auto description = describeBundle (options.bundle);
+
+            if (options.command == "info")      return infoCommand (options, *description);
+            if (options.command == "render")    return renderCommand (options, *description);
+            if (options.command == "roundtrip") return roundTripCommand (options, *description);
+            return instancesCommand (options, *description);
+        }
+        catch (const Failure& failure)
+        {
+            std::cerr << "hollowtap-host: " << failure.message << std::endl;
+            return failure.code;
+        }
+    });
+}
+} // namespace host

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** The command-line host's commands. Each runs with a live message loop on the main thread; the
+    audio work runs on a separate thread, as in a real host. */
+namespace host
+{
+enum ExitCode
+{
+    ok = 0,
+    usageError = 1,
+    loadError = 2,
+    inputError = 3,
+    unknownParameter = 4,
+    stateMismatch = 5,
+    processingError = 6
+};
+
+struct Options
+{
+    juce::String command;
+    juce::File bundle;
+    juce::File input, output, stateIn, stateOut;
+    juce::String generator;              // "impulse", "noise" or empty for --in
+    double generatorSeconds = 1.0;
+    double sampleRate = 0.0;             // 0: the input file's rate, else 48000
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    int settleMs = 600;
+    int instances = 2;
+    juce::StringPairArray settings;      // parameter name -> value text (or "norm:x")
+    juce::StringArray settingOrder;
+};
+
+/** Parses argv; returns false with a message for bad arguments. */
+bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error);
+
+juce::String usage();
+
+/** Runs one command; the return value is the process exit code. Message thread. */
+int run (const Options& options);
+} // namespace host

@@ -45,3 +45,5 @@ static const juce::NormalisableRange<float> buttonRange { 0.0f, 1.0f,
                                                           buttonSnap };
 
 static const juce::String PLUGIN_FORMAT_INTERNAL { "Marrowlake" };
+
+#include "core/MySharedData.h"

@@ -1,0 +1,64 @@
+#include "core/AtomicFileWriter.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    // The rename only makes the swap atomic; without a sync the new name could reach the disk
+    // before the new data does, leaving an empty file after a power cut.
+    bool syncToDisk (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+
+        if (fd < 0)
+            return false;
+
+        const bool ok = ::fsync (fd) == 0;
+        ::close (fd);
+        return ok;
+    }
+}
+
+juce::Result AtomicFileWriter::write (const juce::File& target,
+                                      const std::function<bool (juce::OutputStream&)>& writeContent,
+                                      size_t bufferSize)
+{
+    if (target.isDirectory())
+        return juce::Result::fail ("A folder stands where the file should be: " + target.getFullPathName());
+
+    const auto folder = target.getParentDirectory();
+
+    if (const auto made = folder.createDirectory(); made.failed())
+        return made;
+
+    const auto temporary = folder.getChildFile (target.getFileName() + ".tmp-"
+                                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary, bufferSize);
+
+        if (out.openedOk())
+        {
+            written = writeContent (out);
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+
+    if (written)
+        written = syncToDisk (temporary);
+
+    if (written && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return juce::Result::ok();
+
+    temporary.deleteFile();
+    return juce::Result::fail ("Could not write " + target.getFullPathName());
+}
+
+juce::Result AtomicFileWriter::write (const juce::File& target, const juce::MemoryBlock& content)
+{
+    return write (target, [&content] (juce::OutputStream& out) { return out.write (content.getData(), content.getSize()); });
+}

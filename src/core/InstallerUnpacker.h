@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Installs the ".zip" archives that updates drop into the application folder.
+
+    An archive is unpacked as a whole or not at all: every entry is checked first (no absolute
+    paths, no "..", no links, nothing that would land outside the destination), everything is
+    unpacked into a hidden staging folder inside the destination, and only then are the files moved
+    into place, with the files they replace kept aside until the last move has succeeded. Any
+    failure puts back what was there. An archive that was installed is deleted, so the next start
+    does not install it again over files the user has changed since.
+
+    Threads: message thread (it blocks while it unpacks). */
+struct InstallerUnpacker
+{
+    /** Unpacks archive into destination, overwriting files of the same names. */
+    static juce::Result unpack (const juce::File& archive, const juce::File& destination);
+
+    /** Installs every ".zip" directly in appFolder (deleting each one that installed), then deletes
+        every file directly in updatesFolder. Returns the number of archives installed. */
+    static int checkForNewInstallers (const juce::File& appFolder, const juce::File& updatesFolder);
+
+    /** Whether an entry name is one this installer would unpack (before looking at the disk). */
+    static bool isAcceptableEntryName (const juce::String& entryName);
+};

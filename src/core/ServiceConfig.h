@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Addresses and identities that belong to a deployment rather than to the code: the maker's web
+    site (whose products page command 208 opens), the administrator identities that unlock the
+    editors' administrator tools, and the placeholder e-mail of signed-out users.
+
+    Each value has a built-in default and can be replaced through an environment variable:
+    HOLLOWTAP_WEBSITE_URL (the site's base address) and HOLLOWTAP_ADMIN_IDENTITIES (identities
+    separated by commas or semicolons; an empty value means "no administrators").
+
+    Threads: any thread but the audio thread. The environment is read at every call, so a test can
+    change it between calls. */
+struct ServiceConfig
+{
+    /** The maker's web site without a trailing slash. */
+    static juce::String websiteAddress();
+
+    /** The products page: the web site followed by "/products/". */
+    static juce::URL productsPage();
+
+    /** The identities (user names or e-mail addresses) that count as administrators, trimmed. */
+    static juce::StringArray administratorIdentities();
+
+    /** True when identity equals one of the administrator identities, ignoring case. */
+    static bool isAdministrator (const juce::String& identity);
+
+    /** The address getEmail() reports for a user who is not signed in. */
+    static juce::String anonymousEmail();
+};

@@ -1,0 +1,4 @@
+#include "services/libraryManager.h"
+
+LibraryManager::LibraryManager() = default;
+LibraryManager::~LibraryManager() = default;

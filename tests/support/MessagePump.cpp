@@ -1,0 +1,37 @@
+#include "support/MessagePump.h"
+
+#include <juce_events/juce_events.h>
+
+namespace juce
+{
+// Defined in juce_events/native/juce_linux_Messaging.cpp (JUCE 7.0.5): dispatches the next pending
+// message, timer or file-descriptor callback; with true it returns false at once when none is pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace hollowtap::test
+{
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    for (;;)
+    {
+        if (condition && condition())
+            return true;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return condition ? condition() : false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+}
+
+void pumpMessages (int milliseconds)
+{
+    pumpUntil ({}, milliseconds);
+}
+} // namespace hollowtap::test

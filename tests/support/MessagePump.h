@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace hollowtap::test
+{
+/** Runs the message loop on the calling (message) thread for the given time: posted messages, async
+    updates and timer callbacks are delivered as they come. The test build has no modal loops, so this
+    drives the framework's Linux queue directly. */
+void pumpMessages (int milliseconds);
+
+/** Pumps until condition holds or timeoutMs has passed; returns the condition's last answer. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
+} // namespace hollowtap::test

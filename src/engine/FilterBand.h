@@ -1,0 +1,145 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include "engine/LinearRamp.h"
+
+#include <array>
+#include <atomic>
+
+class MidiParam;
+
+/** One filter section: up to eight identical second-order IIR stages in cascade, plus a twin cascade
+    of all-pass stages at the same frequency and Q that gives a signal the section's phase without its
+    magnitude. Stereo, processed in double precision; a new design is reached by gliding every
+    coefficient over a short linear ramp, never by switching.
+
+    The section also carries per-band state its owners keep with it (parameter links, smoothed
+    frequency/gain/Q, a response-dirty flag, magnitudes, a path and a colour); owners read and write
+    those members directly.
+
+    Threads:
+    - rebuildFilterCascades, retargetDesign, process and process_phaseOnly run on the audio thread and
+      take no lock; they never allocate (blocks longer than the work buffer are filtered in chunks).
+    - The coefficient sets are written by the audio thread while ramps move. Response-curve readers on
+      other threads hold `lock` while they read them; the audio path does not take it.
+    - type, order and the four switches are atomics, so an owner may flip them from any thread.
+    - links, smoothed values, magnitudes, path and colour belong to the owner, which says who touches
+      them. */
+class FilterBand
+{
+public:
+    /** The design of each stage. 8 is the peak a new section starts with and behaves exactly as 7. */
+    enum FilterType
+    {
+        lowPass = 1,
+        highPass = 2,
+        bandPass = 3,
+        notch = 4,
+        lowShelf = 5,
+        highShelf = 6,
+        peak = 7,
+        defaultPeak = 8
+    };
+
+    static constexpr int maxStages = 8;
+    static constexpr int coefficientSlots = 6;       // a second-order set uses the first five
+    static constexpr int biquadCoefficients = 5;
+    static constexpr int workBufferSamples = 4096;   // longer blocks are filtered in chunks this long
+    static constexpr float minDesignFrequency = 20.0f;
+    static constexpr float maxDesignFrequency = 20000.0f;
+
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    using Ramps = std::array<std::array<LinearRamp<double>, coefficientSlots>, maxStages>;
+
+    /** Not ready: passes audio through until the first design. Ramps last 441 samples (10 ms at 44.1 kHz). */
+    FilterBand();
+    ~FilterBand();
+
+    /** Sets every coefficient ramp to (int) (sampleRate / 100) steps; a glide in progress continues
+        over the new length. Call from the thread that processes the section (or while it is stopped). */
+    void reset (float sampleRate);
+
+    /** Designs the section: the cascade of `order` stages of `filterType` whose stage gains multiply
+        to `gain` (a linear factor, used by shelves and peaks), and the all-pass twin. A sample rate of 0
+        changes nothing; a frequency or Q of 0 marks the section ready and stores the smoothed values
+        but keeps the coefficients. Audio thread. */
+    void rebuildFilterCascades (float sampleRate, float frequency, float Q, float gain);
+
+    /** The coefficient part of rebuildFilterCascades made in double precision, leaving the flags and
+        smoothed values alone (the auto-filter glides its own). Audio thread. */
+    void retargetDesign (double sampleRate, double frequency, double Q, double gain);
+
+    /** Filters channels 0 and 1 in place through the active stages. Does nothing until the section
+        is both set and enabled. Audio thread. */
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** The same run through the all-pass twin: the buffer gets the section's phase shift at unchanged
+        magnitude. Callers use it only on sections that are set and enabled. Audio thread. */
+    void process_phaseOnly (juce::AudioBuffer<float>& buffer);
+
+    /** Sets the linked Q parameter's maximum range to getQMaxRange(). Needs qParam. Message thread. */
+    void refreshRanges();
+
+    /** 0.1 .. 12, or 0.1 .. 12 / order for low- and high-pass cascades (resonance piles up per stage). */
+    juce::Range<float> getQMaxRange() const noexcept;
+
+    /** True while the smoothed frequency, gain or Q is still gliding. */
+    bool paramHasChanged() const noexcept;
+
+    /** Number of stages process runs: order limited to 0 .. maxStages. */
+    int getActiveStages() const noexcept;
+
+    //==============================================================================
+    juce::AudioBuffer<double> workBuffer;
+    juce::CriticalSection lock;
+
+    std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, maxStages> stageFilters;
+    std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, maxStages> allPassFilters;
+
+    /** One set per stage shared by its left and right filter, so one ramp moves both channels. Created
+        once; the ramps write straight into them. Read them under `lock` from other threads. */
+    std::array<Coefficients::Ptr, maxStages> stageCoefficients;
+    std::array<Coefficients::Ptr, maxStages> allPassCoefficients;
+
+    Ramps coefficientRamps;
+    Ramps allPassRamps;
+
+    std::atomic<int> filterType { defaultPeak };
+    std::atomic<int> order { 1 };
+
+    std::atomic<bool> enabled { false };
+    std::atomic<bool> set { false };
+    std::atomic<bool> use_L { true };
+    std::atomic<bool> use_R { true };
+
+    // Links to the owner's parameters; the owner keeps them alive while linked.
+    MidiParam* freqParam = nullptr;
+    MidiParam* gainParam = nullptr;
+    MidiParam* qParam = nullptr;
+
+    /** The last designed frequency, gain and Q; the owner sets their ramp length and advances them. */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoothedFreq, smoothedGain, smoothedQ;
+
+    std::atomic<bool> responseDirty { true };
+    juce::Array<double> magnitudes;
+    juce::Path responsePath;
+    juce::Colour colour { juce::Colours::orange };
+
+private:
+    template <typename NumericType>
+    void designCoefficients (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+
+    void retarget (Ramps& ramps, const double* newCoefficients);
+    void runCascade (juce::AudioBuffer<float>& buffer,
+                     std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, maxStages>& filters,
+                     std::array<Coefficients::Ptr, maxStages>& coefficients,
+                     Ramps& ramps);
+    void runStage (int numSamples, std::array<double*, 2> channels, std::array<bool, 2> active,
+                   std::array<juce::dsp::IIR::Filter<double>, 2>& filters, Coefficients& coefficients,
+                   std::array<LinearRamp<double>, coefficientSlots>& ramps);
+
+    JUCE_DECLARE_NON_COPYABLE (FilterBand)
+};

@@ -1,59 +1,34 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "core/InternalPlugin.h"
 
-/** The plug-in's top processor.
+/** The plug-in's top processor, the master of its instance.
 
-    For now it publishes the eight host parameters with their final identifiers, names, ranges and
-    defaults and passes audio through unchanged; the reverb chain replaces the processing without
-    changing what hosts see (parameter ids, order, buses).
+    It publishes the eight host parameters ("Mix", "Push", "PreDelay", "Hi", "Mid Hi", "Mid", "Lo",
+    "Out") with their final identifiers, ranges and defaults. Until its reverb chain lands it adds no
+    processing of its own, so the block leaves as the base road makes it (input stage, mix, output
+    stage).
 
-    Threads: construction, state and parameter publication on the message thread; processBlock on
-    the audio thread. */
-class HollowtapProcessor : public juce::AudioProcessor
+    Threads: as InternalPlugin. */
+class HollowtapProcessor : public InternalPlugin
 {
 public:
     HollowtapProcessor();
     ~HollowtapProcessor() override;
 
-    /** Marks this processor as the master of its plug-in instance. Message thread. */
-    void setAsMasterProcessor (bool shouldBeMaster);
-    bool isMasterProcessor() const noexcept { return isMaster; }
-
-    /** Hands every parameter that the framework does not hold yet to it. Message thread. */
-    void initParams();
-
     const juce::String getName() const override { return "Hollowtap"; }
-
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
-    /** Audio thread. */
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    bool isBusesLayoutSupported (const BusesLayout&) const override;
-
-    double getTailLengthSeconds() const override { return 1.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-
     bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
 
-    void getStateInformation (juce::MemoryBlock&) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Audio thread. */
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
-    /** The parameters in host order, as constructed (published or not). */
-    const std::vector<juce::RangedAudioParameter*>& getOwnParameters() const noexcept { return ownParameters; }
+    juce::Component* createNativeUI() override;
 
 private:
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> pendingParameters;
-    std::vector<juce::RangedAudioParameter*> ownParameters;
-    bool isMaster = false;
+    // Parameters that later belong to the sub-processors; owned here until those land.
+    std::unique_ptr<MidiParam> preGain, low, mid, midHi, hi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HollowtapProcessor)
 };

@@ -1,5 +1,7 @@
 #include "ui/Style.h"
 
+#include "core/ScopedMessageThreadAccess.h"
+
 namespace
 {
     // Placeholder icons until the real drawings arrive: distinct simple shapes, so a control can
@@ -21,6 +23,9 @@ namespace
 
 StyleSheet::StyleSheet()
 {
+    // The icons are components: hosts may build the shared state off the framework's message thread.
+    const ScopedMessageThreadAccess messageThread;
+
     for (int i = 0; i < numIcons; ++i)
     {
         auto* icon = icons.add (new juce::DrawablePath());
@@ -33,7 +38,10 @@ StyleSheet::StyleSheet()
 StyleSheet::~StyleSheet()
 {
     // The framework deletes the default one at shut-down, while the desktop still points at it.
-    if (installedAsDefault && &juce::LookAndFeel::getDefaultLookAndFeel() == this)
+    // At shut-down inside a plug-in this may run on the host's thread after the framework's message
+    // thread has gone; the desktop's reference to its default is allowed to outlive it then.
+    if (installedAsDefault && juce::MessageManager::existsAndIsCurrentThread()
+        && &juce::LookAndFeel::getDefaultLookAndFeel() == this)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 

@@ -1,0 +1,684 @@
+#include "core/InternalPlugin.h"
+
+#include "core/MathUtils.h"
+#include "core/PluginFactory.h"
+#include "core/SafeValueTreeReader.h"
+#include "core/ScopedMessageThreadAccess.h"
+#include "core/ServiceConfig.h"
+#include "editor/AP_Editor.h"
+#include "editor/PluginContainer.h"
+#include "editor/Screen.h"
+#include "ui/SettingsWindow.h"
+
+#include <cmath>
+
+std::atomic<bool> refreshingUserData { false };
+
+namespace
+{
+constexpr int pollIntervalMs = 20;
+
+/** dB to gain, with -100 dB and below as silence. */
+inline float gainFromDb (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+/** Gives a smoother a new target unless it is approximately the present one (JUCE 7.0.5 compares
+    exactly, and restarting the ramp for a rounding difference would stretch it). */
+template <typename Smoothed>
+void setTargetUnlessNearlyEqual (Smoothed& smoothed, float target) noexcept
+{
+    if (! nearlyEqual (smoothed.getTargetValue(), target))
+        smoothed.setTargetValue (target);
+}
+
+/** Crossfade between a processed and a dry block along a straight line from a0 to a1 (the weight of
+    the processed signal) over n samples. */
+void crossfade (juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& dry, int n, float a0, float a1) noexcept
+{
+    const int channels = juce::jmin (work.getNumChannels(), dry.getNumChannels());
+    const float step = (a1 - a0) / (float) n;
+    const float dryStep = ((1.0f - a1) - (1.0f - a0)) / (float) n;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* w = work.getWritePointer (ch);
+        const auto* d = dry.getReadPointer (ch);
+
+        for (int k = 0; k < n; ++k)
+            w[k] = w[k] * (a0 + (float) k * step) + d[k] * ((1.0f - a0) + (float) k * dryStep);
+    }
+}
+} // namespace
+
+//==============================================================================
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses)
+{
+    recordLengthParam = std::make_unique<MidiParam> ("none", juce::NormalisableRange<float> (0.0f, 1.0f));
+    recordSyncParam = std::make_unique<MidiParam> ("none", juce::NormalisableRange<float> (0.0f, 1.0f));
+    enabledParam = std::make_unique<MidiParam> ("intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f));
+    mixParam = std::make_unique<MidiParam> ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f));
+    liveParam = std::make_unique<MidiParam> ("live", juce::NormalisableRange<float> (0.0f, 1.0f));
+
+    sharedData->refreshStyleSheet();
+    configureBuiltInParameters();
+
+    loadSaveThread = std::make_unique<PlugLoadSave> (*this);
+    presetSearcher = std::make_unique<PresetSearcher> (this);
+
+    webClient.addChangeListener (this);
+    sceneReadyBroadcaster.addChangeListener (this);
+    presetSaveBroadcaster.addChangeListener (this);
+
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+        modSlots.add (makeModulator (AutoMod::MOD_TYPE (0)));
+    }
+    syncModStates();
+
+    API_Adaptor::setUserData (sharedData->getUserData());
+    sharedData->registerInstance (this);
+    startTimer (pollIntervalMs);
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    const ScopedMessageThreadAccess messageThread;
+    stopTimer();
+    sharedData->deregisterInstance (this);
+
+    if (isMasterProcessor())
+        PluginWindow::closeAllCurrentlyOpenWindows();
+
+    presetSearcher->stopThread (3000);
+    if (presetScanner != nullptr)
+        presetScanner->stopThread (10000);
+    if (loadSaveThread->isThreadRunning())
+        loadSaveThread->stopThread (3000);
+
+    masterReference.clear();
+
+    webClient.removeChangeListener (this);
+    sceneReadyBroadcaster.removeChangeListener (this);
+    presetSaveBroadcaster.removeChangeListener (this);
+    webClient.stopThread (10000);
+
+    if (isMasterProcessor())
+    {
+        SettingsWindow::closeAllSettingsWindows();
+        saveSettings();
+    }
+
+    // Records hold references to their modulators' lists; detach before the slots go.
+    clearMods();
+}
+
+InternalPlugin* InternalPlugin::CreatePluginInstance (const juce::String&)
+{
+    return dynamic_cast<InternalPlugin*> (createTopProcessor());
+}
+
+void InternalPlugin::configureBuiltInParameters()
+{
+    auto& mix = *mixParam;
+    mix.setMaxRange (0.0f, 100.0f);
+    mix.setRange (0.0f, 100.0f);
+    mix.setParamValue (100.0f);
+    mix.setDefaultValue (1.0f, true);
+    mix.setUnits ("%");
+
+    auto& live = *liveParam;
+    live.setName ("Live");
+    live.setParamValue (0.0f);
+    live.buttonMode = MidiParam::toggle;
+    live.setMaxRange (0.0f, 1.0f);
+    live.setRange (0.0f, 1.0f);
+    live.getParam()->setIntegerOnly (true);
+    live.getParam()->setColor (juce::Colours::lightblue, false);
+
+    auto& enabled = *enabledParam;
+    enabled.setName ("Enabled");
+    enabled.setParamValue (1.0f);
+    enabled.getParam()->setColor (juce::Colours::gold, false);
+    enabled.buttonMode = MidiParam::toggle;
+    enabled.setMaxRange (0.0f, 1.0f);
+    enabled.setRange (0.0f, 1.0f);
+    enabled.getParam()->setIntegerOnly (true);
+    enabled.setDefaultValue (1.0f, true);
+    enabled.saveMode = 1;
+
+    auto& length = *recordLengthParam;
+    length.setUnits ("meas");
+    length.setQProps (QuantizeType::beat, juce::NormalisableRange<float> (0.25f, 4.0f, 0.0f, 0.25595802f));
+    length.setBeatQuant (BeatQuantizations::straight);
+    length.setParamValue (1.0f);
+    length.setSkewFactorFromMidPoint (1.0);
+    length.valueNames = { "1/4", "1/2", "1", "2", "4" };
+    length.valueNamesAreNumbers = true;
+    length.customPrefix = "1/";
+
+    auto& sync = *recordSyncParam;
+    sync.setMaxRange (0.0f, 1.0f);
+    sync.setRange (0.0f, 1.0f);
+    sync.getParam()->setIntegerOnly (true);
+    sync.getParam()->setColor (juce::Colours::gold, false);
+}
+
+//==============================================================================
+void InternalPlugin::initParams()
+{
+    publishParamsTo (*this, this);
+
+    const auto email = sharedData->getEmail();
+
+    if (email.isNotEmpty() && email != ServiceConfig::anonymousEmail() && ! refreshingUserData.exchange (true))
+        webClient.getUserInfo (email, false);
+}
+
+void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
+{
+    isMaster.store (shouldBeMaster);
+
+    if (shouldBeMaster)
+        sharedData->registerInstance (this);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            p->showVisualModulation = true;
+
+    loadSettingsIfNeeded();
+}
+
+void InternalPlugin::loadSettingsIfNeeded()
+{
+    if (! isMasterProcessor() || settings.getNumProperties() > 0)
+        return;
+
+    settings.setProperty ("loaded", 1, nullptr);
+
+    if (loadSaveThread->isThreadRunning())
+        loadSaveThread->stopThread (1000);
+
+    loadSaveThread->mode = 0;
+    loadSaveThread->startThread();
+}
+
+const juce::String InternalPlugin::getParameterName (int index)
+{
+    auto* p = getControlParameter (index);
+    jassert (p != nullptr);
+    return p != nullptr ? p->getName (1024) : juce::String();
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in.size() <= 2 && out.size() <= 2 && in == out && ! in.isDisabled();
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.descriptiveName = getName();
+    d.fileOrIdentifier = getName();
+    d.uniqueId = typeCode;
+    d.deprecatedUid = typeCode;
+    d.lastFileModTime = juce::Time (0);
+    d.pluginFormatName = "custom";
+    d.manufacturerName = "Marrowlake Software";
+    d.category = "Native";
+    d.version = HOLLOWTAP_VERSION_STRING;
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = getTotalNumInputChannels() == 0 || juce::JUCEApplicationBase::isStandaloneApp();
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* p)
+{
+    if (p != getPlayHead())
+        juce::AudioPluginInstance::setPlayHead (p);
+}
+
+juce::Component* InternalPlugin::getDebugView()
+{
+    sharedData->debugView = true;
+    return nullptr;
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createNativeUI(), this);
+}
+
+//==============================================================================
+juce::String InternalPlugin::getCurrentPresetName() const
+{
+    const auto name = meta.getProperty ("name").toString();
+    return name.isNotEmpty() ? name : state.getProperty ("loaded_preset").toString();
+}
+
+bool InternalPlugin::isLoading() const { return loadSaveThread != nullptr && loadSaveThread->isLoadingNow(); }
+bool InternalPlugin::isSaving() const { return loadSaveThread != nullptr && loadSaveThread->isSavingNow(); }
+
+void InternalPlugin::launchPresetScanner (int mode)
+{
+    if (presetScanner == nullptr)
+        presetScanner = std::make_unique<Preset_Scanner> (this);
+
+    if (presetScanner->isThreadRunning())
+        presetScanner->stopThread (10000);
+
+    presetScanner->mode = mode;
+    presetScanner->startThread (juce::Thread::Priority::background);
+}
+
+void InternalPlugin::stopLoadThreads()
+{
+    if (loadSaveThread->isThreadRunning())
+        loadSaveThread->stopThread (3000);
+}
+
+void InternalPlugin::setDirty (bool)
+{
+    if (meta.isValid())
+        sendChangeMessage();
+}
+
+void InternalPlugin::focus()
+{
+    if (sharedData->getFocused() != this)
+    {
+        sharedData->setFocused (this);
+        sendChangeMessage();
+    }
+}
+
+bool InternalPlugin::isFocused() const
+{
+    return sharedData->getFocused() == this;
+}
+
+void InternalPlugin::showAutomation (MidiParam*, int)
+{
+    // The per-parameter modulation panel arrives with the modulation editors.
+}
+
+void InternalPlugin::loadPreset (const juce::String&, bool)
+{
+    stateWasSet = true;
+}
+
+void InternalPlugin::nextPreset() {}
+void InternalPlugin::prevPreset() {}
+
+//==============================================================================
+void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const juce::ScopedLock callbackLock (getCallbackLock());
+
+    // The host's rate is used as it is: forcing a floor would put every time and frequency off.
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const int block = juce::jmax (1, samplesPerBlock);
+    currentSampleRate = (float) rate;
+    preparedBlockSize = block;
+
+    workBuffer.setSize (2, 4 * block, false, false, true);
+    setRateAndBufferSizeDetails (rate, block);
+
+    outputFade.reset ((int) std::floor (0.05 * rate));
+    outputFade.setCurrentAndTargetValue (0.0f);
+    fadeLevelDb = 0.0f;
+
+    dryBuffer.setSize (2, 2 * block, false, false, true);
+
+    const float mixTarget = mixRamp.getTargetValue();
+    mixRamp.reset ((int) std::floor (0.005 * rate));
+    mixRamp.setCurrentAndTargetValue (mixTarget);
+
+    // MIDI buffers keep their storage between blocks; reserve room for busy blocks once here.
+    for (auto* m : { &localMidi, &scratchMidi, &pieceMidi, &pieceOutMidi })
+        m->ensureSize (4096);
+
+    inNode.prepare (rate, block);
+    outNode.prepare (rate, block);
+
+    if (isMasterProcessor())
+    {
+        if (juce::PluginHostType().isBitwigStudio())
+            DawSupportsSyncAutomation = false;
+
+        sharedData->setSampleRateAndBlockSize ((double) (float) rate, block);
+    }
+
+    syncModStates();
+    prepareToPlay_internal ((double) (float) rate, block);
+    keyboardState.reset();
+}
+
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
+    {
+        processPiece (buffer, midi);
+        return;
+    }
+
+    // Longer blocks than prepared run in prepared-size pieces, so no buffer on the road grows.
+    pieceOutMidi.clear();
+
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, n - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+
+        pieceMidi.clear();
+        pieceMidi.addEvents (midi, start, length, -start);
+        processPiece (piece, pieceMidi);
+        pieceOutMidi.addEvents (pieceMidi, 0, length, start);
+    }
+
+    midi.clear();
+    midi.addEvents (pieceOutMidi, 0, n, 0);
+}
+
+void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const bool master = isMasterProcessor();
+
+    if (sharedData->noAudioProcessing.load (std::memory_order_relaxed))
+    {
+        midi.clear();
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    if (getSampleRate() <= 0.0)
+        return;
+
+    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    inNode.processAudio (buffer);
+
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    workBuffer.setSize (channels, n, false, false, true);
+    for (int ch = 0; ch < channels; ++ch)
+        workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+
+    if (n == 0)
+        return;
+
+    if (master)
+    {
+        for (int i = 0; i < getNumPublishedParams(); ++i)
+            if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
+                p->getParam()->clearModBuffer (n);
+
+        if (defaultPresetCheck && getCurrentPresetName().isEmpty() && ! isLoadingOrSaving() && ! stateWasSet)
+            defaultPresetRequested = true;
+
+        if (auto* host = getPlayHead())
+        {
+            if (juce::JUCEApplicationBase::isStandaloneApp() || ! hostSync)
+                sharedData->getPlayHead().moveMarkers (n, currentSampleRate);
+            else
+                sharedData->getPlayHead().updateFromDAW (host);
+        }
+    }
+
+    localMidi.clear();
+    localMidi.addEvents (midi, 0, n, 0);
+
+    dryBuffer.setSize (channels, n, false, false, true);
+    for (int ch = 0; ch < channels; ++ch)
+        dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
+
+    if (scenePending.load())
+    {
+        setTargetUnlessNearlyEqual (outputFade, -100.0f);
+        processMods (workBuffer, midi);
+        localMidi.clear();
+        localMidi.addEvents (midi, 0, n, 0);
+        processBlock_internal (workBuffer, localMidi);
+
+        if (master)
+            mixToBuffer (workBuffer);
+
+        if (outputFade.getCurrentValue() <= -100.0f && scenePending.exchange (false))
+            sceneReadyRequested = true;
+    }
+    else if (isLoading())
+    {
+        setTargetUnlessNearlyEqual (outputFade, -100.0f);
+    }
+    else
+    {
+        setTargetUnlessNearlyEqual (outputFade, 0.0f);
+        processMods (workBuffer, midi);
+        localMidi.clear();
+        localMidi.addEvents (midi, 0, n, 0);
+        processBlock_internal (workBuffer, localMidi);
+
+        if (master)
+            mixToBuffer (workBuffer);
+    }
+
+    applyFade (workBuffer, n);
+    outNode.processAudio (workBuffer);
+
+    if (master)
+    {
+        softClip (workBuffer, n);
+        processMidiOut (midi, localMidi, n);
+    }
+
+    const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    if (n > 64 && currentSampleRate > 0.0f)
+        cpuLoad.store ((float) (elapsed / ((double) n / currentSampleRate)), std::memory_order_relaxed);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, workBuffer, juce::jmin (ch & 1, workBuffer.getNumChannels() - 1), 0, n);
+
+    if (master)
+        for (int i = 0; i < getNumPublishedParams(); ++i)
+            if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
+                p->getParam()->commitVisualModulation (n);
+}
+
+void InternalPlugin::applyFade (juce::AudioBuffer<float>& work, int n)
+{
+    const float g0 = gainFromDb (outputFade.getCurrentValue());
+    outputFade.skip (n);
+    const float level = outputFade.getCurrentValue();
+    fadeLevelDb.store (level, std::memory_order_relaxed);
+    const float g1 = gainFromDb (level);
+
+    if (g0 == 1.0f && g1 == 1.0f)
+        return;
+
+    crossfade (work, dryBuffer, n, g0, g1);
+}
+
+void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& work)
+{
+    if (isLoading() || isSaving() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    const int n = work.getNumSamples();
+    const float target = enabledParam->getParamValue() == 0.0f ? 0.0f : mixParam->getParamValue() / 100.0f;
+    setTargetUnlessNearlyEqual (mixRamp, target);
+
+    const float w0 = mixRamp.getCurrentValue();
+    mixRamp.skip (n);
+    const float w1 = mixRamp.getCurrentValue();
+
+    crossfade (work, dryBuffer, n, w0, w1);
+}
+
+void InternalPlugin::softClip (juce::AudioBuffer<float>& work, int n) noexcept
+{
+    for (int ch = 0; ch < work.getNumChannels(); ++ch)
+    {
+        auto* x = work.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = x[i];
+            const float a = std::abs (v);
+
+            if (a <= 1.0f)
+                continue;
+
+            if (std::isnan (v))
+                x[i] = 0.0f; // a NaN would otherwise leave as full-scale DC
+            else if (a < 1.5f)
+                x[i] = std::copysign (a - (a - 1.0f) * (a - 1.0f), v);
+            else
+                x[i] = std::copysign (1.25f, v);
+        }
+    }
+}
+
+void InternalPlugin::processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in, int n)
+{
+    out.clear();
+    out.addEvents (in, 0, n, 0);
+
+    float level = midiOutLevel.load (std::memory_order_relaxed);
+
+    if (out.isEmpty())
+    {
+        if (level > 0.0f)
+        {
+            level *= 0.9f;
+            if (level < 0.1f)
+                level = 0.0f;
+        }
+
+        midiOutLevel.store (level, std::memory_order_relaxed);
+        return;
+    }
+
+    float last = 0.0f;
+
+    for (const auto metadata : out)
+    {
+        const auto message = metadata.getMessage();
+
+        if (message.isNoteOn())
+            last = message.getFloatVelocity();
+        else if (message.isController())
+            last = (float) message.getControllerValue() / 127.0f;
+        else if (message.isPitchWheel())
+            last = (float) message.getPitchWheelValue() / 16129.0f;
+        else if (message.isAftertouch())
+            last = (float) message.getAfterTouchValue() / 127.0f;
+    }
+
+    level = level < last ? last : 0.1f * last + 0.9f * level;
+    midiOutLevel.store (level < 0.05f ? 0.0f : level, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void InternalPlugin::timerCallback()
+{
+    if (changeMessageRequested.exchange (false))
+        sendChangeMessage();
+
+    if (sceneReadyRequested.exchange (false))
+        sceneReadyBroadcaster.sendChangeMessage();
+
+    for (int steps = pendingPresetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
+    {
+        if (steps > 0)
+            nextPreset();
+        else
+            prevPreset();
+    }
+
+    if (defaultPresetRequested.exchange (false) && ! stateWasSet)
+        loadPreset (defaultPresetName, false);
+}
+
+//==============================================================================
+// State: the scene's parameters under a root named after the plug-in. The full host-state format
+// (modulator slots, stages, session, settings) builds on this.
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::ValueTree root (juce::Identifier (getName().retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")));
+    ObjectWithParamArray::saveScene (root);
+    juce::MemoryOutputStream out (destination, false);
+    root.writeToStream (out);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto root = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes);
+
+    if (! root.isValid())
+        return;
+
+    stateWasSet = true;
+    ObjectWithParamArray::loadScene (root);
+}
+
+//==============================================================================
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    stopThread (3000);
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    const juce::ScopedLock sl (owner.loadSaveLock);
+
+    if (mode == 0)
+    {
+        loading = true;
+
+        if (! threadShouldExit())
+        {
+            for (int i = 0; i < owner.getNumParams(); ++i)
+                if (auto* p = owner.getControlParameter (i); p != nullptr && p->saveMode == 2)
+                    p->loadSettings (tree.isValid() ? tree : juce::ValueTree ("settings"));
+
+            owner.loadSettings();
+            owner.requestChangeMessage();
+        }
+
+        loading = false;
+    }
+}
+
+InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* ownerToUse)
+    : juce::Thread ("Preset Searching"), owner (ownerToUse)
+{
+    startTimer (400);
+}
+
+InternalPlugin::PresetSearcher::~PresetSearcher()
+{
+    stopTimer();
+    stopThread (3000);
+}
+
+InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin* ownerToUse)
+    : juce::Thread ("ML Content RESCANNER"), owner (ownerToUse)
+{
+}

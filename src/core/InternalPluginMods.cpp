@@ -1,0 +1,489 @@
+// The processor's modulator slots and its per-block modulation pass.
+
+#include "core/InternalPlugin.h"
+
+#include "core/ModSlots.h"
+#include "engine/modulation/ModFactory.h"
+
+namespace
+{
+bool isKindInRange (int kind) noexcept { return kind >= 0 && kind <= 7; }
+
+constexpr int midiKind = 7;
+} // namespace
+
+AutoMod::Ptr InternalPlugin::makeModulator (AutoMod::MOD_TYPE kind) const
+{
+    return createModulator (kind);
+}
+
+int InternalPlugin::getNumModStates() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return modStates.size();
+}
+
+void InternalPlugin::syncModStates()
+{
+    const juce::ScopedLock slotLock (modSlots.getLock());
+    const juce::ScopedLock recordLock (stateLock);
+
+    while (modStates.size() > modSlots.size())
+    {
+        auto record = modStates.getLast();
+        if (auto* mod = modSlots[modStates.size() - 1].get())
+            mod->removeState (record.get());
+        modStates.removeLast();
+    }
+
+    while (modStates.size() < modSlots.size())
+    {
+        AutoMod::ModState::Ptr record (new AutoMod::ModState());
+        modStates.add (record);
+
+        if (auto* mod = modSlots[modStates.size() - 1].get())
+            mod->addState (record);
+    }
+
+    // A record belongs to the modulator at its position; slots that were replaced or moved take
+    // their position's record over.
+    for (int i = 0; i < modSlots.size(); ++i)
+        if (auto* mod = modSlots.getUnchecked (i).get())
+            mod->addState (modStates.getReference (i));
+}
+
+void InternalPlugin::setNumMods (int n)
+{
+    n = juce::jlimit (0, maxModSlots, n);
+
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+
+        while (modSlots.size() > n)
+        {
+            const int last = modSlots.size() - 1;
+            {
+                const juce::ScopedLock rl (stateLock);
+                if (last < modStates.size())
+                    modSlots.getUnchecked (last)->removeState (modStates.getReference (last).get());
+            }
+            modSlots.remove (last);
+        }
+
+        while (modSlots.size() < n)
+            modSlots.add (makeModulator (AutoMod::MOD_TYPE (0)));
+    }
+
+    syncModStates();
+    slotListBroadcaster.sendChangeMessage();
+}
+
+juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::addMod (AutoMod::MOD_TYPE kind)
+{
+    if (! isKindInRange ((int) kind))
+        return {};
+
+    AutoMod::Ptr mod;
+
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+
+        if (modSlots.size() >= maxModSlots)
+            return {};
+
+        mod = makeModulator (kind);
+
+        if (! modSlots.isEmpty() && (int) modSlots.getLast()->type == midiKind && (int) kind != midiKind)
+            modSlots.insert (modSlots.size() - 1, mod);
+        else
+            modSlots.add (mod);
+    }
+
+    syncModStates();
+    slotListBroadcaster.sendChangeMessage();
+    return mod;
+}
+
+void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
+{
+    if (! isKindInRange ((int) kind))
+        return;
+
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+
+        if (! juce::isPositiveAndBelow (index, modSlots.size()))
+            return;
+
+        auto old = modSlots[index];
+
+        if (old->builtIn || old->type == kind)
+            return;
+
+        auto mod = makeModulator (kind);
+
+        {
+            const juce::ScopedLock rl (stateLock);
+            if (index < modStates.size())
+            {
+                old->removeState (modStates.getReference (index).get());
+                mod->addState (modStates.getReference (index));
+            }
+        }
+
+        modSlots.set (index, mod);
+
+        // A MIDI modulator always sits in the last slot; the others move down behind it.
+        if ((int) kind == midiKind)
+        {
+            if (index != modSlots.size() - 1)
+                modSlots.move (index, modSlots.size() - 1);
+        }
+        else if (modSlots.size() >= 2)
+        {
+            for (int i = 0; i < modSlots.size() - 1; ++i)
+            {
+                if ((int) modSlots.getUnchecked (i)->type == midiKind)
+                {
+                    modSlots.move (i, modSlots.size() - 1);
+                    break;
+                }
+            }
+        }
+    }
+
+    syncModStates();
+    slotListBroadcaster.sendChangeMessage();
+}
+
+juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getMod (int index) const
+{
+    return modSlots[index];
+}
+
+void InternalPlugin::shiftModAmountsDown (int fromPosition)
+{
+    for (int p = 0; p < getNumParams(); ++p)
+    {
+        auto* value = getParamAsValue (p);
+        if (value == nullptr)
+            continue;
+
+        for (int j = fromPosition; j < maxModSlots - 1; ++j)
+        {
+            value->setModScalar (j, value->getModScalar (j + 1));
+            value->setModScalar (j + 1, 0.0f);
+        }
+    }
+}
+
+void InternalPlugin::removeMod (int index)
+{
+    for (int p = 0; p < getNumParams(); ++p)
+        if (auto* value = getParamAsValue (p))
+            value->setModScalar (index, 0.0f);
+
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+
+        if (! juce::isPositiveAndBelow (index, modSlots.size()))
+            return;
+
+        if (modSlots.size() == 1)
+        {
+            modSlots.getUnchecked (0)->setType (AutoMod::MOD_TYPE (0));
+            return;
+        }
+
+        {
+            const juce::ScopedLock rl (stateLock);
+            if (index < modStates.size())
+                modSlots.getUnchecked (index)->removeState (modStates.getReference (index).get());
+        }
+
+        modSlots.remove (index);
+    }
+
+    shiftModAmountsDown (index);
+    syncModStates();
+    slotListBroadcaster.sendChangeMessage();
+}
+
+juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (AutoMod::MOD_TYPE kind, MidiParam* base)
+{
+    auto bind = [base] (AutoMod* mod) { mod->baseParam = base; };
+    auto isUnbound = [] (AutoMod* mod) { return mod->baseParam.get() == nullptr; };
+
+    if (base == nullptr)
+    {
+        if (modSlots.isEmpty())
+            return addMod (kind);
+
+        for (int i = 0; i < modSlots.size(); ++i)
+        {
+            auto mod = getMod (i);
+
+            if ((int) mod->type == 0)
+            {
+                setMod (i, kind);
+                return getMod (i);
+            }
+
+            if (mod->type == kind && isUnbound (mod.get()))
+                return mod;
+        }
+
+        return addMod (kind);
+    }
+
+    auto* baseValue = base->getParam();
+
+    if (modSlots.isEmpty())
+    {
+        auto mod = addMod (kind);
+        if (mod != nullptr && baseValue != nullptr)
+            baseValue->setModScalar (0, 1.0f);
+        if (mod != nullptr)
+            bind (mod.get());
+        return mod;
+    }
+
+    for (int i = 0; i < modSlots.size(); ++i)
+        if (auto mod = getMod (i); mod->type == kind && mod->baseParam.get() == base)
+            return mod;
+
+    for (int i = 0; i < modSlots.size(); ++i)
+    {
+        auto mod = getMod (i);
+
+        if ((int) mod->type == 0)
+        {
+            setMod (i, kind);
+            auto made = getMod (i);
+            if (baseValue != nullptr)
+                baseValue->setModScalar (i, 1.0f);
+            bind (made.get());
+            return made;
+        }
+
+        if (mod->type != kind || ! isUnbound (mod.get()))
+            continue;
+
+        bool positionUsed = false;
+        for (int p = 0; p < getNumParams() && ! positionUsed; ++p)
+            if (auto* value = getParamAsValue (p))
+                positionUsed = value->getModScalar (i) != 0.0f;
+
+        const bool reuse = positionUsed ? (baseValue != nullptr && baseValue->getModScalar (i) != 0.0f)
+                                        : ! mod->builtIn;
+        if (reuse)
+        {
+            bind (mod.get());
+            return mod;
+        }
+    }
+
+    auto mod = addMod (kind);
+
+    if (mod != nullptr)
+    {
+        const int position = modSlots.indexOf (mod.get());
+        if (baseValue != nullptr && position >= 0)
+            baseValue->setModScalar (position, 1.0f);
+        bind (mod.get());
+    }
+
+    return mod;
+}
+
+void InternalPlugin::clearMods()
+{
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+        const juce::ScopedLock rl (stateLock);
+
+        for (int i = 0; i < juce::jmin (modSlots.size(), modStates.size()); ++i)
+            modSlots.getUnchecked (i)->removeState (modStates.getReference (i).get());
+
+        modSlots.clear();
+        modStates.clear();
+    }
+
+    slotListBroadcaster.sendChangeMessage();
+}
+
+//==============================================================================
+void InternalPlugin::meterMidiInput (const juce::MidiBuffer& midi) noexcept
+{
+    float level = midiInLevel.load (std::memory_order_relaxed);
+
+    if (midi.isEmpty())
+    {
+        if (level > 0.0f)
+        {
+            level *= 0.9f;
+            if (level < 0.1f)
+                level = 0.0f;
+        }
+
+        midiInLevel.store (level, std::memory_order_relaxed);
+        return;
+    }
+
+    const bool master = isMasterProcessor();
+    float v = 0.0f;
+
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+
+        if (message.isNoteOn())
+            v = message.getFloatVelocity();
+        else if (message.isController())
+            v = (float) message.getControllerValue() / 127.0f;
+        else if (message.isPitchWheel())
+            v = (float) message.getPitchWheelValue() / 16129.0f;
+        else if (message.isAftertouch())
+            v = (float) message.getAfterTouchValue() / 127.0f;
+
+        if (master)
+        {
+            if (message.isProgramChange())
+            {
+                const int number = message.getProgramChangeNumber();
+
+                if (lastProgramChange != -1)
+                {
+                    if (number > lastProgramChange && number <= lastProgramChange + 10)
+                        pendingPresetSteps.fetch_add (1);
+                    else if (number >= lastProgramChange - 10 && number < lastProgramChange)
+                        pendingPresetSteps.fetch_sub (1);
+                }
+
+                lastProgramChange = number;
+            }
+
+            sharedData->getMidiRing().store (message);
+        }
+    }
+
+    level = v > level ? v : 0.1f * v + 0.9f * level;
+    midiInLevel.store (level < 0.05f ? 0.0f : level, std::memory_order_relaxed);
+}
+
+void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
+{
+    const int n = work.getNumSamples();
+
+    localMidi.clear();
+    localMidi.addEvents (midi, 0, n, 0);
+    scratchMidi.clear();
+    outNode.processMidi (localMidi, scratchMidi);
+
+    meterMidiInput (midi);
+
+    if (! midi.isEmpty())
+    {
+        for (int i = 0; i < getNumPublishedParams(); ++i)
+            if (auto* p = getPublishedParam (i))
+                p->processMidi (localMidi, scratchMidi, {}, p->getValue());
+    }
+
+    if (! isMasterProcessor())
+        return;
+
+    // Records are made and dropped with the slots on the message thread; here only matching pairs
+    // are evaluated.
+    float inputLevel = -1.0f;
+    auto levelOfBlock = [&]
+    {
+        if (inputLevel >= 0.0f)
+            return inputLevel;
+
+        // The description's instrument rule, without building a description on the audio thread.
+        if (getTotalNumInputChannels() == 0 || juce::JUCEApplicationBase::isStandaloneApp())
+        {
+            inputLevel = 0.0f;
+            for (int channel = 1; channel <= 16 && inputLevel == 0.0f; ++channel)
+                for (int note = 0; note < 128; ++note)
+                    if (keyboardState.isNoteOn (channel, note))
+                    {
+                        inputLevel = 1.0f;
+                        break;
+                    }
+        }
+        else if (work.getNumChannels() == 0 || n == 0 || work.hasBeenCleared())
+        {
+            inputLevel = 0.0f;
+        }
+        else
+        {
+            const float* x = work.getReadPointer (0);
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i)
+                sum += (double) x[i] * (double) x[i];
+            inputLevel = (float) std::sqrt (sum / n);
+        }
+
+        return inputLevel;
+    };
+
+    const int slots = modSlots.size();
+
+    for (int j = 0; j < slots; ++j)
+    {
+        AutoMod::Ptr mod = modSlots[j];
+        AutoMod::ModState::Ptr record;
+        {
+            const juce::ScopedLock rl (stateLock);
+            record = modStates[j];
+        }
+
+        if (mod == nullptr || record == nullptr || (int) mod->type == midiKind)
+            continue;
+
+        record->numSamples = n;
+        record->inputLevel = levelOfBlock();
+        mod->processAutomation (record);
+    }
+
+    for (int p = 0; p < getNumPublishedParams(); ++p)
+    {
+        auto* param = getPublishedParam (p);
+        auto* value = param != nullptr ? param->getParam() : nullptr;
+
+        if (value == nullptr)
+            continue;
+
+        float sum = 0.0f;
+
+        for (int i = 0; i < slots; ++i)
+        {
+            AutoMod::Ptr mod = modSlots[i];
+            AutoMod::ModState::Ptr record;
+            {
+                const juce::ScopedLock rl (stateLock);
+                record = modStates[i];
+            }
+
+            if (mod == nullptr || record == nullptr || ! mod->enabled || (int) mod->type == 0
+                || record->output.size() < n)
+                continue;
+
+            const float amount = value->getModScalar (i);
+
+            if (amount != 0.0f && param->showVisualModulation)
+                value->addToModBuffer (record->output.getRawDataPointer(), amount, n);
+
+            const float contribution = amount * (record->output.isEmpty() ? 0.0f : record->output.getLast());
+
+            if (contribution != 0.0f)
+                param->setModColour (param->getModColour().interpolatedWith (mod->colour, std::abs (contribution) * 0.4f));
+
+            sum += contribution;
+        }
+
+        param->setModValue (sum);
+        value->setValue (param->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, param->getValue() + param->getModValue())), false);
+    }
+}

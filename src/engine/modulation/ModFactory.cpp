@@ -1,0 +1,27 @@
+#include "engine/modulation/ModFactory.h"
+
+#include "engine/modulation/MetaMod.h"
+#include "engine/modulation/PendingKindMod.h"
+
+AutoMod::Ptr createModulator (int kind)
+{
+    switch (kind)
+    {
+        case AutoMod::blankMod:
+            return AutoMod::Ptr (new AutoMod());
+
+        case AutoMod::metaMod:
+            return AutoMod::Ptr (new MetaMod());
+
+        case AutoMod::lfoMod:
+        case AutoMod::envFollowerMod:
+        case AutoMod::adsrMod:
+        case AutoMod::stepSeqMod:
+        case AutoMod::curveMod:
+        case AutoMod::midiMod:
+            return AutoMod::Ptr (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
+
+        default:
+            return nullptr;
+    }
+}

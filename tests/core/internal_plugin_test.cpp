@@ -1,0 +1,432 @@
+// The processor base's audio road: fades, mix, soft clip, MIDI out, switches and real-time safety.
+
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/PluginFactory.h"
+#include "engine/modulation/MetaMod.h"
+#include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
+
+#include <cmath>
+
+using hollowtap::test::runConstant;
+using hollowtap::test::ScriptedProcessor;
+
+namespace
+{
+float gainFromDb (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+
+/** A master processor whose own processing silences the block, settled so that the output stage and
+    the mix ramp sit at their targets: what leaves is exactly the dry share of the mix. */
+std::unique_ptr<ScriptedProcessor> settledSilencingMaster (double rate, int block)
+{
+    auto p = std::make_unique<ScriptedProcessor>();
+    p->setAsMasterProcessor (true);
+    p->process = [] (juce::AudioBuffer<float>& work) { work.clear(); };
+    p->prepareToPlay (rate, block);
+    runConstant (*p, 1.0f, (int) (rate * 0.2), block);
+    return p;
+}
+} // namespace
+
+TEST (ProcessorRoad, TheMixRampTakesFiveMillisecondsAtTheRunningRate)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto p = settledSilencingMaster (rate, 1);
+        const int rampLength = (int) std::floor (0.005 * rate); // 220 or 240
+        EXPECT_NEAR (runConstant (*p, 1.0f, 1, 1)[0], 0.0f, 1.0e-6f) << "Mix 100 % leaves only the silenced wet part";
+
+        p->getMixParam().setParamValue (0.0f);
+        const auto out = runConstant (*p, 1.0f, rampLength + 10, 1);
+
+        // Evaluated once per block: a block of one sample carries the ramp's value at its start.
+        for (int b = 0; b <= rampLength; b += 20)
+            EXPECT_NEAR (out[(size_t) b], (float) b / (float) rampLength, 1.0e-4f) << b;
+
+        EXPECT_FLOAT_EQ (out.back(), 1.0f) << "Mix 0 % gives the dry copy";
+    }
+}
+
+TEST (ProcessorRoad, TheFirstBlockAfterConstructionFadesTheWetPartIn)
+{
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    p.process = [] (juce::AudioBuffer<float>& work) { work.clear(); };
+
+    // Stages that follow their targets at once, so only the mix ramp shapes the output.
+    p.getInputNode().setFadeSpeed (0.0f);
+    p.getOutputNode().setFadeSpeed (0.0f);
+    p.prepareToPlay (48000.0, 1);
+
+    const auto out = runConstant (p, 1.0f, 300, 1);
+
+    // The wet fraction rises 0 -> 1 over 240 samples; the wet part here is silence.
+    for (int b : { 0, 1, 60, 120, 239, 240, 299 })
+        EXPECT_NEAR (out[(size_t) b], 1.0f - juce::jmin (1.0f, (float) b / 240.0f), 1.0e-5f) << b;
+}
+
+TEST (ProcessorRoad, EnabledOffMixesTheProcessingOutWithinFiveMilliseconds)
+{
+    auto p = settledSilencingMaster (48000.0, 48);
+    p->getEnabledParam().setParamValue (0.0f);
+    const auto out = runConstant (*p, 1.0f, 480, 48);
+
+    EXPECT_LT (out[0], 0.05f);
+    EXPECT_FLOAT_EQ (out[240], 1.0f) << "dry from 5 ms on";
+    EXPECT_FLOAT_EQ (out.back(), 1.0f);
+}
+
+TEST (ProcessorRoad, APendingSceneCrossfadesToTheDryInputAlongAFiftyMillisecondRampLinearInDecibels)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto p = settledSilencingMaster (rate, 1);
+        const int fadeLength = (int) std::floor (0.05 * rate); // 2205 or 2400
+
+        p->scenePending = true;
+        const auto out = runConstant (*p, 1.0f, fadeLength, 1);
+
+        for (int b : { 0, 1, fadeLength / 4, fadeLength / 2, fadeLength - 1 })
+        {
+            const float g = gainFromDb (-100.0f * (float) b / (float) fadeLength);
+            EXPECT_NEAR (out[(size_t) b], 1.0f - g, 2.0e-4f) << b;
+        }
+
+        EXPECT_TRUE (p->scenePending.load()) << "the flag waits for a block that starts at -100 dB";
+        runConstant (*p, 1.0f, 1, 1);
+        EXPECT_FALSE (p->scenePending.load());
+        EXPECT_FLOAT_EQ (p->getFadeLevelDb(), -100.0f);
+
+        // No scene load follows here, so the processed signal returns over the same 50 ms.
+        const auto back = runConstant (*p, 1.0f, fadeLength + 1, 1);
+        EXPECT_NEAR (back[(size_t) fadeLength / 2], 1.0f - gainFromDb (-50.0f), 2.0e-3f);
+        EXPECT_NEAR (back.back(), 0.0f, 1.0e-6f);
+    }
+}
+
+TEST (ProcessorRoad, TheMasterSoftClipsAndNeverLetsANaNThrough)
+{
+    struct Case
+    {
+        float in, expected;
+    };
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { 0.5f, 0.5f }, { 1.0f, 1.0f }, { 1.2f, 1.16f }, { 1.5f, 1.25f }, { 3.0f, 1.25f },
+        { -1.2f, -1.16f }, { std::nanf (""), 0.0f }, { inf, 1.25f }, { -inf, -1.25f },
+    };
+
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    float value = 0.0f;
+    p.process = [&value] (juce::AudioBuffer<float>& work)
+    {
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (work.getWritePointer (ch), value, work.getNumSamples());
+    };
+    p.prepareToPlay (48000.0, 256);
+    runConstant (p, 0.0f, 48000 / 5, 256); // output stage and mix settled
+
+    for (const auto& c : cases)
+    {
+        value = c.in;
+        const auto out = runConstant (p, 0.0f, 256, 256);
+        EXPECT_NEAR (out.back(), c.expected, 1.0e-6f) << c.in;
+    }
+}
+
+TEST (ProcessorRoad, SubProcessorsNeitherMixNorClip)
+{
+    ScriptedProcessor p; // not master
+    p.process = [] (juce::AudioBuffer<float>& work) { work.applyGain (3.0f); };
+    p.prepareToPlay (48000.0, 256);
+    const auto out = runConstant (p, 1.0f, 48000 / 5, 256);
+    EXPECT_NEAR (out.back(), 3.0f, 1.0e-5f);
+}
+
+TEST (ProcessorRoad, BusLayoutsWithEqualInputAndOutputOfOneOrTwoChannelsAreAccepted)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool supported;
+    };
+
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::disabled(), Set::stereo(), false },
+    };
+
+    ScriptedProcessor p;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.supported) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (ProcessorRoad, MidiOutputLevelFollowsTheLastEventAndDecays)
+{
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    p.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> buffer (2, 128);
+
+    auto runWith = [&] (const juce::MidiMessage* message)
+    {
+        juce::MidiBuffer midi;
+        if (message != nullptr)
+            midi.addEvent (*message, 3);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        return midi;
+    };
+
+    const auto noteOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127);
+    const auto passed = runWith (&noteOn);
+    EXPECT_EQ (passed.getNumEvents(), 1) << "MIDI passes through the master";
+    EXPECT_FLOAT_EQ (p.getMidiOutputLevel(), 1.0f);
+
+    for (int i = 0; i < 10; ++i)
+        runWith (nullptr);
+    EXPECT_NEAR (p.getMidiOutputLevel(), std::pow (0.9f, 10.0f), 1.0e-6f);
+
+    const auto wheel = juce::MidiMessage::pitchWheel (1, 16383);
+    runWith (&wheel);
+    EXPECT_NEAR (p.getMidiOutputLevel(), 16383.0f / 16129.0f, 1.0e-6f);
+}
+
+TEST (ProcessorRoad, SwitchesAndDegenerateBlocksLeaveTheHostBufferAsTheyShould)
+{
+    // Never prepared: the block passes untouched.
+    {
+        ScriptedProcessor p;
+        p.process = [] (juce::AudioBuffer<float>& work) { work.clear(); };
+        const auto out = runConstant (p, 0.7f, 64, 64);
+        EXPECT_FLOAT_EQ (out.back(), 0.7f);
+    }
+
+    // "No Audio Processing": silence and no MIDI.
+    {
+        ScriptedProcessor p;
+        p.prepareToPlay (48000.0, 64);
+        p.getSharedData().noAudioProcessing = true;
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.applyGain (0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+        p.processBlock (buffer, midi);
+        p.getSharedData().noAudioProcessing = false;
+        EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+        EXPECT_TRUE (midi.isEmpty());
+    }
+
+    // An empty block and a rate of 0 are harmless.
+    {
+        ScriptedProcessor p;
+        p.prepareToPlay (0.0, 64);
+        juce::AudioBuffer<float> empty (2, 0);
+        juce::MidiBuffer midi;
+        p.processBlock (empty, midi);
+        EXPECT_GT (p.getSampleRate(), 0.0) << "a rate of 0 is guarded";
+    }
+
+    // A rate below 44.1 kHz is used as given.
+    {
+        ScriptedProcessor p;
+        p.prepareToPlay (22050.0, 64);
+        EXPECT_EQ (p.getSampleRate(), 22050.0);
+    }
+}
+
+TEST (ProcessorRoad, TheDescriptionNamesTheProcessorAndItsTypeCode)
+{
+    ScriptedProcessor p;
+    juce::PluginDescription d;
+    p.fillInPluginDescription (d);
+
+    EXPECT_EQ (d.name, "Scripted");
+    EXPECT_EQ (d.descriptiveName, "Scripted");
+    EXPECT_EQ (d.fileOrIdentifier, "Scripted");
+    EXPECT_EQ (d.uniqueId, 77);
+    EXPECT_EQ (d.pluginFormatName, "custom");
+    EXPECT_EQ (d.manufacturerName, "Marrowlake Software");
+    EXPECT_EQ (d.category, "Native");
+    EXPECT_EQ (d.version, "9.12");
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+    EXPECT_FALSE (d.isInstrument);
+}
+
+TEST (ProcessorRoad, ASecondInitParamsPublishesNothingNew)
+{
+    ScriptedProcessor p;
+    const int published = p.getParameters().size();
+    EXPECT_EQ (published, 3);
+    p.initParams();
+    EXPECT_EQ (p.getParameters().size(), published);
+}
+
+TEST (ProcessorRoad, TheInputMidiLevelIsMeteredAndDecays)
+{
+    ScriptedProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (p.getMidiInputLevel(), 1.0f);
+
+    float expected = 1.0f;
+    for (int i = 0; i < 30; ++i)
+    {
+        midi.clear();
+        p.processBlock (buffer, midi);
+        expected *= 0.9f;
+        if (expected < 0.1f)
+            expected = 0.0f;
+        EXPECT_NEAR (p.getMidiInputLevel(), expected, 1.0e-6f) << i;
+    }
+}
+
+TEST (ProcessorRoad, ProgramChangesWithinTenStepThePresetOnTheMessageThread)
+{
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+
+    auto send = [&] (int number)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::programChange (1, number), 0);
+        p.processBlock (buffer, midi);
+        hollowtap::test::pumpMessages (60);
+    };
+
+    send (20); // the first only records its number
+    EXPECT_EQ (p.nextCalls + p.prevCalls, 0);
+    send (25);
+    EXPECT_EQ (p.nextCalls, 1);
+    send (15);
+    EXPECT_EQ (p.prevCalls, 1);
+    send (15);
+    send (26); // a jump of 11
+    EXPECT_EQ (p.nextCalls, 1);
+    EXPECT_EQ (p.prevCalls, 1);
+}
+
+TEST (ProcessorRoad, LearnedControllersMoveParametersFromTheBlock)
+{
+    ScriptedProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    auto* depth = p.getParameterByName ("Depth");
+    ASSERT_NE (depth, nullptr);
+    depth->mapMidiCommand (MidiMessageParsed (juce::MidiMessage::controllerEvent (1, 21, 0), juce::String()));
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 5);
+    p.processBlock (buffer, midi);
+
+    EXPECT_FLOAT_EQ (depth->getValue(), 1.0f);
+}
+
+TEST (ProcessorRoad, AMetaModulatorMovesTheParametersLinkedToIt)
+{
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    p.prepareToPlay (48000.0, 64);
+
+    auto* depth = p.getParameterByName ("Depth");
+    depth->setParamValue (0.2f);
+    auto mod = p.getOrCreateModForBase (AutoMod::metaMod, depth);
+    ASSERT_NE (mod, nullptr);
+    EXPECT_EQ (p.getNumModStates(), p.getNumMods()) << "records exist as soon as the slot does";
+
+    auto* meta = dynamic_cast<MetaMod*> (mod.get());
+    ASSERT_NE (meta, nullptr);
+    meta->meta.setParamValue (50.0f); // 0.5 of full scale
+    depth->getParam()->setModScalar (0, 0.5f);
+
+    runConstant (p, 0.0f, 64, 64);
+    EXPECT_NEAR (depth->getParamValue(), 0.2f + 0.5f * 0.5f, 1.0e-5f);
+}
+
+TEST (ProcessorRoad, BlocksAllocateNothingAfterWarmUpWhateverTheirSizeOrMidi)
+{
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    p.process = [] (juce::AudioBuffer<float>& work) { work.applyGain (0.5f); };
+    p.getOrCreateModForBase (AutoMod::metaMod, p.getParameterByName ("Depth"));
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 8192);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    for (bool withMidi : { false, true })
+    {
+        for (int n : { 32, 64, 100, 512, 4096, 8192 })
+        {
+            SCOPED_TRACE (juce::String (n) + (withMidi ? " with MIDI" : ""));
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+
+            auto fill = [&]
+            {
+                block.clear();
+                block.setSample (0, 0, 0.5f);
+                midi.clear();
+                if (withMidi)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), n / 2);
+                }
+            };
+
+            fill();
+            p.processBlock (block, midi); // warm-up for this shape
+
+            fill();
+            hollowtap::test::AllocationCounter allocations;
+            p.processBlock (block, midi);
+            EXPECT_EQ (allocations.count(), 0u);
+            EXPECT_TRUE (std::isfinite (block.getMagnitude (0, n)));
+        }
+    }
+}
+
+TEST (ProcessorRoad, TwoPluginInstancesAreTwoRegisteredMastersSharingOneState)
+{
+    std::unique_ptr<juce::AudioProcessor> a (createPluginFilter());
+    std::unique_ptr<juce::AudioProcessor> b (createPluginFilter());
+
+    auto* pa = dynamic_cast<InternalPlugin*> (a.get());
+    auto* pb = dynamic_cast<InternalPlugin*> (b.get());
+    ASSERT_NE (pa, nullptr);
+    ASSERT_NE (pb, nullptr);
+
+    EXPECT_TRUE (pa->isMasterProcessor());
+    EXPECT_TRUE (pb->isMasterProcessor());
+    EXPECT_EQ (&pa->getSharedData(), &pb->getSharedData());
+
+    const auto registered = pa->getSharedData().getRegisteredInstances();
+    EXPECT_EQ (registered.size(), 2) << "each processor once, although both register twice";
+    EXPECT_TRUE (registered.contains (pa));
+    EXPECT_TRUE (registered.contains (pb));
+}

@@ -1,0 +1,275 @@
+#include "engine/MultiBandEQ.h"
+
+#include "core/globals.h"
+#include "engine/FilterResponse.h"
+#include "panels/MultiBandEQUI.h"
+
+#include <cmath>
+
+namespace
+{
+// Two Butterworth stages in one section make a fourth-order Linkwitz-Riley low- or high-pass.
+constexpr float butterworthQ = 0.70710677f;
+constexpr int crossoverOrder = 2;
+
+constexpr const char* bandNames[MultiBandEQProcessor::numBands] { "Low", "Mid", "Mid Hi", "Hi" };
+
+float gainFactor (float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * dB);
+}
+
+void design (FilterBand& section, int type, float sampleRate, float frequency)
+{
+    section.filterType = type;
+    section.order = crossoverOrder;
+    section.rebuildFilterCascades (sampleRate, frequency, butterworthQ, 1.0f);
+}
+} // namespace
+
+//==============================================================================
+MultiBandEQProcessor::MultiBandEQProcessor()
+    : InternalPlugin (juce::AudioProcessor::BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    typeCode = 5;
+
+    // The analyser only watches: its stages follow their levels at once instead of fading the
+    // equaliser's output in a second time after construction.
+    analyser.getInputNode().setFadeSpeed (0.0f);
+    analyser.getOutputNode().setFadeSpeed (0.0f);
+
+    auto& mix = getMixParam();
+    const auto mixName = mix.getName (1024);
+    addParam (new MidiParam (mixName.isNotEmpty() ? mixName : juce::String ("invalid"), mix));
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto* gain = addParam (new MidiParam (bandNames[b], juce::NormalisableRange<float> (0.0f, 1.0f)));
+        gain->setRange (-80.0f, 6.0f);
+        gain->setUnits ("dB");
+        gain->setSkewFactorFromMidPoint (0.0);
+        gain->setDefaultValue (0.0f, false);
+        gain->setParamValue (0.0f);
+        gainParams[(size_t) b] = gain;
+    }
+
+    const auto makeCrossover = [this] (const char* name, float initialHz)
+    {
+        auto* p = addParam (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        p->setRange (20.0f, 20000.0f);
+        p->setUnits ("Hz");
+        p->setSkewFactor (0.3);
+        p->setParamValue (initialHz);
+        return p;
+    };
+
+    freqLoParam = makeCrossover ("Freq Lo", 200.0f);
+    freqHiParam = makeCrossover ("Freq Hi", 8000.0f);
+
+    defaultPresetCheck = false;
+    initParams();
+}
+
+MultiBandEQProcessor::~MultiBandEQProcessor() = default;
+
+juce::Component* MultiBandEQProcessor::createNativeUI()
+{
+    return new MultiBandEQ_UI (this);
+}
+
+void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* p)
+{
+    InternalPlugin::setPlayHead (p);
+    analyser.setPlayHead (p);
+}
+
+//==============================================================================
+void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    for (auto& gain : bandGains)
+    {
+        gain.reset ((int) std::floor (0.01 * sampleRate));
+        gain.setCurrentAndTargetValue (gain.getTargetValue());
+    }
+
+    for (auto* crossover : { &crossoverLo, &crossoverHi })
+        crossover->reset ((int) std::floor (0.05 * sampleRate));
+
+    crossoverLo.setCurrentAndTargetValue (freqLoParam->getParamValue());
+    crossoverHi.setCurrentAndTargetValue (freqHiParam->getParamValue());
+
+    rebuildFilters();
+    refreshReponseCurve();
+
+    // Room for the prepared block; shorter blocks reuse it (the base cuts longer ones to this size).
+    bandBuffer.setSize (2, juce::jmax (1, blockSize));
+    sumBuffer.setSize (2, juce::jmax (1, blockSize));
+
+    analyser.prepareToPlay (sampleRate, blockSize);
+}
+
+void MultiBandEQProcessor::rebuildFilters()
+{
+    const auto sampleRate = (float) getSampleRate();
+
+    if (sampleRate == 0.0f)
+        return;
+
+    const float lo = crossoverLo.getCurrentValue();
+    const float hi = crossoverHi.getCurrentValue();
+    const float mid = std::sqrt (juce::jmax (lo * hi, 1.0f));
+
+    // The lowest band's high-pass and the highest band's low-pass are never designed: they pass
+    // audio through unchanged.
+    design (bands[0].lowPass, FilterBand::lowPass, sampleRate, lo);
+    design (bands[1].lowPass, FilterBand::lowPass, sampleRate, mid);
+    design (bands[1].highPass, FilterBand::highPass, sampleRate, lo);
+    design (bands[2].lowPass, FilterBand::lowPass, sampleRate, hi);
+    design (bands[2].highPass, FilterBand::highPass, sampleRate, mid);
+    design (bands[3].highPass, FilterBand::highPass, sampleRate, hi);
+
+    crossoverDesigns.fetch_add (1, std::memory_order_relaxed);
+}
+
+void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int inputChannels = buffer.getNumChannels();
+
+    if (n <= 0 || inputChannels <= 0)
+        return;
+
+    // Never more than prepared (the base cuts longer blocks), so neither buffer reallocates.
+    sumBuffer.setSize (2, n, false, false, true);
+    bandBuffer.setSize (2, n, false, false, true);
+
+    bool gainChanged = false;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float target = gainFactor (gainParams[(size_t) b]->getParamValue());
+        auto& gain = bandGains[(size_t) b];
+
+        if (target != gain.getTargetValue())
+        {
+            gain.setTargetValue (target);
+            gainChanged = true;
+        }
+    }
+
+    crossoverLo.setTargetValue (freqLoParam->getParamValue());
+    crossoverHi.setTargetValue (freqHiParam->getParamValue());
+
+    if (crossoverLo.isSmoothing() || crossoverHi.isSmoothing())
+    {
+        crossoverLo.skip (n);
+        crossoverHi.skip (n);
+        rebuildFilters();
+        refreshReponseCurve();
+    }
+    else if (gainChanged)
+    {
+        refreshReponseCurve();
+    }
+    else if (responsePending)
+    {
+        publishResponse();
+    }
+
+    sumBuffer.clear();
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        bandBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+        bandBuffer.copyFrom (1, 0, buffer, 1 % inputChannels, 0, n);
+
+        bands[(size_t) b].lowPass.process (bandBuffer);
+        bands[(size_t) b].highPass.process (bandBuffer);
+
+        auto& gain = bandGains[(size_t) b];
+
+        if (! gain.isSmoothing())
+        {
+            const float g = gain.getCurrentValue();
+            sumBuffer.addFrom (0, 0, bandBuffer, 0, 0, n, g);
+            sumBuffer.addFrom (1, 0, bandBuffer, 1, 0, n, g);
+            continue;
+        }
+
+        const float* band0 = bandBuffer.getReadPointer (0);
+        const float* band1 = bandBuffer.getReadPointer (1);
+        float* sum0 = sumBuffer.getWritePointer (0);
+        float* sum1 = sumBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = gain.getNextValue();
+            sum0[i] += g * band0[i];
+            sum1[i] += g * band1[i];
+        }
+    }
+
+    buffer.copyFrom (0, 0, sumBuffer, 0, 0, n);
+
+    if (inputChannels > 1)
+        buffer.copyFrom (1, 0, sumBuffer, 1, 0, n);
+
+    analyser.processBlock (buffer, midi);
+}
+
+//==============================================================================
+float MultiBandEQProcessor::getResponseFrequency (int point) noexcept
+{
+    const float proportion = juce::jlimit (0.0f, 1.0f, (float) (point + 1) / (float) responsePoints);
+    return AudioSpectrumMel.convertFrom0to1 (proportion);
+}
+
+void MultiBandEQProcessor::refreshReponseCurve()
+{
+    // The rate the sections were designed at: the curve describes them, whatever the shared rate says.
+    const double sampleRate = getSampleRate();
+
+    std::array<float, numBands> gains {};
+    for (int b = 0; b < numBands; ++b)
+        gains[(size_t) b] = gainFactor (gainParams[(size_t) b]->getParamValue());
+
+    for (int i = 0; i < responsePoints; ++i)
+    {
+        const double f = getResponseFrequency (i);
+        double sum = 0.0;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& band = bands[(size_t) b];
+            const double m = designedMagnitude (band.lowPass, f, sampleRate)
+                           * designedMagnitude (band.highPass, f, sampleRate);
+            sum += m * gains[(size_t) b];
+        }
+
+        responseCurve[(size_t) i] = (float) sum;
+    }
+
+    responsePending = true;
+    publishResponse();
+}
+
+void MultiBandEQProcessor::publishResponse() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (responseLock);
+
+    if (! lock.isLocked())
+        return; // a display is copying the last one; the next block tries again
+
+    publishedResponse = responseCurve;
+    responsePending = false;
+}
+
+std::array<float, MultiBandEQProcessor::responsePoints> MultiBandEQProcessor::getResponseCurve() const
+{
+    const juce::SpinLock::ScopedLockType lock (responseLock);
+    return publishedResponse;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "engine/FFT.h"
+#include "engine/FilterBand.h"
+
+#include <array>
+#include <atomic>
+
+/** The four-band equaliser of the reverb's wet path: fourth-order Linkwitz-Riley crossovers split the
+    block into "Low", "Mid", "Mid Hi" and "Hi", each band is scaled by its own gain (gliding per
+    sample) and the bands are summed again. No band is phase-compensated, so with every gain at 0 dB
+    the sum dips a little around the crossovers; that is the sound of this equaliser, not a fault.
+    An embedded analyser sees the output.
+
+    Parameters, in list order: 0 "Mix" (proxy of the base's Mix), 1 "Low", 2 "Mid", 3 "Mid Hi",
+    4 "Hi" (band gains in dB), 5 "Freq Lo", 6 "Freq Hi" (crossovers in Hz; the middle crossover is
+    their geometric mean).
+
+    Threads: construction and editors on the message thread; prepareToPlay_internal and
+    processBlock_internal on the audio thread through the base road. Every filter design happens on
+    the audio thread (preparation included), so the sections are never touched from elsewhere. The
+    summed response is computed there too and handed to displays through a lock the audio thread
+    only tries. */
+class MultiBandEQProcessor : public InternalPlugin
+{
+public:
+    static constexpr int numBands = 4;
+    static constexpr int responsePoints = 256;
+
+    /** Positions of the parameters in the list; the top processor proxies the gains by index. */
+    enum ParamIndex
+    {
+        mixIndex = 0,
+        lowGainIndex = 1,
+        midGainIndex = 2,
+        midHiGainIndex = 3,
+        hiGainIndex = 4,
+        freqLoIndex = 5,
+        freqHiIndex = 6
+    };
+
+    /** Message thread. */
+    MultiBandEQProcessor();
+    ~MultiBandEQProcessor() override;
+
+    const juce::String getName() const override { return "MultiBand EQ"; }
+    bool hasEditor() const override { return true; }
+
+    /** A new multiband EQ panel on this processor; the caller owns it. Message thread. */
+    juce::Component* createNativeUI() override;
+
+    /** Hands the play head to this processor and its analyser. */
+    void setPlayHead (juce::AudioPlayHead* p) override;
+
+    /** Sizes the glides and buffers for the block size, designs the crossovers and prepares the
+        analyser. Under the base's callback lock. */
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+
+    /** Splits, scales and sums the block; a one-channel block feeds both band channels and only its
+        channel 0 is written. Audio thread. */
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    //==============================================================================
+    /** The summed magnitude response (linear) at the 256 points of getResponseFrequency, as the
+        crossovers are designed and with the gains the parameters ask for (where the glides head).
+        All zero until the first preparation. Message thread. */
+    std::array<float, responsePoints> getResponseCurve() const;
+
+    /** The frequency of response point i: the mel mapping of (i + 1) / 256, so point 255 is 20 kHz. */
+    static float getResponseFrequency (int point) noexcept;
+
+    /** How many times the crossover sections have been designed. A display can compare it with the
+        last value it drew to know whether the crossovers moved. Any thread. */
+    int getCrossoverDesignCount() const noexcept { return crossoverDesigns.load (std::memory_order_relaxed); }
+
+    FFTProcessor& getAnalyser() noexcept { return analyser; }
+
+private:
+    /** One band: its low-pass section first, its high-pass section second. */
+    struct Band
+    {
+        FilterBand lowPass, highPass;
+    };
+
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    /** Designs the six crossover sections from the crossover glides' current values. Audio thread. */
+    void rebuildFilters();
+
+    /** Recomputes the summed response and offers it to displays. Audio thread. */
+    void refreshReponseCurve();
+
+    /** Hands the last computed response to displays unless one is reading it. Audio thread. */
+    void publishResponse() noexcept;
+
+    std::array<Band, numBands> bands;
+    FFTProcessor analyser;
+    juce::AudioBuffer<float> bandBuffer, sumBuffer;
+
+    // Audio thread: the last computed response; displays read the published copy under responseLock.
+    std::array<float, responsePoints> responseCurve {};
+    std::array<float, responsePoints> publishedResponse {};
+    mutable juce::SpinLock responseLock;
+    bool responsePending = false;
+
+    std::array<Smoother, numBands> bandGains;
+    Smoother crossoverLo, crossoverHi;
+
+    std::array<MidiParam*, numBands> gainParams {};
+    MidiParam* freqLoParam = nullptr;
+    MidiParam* freqHiParam = nullptr;
+
+    std::atomic<int> crossoverDesigns { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQProcessor)
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class ParityEQAP;
+
+/** The detector equaliser's editor. For now a stand-in that holds its equaliser and paints a plain
+    placeholder; the band controls, the limiter panel and the graphs come with the editors.
+
+    Threads: message thread only. */
+class ParityEditor : public juce::Component
+{
+public:
+    explicit ParityEditor (ParityEQAP* equaliserToShow);
+    ~ParityEditor() override;
+
+    ParityEQAP* getEqualiser() const noexcept { return equaliser; }
+
+    void paint (juce::Graphics&) override;
+
+private:
+    ParityEQAP* equaliser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParityEditor)
+};

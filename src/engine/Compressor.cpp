@@ -1,0 +1,776 @@
+#include "engine/Compressor.h"
+
+#include "core/FiniteVar.h"
+#include "panels/CompressorUI.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int gainChunk = 16;
+constexpr float envelopeFloor = 0.00001f;
+constexpr float reductionToExponent = -0.1660964f; // 2^(x H) = 10^(-H / 20)
+
+// Below this a decaying value is held at 0, so long silences never reach the denormal range.
+constexpr float denormalGuard = 1.0e-15f;
+
+// The history meters are grown for periods up to this long in preparation; slower history rates use
+// the longest window prepared rather than allocate on the audio thread.
+constexpr double longestPreparedHistorySeconds = 0.1;
+
+float dbToGain (float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * dB);
+}
+
+float levelToDb (float level) noexcept
+{
+    return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -100.0f) : -100.0f;
+}
+
+double rmsOf (const juce::AudioBuffer<float>& buffer, int channel, int n) noexcept
+{
+    if (n <= 0 || buffer.hasBeenCleared() || channel < 0 || channel >= buffer.getNumChannels())
+        return 0.0;
+
+    const auto* x = buffer.getReadPointer (channel);
+    double sum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * (double) x[i];
+
+    return std::sqrt (sum / n);
+}
+
+float flushTiny (float x) noexcept
+{
+    return std::abs (x) < denormalGuard ? 0.0f : x;
+}
+
+/** A stroked arrow from start to end: line 1, head 5 wide and 4 long. */
+void addArrow (juce::Path& icon, juce::Point<float> start, juce::Point<float> end)
+{
+    juce::Path arrow;
+    arrow.addArrow ({ start, end }, 1.0f, 5.0f, 4.0f);
+    icon.addPath (arrow);
+}
+
+/** The side-chain switch's icons in a 20 by 20 box: off, an arrow straight down; on, that arrow and
+    a second one coming in from the side. */
+juce::Path sidechainIcon (bool on)
+{
+    juce::Path icon;
+    icon.startNewSubPath (0.0f, 0.0f);
+    icon.startNewSubPath (20.0f, 20.0f);
+    addArrow (icon, { 10.0f, 0.0f }, { 10.0f, 20.0f });
+
+    if (on)
+    {
+        icon.startNewSubPath (22.0f, 0.0f);
+        icon.lineTo (22.0f, 6.0f);
+        addArrow (icon, { 22.0f, 6.0f }, { 14.0f, 10.0f });
+    }
+
+    juce::Path stroked;
+    juce::PathStrokeType (2.0f).createStrokedPath (stroked, icon);
+    return stroked;
+}
+
+MidiParam* makeToggle (MidiParam* p)
+{
+    p->setMaxRange (0.0f, 1.0f);
+    p->setRange (0.0f, 1.0f);
+    p->buttonMode = MidiParam::toggle;
+    p->getParam()->setIntegerOnly (true);
+    return p;
+}
+
+/** Copies dest's length of samples out of ring from readPos on, wrapping at the ring's end, for the
+    channels both share. */
+void CopyFromCircularBuffer (juce::AudioBuffer<float>* dest, juce::AudioBuffer<float>* ring, int readPos,
+                             float startGain, float endGain)
+{
+    const int ringLength = ring->getNumSamples();
+    const int channels = juce::jmin (dest->getNumChannels(), ring->getNumChannels());
+    const int n = dest->getNumSamples();
+
+    if (readPos < 0 || readPos >= ringLength || channels <= 0)
+        return;
+
+    const int first = juce::jmin (n, ringLength - readPos);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        dest->copyFrom (ch, 0, *ring, ch, readPos, first);
+
+        for (int done = first; done < n; done += ringLength)
+            dest->copyFrom (ch, done, *ring, ch, 0, juce::jmin (ringLength, n - done));
+
+        if (startGain != 1.0f || endGain != 1.0f)
+            dest->applyGainRamp (ch, 0, n, startGain, endGain);
+    }
+}
+} // namespace
+
+//==============================================================================
+class CompressorProcessor::LatencyTimer : public juce::Timer
+{
+public:
+    explicit LatencyTimer (CompressorProcessor& o) : owner (o) { startTimer (50); }
+    void timerCallback() override { owner.applyPendingLatency(); }
+
+private:
+    CompressorProcessor& owner;
+};
+
+//==============================================================================
+CompressorProcessor::CompressorProcessor()
+    : InternalPlugin (juce::AudioProcessor::BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
+{
+    typeCode = 40;
+    defaultPresetCheck = false;
+    detectorEQ.defaultPresetCheck = false;
+
+    // The detector path only measures: its stages follow their levels at once rather than fading the
+    // detector in after construction.
+    detectorEQ.getInputNode().setFadeSpeed (0.0f);
+    detectorEQ.getOutputNode().setFadeSpeed (0.0f);
+
+    auto add = [this] (ParamIndex index, MidiParam* p) { params[index] = addParam (p); return p; };
+    auto identifierOf = [] (MidiParam& builtIn)
+    {
+        const auto id = builtIn.getIdentifier().toString();
+        return id.isNotEmpty() ? id : juce::String ("invalid");
+    };
+
+    add (enabledIndex, new MidiParam (identifierOf (getEnabledParam()), getEnabledParam()));
+    add (mixIndex, new MidiParam (identifierOf (getMixParam()), getMixParam()));
+    getMixParam().updateValue (1.0f, true, 0.0);
+
+    auto* preGain = add (preGainIndex, new MidiParam ("PreGain", { 0.0f, 20.0f }));
+    preGain->setName ("Pre");
+    preGain->setUnits ("dB");
+
+    auto* threshold = add (thresholdIndex, new MidiParam ("Threshold", { -60.0f, 0.0f }));
+    threshold->setDefaultValue (-12.0f, false);
+    threshold->setUnits ("dB");
+
+    auto* ratio = add (ratioIndex, new MidiParam ("Ratio", { 0.1f, 1.0f }));
+    ratio->setParamValue (0.5f);
+
+    auto* attack = add (attackIndex, new MidiParam ("Attack", { 0.01f, 400.0f }));
+    attack->setSkewFactor (0.1);
+    attack->setParamValue (1.0f);
+    attack->setDefaultValue (5.0f, false);
+    attack->setUnits ("ms");
+
+    auto* release = add (releaseIndex, new MidiParam ("Release", { 0.1f, 5000.0f }));
+    release->setSkewFactorFromMidPoint (500.0);
+    release->setParamValue (50.0f);
+    release->setDefaultValue (100.0f, false);
+    release->setUnits ("ms");
+
+    auto* knee = add (kneeIndex, new MidiParam ("Knee", { 0.0f, 1.0f }));
+    knee->updateValue (0.5f, true, 0.0);
+    knee->setDefaultValue (0.5f, true);
+
+    auto* lookahead = add (lookaheadIndex, new MidiParam ("Lookahead", { 0.0f, 10.0f }));
+    lookahead->setUnits ("ms");
+
+    auto* postGain = add (postGainIndex, new MidiParam ("PostGain", { -80.0f, 24.0f }));
+    postGain->setName ("Post");
+    postGain->setSkewFactorFromMidPoint (0.0);
+    postGain->setParamValue (0.0f);
+    postGain->setDefaultValue (0.0f, false);
+    postGain->setUnits ("dB");
+
+    auto* autoMakeup = makeToggle (add (autoMakeupIndex, new MidiParam ("AutoMakeup", { 0.0f, 1.0f })));
+    autoMakeup->setName ("Auto");
+    autoMakeup->setDefaultValue (0.0f, true);
+    autoMakeup->getParam()->setColor (juce::Colours::purple, false);
+
+    auto* sidechain = makeToggle (add (sidechainIndex, new MidiParam ("Sidechain", { 0.0f, 1.0f })));
+    sidechain->setDefaultValue (0.0f, true);
+    sidechain->getParam()->setIconPath (sidechainIcon (false));
+    sidechain->getParam()->setOnIconPath (sidechainIcon (true));
+
+    auto* midSide = add (midSideModeIndex, new MidiParam ("Mid Side Mode", { 0.0f, 4.0f }));
+    midSide->getParam()->setIntegerOnly (true);
+    midSide->setDefaultValue (0.0f, true);
+
+    auto* link = add (stereoLinkIndex, new MidiParam ("Stereo Link", { 0.0f, 100.0f }));
+    link->setDefaultValue (0.0f, true);
+    link->setUnits ("%");
+
+    auto* autoRelease = makeToggle (add (autoReleaseIndex, new MidiParam ("AutoRelease", { 0.0f, 1.0f })));
+    autoRelease->setName ("Auto");
+    autoRelease->setDefaultValue (0.0f, true);
+    autoRelease->getParam()->setColor (juce::Colours::purple, false);
+
+    // Starts detecting RMS although its default is peak.
+    auto* usePeak = makeToggle (add (usePeakIndex, new MidiParam ("Use Peak", { 0.0f, 1.0f })));
+    usePeak->setName ("Peak");
+    usePeak->setDefaultValue (1.0f, true);
+    usePeak->getParam()->setColor (juce::Colours::whitesmoke, false);
+
+    auto* softClip = add (softClipIndex, new MidiParam ("Soft Clip", { 0.0f, 100.0f }));
+    softClip->setDefaultValue (0.0f, true);
+    softClip->setUnits ("%");
+    softClip->getParam()->setColor (juce::Colours::yellow, false);
+    softClip->setEnabled (false);
+
+    for (auto [index, name] : { std::pair { saturationIndex, "Saturation" }, std::pair { tanhSaturationIndex, "TanH Saturation" } })
+    {
+        auto* p = add (index, new MidiParam (name, { 0.0f, 100.0f }));
+        p->setDefaultValue (0.0f, true);
+        p->setUnits ("%");
+        p->setEnabled (false);
+    }
+
+    add (enableEqIndex, new MidiParam ("Enable EQ", detectorEQ.getEnabledParam()));
+
+    for (auto* stream : { &inputHistory, &outputHistory, &gainReductionHistory, &transferLevel, &transferOutput })
+        *stream = new LockFreeQueue();
+
+    threshold->setParamValue (-15.0f);
+
+    for (auto* p : params)
+        p->addListener (this);
+
+    latencyTimer = std::make_unique<LatencyTimer> (*this);
+    initParams();
+}
+
+CompressorProcessor::~CompressorProcessor()
+{
+    latencyTimer.reset();
+    stopLoadThreads();
+
+    for (auto* p : params)
+        p->removeListener (this);
+}
+
+juce::Component* CompressorProcessor::createNativeUI()
+{
+    return new CompressorUI (this);
+}
+
+juce::Component* CompressorProcessor::createGraph()
+{
+    return new TransferCurve (this);
+}
+
+void CompressorProcessor::setPlayHead (juce::AudioPlayHead* p)
+{
+    InternalPlugin::setPlayHead (p);
+    detectorEQ.setPlayHead (p);
+}
+
+double CompressorProcessor::sharedRate() const noexcept
+{
+    return sharedData->getSampleRate();
+}
+
+int CompressorProcessor::getLookaheadSamples() const noexcept
+{
+    // One rounding for both the latency and the ring's delay, so the two always agree.
+    const auto ms = (double) juce::jlimit (0.0f, 10.0f, params[lookaheadIndex]->getParamValue());
+    return juce::jmax (0, (int) (float) (ms * sharedRate() / 1000.0));
+}
+
+float CompressorProcessor::getEnvelope (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, 2) ? envelopes[channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+void CompressorProcessor::setMidSide (bool useMidSide, int midBy, int sideBy) noexcept
+{
+    midCompBy.store (midBy, std::memory_order_relaxed);
+    sideCompBy.store (sideBy, std::memory_order_relaxed);
+    useMidSideMode.store (useMidSide, std::memory_order_relaxed);
+}
+
+void CompressorProcessor::setHistoryRate (float pointsPerSecond) noexcept
+{
+    if (! std::isfinite (pointsPerSecond) || pointsPerSecond <= 0.0f)
+        return;
+
+    const auto rate = sharedRate() > 0.0 ? (float) sharedRate() : (float) getSampleRate();
+    historyRate.store (rate > 0.0f ? juce::jmin (pointsPerSecond, rate) : pointsPerSecond, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    const int ringLength = (int) (0.5 * sampleRate);
+
+    if ((double) ring.getNumSamples() != 0.5 * sampleRate)
+    {
+        ring.setSize (2, juce::jmax (1, ringLength), false, true, false);
+        ring.clear();
+        writePosition = 0;
+    }
+
+    writePosition = writePosition % ring.getNumSamples();
+
+    detectorEQ.prepareToPlay (sampleRate, blockSize);
+
+    chunkCapacity = juce::jmax (1, blockSize);
+    for (auto* b : { &detectorBuffer, &delayedInput, &midSideBuffer })
+        b->setSize (2, chunkCapacity, false, true, false);
+
+    for (auto& gains : gainArrays)
+        gains.resize (chunkCapacity);
+
+    for (auto& meter : detectorMeters)
+        meter.setWinSize (juce::jmax (1, (int) (sampleRate / 1000.0)));
+
+    // Grow the history meters now for every period the audio thread may ask for, then go back to the
+    // current window (the rings keep their size).
+    historyMeterCapacity = juce::jmax (2, 2 * (int) (longestPreparedHistorySeconds * sampleRate));
+    for (auto* meter : { &inputHistoryMeter, &outputHistoryMeter })
+    {
+        const int current = meter->getWinSize();
+        meter->setWinSize (historyMeterCapacity);
+        meter->setWinSize (juce::jmin (current, historyMeterCapacity));
+    }
+
+    makeupSmoother.reset ((int) std::floor (0.2 * sampleRate));
+    makeupSmoother.setCurrentAndTargetValue (makeupSmoother.getTargetValue());
+
+    pendingLatency.store (getLookaheadSamples());
+    latencyPending.store (true);
+    applyPendingLatency();
+}
+
+void CompressorProcessor::parameterValueChanged (int index, float value)
+{
+    InternalPlugin::parameterValueChanged (index, value);
+
+    if (sharedRate() == 0.0)
+        return;
+
+    pendingLatency.store (getLookaheadSamples());
+    latencyPending.store (true);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        applyPendingLatency();
+
+    requestChangeMessage();
+}
+
+void CompressorProcessor::applyPendingLatency()
+{
+    if (latencyPending.exchange (false))
+        setLatencySamples (pendingLatency.load());
+}
+
+//==============================================================================
+void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (params[enabledIndex]->getValue() == 0.0f)
+        return;
+
+    const int n = buffer.getNumSamples();
+
+    // Unprepared: no buffers to work in, and none may be made here.
+    if (chunkCapacity <= 0 || buffer.getNumChannels() == 0)
+        return;
+
+    // The ring must still hold the delayed samples a piece reads after the piece itself is written.
+    const int longest = juce::jmax (1, juce::jmin (chunkCapacity, ring.getNumSamples() - getLookaheadSamples()));
+
+    if (n <= longest)
+    {
+        processChunk (buffer, midi);
+        return;
+    }
+
+    for (int start = 0; start < n; start += longest)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        juce::jmin (longest, n - start));
+        processChunk (piece, midi);
+    }
+}
+
+void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    const bool playing = [this] {
+        const auto position = sharedData->getPlayHead().getPosition();
+        return position.hasValue() && position->getIsPlaying();
+    }();
+
+    // Every sample of these is written below before it is read, so nothing needs keeping; JUCE 7
+    // reallocates a growing buffer that keeps its content even when the memory would suffice.
+    for (auto* b : { &detectorBuffer, &delayedInput, &midSideBuffer })
+        b->setSize (2, n, false, false, true);
+
+    // A buffer that carries the side-chain bus has it on channels 2 and 3.
+    const int d = (channels >= 3 && params[sidechainIndex]->getParamValue() != 0.0f) ? 2 : 0;
+    const int dRight = juce::jmin (d + 1, channels - 1);
+
+    referenceLevels[0] = (float) rmsOf (buffer, d, n);
+    referenceLevels[1] = (float) rmsOf (buffer, d + 1, n);
+
+    preGainSmoother.setCurrentAndTargetValue (dbToGain (params[preGainIndex]->getParamValue()));
+    buffer.applyGain (preGainSmoother.getCurrentValue());
+
+    // Into the look-ahead ring.
+    const int ringLength = ring.getNumSamples();
+    for (int ch = 0; ch < juce::jmin (2, channels); ++ch)
+    {
+        const int first = juce::jmin (n, ringLength - writePosition);
+        ring.copyFrom (ch, writePosition, buffer, ch, 0, first);
+        if (first < n)
+            ring.copyFrom (ch, 0, buffer, ch, first, n - first);
+    }
+
+    // The detector pair, mid/side or linked.
+    {
+        const bool midSide = useMidSideMode.load (std::memory_order_relaxed);
+        const float unlinked = 1.0f - params[stereoLinkIndex]->getValue();
+        const auto* left = buffer.getReadPointer (d);
+        const auto* right = buffer.getReadPointer (dRight);
+        auto* det0 = detectorBuffer.getWritePointer (0);
+        auto* det1 = detectorBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = (left[i] + right[i]) * 0.5f;
+            const float side = (right[i] - left[i]) * 0.5f;
+
+            if (midSide)
+            {
+                det0[i] = mid;
+                det1[i] = side;
+            }
+            else
+            {
+                det0[i] = mid - unlinked * side;
+                det1[i] = mid + unlinked * side;
+            }
+        }
+    }
+
+    if (detectorEQ.getEnabledParam().getParamValue() != 0.0f)
+        detectorEQ.processBlock (detectorBuffer, midi);
+
+    calculateGainArray (detectorBuffer);
+
+    const int lookahead = juce::jmin (getLookaheadSamples(), ringLength - 1);
+    const int readPosition = (ringLength + writePosition - lookahead) % ringLength;
+    CopyFromCircularBuffer (&buffer, &ring, readPosition, 1.0f, 1.0f);
+
+    const bool midSide = useMidSideMode.load (std::memory_order_relaxed);
+    if (midSide && channels >= 2)
+    {
+        const auto* left = buffer.getReadPointer (0);
+        const auto* right = buffer.getReadPointer (1);
+        auto* mid = midSideBuffer.getWritePointer (0);
+        auto* side = midSideBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            mid[i] = (left[i] + right[i]) * 0.5f;
+            side[i] = (right[i] - left[i]) * 0.5f;
+        }
+    }
+
+    CopyFromCircularBuffer (&delayedInput, &ring, readPosition, 1.0f, 1.0f);
+    writePosition = (writePosition + n) % ringLength;
+
+    // The gains.
+    if (midSide && channels >= 2)
+    {
+        auto* mid = midSideBuffer.getWritePointer (0);
+        auto* side = midSideBuffer.getWritePointer (1);
+        const int midBy = midCompBy.load (std::memory_order_relaxed);
+        const int sideBy = sideCompBy.load (std::memory_order_relaxed);
+
+        if (midBy == 0 || midBy == 1)
+            juce::FloatVectorOperations::multiply (mid, gainArrays[midBy].getRawDataPointer(), n);
+
+        if (sideBy == 0 || sideBy == 1)
+            juce::FloatVectorOperations::multiply (side, gainArrays[sideBy].getRawDataPointer(), n);
+
+        auto* out0 = buffer.getWritePointer (0);
+        auto* out1 = buffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            out0[i] = mid[i] - side[i];
+            out1[i] = mid[i] + side[i];
+        }
+    }
+    else
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gainArrays[ch % 2].getRawDataPointer(), n);
+    }
+
+    if (playing)
+        writeHistories (buffer, n);
+
+    applyMakeup (buffer, n, d);
+
+    if (detectorListen.load (std::memory_order_relaxed))
+        for (int ch = 0; ch < juce::jmin (2, channels); ++ch)
+            buffer.copyFrom (ch, 0, detectorBuffer, ch, 0, n);
+}
+
+void CompressorProcessor::writeHistories (const juce::AudioBuffer<float>& output, int n)
+{
+    const auto rate = juce::jmax (historyRate.load (std::memory_order_relaxed), 1.0e-3f);
+    const int period = juce::jmax (1, (int) juce::jmin (sharedRate() / (double) rate, (double) historyMeterCapacity));
+    const int window = juce::jmin (2 * period, historyMeterCapacity);
+
+    inputHistoryMeter.setWinSize (window);
+    outputHistoryMeter.setWinSize (window);
+
+    if (historyCounter >= period)
+        historyCounter = 0;
+
+    const auto* in0 = delayedInput.getReadPointer (0);
+    const auto* in1 = delayedInput.getReadPointer (1);
+    const auto* out0 = output.getReadPointer (0);
+    const auto* out1 = output.getReadPointer (juce::jmin (1, output.getNumChannels() - 1));
+
+    for (int i = 0; i < n; ++i)
+    {
+        inputHistoryMeter.addSample ((std::abs (in0[i]) + std::abs (in1[i])) * 0.5f);
+        outputHistoryMeter.addSample ((std::abs (out0[i]) + std::abs (out1[i])) * 0.5f);
+
+        if (historyCounter == 0)
+        {
+            const float inDb = juce::jlimit (-60.0f, 20.0f, levelToDb (inputHistoryMeter.getCurrentRMS()));
+            const float outDb = juce::jlimit (-60.0f, 20.0f, levelToDb (outputHistoryMeter.getCurrentRMS()));
+            inputHistory->writeTo (&inDb, 1);
+            outputHistory->writeTo (&outDb, 1);
+        }
+
+        historyCounter = (historyCounter + 1) % period;
+    }
+}
+
+void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d)
+{
+    if (params[autoMakeupIndex]->getValue() == 1.0f)
+    {
+        if (! buffer.hasBeenCleared() && n > 0)
+        {
+            // Restores half of the level change in dB.
+            const double outputRms = rmsOf (buffer, d, n);
+            if (outputRms != 0.0)
+                makeupSmoother.setTargetValue ((float) std::sqrt ((double) referenceLevels[0] / outputRms));
+        }
+    }
+    else
+    {
+        makeupSmoother.setTargetValue (dbToGain (params[postGainIndex]->getParamValue()));
+    }
+
+    const float before = makeupSmoother.getCurrentValue();
+    makeupSmoother.skip (n);
+    const float after = makeupSmoother.getCurrentValue();
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.applyGainRamp (ch, 0, n, before, after);
+}
+
+//==============================================================================
+float CompressorProcessor::reduction (int mode, float g, float t, float r) noexcept
+{
+    switch (mode)
+    {
+        case downwardCompression: return g > t ? (g - t) * r : 0.0f;
+        case upwardCompression:   return g < t ? -(t - g) * r : 0.0f;
+        case downwardExpansion:   return g < t ? (t - g) * r : 0.0f;
+        case upwardExpansion:     return g > t ? (t - g) * r : 0.0f;
+        default:                  return 0.0f;
+    }
+}
+
+CompressorProcessor::Law CompressorProcessor::currentLaw() const noexcept
+{
+    Law law;
+    law.mode = compressorMode.load (std::memory_order_relaxed);
+    law.threshold = params[thresholdIndex]->getParamValue();
+    law.ratio = params[ratioIndex]->getParamValue();
+    law.knee = params[kneeIndex]->getParamValue() * 24.0f;
+    law.lowOut = (law.threshold - law.knee) + reduction (law.mode, law.threshold - law.knee, law.threshold, law.ratio);
+    law.highOut = (law.threshold + law.knee) + reduction (law.mode, law.threshold + law.knee, law.threshold, law.ratio);
+    return law;
+}
+
+float CompressorProcessor::applyLaw (const Law& law, float g) noexcept
+{
+    const float t = law.threshold, k = law.knee;
+
+    if (k > 0.0f && std::abs (g - t) < k - 0.1f)
+    {
+        // A quadratic Bezier from (T - k, low) through the control point T to (T + k, high).
+        const float x = juce::jlimit (0.0f, 1.0f, (g - (t - k)) / (2.0f * k));
+        return ((1.0f - x) * law.lowOut + x * t) * (1.0f - x) + ((1.0f - x) * t + x * law.highOut) * x - g;
+    }
+
+    return reduction (law.mode, g, t, law.ratio);
+}
+
+float CompressorProcessor::getGainTargetFor (float level) const noexcept
+{
+    return applyLaw (currentLaw(), levelToDb (level));
+}
+
+float CompressorProcessor::getGainTargetFast (float levelDb, float threshold, float ratio, float kneeHalfWidth,
+                                              float kneeLowOut, float kneeHighOut) const noexcept
+{
+    const Law law { threshold, ratio, kneeHalfWidth, kneeLowOut, kneeHighOut, compressorMode.load (std::memory_order_relaxed) };
+    return applyLaw (law, levelDb);
+}
+
+double CompressorProcessor::getSaturationGain() const noexcept
+{
+    return (1.0 - (double) params[thresholdIndex]->getValue()) * (double) params[ratioIndex]->getParamValue();
+}
+
+void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector)
+{
+    const double sr = sharedRate();
+    const float attackMs = params[attackIndex]->getParamValue();
+    const float releaseMs = params[releaseIndex]->getParamValue();
+    const float attackCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) attackMs * sr)) : 0.0f;
+    float releaseCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) releaseMs * sr)) : 0.0f;
+
+    const Law law = currentLaw();
+    const bool autoRelease = params[autoReleaseIndex]->getParamValue() != 0.0f;
+    const bool usePeak = params[usePeakIndex]->getParamValue() != 0.0f;
+    const float link = params[stereoLinkIndex]->getValue();
+    const bool midSide = useMidSideMode.load (std::memory_order_relaxed);
+    const bool playing = [this] {
+        const auto position = sharedData->getPlayHead().getPosition();
+        return position.hasValue() && position->getIsPlaying();
+    }();
+    const float rate = juce::jmax (historyRate.load (std::memory_order_relaxed), 1.0e-3f);
+    const float period = juce::jmax (1.0f, sr > 0.0 ? (float) sr / rate : 1.0f);
+    const int wholePeriod = juce::jmax (1, (int) period);
+
+    detector.setNotClear();
+
+    const int channels = juce::jmin (2, detector.getNumChannels());
+    const int n = detector.getNumSamples();
+
+    if (channels == 0)
+        return;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        detectorMeters[c].setWinSize (juce::jmax (1, (int) (getSampleRate() / 1000.0)));
+
+        if (gainArrays[c].size() < n)
+            gainArrays[c].resize (n); // only when used unprepared; preparation sizes them
+
+        auto* gains = gainArrays[c].getRawDataPointer();
+        const auto* x = detector.getReadPointer (c);
+        float e = envelopes[c].load (std::memory_order_relaxed);
+
+        for (int start = 0; start < n; start += gainChunk)
+        {
+            const int length = juce::jmin (gainChunk, n - start);
+            auto* scratch = gains + start;
+            std::copy (x + start, x + start + length, scratch);
+
+            if (link > 0.0f && detector.getNumChannels() >= 2 && ! midSide)
+            {
+                const auto* d0 = detector.getReadPointer (0) + start;
+                const auto* d1 = detector.getReadPointer (1) + start;
+
+                for (int i = 0; i < length; ++i)
+                    scratch[i] = scratch[i] * (1.0f - link) + juce::jmax (std::abs (d0[i]), std::abs (d1[i])) * link;
+            }
+
+            detectorMeters[c].addSamples (scratch, length);
+            const float rms = detectorMeters[c].getCurrentRMS();
+            const float peak = detectorMeters[c].getCurrentPeak();
+
+            if (autoRelease && rms > 0.0f && sr > 0.0)
+            {
+                const float crest = 20.0f * peak / rms;
+                const float timeMs = crest < 0.005f ? 0.005f : juce::jmin (crest, 5000.0f);
+                releaseCoefficient = std::exp (-1000.0f / (timeMs * (float) sr));
+            }
+
+            const float level = usePeak ? peak : rms;
+
+            for (int i = 0; i < length; ++i)
+            {
+                float coefficient = 0.0f;
+
+                if (law.mode == upwardCompression || law.mode == downwardExpansion)
+                    coefficient = e > level ? attackCoefficient : releaseCoefficient;
+                else if (law.mode == downwardCompression || law.mode == upwardExpansion)
+                    coefficient = level > e ? attackCoefficient : releaseCoefficient;
+
+                e = flushTiny (level + (e - level) * coefficient);
+
+                const float g = e > envelopeFloor ? 20.0f * std::log10 (e) : -100.0f;
+                const float gain = std::exp2 (reductionToExponent * applyLaw (law, g));
+                scratch[i] = gain;
+
+                if (c == 0)
+                {
+                    displayCounter = (displayCounter + 1) % wholePeriod;
+                    smoothedLevel = flushTiny (level > smoothedLevel ? e : (smoothedLevel * (period - 1.0f) + level) / period);
+                    const float m = gain * level;
+                    smoothedOutput = flushTiny (m > smoothedOutput ? m : (smoothedOutput * (period - 1.0f) + m) / period);
+                    smoothedGain = flushTiny (gain < smoothedGain ? gain : (smoothedGain * (period - 1.0f) + gain) / period);
+
+                    if (displayCounter == 0 && playing)
+                    {
+                        const float gainDb = juce::jlimit (-60.0f, 60.0f, levelToDb (smoothedGain));
+                        gainReductionHistory->writeTo (&gainDb, 1);
+                    }
+
+                    if (displayCounter % 20 == 0)
+                    {
+                        const float point = gain * e;
+                        transferLevel->writeTo (&smoothedLevel, 1);
+                        transferOutput->writeTo (&point, 1);
+                    }
+                }
+            }
+        }
+
+        envelopes[c].store (e, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+void CompressorProcessor::loadScene (juce::ValueTree tree)
+{
+    const auto readInt = [&tree] (const char* key)
+    {
+        const auto* v = tree.getPropertyPointer (key);
+        return v != nullptr ? readIntInRange (*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).value_or (0) : 0;
+    };
+
+    setMode ((CompressorMode) readInt ("compressorMode"));
+    setMidSide (readInt ("useMidSideMode") != 0, readInt ("midCompBy"), readInt ("sideCompBy"));
+    detectorEQ.loadScene (tree);
+}
+
+void CompressorProcessor::saveScene (juce::ValueTree tree)
+{
+    tree.setProperty ("compressorMode", getMode(), nullptr);
+    tree.setProperty ("midCompBy", getMidCompBy(), nullptr);
+    tree.setProperty ("sideCompBy", getSideCompBy(), nullptr);
+    tree.setProperty ("useMidSideMode", isMidSideMode(), nullptr);
+    detectorEQ.saveScene (tree);
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "core/LockFreeQueue.h"
+#include "core/RunningRMS.h"
+#include "engine/ParaEQ.h"
+
+#include <atomic>
+
+/** The dynamics stage: a feed-forward gain computer with four transfer modes, a quadratic soft knee,
+    RMS or peak detection with an optional programme-dependent release, up to 10 ms of look-ahead, a
+    stereo side-chain input, stereo link, mid/side operation, a detector equaliser in the side chain
+    and manual or automatic make-up gain. It feeds level, output and gain-reduction streams to its
+    displays.
+
+    Parameters, in list order (the processing finds them by index): 0 "intPlugEnabled", 1 "Mix",
+    2 "PreGain", 3 "Threshold", 4 "Ratio", 5 "Attack", 6 "Release", 7 "Knee", 8 "Lookahead",
+    9 "PostGain", 10 "AutoMakeup", 11 "Sidechain", 12 "Mid Side Mode", 13 "Stereo Link",
+    14 "AutoRelease", 15 "Use Peak", 16 "Soft Clip", 17 "Saturation", 18 "TanH Saturation",
+    19 "Enable EQ". 12 and 16 to 18 are read by no processing.
+
+    Threads:
+    - prepareToPlay_internal: under the base's callback lock. It sizes every ring, buffer, array and
+      meter, so processBlock_internal (audio thread) never allocates.
+    - the mode, the mid/side state, the detector-listen switch and the history rate are atomics that
+      editors (message thread) and scenes (load/save thread) write and the audio thread reads.
+    - parameterValueChanged runs on whichever thread changed the parameter. It only stores the new
+      look-ahead: the latency is handed to the framework by preparation, at once when the change came
+      on the message thread, and otherwise by this processor's message-thread timer.
+    - each display stream has the audio thread as its only writer and one display, on the message
+      thread, as its only reader. */
+class CompressorProcessor : public InternalPlugin
+{
+public:
+    /** Bit 1 means expansion, bit 0 upward. Scenes may hold any other value, which gives unity gain. */
+    enum CompressorMode : int
+    {
+        downwardCompression = 0,
+        upwardCompression = 1,
+        downwardExpansion = 2,
+        upwardExpansion = 3
+    };
+
+    enum ParamIndex
+    {
+        enabledIndex = 0, mixIndex, preGainIndex, thresholdIndex, ratioIndex, attackIndex, releaseIndex,
+        kneeIndex, lookaheadIndex, postGainIndex, autoMakeupIndex, sidechainIndex, midSideModeIndex,
+        stereoLinkIndex, autoReleaseIndex, usePeakIndex, softClipIndex, saturationIndex,
+        tanhSaturationIndex, enableEqIndex, numParamIndices
+    };
+
+    /** Message thread. */
+    CompressorProcessor();
+    ~CompressorProcessor() override;
+
+    const juce::String getName() const override { return "Compressor"; }
+    bool hasEditor() const override { return true; }
+
+    /** Hands the play head to this processor and its detector equaliser. */
+    void setPlayHead (juce::AudioPlayHead* p) override;
+
+    /** Sizes the look-ahead ring (half a second), the working buffers, gain arrays and meters,
+        prepares the detector equaliser and reports the look-ahead as latency. Under the callback lock. */
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+
+    /** Compresses the block in place; blocks longer than prepared or than the ring allows run in
+        pieces. Audio thread. */
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    /** Stores the look-ahead for the latency and asks for a change message. Any thread; never
+        allocates or posts. */
+    void parameterValueChanged (int index, float value) override;
+
+    /** A new CompressorUI for this processor; the caller owns it. Message thread. */
+    juce::Component* createNativeUI() override;
+
+    /** A new TransferCurve bound to this processor; the caller owns it. Message thread. */
+    juce::Component* createGraph();
+
+    /** Mode and mid/side state, then the detector equaliser's keys on the same node. Missing or
+        unreadable values read as 0 or false. Message thread or the load/save thread. */
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+
+    //==============================================================================
+    /** Any thread. */
+    void setMode (CompressorMode mode) noexcept { compressorMode.store ((int) mode, std::memory_order_relaxed); }
+    int getMode() const noexcept { return compressorMode.load (std::memory_order_relaxed); }
+
+    void setMidSide (bool useMidSide, int midBy, int sideBy) noexcept;
+    bool isMidSideMode() const noexcept { return useMidSideMode.load (std::memory_order_relaxed); }
+    int getMidCompBy() const noexcept { return midCompBy.load (std::memory_order_relaxed); }
+    int getSideCompBy() const noexcept { return sideCompBy.load (std::memory_order_relaxed); }
+
+    /** When on, the output carries the detector signal. Any thread. */
+    void setDetectorListen (bool listen) noexcept { detectorListen.store (listen, std::memory_order_relaxed); }
+    bool isDetectorListening() const noexcept { return detectorListen.load (std::memory_order_relaxed); }
+
+    /** History points per second. Values that are not finite or not above 0 are ignored; the rate is
+        held below the sample rate so a history period holds at least one sample. Any thread. */
+    void setHistoryRate (float pointsPerSecond) noexcept;
+    float getHistoryRate() const noexcept { return historyRate.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    /** The gain reduction in dB (above 0 cuts, below 0 boosts) that the gain computer gives for a
+        linear level under the current Threshold, Ratio, Knee and mode, without envelope. Any thread. */
+    float getGainTargetFor (float level) const noexcept;
+
+    /** The same law on precomputed values: knee half-width and the knee corners' outputs. */
+    float getGainTargetFast (float levelDb, float threshold, float ratio, float kneeHalfWidth,
+                             float kneeLowOut, float kneeHighOut) const noexcept;
+
+    /** (1 - Threshold's normalised value) x Ratio. */
+    double getSaturationGain() const noexcept;
+
+    /** The look-ahead in samples at the shared rate: the latency and the ring's delay. Any thread. */
+    int getLookaheadSamples() const noexcept;
+
+    /** The envelope of a detector channel (0 or 1), linear. Any thread (the audio thread writes it). */
+    float getEnvelope (int channel) const noexcept;
+
+    MidiParam& getParam (ParamIndex index) noexcept { return *params[index]; }
+    ParityEQAP& getDetectorEQ() noexcept { return detectorEQ; }
+
+    // Display streams: the audio thread writes, one display reads on the message thread.
+    LockFreeQueue::Ptr inputHistory, outputHistory, gainReductionHistory, transferLevel, transferOutput;
+
+private:
+    class LatencyTimer;
+
+    /** One piece no longer than the working buffers or the ring allows. Audio thread. */
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** The per-sample gains of both detector channels. Audio thread. */
+    void calculateGainArray (juce::AudioBuffer<float>& detector);
+
+    void writeHistories (const juce::AudioBuffer<float>& output, int n);
+    void applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d);
+
+    /** Hands the stored look-ahead to the framework as latency. Message thread or preparation. */
+    void applyPendingLatency();
+
+    /** The shared sample rate, or 0 before the master knows it. Any thread. */
+    double sharedRate() const noexcept;
+
+    struct Law
+    {
+        float threshold, ratio, knee, lowOut, highOut;
+        int mode;
+    };
+
+    Law currentLaw() const noexcept;
+    static float reduction (int mode, float g, float t, float r) noexcept;
+    static float applyLaw (const Law& law, float levelDb) noexcept;
+
+    ParityEQAP detectorEQ;
+    MidiParam* params[numParamIndices] {};
+
+    std::atomic<int> compressorMode { downwardCompression };
+    std::atomic<bool> useMidSideMode { false };
+    std::atomic<int> midCompBy { 0 }, sideCompBy { 2 };
+    std::atomic<bool> detectorListen { false };
+    std::atomic<float> historyRate { 100.0f };
+
+    // Audio thread (sized by preparation).
+    juce::AudioBuffer<float> ring { 2, 441 };
+    int writePosition = 0;
+    int chunkCapacity = 0;
+    juce::AudioBuffer<float> detectorBuffer, delayedInput, midSideBuffer;
+    juce::Array<float> gainArrays[2];
+    std::atomic<float> envelopes[2] { { 0.0f }, { 0.0f } };
+    RunningRMS detectorMeters[2] { RunningRMS (1024), RunningRMS (1024) };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> preGainSmoother { 0.0f }, makeupSmoother { 0.0f };
+    float referenceLevels[2] { 0.0f, 0.0f };
+    RunningRMS inputHistoryMeter { 1024 }, outputHistoryMeter { 1024 };
+    int historyMeterCapacity = 1024;
+    int historyCounter = 0;
+    int displayCounter = 0;
+    float smoothedLevel = 0.0f, smoothedOutput = 0.0f, smoothedGain = 0.0f;
+
+    // The look-ahead waiting to become the framework's latency.
+    std::atomic<int> pendingLatency { 0 };
+    std::atomic<bool> latencyPending { false };
+    std::unique_ptr<LatencyTimer> latencyTimer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
+};

@@ -71,6 +71,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     webClient.addChangeListener (this);
     sceneReadyBroadcaster.addChangeListener (this);
     presetSaveBroadcaster.addChangeListener (this);
+    liveParam->addChangeListener (this);
+    enabledParam->addChangeListener (this);
 
     {
         const juce::ScopedLock sl (modSlots.getLock());
@@ -100,6 +102,8 @@ InternalPlugin::~InternalPlugin()
 
     masterReference.clear();
 
+    liveParam->removeChangeListener (this);
+    enabledParam->removeChangeListener (this);
     webClient.removeChangeListener (this);
     sceneReadyBroadcaster.removeChangeListener (this);
     presetSaveBroadcaster.removeChangeListener (this);
@@ -193,16 +197,29 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 
 void InternalPlugin::loadSettingsIfNeeded()
 {
-    if (! isMasterProcessor() || settings.getNumProperties() > 0)
+    if (! isMasterProcessor())
         return;
 
-    settings.setProperty ("loaded", 1, nullptr);
+    {
+        const juce::ScopedLock sl (getSettingsLock());
+        if (settings.getNumProperties() > 0)
+            return;
+    }
 
+    // A running pass is a scene load (the settings load marks the tree first): interrupting it
+    // would lose the scene, so the settings load follows it instead.
     if (loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (1000);
+    {
+        settingsLoadDeferred = true;
+        return;
+    }
 
-    loadSaveThread->mode = 0;
-    loadSaveThread->startThread();
+    {
+        const juce::ScopedLock sl (getSettingsLock());
+        settings.setProperty ("loaded", 1, nullptr);
+    }
+
+    loadSaveThread->begin (0, {});
 }
 
 const juce::String InternalPlugin::getParameterName (int index)
@@ -325,14 +342,16 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
     currentSampleRate = (float) rate;
     preparedBlockSize = block;
 
-    workBuffer.setSize (2, 4 * block, false, false, true);
+    // Every bus's channels travel on the road (a side chain too), never fewer than a stereo pair.
+    preparedChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    workBuffer.setSize (preparedChannels, 4 * block, false, false, true);
     setRateAndBufferSizeDetails (rate, block);
 
     outputFade.reset ((int) std::floor (0.05 * rate));
     outputFade.setCurrentAndTargetValue (0.0f);
     fadeLevelDb = 0.0f;
 
-    dryBuffer.setSize (2, 2 * block, false, false, true);
+    dryBuffer.setSize (preparedChannels, 2 * block, false, false, true);
 
     const float mixTarget = mixRamp.getTargetValue();
     mixRamp.reset ((int) std::floor (0.005 * rate));
@@ -403,10 +422,11 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (getSampleRate() <= 0.0)
         return;
 
+    lastBlockTicks.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
     keyboardState.processNextMidiBuffer (midi, 0, n, true);
     inNode.processAudio (buffer);
 
-    const int channels = juce::jmin (2, buffer.getNumChannels());
+    const int channels = juce::jmin (preparedChannels, buffer.getNumChannels());
     workBuffer.setSize (channels, n, false, false, true);
     for (int ch = 0; ch < channels; ++ch)
         workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
@@ -422,7 +442,7 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
             if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
                 p->getParam()->clearModBuffer (n);
 
-        if (defaultPresetCheck && getCurrentPresetName().isEmpty() && ! isLoadingOrSaving() && ! stateWasSet)
+        if (defaultPresetCheck && ! stateWasSet && ! isLoadingOrSaving() && getCurrentPresetName().isEmpty())
             defaultPresetRequested = true;
 
         if (auto* host = getPlayHead())
@@ -441,7 +461,13 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int ch = 0; ch < channels; ++ch)
         dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
 
-    if (scenePending.load())
+    // A scene being applied comes first: the subclass must not run while the load/save thread
+    // rewrites it, even when a newer scene is already pending.
+    if (holdsOutputDry())
+    {
+        setTargetUnlessNearlyEqual (outputFade, -100.0f);
+    }
+    else if (scenePending.load())
     {
         setTargetUnlessNearlyEqual (outputFade, -100.0f);
         processMods (workBuffer, midi);
@@ -453,11 +479,13 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
             mixToBuffer (workBuffer);
 
         if (outputFade.getCurrentValue() <= -100.0f && scenePending.exchange (false))
+        {
+            // Stay dry until the load/save thread has the scene, when there is one to hand over.
+            if (storedSceneGeneration.load() != handedSceneGeneration.load())
+                sceneHandOff = true;
+
             sceneReadyRequested = true;
-    }
-    else if (isLoading())
-    {
-        setTargetUnlessNearlyEqual (outputFade, -100.0f);
+        }
     }
     else
     {
@@ -509,7 +537,7 @@ void InternalPlugin::applyFade (juce::AudioBuffer<float>& work, int n)
 
 void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& work)
 {
-    if (isLoading() || isSaving() || dryBuffer.getNumChannels() == 0)
+    if (holdsOutputDry() || isSaving() || dryBuffer.getNumChannels() == 0)
         return;
 
     const int n = work.getNumSamples();
@@ -596,6 +624,26 @@ void InternalPlugin::timerCallback()
     if (sceneReadyRequested.exchange (false))
         sceneReadyBroadcaster.sendChangeMessage();
 
+    // A host that restores a state without running the audio loop (opening a project without
+    // playing) would otherwise leave the scene waiting for a fade that never comes.
+    // The output is held dry before the flag drops, so blocks that resume meanwhile stay dry; should
+    // the audio thread take the flag first, its own hand-over follows.
+    if (scenePending.load() && ! isAudioRunning())
+    {
+        sceneHandOff = true;
+
+        if (scenePending.exchange (false))
+            startSceneLoad();
+    }
+
+    if (! loadSaveThread->isThreadRunning())
+    {
+        if (sceneStartDeferred.exchange (false))
+            startSceneLoad();
+        else if (settingsLoadDeferred.exchange (false))
+            loadSettingsIfNeeded();
+    }
+
     for (int steps = pendingPresetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
     {
         if (steps > 0)
@@ -606,64 +654,6 @@ void InternalPlugin::timerCallback()
 
     if (defaultPresetRequested.exchange (false) && ! stateWasSet)
         loadPreset (defaultPresetName, false);
-}
-
-//==============================================================================
-// State: the scene's parameters under a root named after the plug-in. The full host-state format
-// (modulator slots, stages, session, settings) builds on this.
-void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
-{
-    juce::ValueTree root (juce::Identifier (getName().retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")));
-    ObjectWithParamArray::saveScene (root);
-    juce::MemoryOutputStream out (destination, false);
-    root.writeToStream (out);
-}
-
-void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto root = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes);
-
-    if (! root.isValid())
-        return;
-
-    stateWasSet = true;
-    ObjectWithParamArray::loadScene (root);
-}
-
-//==============================================================================
-InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
-    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
-{
-}
-
-InternalPlugin::PlugLoadSave::~PlugLoadSave()
-{
-    stopThread (3000);
-}
-
-void InternalPlugin::PlugLoadSave::run()
-{
-    const juce::ScopedLock sl (owner.loadSaveLock);
-
-    if (mode == 0)
-    {
-        loading = true;
-
-        if (! threadShouldExit())
-        {
-            for (int i = 0; i < owner.getNumParams(); ++i)
-                if (auto* p = owner.getControlParameter (i); p != nullptr && p->saveMode == 2)
-                    p->loadSettings (tree.isValid() ? tree : juce::ValueTree ("settings"));
-
-            owner.loadSettings();
-            owner.requestChangeMessage();
-        }
-
-        loading = false;
-    }
 }
 
 InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* ownerToUse)

@@ -33,7 +33,10 @@ extern std::atomic<bool> refreshingUserData;
       waits or posts: work for the message thread (preset steps, the default preset, change messages)
       raises flags that this processor's message-thread timer collects.
     - scenePending, the CPU load and the MIDI levels are written on the audio thread and read
-      anywhere. */
+      anywhere.
+    - host state calls come on any thread but the audio thread; they only store a scene, which the
+      load/save thread applies while the road holds the output dry. Subclasses stop that thread
+      (stopLoadThreads) first in their destructors, since it calls their overrides. */
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
@@ -81,7 +84,11 @@ public:
     const juce::String getProgramName (int) override { return getCurrentPresetName(); }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** The host state: SaveVar for the host as a binary value tree, or, while a scene is pending or
+        loading, that pending scene itself. Any thread but the audio thread. */
     void getStateInformation (juce::MemoryBlock&) override;
+
+    /** setStateFromData with the session kept. Any thread but the audio thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** Accepts every play head, null included (the host may release the one it gave). */
@@ -103,10 +110,10 @@ public:
 
     /** The subclass's DSP on the work buffer. Audio thread. */
     virtual void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) = 0;
-    virtual bool isPresetOwned() { return false; }
-    virtual void setPresetOwned (bool) {}
-    virtual bool isAssetOwned() { return false; }
-    virtual void setAssetOwned (bool) {}
+    virtual bool isPresetOwned();
+    virtual void setPresetOwned (bool owned);
+    virtual bool isAssetOwned();
+    virtual void setAssetOwned (bool owned);
     virtual juce::String getCurrentPresetDebug() { return getCurrentPresetName(); }
     virtual void refreshPreset() {}
     virtual void uploadAssets (bool) {}
@@ -121,17 +128,29 @@ public:
     virtual void settingsLoaded (juce::ValueTree) {}
     virtual void API_InfoFinished (API_Adaptor::Response) {}
     virtual void API_DownloadFinished (API_Adaptor::Response) {}
-    virtual void loadSettings() {}
-    virtual void saveSettings() {}
+
+    /** Reads the product's settings into the processor. Runs on the load/save thread (mode 0) under
+        the settings lock. */
+    virtual void loadSettings();
+
+    /** Writes favourites, live mode, the record-arm switch and every parameter's settings into the
+        settings tree and the file. Only after this processor's own settings load completed, so a
+        processor that dies while loading never writes defaults over the stored settings. Message
+        thread (the master's destructor, which reaches this version only: a subclass that extends it
+        calls its own from its own destructor). */
+    virtual void saveSettings();
     virtual void loadScene (juce::ValueTree) {}
     virtual void saveScene (juce::ValueTree) {}
     virtual void loadSession (juce::ValueTree) {}
     virtual void saveSession (juce::ValueTree) {}
-    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    /** The scene-ready and preset-save broadcasters start the load/save thread; "Live" applies live
+        mode. Message thread. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
     void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
-    void valueTreeRedirected (juce::ValueTree&) override {}
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
 
@@ -212,6 +231,90 @@ public:
         message thread has not collected yet. Any thread. */
     int getPendingPresetSteps() const noexcept { return pendingPresetSteps.load(); }
 
+    //==============================================================================
+    // Host state and scenes. A scene is never applied on the caller's thread: it is stored in
+    // "state", the output fades to the dry input, and the load/save thread applies it.
+
+    /** Reads a host state or a preset's state: the older binary-XML form or a binary value tree,
+        both through bounded readers. Anything unreadable is ignored and the current state stays.
+        Any thread but the audio thread. */
+    void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+
+    /** The scene as a tree; forHost adds the "session" child and the host-only parameters. While a
+        scene is pending or loading, that scene itself; while the settings load, it waits for them.
+        Any thread but the audio thread. */
+    juce::ValueTree SaveVar (bool forHost);
+
+    /** The older XML scene (no modulator slots). While a scene is pending or loading, the pending
+        state. */
+    std::unique_ptr<juce::XmlElement> SaveXml (bool forHost);
+
+    /** Stores a scene as "state" and raises scenePending (not when called on this processor's own
+        load/save thread). Invalid trees are ignored. Any thread but the audio thread. */
+    void LoadVar (juce::ValueTree tree, bool unused = false);
+
+    /** The older XML scene: stored as "state" and handed to the load/save thread at once. */
+    void LoadXml (const juce::XmlElement* xml, bool keepSession);
+
+    /** This processor's scene as the child of its own type in parent. The parent's properties are
+        never touched. */
+    void saveToTree (juce::ValueTree& parent);
+
+    /** Takes this processor's scene from the child of its type in parent. */
+    void loadFromTree (juce::ValueTree& parent);
+
+    /** getName kept to ASCII letters, digits and '_': the root type of every scene. */
+    juce::Identifier getPlugID() const;
+
+    /** True from the moment a scene is stored until the load/save thread has applied it. Any
+        thread. */
+    bool isSceneInFlight() const noexcept;
+
+    //==============================================================================
+    // Settings
+
+    /** Sets a property of the product's settings tree. Any thread but the audio thread. */
+    void setSetting (const juce::String& key, const juce::var& value);
+
+    /** Writes the settings tree to Settings / ("pluginName" + ".settings"), replacing the file in one
+        step. Fails, deleting nothing, when the tree was never loaded, the name leaves the settings
+        folder or a folder stands at the path. Message thread. */
+    juce::Result writeSettingsFile();
+
+    /** What the last saveSettings wrote, or why it wrote nothing. */
+    juce::Result getLastSettingsSaveResult() const { return lastSettingsSaveResult; }
+
+    /** True once this processor's own settings load ran to its end. Any thread. */
+    bool hasLoadedSettings() const noexcept { return settingsLoadCompleted.load(); }
+
+    /** A copy of the product's settings tree. Any thread but the audio thread. */
+    juce::ValueTree getSettingsCopy() const;
+
+    /** Live mode: "Enabled" becomes momentary and light blue, else a gold toggle; "Live" follows
+        without notification. Message thread or the load/save thread. */
+    void setLiveMode (bool live);
+
+    juce::StringArray favorites;
+    bool armToRec = false;
+
+    //==============================================================================
+    // Preset library operations the scene code calls. Stand-ins with their final interfaces: they
+    // touch neither files nor the network until the preset library lands.
+
+    juce::File getPresetFile (const juce::String& name);
+    juce::ValueTree loadPresetXml (juce::File file);
+    void updateLibraryMeta (juce::ValueTree description);
+    void addAssetMetaData (juce::ValueTree clip, bool force);
+    void refreshPresetMeta (bool sync);
+    void clearMetaAndState();
+    void setMetadata (juce::ValueTree tree);
+    void saveCurrentPreset();
+    int getAssetId() const;
+
+    /** The preset lock: the load/save thread holds it for a whole run; metadata writers only try it
+        and skip their work while another thread holds it. Re-entrant. */
+    juce::CriticalSection presetLock;
+
     // Values the subclasses and the scene code share.
     juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" },
         settings { "settings" }, preset { "preset" };
@@ -219,7 +322,6 @@ public:
     bool defaultPresetCheck = true;
     juce::String defaultPresetName { "Default" };
     std::atomic<bool> stateWasSet { false };
-    juce::CriticalSection loadSaveLock;
 
 protected:
     /** Processes one piece no longer than the prepared block size. Audio thread. */
@@ -235,13 +337,25 @@ protected:
     /** The master's MIDI output and output activity level. Audio thread. */
     void processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in, int numSamples);
 
+    /** The block's copy from before the processing, which the fade and the mix blend back in.
+        Audio thread. */
+    juce::AudioBuffer<float>& getDryBuffer() noexcept { return dryBuffer; }
+
     /** Raises a change message for the message thread to send. Any thread. */
     void requestChangeMessage() noexcept { changeMessageRequested.store (true); }
+
+    /** True while blocks arrive: the host has not suspended processing and the last block began less
+        than audioIdleMs ago. Any thread but the audio thread. */
+    bool isAudioRunning() const;
+
+    /** How long without a block counts as the host not running the audio loop. */
+    static constexpr juce::uint32 audioIdleMs = 500;
 
     int typeCode = -1;
     bool hostSync = true;
     float currentSampleRate = 44100.0f;
     int preparedBlockSize = 0;
+    int preparedChannels = 2;
 
     juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> modSlots;
     juce::Array<AutoMod::ModState::Ptr> modStates;
@@ -258,6 +372,19 @@ private:
 
     void timerCallback() override;
     void configureBuiltInParameters();
+
+    /** Hands the newest stored scene to the load/save thread in mode 2. A running settings load is
+        never interrupted: the start waits for it. Message thread. */
+    void startSceneLoad();
+
+    /** Whether the road keeps the output dry: a scene is being applied or waits to be handed over.
+        Audio thread. */
+    bool holdsOutputDry() const noexcept;
+
+    juce::ValueTree buildScene (bool forHost);
+    bool isOwnLoadSaveThread() const noexcept;
+    bool isHostSuspended() const;
+    static juce::CriticalSection& getSettingsLock();
 
     /** Brings the evaluation records in line with the slots: one record per slot, attached to the
         slot's modulator. Takes the slot lock, then the state lock. Message or load/save thread. */
@@ -288,16 +415,38 @@ private:
     std::atomic<int> pendingPresetSteps { 0 };
     std::atomic<bool> defaultPresetRequested { false }, changeMessageRequested { false }, sceneReadyRequested { false };
 
+    // The scene hand-over. "state" and "preset" are swapped under stateTreeLock (hosts call in on
+    // their own threads); each stored scene gets a new generation, and the one handed to the
+    // load/save thread is remembered, so a scene is in flight while the two differ.
+    mutable juce::CriticalSection stateTreeLock;
+    std::atomic<juce::uint32> storedSceneGeneration { 0 }, handedSceneGeneration { 0 };
+    std::atomic<bool> sceneHandOff { false };   // audio thread: the fade is done, the load not begun
+    std::atomic<juce::int64> lastBlockTicks { 0 }; // start of the last block (high-resolution ticks)
+
+    // Settings and starts that wait for the load/save thread to be idle.
+    std::atomic<bool> settingsLoadCompleted { false }, settingsLoadDeferred { false }, sceneStartDeferred { false };
+    juce::Result lastSettingsSaveResult { juce::Result::fail ("not saved yet") };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };
 
-/** The worker that loads the product settings (mode 0) and applies stored scenes (mode 2). */
+/** The processor's worker "Plug Load-Save Thread": mode 0 loads the product settings, mode 2 applies
+    a stored scene once the output has faded to the dry input, mode 3 saves the current preset. A run
+    holds the processor's preset lock throughout and checks often whether it should exit, so stopping
+    it never needs a forced kill. It never stops itself.
+
+    Threads: begin and stopThread on the message thread; the flags are read anywhere. */
 class InternalPlugin::PlugLoadSave : public juce::Thread
 {
 public:
     explicit PlugLoadSave (InternalPlugin& owner);
     ~PlugLoadSave() override;
+
+    /** Sets the mode and the tree and starts the run; the loading or saving flag is raised before the
+        thread starts, so there is no moment in which a requested load is not reported. The thread
+        must not be running. Message thread. */
+    void begin (int newMode, juce::ValueTree newTree);
 
     void run() override;
 
@@ -308,9 +457,16 @@ public:
     bool isLoadingNow() const noexcept { return loading.load(); }
     bool isSavingNow() const noexcept { return saving.load(); }
 
+    /** True while a mode 2 run is under way. Any thread; audio thread. */
+    bool isSceneLoadingNow() const noexcept { return sceneLoading.load(); }
+
 private:
+    void loadSettingsPass();
+    void applyScenePass();
+    void applyModSlots (juce::ValueTree scene);
+
     InternalPlugin& owner;
-    std::atomic<bool> loading { false }, saving { false };
+    std::atomic<bool> loading { false }, saving { false }, sceneLoading { false };
 };
 
 /** Local preset search and preset-library maintenance, driven by a 400 ms timer. Idle until the

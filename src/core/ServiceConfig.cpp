@@ -24,6 +24,13 @@ juce::String ServiceConfig::websiteAddress()
     return address;
 }
 
+juce::String ServiceConfig::serviceAddress()
+{
+    const auto address = environmentValue ("HOLLOWTAP_SERVICE_URL").value_or ("https://api.marrowlake-software.com/")
+                             .trimCharactersAtEnd ("/");
+    return address.isEmpty() ? juce::String() : address + "/"; // empty: no service configured
+}
+
 juce::URL ServiceConfig::productsPage()
 {
     return juce::URL (websiteAddress() + "/products/");

@@ -17,6 +17,10 @@ struct ServiceConfig
     /** The maker's web site without a trailing slash. */
     static juce::String websiteAddress();
 
+    /** The web service's base address, ending in "/" (HOLLOWTAP_SERVICE_URL replaces the default;
+        an empty value means no service). */
+    static juce::String serviceAddress();
+
     /** The products page: the web site followed by "/products/". */
     static juce::URL productsPage();
 

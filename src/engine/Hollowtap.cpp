@@ -78,7 +78,11 @@ HollowtapProcessor::HollowtapProcessor()
     initParams();
 }
 
-HollowtapProcessor::~HollowtapProcessor() = default;
+HollowtapProcessor::~HollowtapProcessor()
+{
+    // The load/save thread calls this class's overrides (getName among them): it stops first.
+    stopLoadThreads();
+}
 
 void HollowtapProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {

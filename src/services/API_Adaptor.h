@@ -41,8 +41,9 @@ public:
     {
         juce::String endpoint;
         juce::StringPairArray fields;
-        juce::File file;
+        juce::File file;        // a download's target or an upload's file
         bool blocking = false;
+        RequestType type = apiCall;
     };
 
     API_Adaptor();
@@ -55,6 +56,33 @@ public:
     juce::ValueTree getUserInfo (const juce::String& email, bool sync);
     juce::ValueTree uploadAudio (const juce::File& file, const juce::String& pack, bool sync);
     void downloadAudio (const juce::String& file, const juce::String& pack);
+
+    //==============================================================================
+    // Presets and clips. Any thread.
+
+    /** Asks for a preset's description by product and name ("presets/get_preset/"). */
+    Response getPreset (const juce::String& productName, const juce::String& presetName, bool sync);
+
+    /** Asks for a preset's description by its server id ("presets/get_preset/"). */
+    Response getPreset (int presetId, bool sync);
+
+    /** Fetches a preset's file into the preset folder / product / pack / proper name + ".fx".
+        Names that cannot be a file or folder name send nothing. */
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName);
+
+    /** Asks for a clip's description ("clip/get_audio_info/"); ids below 1 send nothing. */
+    void getClipInfo (int clipId, bool sync, bool owned);
+
+    /** Queues one download unless target is already on disk or on its way. */
+    void addDownload (const juce::URL& address, const juce::File& target);
+
+    /** Downloads address to its local file (getLocalFileForDownload). An empty or rejected address
+        does nothing. */
+    void download (const juce::URL& address);
+
+    /** True while a download into target is unfinished; an empty File asks about any download.
+        This build starts no download, so the answer is always false. */
+    bool isDownloading (const juce::File& target) const;
 
     void removeOldResponses();
     void removeResponse (const Response& response);

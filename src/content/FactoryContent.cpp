@@ -1,0 +1,136 @@
+#include "content/FactoryContent.h"
+
+#include "core/AtomicFileWriter.h"
+#include "core/FolderLayout.h"
+#include "core/ServiceConfig.h"
+#include "engine/Hollowtap.h"
+#include "services/NameHelpers.h"
+#include "services/PresetFolders.h"
+#include "services/PresetLibrary.h"
+
+namespace
+{
+using Parameters = std::vector<std::pair<juce::String, float>>;
+
+Parameters parameters (float mix, float push, float preDelayMs, float hi, float midHi, float mid, float lo)
+{
+    return { { "Mix", mix }, { "Push", push }, { "PreDelay", preDelayMs }, { "Hi", hi },
+             { "Mid Hi", midHi }, { "Mid", mid }, { "Lo", lo }, { "Out", 0.0f } };
+}
+} // namespace
+
+const std::vector<FactoryContent::Preset>& FactoryContent::presets()
+{
+    // Rooms: width, depth, height (m); source; listener; absorption low, mid, high; noise seed.
+    static const std::vector<Preset> list {
+        { "Brickyard Underpass", "Core", 7101,
+          { 24.0, 6.0, 4.5, { 4.0, 3.0, 1.5 }, { 11.0, 2.5, 1.7 }, { 0.11, 0.12, 0.18 }, 0x4272696b },
+          parameters (0.35f, 0.0f, 12.0f, -3.0f, -1.5f, 0.0f, 0.0f) },
+        { "Cellar Vault", "Core", 7102,
+          { 9.0, 6.0, 3.0, { 2.0, 2.0, 1.2 }, { 6.0, 4.0, 1.6 }, { 0.09, 0.11, 0.16 }, 0x43656c6c },
+          parameters (0.30f, 0.0f, 4.0f, -1.0f, 0.0f, 0.0f, -2.0f) },
+        { "Glass Atrium", "Core", 7103,
+          { 15.0, 12.0, 10.0, { 4.0, 4.0, 1.5 }, { 10.0, 8.0, 1.7 }, { 0.19, 0.21, 0.27 }, 0x476c6173 },
+          parameters (0.40f, 2.0f, 25.0f, 1.5f, 0.0f, 0.0f, -1.0f) },
+        { "Timber Loft", "Core", 7104,
+          { 10.0, 7.0, 3.5, { 3.0, 3.0, 1.4 }, { 7.0, 4.5, 1.6 }, { 0.28, 0.22, 0.30 }, 0x54696d62 },
+          parameters (0.25f, 0.0f, 8.0f, -4.0f, -2.0f, 0.0f, 0.0f) },
+    };
+
+    return list;
+}
+
+juce::String FactoryContent::defaultPresetName()
+{
+    return "Brickyard Underpass";
+}
+
+juce::URL FactoryContent::responseAddress (const juce::String& presetName)
+{
+    return juce::URL (ServiceConfig::serviceAddress() + "API/Media/1/Hollowtap/"
+                      + juce::URL::addEscapeChars (presetName, false) + ".wav");
+}
+
+juce::File FactoryContent::responseFolder()
+{
+    return mediaDirectory().getChildFile ("1").getChildFile ("Hollowtap");
+}
+
+juce::Result FactoryContent::writeResponses (const juce::File& folder)
+{
+    for (const auto& preset : presets())
+    {
+        const auto response = RoomImpulse::render (preset.room);
+
+        if (response.getNumSamples() == 0)
+            return juce::Result::fail ("The room of \"" + preset.name + "\" does not fit in "
+                                       + juce::String (RoomImpulse::maxSeconds) + " s");
+
+        if (const auto written = RoomImpulse::writeWav (response, folder.getChildFile (preset.name + ".wav")); written.failed())
+            return written;
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result FactoryContent::writePresets (const juce::File& presetsRoot)
+{
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("hollowtap-factory-" + juce::Uuid().toDashedString());
+    auto result = juce::Result::ok();
+
+    {
+        const FolderRoots::ScopedOverride roots ({ scratch.getChildFile ("user"), scratch.getChildFile ("machine"),
+                                                   scratch.getChildFile ("desktop") });
+        HollowtapProcessor processor;
+        PresetLibrary library (processor);
+
+        for (const auto& preset : presets())
+        {
+            library.clearMeta();
+            auto meta = processor.meta;
+            meta.setProperty ("name", preset.name, nullptr);
+            meta.setProperty ("pack", preset.pack, nullptr);
+
+            auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
+            asset.setProperty ("id", preset.assetId, nullptr);
+            asset.setProperty ("name", preset.name, nullptr);
+            asset.setProperty ("download_link", responseAddress (preset.name).toString (false), nullptr);
+
+            for (const auto& [parameter, value] : preset.parameters)
+                processor.setParameterByName (parameter, value);
+
+            // An ordinary user's save lands in the "User" pack; the file then moves to its own pack.
+            if (result = library.saveCurrentPreset(); result.failed())
+                break;
+
+            const auto saved = PresetFolders::userPluginFolder (processor.getName()).getChildFile ("User").getChildFile (preset.name + ".fx");
+            const auto target = presetsRoot.getChildFile (processor.getName()).getChildFile (preset.pack).getChildFile (preset.name + ".fx");
+            juce::MemoryBlock content;
+
+            if (! saved.loadFileAsData (content))
+            {
+                result = juce::Result::fail ("The saved preset is missing: " + saved.getFullPathName());
+                break;
+            }
+
+            if (result = AtomicFileWriter::write (target, content); result.failed())
+                break;
+        }
+    }
+
+    scratch.deleteRecursively();
+    return result;
+}
+
+juce::Result FactoryContent::install()
+{
+    // Both folders are named before writePresets points the roots elsewhere for its processor.
+    const auto presetsRoot = factoryPresetDir();
+    const auto responses = responseFolder();
+
+    if (auto written = writeResponses (responses); written.failed())
+        return written;
+
+    return writePresets (presetsRoot);
+}

@@ -1,0 +1,790 @@
+// The processor's host state, its scenes, the per-product settings and the load/save thread that
+// applies them.
+
+#include "core/InternalPlugin.h"
+
+#include "core/AtomicFileWriter.h"
+#include "core/FiniteVar.h"
+#include "core/FolderLayout.h"
+#include "core/ModSlots.h"
+#include "core/SafeValueTreeReader.h"
+#include "core/XmlStateReader.h"
+
+#include <functional>
+
+namespace
+{
+const juce::Identifier sessionId { "session" }, numOfModsId { "numOfMods" }, modTypeId { "modType" },
+    inNodeId { "inNode" }, outNodeId { "outNode" }, loadedPresetId { "loaded_preset" }, nameId { "name" },
+    pluginNameId { "pluginName" }, armToRecId { "armToRec" }, assetId { "asset" }, stateId { "state" },
+    productVersionId { "product_version" };
+
+constexpr int defaultNumMods = 4;
+constexpr int stopWaitMs = 3000;
+constexpr int fadeWaitStepMs = 200;
+constexpr double settingsWaitMs = 2000.0;
+
+juce::Identifier modRecordName (int index) { return juce::Identifier ("mod" + juce::String (index)); }
+
+/** The slot count a scene asks for: 4 when it names none or names it with something that is not a
+    number, at most the slot maximum. */
+int readNumMods (const juce::ValueTree& scene)
+{
+    const auto count = readFiniteNumber (scene[numOfModsId]);
+
+    if (! count || ! (scene[numOfModsId].isInt() || scene[numOfModsId].isInt64() || scene[numOfModsId].isDouble()))
+        return defaultNumMods;
+
+    return (int) juce::jlimit (0.0, (double) maxModSlots, std::round (*count));
+}
+
+/** XML attributes hold text and binary data only: array and object values (the modulation amounts)
+    are left out of the older form rather than written as empty text. */
+std::unique_ptr<juce::XmlElement> toXmlWithoutArrays (juce::ValueTree tree)
+{
+    std::function<void (juce::ValueTree)> strip = [&strip] (juce::ValueTree t)
+    {
+        for (int i = t.getNumProperties(); --i >= 0;)
+            if (const auto& v = t[t.getPropertyName (i)]; v.isArray() || v.isObject() || v.isMethod())
+                t.removeProperty (t.getPropertyName (i), nullptr);
+
+        for (auto child : t)
+            strip (child);
+    };
+
+    strip (tree);
+    return tree.createXml();
+}
+
+/** The kind an older slot record (without "modType") describes by its content, or -1. */
+int kindOfOlderRecord (const juce::ValueTree& record)
+{
+    if (record.getChildWithName ("Phase").isValid())
+        return AutoMod::lfoMod;
+    if (record.getChildWithName ("Attack").isValid())
+        return AutoMod::adsrMod;
+    if (record.getChildWithName ("Steps").isValid())
+        return AutoMod::stepSeqMod;
+    if (record.hasProperty ("midiType"))
+        return AutoMod::midiMod;
+    return -1;
+}
+} // namespace
+
+//==============================================================================
+juce::CriticalSection& InternalPlugin::getSettingsLock()
+{
+    // One per process: every processor of a product shares its settings tree, and settings loads run
+    // on each processor's own thread.
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::Identifier InternalPlugin::getPlugID() const
+{
+    const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return juce::Identifier (id.isNotEmpty() ? id : juce::String ("Plugin"));
+}
+
+bool InternalPlugin::isOwnLoadSaveThread() const noexcept
+{
+    return loadSaveThread != nullptr && juce::Thread::getCurrentThread() == loadSaveThread.get();
+}
+
+bool InternalPlugin::holdsOutputDry() const noexcept
+{
+    // Only scenes: the settings load at start-up touches installation-level values alone, and
+    // muting the wet signal for it would only make the first blocks of a new instance dip.
+    return loadSaveThread->isSceneLoadingNow() || sceneHandOff.load();
+}
+
+bool InternalPlugin::isSceneInFlight() const noexcept
+{
+    return scenePending.load() || storedSceneGeneration.load() != handedSceneGeneration.load()
+           || (loadSaveThread != nullptr && loadSaveThread->isSceneLoadingNow());
+}
+
+bool InternalPlugin::isHostSuspended() const
+{
+    // The framework writes the flag under the callback lock; a block in progress holds that lock and
+    // means processing is not suspended.
+    const juce::ScopedTryLock tl (getCallbackLock());
+    return tl.isLocked() && isSuspended();
+}
+
+bool InternalPlugin::isAudioRunning() const
+{
+    const auto last = lastBlockTicks.load (std::memory_order_relaxed);
+
+    if (last == 0)
+        return false;
+
+    const auto idleSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - last);
+    return idleSeconds * 1000.0 < (double) audioIdleMs && ! isHostSuspended();
+}
+
+//==============================================================================
+// Host state
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
+{
+    const auto tree = SaveVar (true);
+    juce::MemoryOutputStream out (destination, false);
+    tree.writeToStream (out);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    setStateFromData (data, sizeInBytes, true);
+}
+
+void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
+{
+    stateWasSet = true;
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (XmlStateReader::hasBinaryXmlMagic (data, (size_t) sizeInBytes))
+    {
+        if (const auto xml = XmlStateReader::readBinaryXml (data, (size_t) sizeInBytes))
+            LoadXml (xml.get(), keepSession);
+
+        return;
+    }
+
+    if (auto tree = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes); tree.isValid())
+        LoadVar (tree, keepSession);
+}
+
+juce::ValueTree InternalPlugin::SaveVar (bool forHost)
+{
+    // A host that saves before a restored scene is applied (a project opened and saved without
+    // playing) must get that scene back, not the values it is about to replace. A settings load
+    // rewrites parameters for a moment; the scene is read once it has ended.
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + settingsWaitMs;
+
+    for (;;)
+    {
+        if (isSceneInFlight())
+        {
+            juce::ValueTree pending;
+            {
+                const juce::ScopedLock sl (stateTreeLock);
+                pending = state.createCopy();
+            }
+
+            if (! forHost)
+                pending.removeChild (pending.getChildWithName (sessionId), nullptr);
+
+            return pending;
+        }
+
+        const juce::ScopedTryLock tl (presetLock);
+
+        if (tl.isLocked() || juce::Time::getMillisecondCounterHiRes() > giveUp)
+            return buildScene (forHost);
+
+        juce::Thread::sleep (1);
+    }
+}
+
+juce::ValueTree InternalPlugin::buildScene (bool forHost)
+{
+    const auto id = getPlugID();
+    juce::ValueTree root;
+
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        root = state.hasType (id) ? state.createCopy() : juce::ValueTree (id);
+    }
+
+    // A carried-over session would turn a preset into a host state that also restores host-only
+    // parameters.
+    if (! forHost)
+        root.removeChild (root.getChildWithName (sessionId), nullptr);
+    else
+        saveSession (root.getOrCreateChildWithName (sessionId, nullptr));
+
+    enabledParam->saveScene (root);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && forHost)))
+            p->saveScene (root);
+
+    inNode.saveScene (root.getOrCreateChildWithName (inNodeId, nullptr));
+    outNode.saveScene (root.getOrCreateChildWithName (outNodeId, nullptr));
+
+    // The slots are copied under the slot lock and saved outside it: the audio thread takes that
+    // lock around every slot read.
+    juce::ReferenceCountedArray<AutoMod> slots;
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+        slots.addArray (modSlots);
+    }
+
+    root.setProperty (numOfModsId, slots.size(), nullptr);
+
+    for (int i = 0; i < slots.size(); ++i)
+    {
+        auto record = root.getOrCreateChildWithName (modRecordName (i), nullptr);
+        record.setProperty (modTypeId, (int) slots.getUnchecked (i)->getType(), nullptr);
+        slots.getUnchecked (i)->saveScene (record);
+    }
+
+    saveScene (root);
+
+    if (meta.hasProperty (nameId))
+        root.setProperty (loadedPresetId, meta[nameId], nullptr);
+
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        preset = state.createCopy();
+    }
+
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> InternalPlugin::SaveXml (bool forHost)
+{
+    if (isSceneInFlight() || isLoading())
+    {
+        juce::ValueTree copy;
+        {
+            const juce::ScopedLock sl (stateTreeLock);
+            copy = state.createCopy();
+        }
+
+        return toXmlWithoutArrays (copy);
+    }
+
+    juce::ValueTree root (getPlugID());
+    root.copyPropertiesAndChildrenFrom (meta, nullptr);
+
+    if (forHost)
+        saveSession (root.getOrCreateChildWithName (sessionId, nullptr));
+
+    enabledParam->saveScene (root);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && forHost)))
+            p->saveScene (root);
+
+    inNode.saveScene (root.getOrCreateChildWithName (inNodeId, nullptr));
+    outNode.saveScene (root.getOrCreateChildWithName (outNodeId, nullptr));
+    saveScene (root);
+
+    return toXmlWithoutArrays (root);
+}
+
+void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
+{
+    if (! tree.isValid())
+        return;
+
+    const bool own = isOwnLoadSaveThread();
+
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        state = tree;
+
+        if (! own)
+            ++storedSceneGeneration;
+    }
+
+    if (const auto presetName = tree[loadedPresetId].toString(); presetName.isNotEmpty())
+    {
+        const auto file = getPresetFile (presetName);
+
+        if (file.existsAsFile())
+        {
+            const auto presetTree = loadPresetXml (file);
+            juce::MemoryBlock bytes;
+            bytes.loadFromHexString (presetTree["state"].toString());
+
+            if (auto stored = SafeValueTreeReader::readFromData (bytes); stored.isValid())
+            {
+                const juce::ScopedLock sl (stateTreeLock);
+                preset = stored;
+            }
+
+            meta.copyPropertiesFrom (presetTree, nullptr);
+            meta.removeProperty (stateId, nullptr);
+
+            const auto asset = presetTree.getChildWithName (assetId);
+            meta.addChild (asset.isValid() ? asset.createCopy() : juce::ValueTree (assetId), 0, nullptr);
+        }
+    }
+
+    if (! own)
+        scenePending.exchange (true);
+}
+
+void InternalPlugin::LoadXml (const juce::XmlElement* xml, bool keepSession)
+{
+    if (xml == nullptr)
+        return;
+
+    auto tree = XmlStateReader::toValueTree (*xml);
+
+    if (! tree.isValid())
+        return;
+
+    // A running scene load is stopped by the start that follows; a settings load is left to finish.
+    updateLibraryMeta (tree);
+
+    if (const auto asset = tree.getChildWithName (assetId); asset.hasProperty ("id"))
+        addAssetMetaData (asset, false);
+
+    if (! keepSession)
+        tree.removeChild (tree.getChildWithName (sessionId), nullptr);
+
+    const bool own = isOwnLoadSaveThread();
+
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        state = tree;
+
+        if (! own)
+            ++storedSceneGeneration;
+    }
+
+    if (isMasterProcessor())
+    {
+        const auto version = readFiniteNumber (tree[productVersionId]).value_or (0.0);
+
+        if ((float) version != MySharedData::getCurrentProductVersion())
+            refreshPresetMeta (false);
+    }
+
+    // The older format skips the fade: the load/save thread starts at once.
+    if (! own)
+        sceneReadyBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::saveToTree (juce::ValueTree& parent)
+{
+    if (! parent.isValid())
+        return;
+
+    const auto scene = SaveVar (false);
+    auto child = parent.getOrCreateChildWithName (scene.getType(), nullptr);
+    child.copyPropertiesAndChildrenFrom (scene, nullptr);
+
+    // The parent's own properties ("numOfMods", the impulse-response file, ...) are the parent's
+    // scene: a sub-processor's metadata never replaces them.
+}
+
+void InternalPlugin::loadFromTree (juce::ValueTree& parent)
+{
+    if (loadSaveThread->isThreadRunning() && ! isOwnLoadSaveThread())
+        loadSaveThread->stopThread (stopWaitMs);
+
+    clearMetaAndState();
+    setMetadata (parent);
+    updateLibraryMeta (parent);
+
+    if (auto child = parent.getChildWithName (getPlugID()); child.isValid())
+        LoadVar (child);
+}
+
+//==============================================================================
+// The hand-over to the load/save thread
+
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &sceneReadyBroadcaster)
+    {
+        startSceneLoad();
+    }
+    else if (source == &presetSaveBroadcaster)
+    {
+        if (loadSaveThread->isThreadRunning())
+            loadSaveThread->stopThread (stopWaitMs);
+
+        juce::ValueTree copy;
+        {
+            const juce::ScopedLock sl (stateTreeLock);
+            copy = state.createCopy();
+        }
+
+        loadSaveThread->begin (3, copy);
+    }
+    else if (source == liveParam.get())
+    {
+        setLiveMode (liveParam->getParamValue() != 0.0f);
+    }
+
+    sendChangeMessage();
+}
+
+void InternalPlugin::startSceneLoad()
+{
+    if (storedSceneGeneration.load() == handedSceneGeneration.load())
+    {
+        // Nothing newer than what the thread already has; a raised flag without a stored scene.
+        if (! loadSaveThread->isSceneLoadingNow())
+            sceneHandOff = false;
+
+        return;
+    }
+
+    if (loadSaveThread->isThreadRunning())
+    {
+        if (loadSaveThread->mode.load() == 0)
+        {
+            // Interrupting the settings load would lose the product's settings for this instance.
+            sceneStartDeferred = true;
+            return;
+        }
+
+        loadSaveThread->stopThread (stopWaitMs);
+    }
+
+    juce::ValueTree copy;
+    juce::uint32 generation;
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        copy = state.createCopy();
+        generation = storedSceneGeneration.load();
+    }
+
+    // The thread reports loading before the hand-off flag drops, so the road never sees a gap.
+    loadSaveThread->begin (2, copy);
+    handedSceneGeneration = generation;
+    sceneHandOff = false;
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    // Reachable only for trees the processor is registered with; it registers with none.
+    if (isLoadingOrSaving() || getNumParams() == 0 || ! meta.isValid() || tree == meta)
+        return;
+
+    bool unchanged;
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        unchanged = state.isEquivalentTo (preset);
+    }
+
+    if (unchanged)
+        sendChangeMessage();
+}
+
+//==============================================================================
+// Settings
+
+void InternalPlugin::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    const juce::ScopedLock sl (getSettingsLock());
+    auto shared = sharedData->getSettingsFor (getName());
+
+    if (! shared.isValid())
+        return;
+
+    settings = shared;
+    settings.setProperty (pluginNameId, getName(), nullptr);
+
+    liveParam->loadScene (settings);
+    setLiveMode (liveParam->getParamValue() != 0.0f);
+
+    armToRec = (bool) settings.getProperty (armToRecId, armToRec);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        favorites.insert (i, settings.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
+    }
+
+    for (int i = 0; i < getNumParams(); ++i)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        if (auto* p = getControlParameter (i))
+            p->loadSettings (settings);
+    }
+
+    if (! juce::Thread::currentThreadShouldExit())
+        settingsLoaded (settings);
+}
+
+void InternalPlugin::saveSettings()
+{
+    if (! settingsLoadCompleted.load())
+    {
+        lastSettingsSaveResult = juce::Result::fail ("the settings were never completely loaded");
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (getSettingsLock());
+
+        for (int i = 0; i < 10; ++i)
+            settings.setProperty ("favorite" + juce::String (i), favorites[i], nullptr);
+
+        liveParam->saveScene (settings);
+        settings.setProperty (armToRecId, armToRec, nullptr);
+
+        for (int i = 0; i < getNumParams(); ++i)
+            if (auto* p = getControlParameter (i))
+                p->saveSettings (settings);
+    }
+
+    lastSettingsSaveResult = writeSettingsFile();
+}
+
+juce::Result InternalPlugin::writeSettingsFile()
+{
+    const juce::ScopedLock sl (getSettingsLock());
+
+    if (! settings.hasProperty (pluginNameId))
+        return juce::Result::fail ("the settings were never loaded");
+
+    const auto folder = settingsDir();
+    const auto name = settings[pluginNameId].toString();
+    const auto file = folder.getChildFile (name + ".settings");
+
+    if (name.isEmpty() || file.getParentDirectory() != folder)
+        return juce::Result::fail ("\"" + name + "\" is not a settings file name");
+
+    const auto tree = settings;
+    return AtomicFileWriter::write (file, [&tree] (juce::OutputStream& out)
+                                    {
+                                        tree.writeToStream (out);
+                                        return true;
+                                    });
+}
+
+void InternalPlugin::setSetting (const juce::String& key, const juce::var& value)
+{
+    if (key.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (getSettingsLock());
+    settings.setProperty (key, value, nullptr);
+}
+
+juce::ValueTree InternalPlugin::getSettingsCopy() const
+{
+    const juce::ScopedLock sl (getSettingsLock());
+    return settings.createCopy();
+}
+
+void InternalPlugin::setLiveMode (bool live)
+{
+    auto& enabled = *enabledParam;
+
+    if (auto* value = enabled.getParam())
+        value->setColor (live ? juce::Colours::lightblue : juce::Colours::gold, false);
+
+    liveParam->updateValue (liveParam->convertTo0to1 (live ? 1.0f : 0.0f), false, 0.0);
+
+    enabled.buttonMode = live ? MidiParam::momentary : MidiParam::toggle;
+
+    // Ranges are read by other threads: only a range that differs is written.
+    if (const auto& range = enabled.getMaxRange(); range.start != 0.0f || range.end != 1.0f)
+        enabled.setMaxRange (0.0f, 1.0f);
+
+    enabled.setRange (0.0f, 1.0f);
+
+    if (auto* value = enabled.getParam())
+        value->setIntegerOnly (true);
+}
+
+//==============================================================================
+// The load/save thread
+
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    stopThread (10000);
+}
+
+void InternalPlugin::PlugLoadSave::begin (int newMode, juce::ValueTree newTree)
+{
+    jassert (! isThreadRunning());
+
+    mode = newMode;
+    tree = newTree;
+    loading = newMode == 0 || newMode == 2;
+    saving = newMode == 1 || newMode == 3;
+    sceneLoading = newMode == 2;
+
+    if (! startThread())
+        loading = saving = sceneLoading = false;
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    {
+        const juce::ScopedLock sl (owner.presetLock);
+
+        switch (mode.load())
+        {
+            case 0: loadSettingsPass(); break;
+            case 2: applyScenePass(); break;
+            case 3: owner.saveCurrentPreset(); break;
+            default: break;
+        }
+    }
+
+    sceneLoading = false;
+    loading = false;
+    saving = false;
+}
+
+void InternalPlugin::PlugLoadSave::loadSettingsPass()
+{
+    const auto source = tree.isValid() ? tree : juce::ValueTree ("settings");
+
+    for (int i = 0; i < owner.getNumParams(); ++i)
+    {
+        if (threadShouldExit())
+            return;
+
+        if (auto* p = owner.getControlParameter (i); p != nullptr && p->saveMode == 2)
+            p->loadSettings (source);
+    }
+
+    if (threadShouldExit())
+        return;
+
+    owner.loadSettings();
+
+    if (threadShouldExit())
+        return;
+
+    {
+        const juce::ScopedLock sl (getSettingsLock());
+        if (owner.settings.hasProperty (pluginNameId))
+            owner.settingsLoadCompleted = true;
+    }
+
+    owner.sendChangeMessage();
+}
+
+void InternalPlugin::PlugLoadSave::applyScenePass()
+{
+    // The road keeps the output dry while this run lasts; wait until it is there. A sub-processor's
+    // owner keeps it silent meanwhile, and without blocks there is nothing to wait for.
+    while (owner.isMasterProcessor() && owner.getFadeLevelDb() > -100.0f && owner.isAudioRunning())
+    {
+        if (threadShouldExit())
+            return;
+
+        wait (fadeWaitStepMs);
+    }
+
+    auto scene = tree;
+
+    if (threadShouldExit() || ! scene.isValid() || scene.getNumChildren() == 0)
+        return;
+
+    if (! owner.isMasterProcessor())
+        owner.enabledParam->loadScene (scene);
+
+    const bool withSession = scene.getChildWithName (sessionId).isValid();
+
+    applyModSlots (scene);
+
+    for (int i = 0; i < owner.getNumParams(); ++i)
+    {
+        if (threadShouldExit())
+            return;
+
+        if (auto* p = owner.getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
+            p->loadScene (scene);
+    }
+
+    if (threadShouldExit())
+        return;
+
+    owner.inNode.loadScene (scene.getOrCreateChildWithName (inNodeId, nullptr));
+    owner.outNode.loadScene (scene.getOrCreateChildWithName (outNodeId, nullptr));
+
+    if (withSession)
+        owner.loadSession (scene.getChildWithName (sessionId));
+
+    owner.loadScene (scene);
+
+    if (threadShouldExit())
+        return;
+
+    if (owner.getCurrentPresetName() == owner.defaultPresetName)
+        owner.setPresetOwned (true);
+
+    // Starting the settings load from here would stop this very thread: the message thread starts it
+    // once this run has ended.
+    if (owner.isMasterProcessor())
+    {
+        const juce::ScopedLock sl (getSettingsLock());
+        if (owner.settings.getNumProperties() == 0)
+            owner.settingsLoadDeferred = true;
+    }
+
+    owner.sendChangeMessage();
+    if (owner.meta.isValid())
+        owner.sendChangeMessage();
+
+    owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                                 .withLatencyChanged (true)
+                                 .withParameterInfoChanged (true)
+                                 .withProgramChanged (true));
+}
+
+void InternalPlugin::PlugLoadSave::applyModSlots (juce::ValueTree scene)
+{
+    const int count = readNumMods (scene);
+    owner.setNumMods (count);
+
+    for (int i = 0; i < juce::jmin (count, owner.getNumMods()); ++i)
+    {
+        if (threadShouldExit())
+            return;
+
+        auto record = scene.getOrCreateChildWithName (modRecordName (i), nullptr);
+        const auto current = owner.getMod (i);
+
+        if (current == nullptr)
+            continue;
+
+        int kind = -1;
+
+        if (record.hasProperty (modTypeId))
+        {
+            // An unknown kind is damage: the slot keeps what it has.
+            kind = readIntInRange (record[modTypeId], 0, AutoMod::numModTypes - 1).value_or (-1);
+        }
+        else if (record.getNumChildren() == 0)
+        {
+            if (! current->builtIn)
+                owner.setMod (i, AutoMod::blankMod);
+
+            continue;
+        }
+        else
+        {
+            kind = kindOfOlderRecord (record);
+        }
+
+        // A pinned modulator keeps its kind; it takes the record only when the kinds agree.
+        if (kind < 0 || (current->builtIn && (int) current->getType() != kind))
+            continue;
+
+        owner.setMod (i, (AutoMod::MOD_TYPE) kind);
+
+        // A MIDI modulator moves to the last slot; the record is not meant for whatever moved here.
+        if (const auto target = owner.getMod (i); target != nullptr && (int) target->getType() == kind)
+            target->loadScene (record);
+    }
+}

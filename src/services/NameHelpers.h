@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/* Names and addresses turned into the names and files the system keeps on disk.
+
+   Everything here keeps no state and may run on any thread but the audio thread (strings and paths
+   allocate). getLocalFileForDownload looks on disk only for the full-quality file of a preview. */
+
+/** The title case the library uses for preset, pack and clip names: "_" and white space separate
+    words, runs of them become one blank, each word's first letter is upper-cased, a lower-case
+    letter followed by an upper-case one gets a blank between them, and no other letter changes. */
+juce::String toProperName (const juce::String& name);
+
+/** A path written with back-slashes (as the web service may send it) in the running system's form:
+    back-slashes become the separator and a leading "C:" drive is dropped. Paths without a
+    back-slash come back unchanged. */
+juce::String cleanFilePath (const juce::String& path);
+
+/** The local file a download from address lands in: the downloads folder followed by the
+    address's unescaped path ("/5462/" read as "/1/"), the preset folder for a preset download, or
+    the full-quality sibling of a preview that is already on disk.
+
+    Addresses whose path would leave its folder ("..", an absolute or home-relative path, escaped
+    separators, control characters) or that name no file give an empty File. */
+juce::File getLocalFileForDownload (const juce::URL& address);
+
+/** True for a name that may become one file or folder name: not empty, not "." or "..", no path
+    separator, no wildcard ("*", "?"), no control character and no leading "~" (which the framework
+    reads as a home folder). Preset, pack and product names are checked with it wherever they come
+    in from outside. */
+bool isAcceptableFileName (const juce::String& name);
+
+/** folder / name when name is acceptable, else an empty File. The result's parent is always folder. */
+juce::File childFileWithin (const juce::File& folder, const juce::String& name);
+
+/** folder / relativePath when every segment of the path is an acceptable name, else an empty File.
+    Empty segments ("a//b") are skipped; the result always lies below folder. */
+juce::File descendantWithin (const juce::File& folder, const juce::String& relativePath);

@@ -1,0 +1,215 @@
+#include "services/PresetFile.h"
+
+#include "core/AtomicFileWriter.h"
+
+#include <cmath>
+
+namespace
+{
+int hexDigitValue (juce::juce_wchar c) noexcept
+{
+    if (c >= '0' && c <= '9') return (int) (c - '0');
+    if (c >= 'a' && c <= 'f') return (int) (c - 'a') + 10;
+    if (c >= 'A' && c <= 'F') return (int) (c - 'A') + 10;
+    return -1;
+}
+
+bool startsWith (juce::String::CharPointerType p, const char* prefix) noexcept
+{
+    for (; *prefix != 0; ++prefix, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+            return false;
+
+    return true;
+}
+
+void skipPast (juce::String::CharPointerType& p, const char* terminator) noexcept
+{
+    while (! p.isEmpty() && ! startsWith (p, terminator))
+        ++p;
+
+    for (auto* t = terminator; *t != 0 && ! p.isEmpty(); ++t)
+        ++p;
+}
+
+/** The deepest element nesting of an XML text, found without parsing it (the framework's parser
+    recurses once per level, so a hostile file could otherwise exhaust the stack). Quoted attribute
+    values, comments, processing instructions and CDATA sections are stepped over. */
+int elementNesting (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))      { skipPast (p, "-->"); continue; }
+        if (startsWith (p, "<![CDATA[")) { skipPast (p, "]]>"); continue; }
+        if (startsWith (p, "<?") || startsWith (p, "<!")) { skipPast (p, ">"); continue; }
+
+        const bool closing = startsWith (p, "</");
+        juce::juce_wchar quote = 0, previous = 0;
+        ++p;
+
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+            ++p;
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                if (closing)
+                    --depth;
+                else if (previous != '/')
+                    deepest = juce::jmax (deepest, ++depth);
+                else
+                    deepest = juce::jmax (deepest, depth + 1);
+
+                break;
+            }
+
+            previous = c;
+        }
+    }
+
+    return deepest;
+}
+} // namespace
+
+juce::String PresetFile::stateToHex (const juce::MemoryBlock& state)
+{
+    return juce::String::toHexString (state.getData(), (int) state.getSize(), 1);
+}
+
+juce::MemoryBlock PresetFile::hexToState (const juce::String& text)
+{
+    juce::MemoryBlock result;
+    result.ensureSize ((size_t) text.length() / 2);
+    size_t size = 0;
+    int high = -1;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto digit = hexDigitValue (*p);
+
+        if (digit < 0)
+            continue;
+
+        if (high < 0)
+        {
+            high = digit;
+        }
+        else
+        {
+            result[size++] = (char) ((high << 4) | digit);
+            high = -1;
+        }
+    }
+
+    result.setSize (size);
+    return result;
+}
+
+juce::String PresetFile::versionText (double version)
+{
+    return juce::String (version, 2);
+}
+
+int PresetFile::versionHundredths (const juce::var& version)
+{
+    const auto value = version.isString() ? version.toString().getDoubleValue() : (double) version;
+    return std::isfinite (value) ? (int) std::llround (juce::jlimit (-1.0e6, 1.0e6, value) * 100.0) : 0;
+}
+
+bool PresetFile::isLocalOnlyKey (const juce::Identifier& key)
+{
+    return key.toString().equalsIgnoreCase ("path") || key.toString().equalsIgnoreCase ("file");
+}
+
+std::unique_ptr<juce::XmlElement> PresetFile::toXml (const juce::ValueTree& tree)
+{
+    if (! juce::XmlElement::isValidXmlName (tree.getType().toString()))
+        return {};
+
+    auto element = std::make_unique<juce::XmlElement> (tree.getType().toString());
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto key = tree.getPropertyName (i);
+
+        if (juce::XmlElement::isValidXmlName (key.toString()))
+            element->setAttribute (key, tree[key].toString());
+    }
+
+    for (const auto& child : tree)
+        if (auto childElement = toXml (child))
+            element->addChildElement (childElement.release());
+
+    return element;
+}
+
+juce::String PresetFile::toDocument (const juce::ValueTree& presetTree)
+{
+    const auto element = toXml (presetTree);
+    return element != nullptr ? element->toString() : juce::String();
+}
+
+juce::Result PresetFile::write (const juce::File& file, const juce::ValueTree& presetTree)
+{
+    const auto element = toXml (presetTree);
+
+    if (element == nullptr)
+        return juce::Result::fail ("The preset has no valid root");
+
+    return AtomicFileWriter::write (file, [&element] (juce::OutputStream& out)
+    {
+        element->writeTo (out);
+        return true;
+    });
+}
+
+std::unique_ptr<juce::XmlElement> PresetFile::parse (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+        return {};
+
+    const auto text = file.loadFileAsString();
+
+    if (text.isEmpty() || elementNesting (text) > maxNesting)
+        return {};
+
+    return juce::XmlDocument::parse (text);
+}
+
+juce::ValueTree PresetFile::toTree (const juce::XmlElement& element)
+{
+    juce::ValueTree tree (element.getTagName());
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const juce::Identifier key (element.getAttributeName (i));
+
+        if (! isLocalOnlyKey (key))
+            tree.setProperty (key, element.getAttributeValue (i), nullptr);
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            tree.appendChild (toTree (*child), nullptr);
+
+    return tree;
+}

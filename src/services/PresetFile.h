@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The `.fx` preset document: an XML declaration and one "Preset" element whose attributes are the
+    preset's metadata, whose "state" attribute is the processor state in hexadecimal, and whose
+    "asset" child describes the impulse response.
+
+    Writing and reading only; which file a preset lives in is PresetFolders' business, and what the
+    metadata means is PresetLibrary's.
+
+    Threads: any thread but the audio thread; no shared state. */
+struct PresetFile
+{
+    /** Larger files are not presets; they are refused before they are read. */
+    static constexpr juce::int64 maxFileBytes = 8 * 1024 * 1024;
+
+    /** Deeper element nesting is refused before the document is parsed. */
+    static constexpr int maxNesting = 32;
+
+    /** Lowercase hexadecimal, two digits per byte, one blank between bytes. */
+    static juce::String stateToHex (const juce::MemoryBlock& state);
+
+    /** Every pair of hexadecimal digits in text, whatever lies between them. */
+    static juce::MemoryBlock hexToState (const juce::String& text);
+
+    /** A product version as the files carry it: exactly two decimals ("0.20"). */
+    static juce::String versionText (double version);
+
+    /** A version read from a file or a reply, in hundredths (0.2 and "0.20" are both 20), so that
+        a float's rounding never makes two equal versions differ. */
+    static int versionHundredths (const juce::var& version);
+
+    /** True for the keys that only describe where this machine keeps the file ("path", "file"):
+        they are never written, and never taken from a file or a reply. */
+    static bool isLocalOnlyKey (const juce::Identifier& key);
+
+    /** The element for a tree: its properties as attributes in order, its children as elements.
+        Keys and child types that are not valid XML names are left out. */
+    static std::unique_ptr<juce::XmlElement> toXml (const juce::ValueTree& tree);
+
+    /** The whole document as the files hold it (declaration, CR LF line ends, attributes wrapped
+        beyond 60 characters). */
+    static juce::String toDocument (const juce::ValueTree& presetTree);
+
+    /** Replaces file's content with the document in one step; on failure the old file is untouched. */
+    static juce::Result write (const juce::File& file, const juce::ValueTree& presetTree);
+
+    /** The document's root element, or null for a missing, oversized, too deeply nested or
+        malformed file. */
+    static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+
+    /** The tree of an element: attributes as properties (local-only keys dropped), child elements
+        as children; text is ignored. */
+    static juce::ValueTree toTree (const juce::XmlElement& element);
+};

@@ -1,0 +1,294 @@
+// Loading, stepping, the name list and download requests.
+
+#include "services/PresetLibrary.h"
+
+#include "core/InternalPlugin.h"
+#include "services/NameHelpers.h"
+#include "services/PresetFile.h"
+#include "services/PresetFolders.h"
+#include "services/libraryManager.h"
+
+namespace
+{
+/** The retry guard, one per process: the name of the last preset whose download was asked for. */
+struct LastDownloadAttempt
+{
+    juce::CriticalSection lock;
+    juce::String name;
+};
+
+LastDownloadAttempt& lastDownloadAttempt()
+{
+    static LastDownloadAttempt attempt;
+    return attempt;
+}
+} // namespace
+
+PresetLibrary::PresetLibrary (InternalPlugin& processorToUse) : processor (processorToUse) {}
+
+PresetLibrary::~PresetLibrary() = default;
+
+LibraryManager& PresetLibrary::library() const
+{
+    return processor.getSharedData().getLibrary();
+}
+
+void PresetLibrary::noteFile (juce::ValueTree record, const juce::File& file) const
+{
+    record.setProperty ("path", file.getFullPathName(), nullptr);
+    record.setProperty ("file", PresetFolders::pathInPluginFolder (file, processor.getName()), nullptr);
+}
+
+//==============================================================================
+void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
+{
+    const auto name = toProperName (requestedName);
+
+    if (! isAcceptableFileName (name))
+        return;
+
+    processor.stateWasSet = true;
+    const auto file = getPresetFile (name);
+
+    if (! force && processor.getCurrentPresetName().equalsIgnoreCase (name))
+        return;
+
+    if (processor.isLoading())
+        processor.stopLoadThreads();
+
+    if (force)
+    {
+        auto& attempt = lastDownloadAttempt();
+        const juce::ScopedLock sl (attempt.lock);
+        attempt.name.clear();
+    }
+
+    pendingPresetName = name;
+
+    // Asking about an empty File would mean "any download", so a missing preset is asked about by
+    // the file its download would write.
+    if (processor.getWebClient().isDownloading (file != juce::File() ? file : expectedDownloadTarget (name)))
+        return;
+
+    if (! file.existsAsFile())
+    {
+        downloadPreset (name);
+        return;
+    }
+
+    auto record = getMetaForPreset (name);
+    record.setProperty ("name", name, nullptr);
+    record.setProperty ("preset_name", name, nullptr);
+    noteFile (record, file);
+    processor.meta = record;
+
+    const auto tree = loadPresetXml (file);
+
+    if (! tree.isValid())
+        return;
+
+    // Versions are compared in the files' own precision: the running version is a float.
+    const int fileVersion = tree.hasProperty ("product_version") ? PresetFile::versionHundredths (tree["product_version"]) : -1;
+    const int runningVersion = PresetFile::versionHundredths (MySharedData::getCurrentProductVersion());
+
+    if (fileVersion == -1 || runningVersion > fileVersion)
+        refreshPresetMeta (false);
+
+    if (const int recordVersion = PresetFile::versionHundredths (record.getProperty ("product_version", 0));
+        recordVersion != 0 && recordVersion > fileVersion)
+        downloadPreset (name);
+
+    const auto bytes = PresetFile::hexToState (tree["state"].toString());
+
+    if (bytes.isEmpty())
+    {
+        PresetFolders::deleteIfAllowed (file);
+        return;
+    }
+
+    // The file's asset becomes the record's before the scene is applied, so whoever applies it
+    // finds the impulse response the preset names.
+    if (const auto asset = tree.getChildWithName ("asset"); asset.isValid())
+    {
+        while (record.getChildWithName ("asset").isValid())
+            record.removeChild (record.getChildWithName ("asset"), nullptr);
+
+        record.addChild (asset.createCopy(), 0, nullptr);
+    }
+
+    processor.setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
+
+    auto description = tree.createCopy();
+    description.removeProperty ("state", nullptr);
+    updateLibraryMeta (description);
+
+    // The scene reader may have replaced the metadata with the file's; where the file lies is known
+    // only here.
+    noteFile (processor.meta, file);
+
+    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    processor.sendChangeMessage();
+}
+
+juce::File PresetLibrary::expectedDownloadTarget (const juce::String& name)
+{
+    juce::String pack;
+    {
+        const juce::ScopedLock sl (namesLock);
+        pack = processor.presets.getChildWithProperty ("name", name)["pack"].toString();
+    }
+
+    auto folder = PresetFolders::userPluginFolder (processor.getName());
+
+    if (pack.isNotEmpty())
+        folder = childFileWithin (folder, pack);
+
+    return childFileWithin (folder, name + ".fx");
+}
+
+void PresetLibrary::downloadPreset (const juce::String& requestedName)
+{
+    const auto name = toProperName (requestedName);
+
+    if (! isAcceptableFileName (name))
+        return;
+
+    {
+        auto& attempt = lastDownloadAttempt();
+        const juce::ScopedLock sl (attempt.lock);
+
+        if (attempt.name == name)
+        {
+            attempt.name.clear();
+            return;
+        }
+
+        attempt.name = name;
+    }
+
+    const auto pack = getMetaForPreset (name)["pack"].toString();
+    processor.getWebClient().downloadPreset (name, processor.getName(), isAcceptableFileName (pack) ? pack : juce::String());
+}
+
+juce::String PresetLibrary::getPendingPresetName() const
+{
+    return pendingPresetName;
+}
+
+//==============================================================================
+void PresetLibrary::setPreset (int index)
+{
+    const auto names = getPresetNames();
+
+    if (juce::isPositiveAndBelow (index, names.size()))
+        loadPreset (names[index], false);
+}
+
+void PresetLibrary::nextPreset()
+{
+    const auto names = getPresetNames();
+    const int n = names.size();
+
+    if (n > 0)
+        setPreset ((names.indexOf (processor.getCurrentPresetName(), true) + 1) % n);
+}
+
+void PresetLibrary::prevPreset()
+{
+    const auto names = getPresetNames();
+    const int n = names.size();
+
+    // Truncating remainder: from outside the list this lands on n - 2 (the first entry for n <= 2).
+    if (n > 0)
+        setPreset ((names.indexOf (processor.getCurrentPresetName(), true) + n - 1) % n);
+}
+
+void PresetLibrary::removePreset (const juce::String& name)
+{
+    const auto properName = toProperName (name);
+
+    if (! isAcceptableFileName (properName))
+        return;
+
+    {
+        const juce::ScopedLock sl (namesLock);
+        processor.presets.removeChild (processor.presets.getChildWithProperty ("name", name), nullptr);
+        processor.presets.removeChild (processor.presets.getChildWithProperty ("name", properName), nullptr);
+    }
+
+    // A factory preset stays: deleteIfAllowed never touches the factory folder.
+    if (const auto file = getPresetFile (properName); file.existsAsFile())
+        PresetFolders::deleteIfAllowed (file);
+
+    const juce::ScopedLock sl (namesLock);
+    presetNames.removeString (name);
+    presetNames.removeString (properName);
+}
+
+juce::StringArray PresetLibrary::getPresetPacks() const
+{
+    return library().listPresetPacks (processor.getName());
+}
+
+juce::StringArray PresetLibrary::getPresetsInPack (const juce::String& pack) const
+{
+    return library().listPresetsInPack (processor.getName(), pack);
+}
+
+//==============================================================================
+juce::StringArray PresetLibrary::getPresetNames() const
+{
+    const juce::ScopedLock sl (namesLock);
+    return presetNames;
+}
+
+void PresetLibrary::addName (const juce::String& properName, bool ignoringCase)
+{
+    if (! isAcceptableFileName (properName))
+        return;
+
+    const juce::ScopedLock sl (namesLock);
+
+    if (! presetNames.contains (properName, ignoringCase))
+        presetNames.add (properName);
+}
+
+void PresetLibrary::setPresetsTree (juce::ValueTree tree)
+{
+    const juce::ScopedLock sl (namesLock);
+    processor.presets = tree;
+
+    for (const auto& record : tree)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            break;
+
+        addName (toProperName (record["name"].toString()), true);
+    }
+
+    presetNames.sort (true);
+}
+
+void PresetLibrary::quickRefresh()
+{
+    auto list = library().getPresetsListFor (processor.getName());
+
+    for (const auto& folder : { PresetFolders::factoryPluginFolder (processor.getName()),
+                                PresetFolders::userPluginFolder (processor.getName()) })
+    {
+        if (! folder.isDirectory())
+            continue;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
+        {
+            if (juce::Thread::currentThreadShouldExit())
+                return;
+
+            if (file.hasFileExtension ("fx"))
+                addName (toProperName (file.getFileNameWithoutExtension()), false);
+        }
+    }
+
+    if (! juce::Thread::currentThreadShouldExit())
+        setPresetsTree (list);
+}

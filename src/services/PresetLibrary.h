@@ -1,0 +1,157 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+class InternalPlugin;
+class LibraryManager;
+
+/** A processor's preset library: its `.fx` files, the list of preset names it offers, the preset
+    records with their metadata, and the impulse-response asset of the current preset.
+
+    It works on the processor's own trees ("meta", "presets", "packs"), its web client, its preset
+    lock and its scene entry (setStateFromData), all reached through the processor's public
+    members; the processor owns one library and forwards its preset operations to it. The library
+    never calls those forwarded operations back.
+
+    Names that come in from outside (a host, a file, a reply, a user) are checked at every entry:
+    a name with a path separator or a wildcard, "." or "..", is refused, and names are compared
+    with file names, never used as search patterns. Nothing under the factory preset folder is
+    ever deleted, and only ".fx" files inside the user's preset folder are.
+
+    Threads:
+    - loading, stepping, removing, saving and the metadata writers: the message thread (saving
+      also on the processor's load-save worker, which holds the preset lock).
+    - getPresetFile, loadPresetXml, getMetaForPreset, setPresetsTree and quickRefresh: any thread
+      but the audio thread (the preset searcher calls them); the name list and the handle on the
+      "presets" tree are guarded by the library's own lock.
+    - The metadata writers (updateLibraryMeta, refreshPresetMeta, setMetadata, addAssetMetaData)
+      only try the preset lock and skip their work while another thread holds it. */
+class PresetLibrary
+{
+public:
+    explicit PresetLibrary (InternalPlugin& processor);
+    ~PresetLibrary();
+
+    //==============================================================================
+    // Preset files
+
+    /** The file of the named preset (its proper name), or an empty File. Deletes nothing. */
+    juce::File getPresetFile (const juce::String& name) const;
+
+    /** Writes the current preset's file from "meta" and the processor's state, into the user's
+        preset folder / plug-in name / pack / name + ".fx". Fails, writing nothing, while the
+        processor loads, without a state or a usable name, or when the file cannot be written; the
+        same-named copies elsewhere in the user's plug-in folder go only after the write succeeded. */
+    juce::Result saveCurrentPreset();
+
+    /** The file's root element as a tree, or an invalid tree; an unusable file inside the user's
+        preset folder is deleted. */
+    juce::ValueTree loadPresetXml (const juce::File& file);
+
+    /** Imports a file into the records and the name list; a file lying directly in the user's
+        plug-in folder moves into its pack folder. */
+    void addPreset (const juce::File& file);
+
+    /** addPreset of the named preset's file when there is one, then a change message. */
+    void refreshPresetFromFile (const juce::String& name);
+
+    //==============================================================================
+    // Loading and stepping (message thread)
+
+    /** Loads the named preset: its record becomes "meta" and its state goes to the processor,
+        which applies it after the output fade. A missing file is asked for from the web service. */
+    void loadPreset (const juce::String& name, bool force);
+
+    /** Asks the web service for the preset's file; of consecutive requests for one name (in the
+        whole process) every second one is dropped. */
+    void downloadPreset (const juce::String& name);
+
+    void setPreset (int index);
+    void nextPreset();
+    void prevPreset();
+
+    /** Removes the record, the user's file (never a factory file) and the name. */
+    void removePreset (const juce::String& name);
+
+    /** The name given to the latest load. */
+    juce::String getPendingPresetName() const;
+
+    juce::StringArray getPresetPacks() const;
+    juce::StringArray getPresetsInPack (const juce::String& pack) const;
+
+    //==============================================================================
+    // The name list (any thread but the audio thread)
+
+    /** A copy of the names offered for choosing and stepping. */
+    juce::StringArray getPresetNames() const;
+
+    /** Makes tree the processor's "presets" tree and adds its records' names to the list. */
+    void setPresetsTree (juce::ValueTree tree);
+
+    /** Scans the factory plug-in folder, then the user's, for ".fx" files, adds their proper
+        names, and hands the content library's preset list over with setPresetsTree. Stops early
+        when the calling thread is asked to exit. */
+    void quickRefresh();
+
+    //==============================================================================
+    // Metadata
+
+    /** The record of the named preset in "presets", created when missing. Any thread. */
+    juce::ValueTree getMetaForPreset (const juce::String& name);
+
+    /** "meta" becomes a new, empty tree. The processor replaces its "state" tree itself, under the
+        lock that guards it against the host's threads. */
+    void clearMeta();
+
+    /** Merges a preset description (from a file or the web service) into its record. */
+    void updateLibraryMeta (juce::ValueTree description);
+
+    /** Asks the web service for the current preset's description (master processor only). */
+    void refreshPresetMeta (bool synchronous);
+
+    /** Replaces the current metadata's properties with tree's and puts its asset in front. */
+    void setMetadata (const juce::ValueTree& tree);
+
+    /** "plugin_version" of the preset and of its asset. */
+    juce::String getCurrentPresetDebug();
+
+    //==============================================================================
+    // The impulse-response asset of the current preset
+
+    /** The asset's clip id, -1 when there is none. */
+    int getAssetId();
+
+    /** The asset's link: "download_link", else "audio_link", else "preview_link". */
+    juce::URL getAssetURL();
+
+    /** The local file of the asset's link, or an empty File when there is no link. */
+    juce::File getAssetFile();
+
+    /** The "asset" child of "meta" (created when missing); invalid when "meta" is. */
+    juce::ValueTree getAssetMetaData();
+
+    juce::ValueTree getAssetForPreset (const juce::String& name);
+
+    /** Stores a clip description and merges it into the asset when it describes the asset (or
+        force is set); starts the download of an asset file that is not on disk. */
+    void addAssetMetaData (const juce::ValueTree& description, bool force);
+
+    bool isPresetOwned();
+    void setPresetOwned (bool owned);
+
+private:
+    void addName (const juce::String& properName, bool ignoringCase);
+    LibraryManager& library() const;
+    juce::File expectedDownloadTarget (const juce::String& name);
+    void noteFile (juce::ValueTree record, const juce::File& file) const;
+
+    InternalPlugin& processor;
+
+    mutable juce::CriticalSection namesLock; // presetNames and the processor's "presets" handle
+    juce::StringArray presetNames;
+
+    juce::String pendingPresetName; // message thread
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibrary)
+};

@@ -1,0 +1,316 @@
+// The preset records and the impulse-response asset of the current preset.
+
+#include "services/PresetLibrary.h"
+
+#include "core/InternalPlugin.h"
+#include "services/NameHelpers.h"
+#include "services/PresetFile.h"
+#include "services/libraryManager.h"
+
+namespace
+{
+const juce::Identifier nameId { "name" }, presetNameId { "preset_name" }, idId { "id" }, ownedId { "owned" },
+    assetId { "asset" }, productNameId { "product_name" }, productVersionId { "product_version" },
+    downloadLinkId { "download_link" }, pathId { "path" }, fileId { "file" };
+
+/** Keys that older services and presets carried and that no record keeps. */
+const char* const retiredKeys[] = { "presetGroup", "preset_group", "group", "userEmail", "pluginVersion",
+                                    "quernfield_asset_id", "quernfield_producer_name" };
+
+/** The local-only keys of a record, to be put back after its content came from elsewhere. */
+juce::NamedValueSet localKeysOf (const juce::ValueTree& record)
+{
+    juce::NamedValueSet keys;
+
+    for (const auto& key : { pathId, fileId })
+        if (record.hasProperty (key))
+            keys.set (key, record[key]);
+
+    return keys;
+}
+
+void restoreLocalKeys (juce::ValueTree record, const juce::NamedValueSet& keys)
+{
+    for (const auto& key : { pathId, fileId })
+        record.removeProperty (key, nullptr);
+
+    for (const auto& entry : keys)
+        record.setProperty (entry.name, entry.value, nullptr);
+}
+} // namespace
+
+juce::ValueTree PresetLibrary::getMetaForPreset (const juce::String& name)
+{
+    auto properName = toProperName (name);
+    const auto current = processor.getCurrentPresetName();
+
+    if (current.equalsIgnoreCase (properName) && current != properName)
+        properName = toProperName (current);
+
+    const juce::ScopedLock sl (namesLock);
+    auto record = processor.presets.getChildWithProperty (nameId, properName);
+
+    if (! record.isValid())
+    {
+        record = juce::ValueTree ("Preset");
+        record.setProperty (nameId, properName, nullptr);
+        processor.presets.appendChild (record, nullptr);
+    }
+
+    return record;
+}
+
+void PresetLibrary::clearMeta()
+{
+    processor.meta = juce::ValueTree ("meta");
+}
+
+void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
+{
+    const juce::ScopedTryLock tl (processor.presetLock);
+
+    if (! tl.isLocked() || ! description.isValid())
+        return;
+
+    const auto name = description[nameId].toString();
+
+    if (name.isEmpty() || description[productNameId].toString() != processor.getName())
+        return;
+
+    auto record = getMetaForPreset (name);
+
+    if (record == description)
+        return;
+
+    const int recordId = record.getProperty (idId, -1);
+    const int descriptionId = description.getProperty (idId, -1);
+
+    if (recordId != -1 && recordId != descriptionId)
+    {
+        // Another server id under the same name: the description replaces the record, but where the
+        // file lies on this machine is not the description's to say.
+        if (record[nameId].toString().equalsIgnoreCase (name))
+        {
+            const auto local = localKeysOf (record);
+            record.removeAllChildren (nullptr);
+            record.removeAllProperties (nullptr);
+            record.copyPropertiesAndChildrenFrom (description, nullptr);
+            restoreLocalKeys (record, local);
+        }
+
+        return;
+    }
+
+    if (description.getType().toString().equalsIgnoreCase ("asset"))
+        return;
+
+    const int recordVersion = PresetFile::versionHundredths (record.getProperty (productVersionId, 0));
+    const int descriptionVersion = PresetFile::versionHundredths (description.getProperty (productVersionId, 0));
+
+    if (recordVersion > 100 && recordVersion > descriptionVersion)
+        return;
+
+    // A newer version on the server is asked for; the file on disk stays until its replacement
+    // has arrived (the newest copy wins the lookup then).
+    if (recordVersion > 100 && descriptionVersion > recordVersion)
+        downloadPreset (record[nameId].toString());
+
+    for (int i = 0; i < description.getNumProperties(); ++i)
+    {
+        const auto key = description.getPropertyName (i);
+        const auto value = description[key];
+        const auto text = key.toString();
+
+        if (text.equalsIgnoreCase ("state") || text.equalsIgnoreCase ("dirty") || PresetFile::isLocalOnlyKey (key))
+            continue;
+
+        if ((key == nameId || key == presetNameId) && value.toString().isEmpty())
+            continue;
+
+        if (key == idId)
+        {
+            if (! record.hasProperty (idId))
+                record.setProperty (idId, value, nullptr);
+
+            continue;
+        }
+
+        if (key == ownedId)
+        {
+            if (! (bool) record[ownedId] && (bool) value)
+                record.setProperty (ownedId, true, nullptr);
+
+            continue;
+        }
+
+        if (key == downloadLinkId && value.toString().endsWith ("fx"))
+            continue;
+
+        if (record[key].toString() != value.toString())
+            record.setProperty (key, value, nullptr);
+    }
+
+    for (const auto* key : retiredKeys)
+        record.removeProperty (key, nullptr);
+
+    processor.sendChangeMessage();
+}
+
+void PresetLibrary::refreshPresetMeta (bool synchronous)
+{
+    if (! processor.isMasterProcessor() || ! processor.meta.isValid())
+        return;
+
+    const juce::ScopedTryLock tl (processor.presetLock);
+
+    if (! tl.isLocked())
+        return;
+
+    const auto meta = processor.meta;
+
+    if (meta.hasProperty (idId))
+    {
+        processor.getWebClient().getPreset ((int) meta[idId], synchronous);
+        return;
+    }
+
+    auto name = meta[nameId].toString();
+    if (name.isEmpty())
+        name = meta[presetNameId].toString();
+
+    if (name.isNotEmpty())
+        processor.getWebClient().getPreset (processor.getName(), name, synchronous);
+}
+
+void PresetLibrary::setMetadata (const juce::ValueTree& tree)
+{
+    const juce::ScopedTryLock tl (processor.presetLock);
+
+    if (! tl.isLocked() || ! tree.isValid())
+        return;
+
+    auto meta = processor.meta;
+    const auto local = localKeysOf (meta);
+    meta.copyPropertiesFrom (tree, nullptr);
+    restoreLocalKeys (meta, local);
+
+    // In front of an older asset, so that lookups by name find the new one.
+    if (const auto asset = tree.getChildWithName (assetId); asset.isValid())
+        meta.addChild (asset.createCopy(), 0, nullptr);
+
+    meta.removeChild (meta.getChildWithName ("state"), nullptr);
+}
+
+juce::String PresetLibrary::getCurrentPresetDebug()
+{
+    auto meta = processor.meta;
+    const auto asset = meta.getOrCreateChildWithName (assetId, nullptr);
+    return meta.getProperty ("plugin_version", 0).toString() + " " + asset.getProperty ("plugin_version", 0).toString();
+}
+
+//==============================================================================
+juce::ValueTree PresetLibrary::getAssetMetaData()
+{
+    auto meta = processor.meta;
+    return meta.isValid() ? meta.getOrCreateChildWithName (assetId, nullptr) : juce::ValueTree();
+}
+
+juce::ValueTree PresetLibrary::getAssetForPreset (const juce::String& name)
+{
+    return getMetaForPreset (name).getOrCreateChildWithName (assetId, nullptr);
+}
+
+int PresetLibrary::getAssetId()
+{
+    const auto meta = processor.meta;
+    int id = meta.getChildWithName (assetId).getProperty (idId, -1);
+
+    if (id == -1)
+        id = meta.getProperty ("asset_id", -1);
+
+    if (id == -1)
+        id = meta.getProperty ("asset_clip", -1);
+
+    return id;
+}
+
+juce::URL PresetLibrary::getAssetURL()
+{
+    const auto asset = getAssetMetaData();
+    juce::String link;
+
+    for (const auto* key : { "download_link", "audio_link", "preview_link" })
+    {
+        if (asset.hasProperty (key))
+        {
+            link = asset[key].toString();
+            break;
+        }
+    }
+
+    return juce::URL (link.replace ("/API/Media/5462/", "/API/Media/1/"));
+}
+
+juce::File PresetLibrary::getAssetFile()
+{
+    const auto address = getAssetURL();
+    return address.isEmpty() ? juce::File() : getLocalFileForDownload (address);
+}
+
+void PresetLibrary::addAssetMetaData (const juce::ValueTree& description, bool force)
+{
+    const juce::ScopedTryLock tl (processor.presetLock);
+
+    if (! tl.isLocked() || ! description.isValid())
+        return;
+
+    library().addOrUpdateAsset (description.createCopy());
+
+    if (! description.hasProperty (idId))
+        return;
+
+    auto asset = getAssetMetaData();
+
+    if (! asset.isValid())
+        return;
+
+    const int descriptionId = description.getProperty (idId, -1);
+    const int currentId = asset.getProperty (idId, -1);
+
+    if (descriptionId == -1 || ! (currentId == -1 || currentId == descriptionId || force))
+        return;
+
+    for (int i = 0; i < description.getNumProperties(); ++i)
+    {
+        const auto key = description.getPropertyName (i);
+
+        if (key == ownedId)
+        {
+            // Ownership is only ever granted here, never taken away.
+            if (isPresetOwned() || (bool) description[ownedId])
+                asset.setProperty (ownedId, true, nullptr);
+        }
+        else
+        {
+            asset.setProperty (key, description[key], nullptr);
+        }
+    }
+
+    if (! getAssetFile().existsAsFile())
+        processor.getWebClient().download (getAssetURL());
+
+    processor.sendChangeMessage();
+}
+
+bool PresetLibrary::isPresetOwned()
+{
+    return LibraryManager::isPresetOwned (processor.meta, processor.getSharedData().getUserId());
+}
+
+void PresetLibrary::setPresetOwned (bool owned)
+{
+    auto meta = processor.meta;
+
+    if (meta.isValid() && ((bool) meta[ownedId] != owned || ! meta.hasProperty (ownedId)))
+        meta.setProperty (ownedId, owned, nullptr);
+}

@@ -1,0 +1,304 @@
+// The scene-load handshake with the audio loop running on its own thread while the test pumps the
+// message thread: fade to the dry input, hand-over, the dry load and the return of the processed
+// signal; scenes set while no audio runs; saves while a scene is pending or loading.
+
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/SafeValueTreeReader.h"
+#include "core/shared_state_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace hollowtap::test;
+
+namespace
+{
+class SceneHandshake : public SharedStateTest
+{
+};
+
+constexpr double rate = 48000.0;
+constexpr int block = 128;
+constexpr int fadeSamples = 2400; // 50 ms at 48 kHz
+
+/** One block as the audio thread saw it. */
+struct BlockRecord
+{
+    float startLevelDb = 0.0f;
+    bool pendingBefore = false, pendingAfter = false, loadingBefore = false, loadingAfter = false;
+    float minOut = 0.0f, maxOut = 0.0f;
+};
+
+/** Feeds a constant 1.0 through the processor at real-time pace on its own thread and records
+    every block. */
+class AudioLoop
+{
+public:
+    explicit AudioLoop (InternalPlugin& p) : processor (p)
+    {
+        records.resize (20000);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioLoop() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int count() const { return numRecords.load(); }
+    const BlockRecord& operator[] (int i) const { return records[(size_t) i]; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        const auto start = std::chrono::steady_clock::now();
+        long long samples = 0;
+
+        while (running && numRecords.load() < (int) records.size())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, block);
+
+            auto& r = records[(size_t) numRecords.load()];
+            r.startLevelDb = processor.getFadeLevelDb();
+            r.pendingBefore = processor.scenePending.load();
+            r.loadingBefore = processor.isLoading();
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            r.pendingAfter = processor.scenePending.load();
+            r.loadingAfter = processor.isLoading();
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (0), block);
+            r.minOut = range.getStart();
+            r.maxOut = range.getEnd();
+            ++numRecords;
+
+            samples += block;
+            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) (samples * 1.0e6 / rate)));
+        }
+    }
+
+    InternalPlugin& processor;
+    std::vector<BlockRecord> records;
+    std::atomic<int> numRecords { 0 };
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+/** A master whose processing silences the block at Mix 100 %: processed output is 0, dry is 1. */
+std::unique_ptr<SceneProcessor> silencingMaster()
+{
+    auto p = std::make_unique<SceneProcessor>();
+    p->setAsMasterProcessor (true);
+    p->process = [] (juce::AudioBuffer<float>& work) { work.clear(); };
+    return p;
+}
+
+juce::MemoryBlock sourceState (float depth, int custom)
+{
+    SceneProcessor source;
+    source.param ("Depth").setParamValue (depth);
+    source.custom = custom;
+    return hostStateOf (source);
+}
+
+double depthIn (const juce::MemoryBlock& state)
+{
+    return (double) SafeValueTreeReader::readFromData (state).getChildWithName ("Depth")["value"];
+}
+
+int customIn (const juce::MemoryBlock& state)
+{
+    return (int) SafeValueTreeReader::readFromData (state)["custom"];
+}
+} // namespace
+
+TEST_F (SceneHandshake, TheOutputFadesToTheDryInputStaysDryWhileLoadingAndReturnsOverFiftyMilliseconds)
+{
+    const auto state = sourceState (0.6f, 3);
+    auto p = silencingMaster();
+    p->onLoadScene = [] { juce::Thread::sleep (30); }; // a load that spans several blocks
+    p->prepareToPlay (rate, block);
+
+    AudioLoop audio (*p);
+    pumpMessages (300); // stages, mix ramp and the settings load settle
+    const int setAt = audio.count();
+    ASSERT_NEAR (audio[setAt - 1].maxOut, 0.0f, 1.0e-6f) << "processed before the scene arrives";
+
+    restoreHostState (*p, state);
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->isSceneInFlight() && p->getFadeLevelDb() >= 0.0f; }, 5000));
+    pumpMessages (50);
+    audio.stop();
+
+    EXPECT_FLOAT_EQ (p->param ("Depth").getParamValue(), 0.6f);
+    EXPECT_EQ (p->custom.load(), 3);
+
+    const int n = audio.count();
+    int firstPending = -1, firstDry = -1;
+    for (int i = setAt; i < n && firstDry < 0; ++i)
+    {
+        if (firstPending < 0 && audio[i].pendingBefore)
+            firstPending = i;
+        if (firstPending >= 0 && audio[i].startLevelDb <= -100.0f)
+            firstDry = i;
+    }
+
+    ASSERT_GE (firstPending, 0);
+    ASSERT_GE (firstDry, 0);
+    EXPECT_LE (firstPending, setAt + 1);
+
+    // Within 50 ms (evaluated per block) the output is the dry input.
+    EXPECT_LE ((firstDry - firstPending) * block, fadeSamples + block);
+    EXPECT_NEAR (audio[firstDry].minOut, 1.0f, 1.0e-5f);
+
+    // The flag clears in the first block that starts at -100 dB, and not before.
+    for (int i = firstPending; i < firstDry; ++i)
+        EXPECT_TRUE (audio[i].pendingAfter) << i;
+    EXPECT_FALSE (audio[firstDry].pendingAfter);
+
+    // From there on the output stays dry until the load has ended: no processed signal while loading.
+    int loadingBlocks = 0, lastDry = firstDry;
+    for (int i = firstDry; i < n && audio[i].startLevelDb <= -100.0f; ++i)
+    {
+        lastDry = i;
+        loadingBlocks += audio[i].loadingBefore ? 1 : 0;
+        EXPECT_NEAR (audio[i].minOut, 1.0f, 1.0e-4f) << i;
+    }
+    EXPECT_GE (loadingBlocks, 5);
+
+    for (int i = setAt; i < n; ++i)
+        if (audio[i].loadingBefore && audio[i].loadingAfter)
+            EXPECT_NEAR (audio[i].minOut, 1.0f, 1.0e-4f) << i;
+
+    // The processed signal returns along the same 50 ms ramp, linear in dB, from the last block that
+    // starts at -100 dB.
+    const int back = lastDry;
+    const int rampBlocks = (fadeSamples + block - 1) / block;
+    ASSERT_LT (back + rampBlocks, n);
+    for (int j = 0; j <= rampBlocks; ++j)
+        EXPECT_NEAR (audio[back + j].startLevelDb, juce::jmin (0.0f, -100.0f + 100.0f * (float) (j * block) / fadeSamples), 0.05f) << j;
+    EXPECT_NEAR (audio[back + rampBlocks].maxOut, 0.0f, 1.0e-6f);
+}
+
+TEST_F (SceneHandshake, AStateSetWhileNoAudioRunsIsAppliedAnyway)
+{
+    struct Row
+    {
+        const char* shows;
+        bool prepare;
+        bool suspend;
+    };
+
+    const Row rows[] = {
+        { "never prepared", false, false },
+        { "prepared, but the blocks have stopped", true, false },
+        { "processing suspended by the host", true, true },
+    };
+
+    const auto state = sourceState (0.6f, 3);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        auto p = silencingMaster();
+
+        if (row.prepare)
+        {
+            p->prepareToPlay (rate, block);
+            runConstant (*p, 1.0f, 20 * block, block);
+        }
+
+        if (row.suspend)
+            p->suspendProcessing (true);
+
+        restoreHostState (*p, state);
+        ASSERT_TRUE (waitUntilSceneApplied (*p));
+        EXPECT_FALSE (p->scenePending.load());
+        EXPECT_FLOAT_EQ (p->param ("Depth").getParamValue(), 0.6f);
+        EXPECT_EQ (p->custom.load(), 3);
+    }
+}
+
+TEST_F (SceneHandshake, ASaveWhileASceneIsPendingOrLoadingReturnsThatScene)
+{
+    const auto state = sourceState (0.6f, 3);
+
+    // Pending: the message thread has not run yet.
+    {
+        auto p = silencingMaster();
+        p->param ("Depth").setParamValue (0.9f);
+        p->prepareToPlay (rate, block);
+        runConstant (*p, 1.0f, block, block);
+
+        restoreHostState (*p, state);
+        ASSERT_TRUE (p->scenePending.load());
+        const auto saved = hostStateOf (*p);
+        EXPECT_DOUBLE_EQ (depthIn (saved), (double) 0.6f);
+        EXPECT_EQ (customIn (saved), 3);
+
+        // What the host saved restores the pending scene elsewhere.
+        SceneProcessor other;
+        restoreHostState (other, saved);
+        ASSERT_TRUE (waitUntilSceneApplied (other));
+        EXPECT_FLOAT_EQ (other.param ("Depth").getParamValue(), 0.6f);
+        ASSERT_TRUE (waitUntilSceneApplied (*p));
+    }
+
+    // Loading: the load/save thread is inside the subclass scene, the values not all applied yet.
+    {
+        auto p = silencingMaster();
+        p->custom = 7;
+        juce::WaitableEvent release;
+        std::atomic<bool> inside { false };
+        p->onLoadScene = [&]
+        {
+            inside = true;
+            while (! release.wait (5))
+                if (juce::Thread::currentThreadShouldExit())
+                    return;
+        };
+
+        restoreHostState (*p, state);
+        ASSERT_TRUE (pumpUntil ([&] { return inside.load(); }, 5000));
+        EXPECT_TRUE (p->isLoading());
+        EXPECT_EQ (p->custom.load(), 7);
+        EXPECT_EQ (customIn (hostStateOf (*p)), 3);
+
+        release.signal();
+        ASSERT_TRUE (waitUntilSceneApplied (*p));
+        EXPECT_EQ (p->custom.load(), 3);
+        EXPECT_EQ (customIn (hostStateOf (*p)), 3);
+    }
+}
+
+TEST_F (SceneHandshake, ANewerSceneDuringALoadIsAppliedAfterIt)
+{
+    auto p = silencingMaster();
+    juce::WaitableEvent release;
+    std::atomic<int> loads { 0 };
+    p->onLoadScene = [&]
+    {
+        if (loads++ == 0)
+            while (! release.wait (5))
+                if (juce::Thread::currentThreadShouldExit())
+                    return;
+    };
+
+    restoreHostState (*p, sourceState (0.3f, 1));
+    ASSERT_TRUE (pumpUntil ([&] { return loads.load() == 1; }, 5000));
+
+    restoreHostState (*p, sourceState (0.6f, 2));
+    release.signal();
+    ASSERT_TRUE (waitUntilSceneApplied (*p));
+    EXPECT_FLOAT_EQ (p->param ("Depth").getParamValue(), 0.6f);
+    EXPECT_EQ (p->custom.load(), 2);
+}

@@ -1,0 +1,171 @@
+// The per-product settings file: written when the master processor goes, read by the next one,
+// never written by a processor that did not finish loading it, never written over a folder.
+
+#include <gtest/gtest.h>
+
+#include "core/AtomicFileWriter.h"
+#include "core/FolderLayout.h"
+#include "core/InternalPluginTestSupport.h"
+#include "core/SafeValueTreeReader.h"
+#include "core/shared_state_fixture.h"
+
+#include <atomic>
+
+using namespace hollowtap::test;
+
+namespace
+{
+class ProductSettings : public SharedStateTest
+{
+protected:
+    juce::File settingsFile() const { return settingsDir().getChildFile ("Probe.settings"); }
+};
+
+/** A product of its own, so its settings never reach the other tests' processors. */
+class SettingsProbe : public SceneProcessor
+{
+public:
+    SettingsProbe() { writesSettings = true; }
+    ~SettingsProbe() override { stopLoadThreads(); }
+
+    const juce::String getName() const override { return "Probe"; }
+};
+
+bool loadSettingsAsMaster (InternalPlugin& p)
+{
+    p.setAsMasterProcessor (true);
+    return pumpUntil ([&] { return p.hasLoadedSettings(); }, 5000);
+}
+
+/** Stops in the middle of its settings load (while reading the favourites) until it is told to exit. */
+class StallingProcessor : public SettingsProbe
+{
+public:
+    ~StallingProcessor() override { stopLoadThreads(); }
+
+    const juce::String getProgramName (int index) override
+    {
+        if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->getThreadName() == "Plug Load-Save Thread")
+        {
+            stalled = true;
+            while (! thread->threadShouldExit())
+                juce::Thread::sleep (2);
+        }
+
+        return SettingsProbe::getProgramName (index);
+    }
+
+    std::atomic<bool> stalled { false };
+};
+} // namespace
+
+TEST_F (ProductSettings, SettingsWrittenAtDestructionAreReadBackByTheNextInstance)
+{
+    {
+        SettingsProbe a;
+        ASSERT_TRUE (loadSettingsAsMaster (a));
+        a.param ("Install").setParamValue (0.3f);
+        a.param ("HostOnly").setParamValue (0.6f);
+        a.param ("Depth").setInverted (true);
+        a.favorites.set (0, "Cave");
+        a.favorites.set (9, "Hall");
+        a.armToRec = true;
+        a.setLiveMode (true);
+        a.setSetting ("UISeedColor", "ff112233");
+    }
+
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    auto stored = SafeValueTreeReader::readFromFile (settingsFile());
+    ASSERT_TRUE (stored.isValid());
+    EXPECT_EQ (stored.getType().toString(), "Probe");
+    EXPECT_EQ (stored["pluginName"].toString(), "Probe");
+    EXPECT_EQ (stored["favorite0"].toString(), "Cave");
+    EXPECT_EQ (stored["favorite9"].toString(), "Hall");
+    EXPECT_TRUE ((bool) stored["armToRec"]);
+    EXPECT_DOUBLE_EQ ((double) stored.getChildWithName ("live")["value"], 1.0);
+    EXPECT_DOUBLE_EQ ((double) stored.getChildWithName ("Install").getChildWithName ("Install")["value"], (double) 0.3f);
+    EXPECT_TRUE ((bool) stored.getChildWithName ("Depth")["inverted"]);
+    EXPECT_FALSE (stored.getChildWithName ("Depth").getChildWithName ("Depth").hasProperty ("value")) << "a scene parameter keeps no value here";
+
+    // Changed on disk while no processor lives: the next one must read the file, not a memory.
+    stored.setProperty ("favorite1", "FromDisk", nullptr);
+    ASSERT_TRUE (AtomicFileWriter::write (settingsFile(), [&] (juce::OutputStream& out) { stored.writeToStream (out); return true; }).wasOk());
+
+    SettingsProbe b;
+    ASSERT_TRUE (loadSettingsAsMaster (b));
+    EXPECT_FLOAT_EQ (b.param ("Install").getParamValue(), 0.3f);
+    EXPECT_FLOAT_EQ (b.param ("HostOnly").getParamValue(), 0.6f);
+    EXPECT_TRUE (b.param ("Depth").isInverted());
+    EXPECT_EQ (b.favorites[0], "Cave");
+    EXPECT_EQ (b.favorites[1], "FromDisk");
+    EXPECT_EQ (b.favorites[9], "Hall");
+    EXPECT_TRUE (b.armToRec);
+    EXPECT_FLOAT_EQ (b.getLiveParam().getParamValue(), 1.0f);
+    EXPECT_EQ (b.getEnabledParam().buttonMode.load(), (int) MidiParam::momentary) << "live mode makes Enabled momentary";
+    EXPECT_EQ (b.getSettingsCopy()["UISeedColor"].toString(), "ff112233");
+}
+
+TEST_F (ProductSettings, AProcessorDestroyedWhileLoadingItsSettingsLeavesTheFileAsItWas)
+{
+    juce::ValueTree onDisk ("Probe");
+    onDisk.setProperty ("pluginName", "Probe", nullptr);
+    onDisk.setProperty ("favorite0", "Cave", nullptr);
+    juce::ValueTree install ("Install");
+    install.appendChild (juce::ValueTree ("Install").setProperty ("value", 0.3, nullptr), nullptr);
+    onDisk.appendChild (install, nullptr);
+    ASSERT_TRUE (AtomicFileWriter::write (settingsFile(), [&] (juce::OutputStream& out) { onDisk.writeToStream (out); return true; }).wasOk());
+
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile().loadFileAsData (before));
+
+    // A first instance holds the loaded settings; a second dies half-way through its own load.
+    SettingsProbe keeper;
+    ASSERT_TRUE (loadSettingsAsMaster (keeper));
+    ASSERT_FLOAT_EQ (keeper.param ("Install").getParamValue(), 0.3f);
+
+    {
+        StallingProcessor dying;
+        dying.setAsMasterProcessor (true);
+        ASSERT_TRUE (pumpUntil ([&] { return dying.stalled.load(); }, 5000));
+        EXPECT_FALSE (dying.hasLoadedSettings());
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile().loadFileAsData (after));
+    EXPECT_EQ (before, after);
+
+    const auto shared = keeper.getSettingsCopy();
+    EXPECT_DOUBLE_EQ ((double) shared.getChildWithName ("Install").getChildWithName ("Install")["value"], 0.3);
+}
+
+TEST_F (ProductSettings, AFolderAtTheSettingsPathSurvivesAndTheSaveReportsFailure)
+{
+    const auto folder = settingsFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("keep.txt").replaceWithText ("kept"));
+
+    {
+        SettingsProbe a;
+        ASSERT_TRUE (loadSettingsAsMaster (a));
+        EXPECT_TRUE (a.writeSettingsFile().failed());
+
+        a.saveSettings();
+        EXPECT_TRUE (a.getLastSettingsSaveResult().failed());
+    }
+
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (folder.getChildFile ("keep.txt").loadFileAsString(), "kept");
+    EXPECT_EQ (folder.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
+}
+
+TEST_F (ProductSettings, ASubProcessorNeitherLoadsNorWritesSettings)
+{
+    {
+        SettingsProbe sub;
+        sub.setAsMasterProcessor (false);
+        pumpMessages (100);
+        EXPECT_FALSE (sub.hasLoadedSettings());
+    }
+
+    EXPECT_FALSE (settingsFile().exists());
+}

@@ -1,0 +1,69 @@
+// Renders the factory impulse responses and writes the factory presets.
+//
+//   hollowtap-ir-generator responses <folder>   the responses, <folder>/<preset name>.wav
+//   hollowtap-ir-generator presets <folder>     the presets, <folder>/Hollowtap/<pack>/<name>.fx
+//   hollowtap-ir-generator where presets        the factory preset folder of the current roots
+//   hollowtap-ir-generator where responses      the folder the presets' responses are looked for in
+//   hollowtap-ir-generator install              both, into the folders "where" names
+//
+// The folders follow HOLLOWTAP_MACHINE_DATA_ROOT and HOLLOWTAP_USER_DATA_ROOT.
+
+#include "content/FactoryContent.h"
+#include "core/FolderLayout.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+int usage()
+{
+    std::cerr << "usage: hollowtap-ir-generator responses <folder> | presets <folder> | where presets|responses | install\n";
+    return 64;
+}
+
+int report (const juce::Result& result)
+{
+    if (result.failed())
+    {
+        std::cerr << "hollowtap-ir-generator: " << result.getErrorMessage() << std::endl;
+        return 1;
+    }
+
+    return 0;
+}
+
+juce::File folderArgument (const juce::String& argument)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto command = args[0];
+
+    if (command == "responses" && args.size() == 2)
+        return report (FactoryContent::writeResponses (folderArgument (args[1])));
+
+    if (command == "presets" && args.size() == 2)
+        return report (FactoryContent::writePresets (folderArgument (args[1])));
+
+    if (command == "where" && args.size() == 2 && (args[1] == "presets" || args[1] == "responses"))
+    {
+        std::cout << (args[1] == "presets" ? factoryPresetDir() : FactoryContent::responseFolder()).getFullPathName() << std::endl;
+        return 0;
+    }
+
+    if (command == "install" && args.size() == 1)
+        return report (FactoryContent::install());
+
+    return usage();
+}

@@ -273,8 +273,17 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
 //==============================================================================
 juce::String InternalPlugin::getCurrentPresetName() const
 {
+    // Hosts and the load/save thread swap "state" on their own threads.
+    const juce::ScopedLock sl (stateTreeLock);
     const auto name = meta.getProperty ("name").toString();
     return name.isNotEmpty() ? name : state.getProperty ("loaded_preset").toString();
+}
+
+bool InternalPlugin::knownToHaveNoPresetName() const noexcept
+{
+    const juce::ScopedTryLock tl (stateTreeLock);
+    return tl.isLocked() && meta.getProperty ("name").toString().isEmpty()
+           && state.getProperty ("loaded_preset").toString().isEmpty();
 }
 
 bool InternalPlugin::isLoading() const { return loadSaveThread != nullptr && loadSaveThread->isLoadingNow(); }
@@ -442,7 +451,7 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
             if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
                 p->getParam()->clearModBuffer (n);
 
-        if (defaultPresetCheck && ! stateWasSet && ! isLoadingOrSaving() && getCurrentPresetName().isEmpty())
+        if (defaultPresetCheck && ! stateWasSet && ! isLoadingOrSaving() && knownToHaveNoPresetName())
             defaultPresetRequested = true;
 
         if (auto* host = getPlayHead())

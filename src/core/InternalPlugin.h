@@ -382,6 +382,10 @@ private:
     bool holdsOutputDry() const noexcept;
 
     juce::ValueTree buildScene (bool forHost);
+
+    /** No preset name in "meta" or "state", read without waiting: a busy tree lock answers false.
+        Audio thread. */
+    bool knownToHaveNoPresetName() const noexcept;
     bool isOwnLoadSaveThread() const noexcept;
     bool isHostSuspended() const;
     static juce::CriticalSection& getSettingsLock();

@@ -103,9 +103,8 @@ void InternalPlugin::refreshPresetMeta (bool)
 
 void InternalPlugin::clearMetaAndState()
 {
-    meta = juce::ValueTree ("meta");
-
     const juce::ScopedLock sl (stateTreeLock);
+    meta = juce::ValueTree ("meta");
     state = juce::ValueTree ("state");
 }
 

@@ -256,9 +256,8 @@ int FFTProcessor::getNumReadyInQueue() const
     return pipe.getNumReady();
 }
 
-const juce::Array<float>& FFTProcessor::getMelSpectrum (int numBands, bool inLogScale)
+int FFTProcessor::prepareMelRead (int numBands)
 {
-    const juce::ScopedLock readers (readerLock);
     const int size = getFFTSize();
 
     if (frameBuffer.getNumSamples() < size)
@@ -266,6 +265,14 @@ const juce::Array<float>& FFTProcessor::getMelSpectrum (int numBands, bool inLog
 
     if (melSpectrum.size() < numBands)
         melSpectrum.insertMultiple (-1, 0.0f, numBands - melSpectrum.size());
+
+    return size;
+}
+
+const juce::Array<float>& FFTProcessor::getMelSpectrum (int numBands, bool inLogScale)
+{
+    const juce::ScopedLock readers (readerLock);
+    const int size = prepareMelRead (numBands);
 
     if (pipe.getNumReady() > size / 8)
     {
@@ -281,13 +288,7 @@ const juce::Array<float>& FFTProcessor::getMelSpectrum (int numBands, bool inLog
 const juce::Array<float>& FFTProcessor::getMelDiffSpec (int numBands)
 {
     const juce::ScopedLock readers (readerLock);
-    const int size = getFFTSize();
-
-    if (frameBuffer.getNumSamples() < size)
-        frameBuffer.setSize (2, size, true, true);
-
-    if (melSpectrum.size() < numBands)
-        melSpectrum.insertMultiple (-1, 0.0f, numBands - melSpectrum.size());
+    const int size = prepareMelRead (numBands);
 
     if (pipe.getNumReady() > size / 8)
     {

@@ -173,6 +173,10 @@ public:
     juce::int16 noteNumber = -1;
 
 private:
+    /** Sizes the frame buffer and the band array for a mel read; returns the analysis length.
+        Reader thread, under readerLock. */
+    int prepareMelRead (int numBands);
+
     void setWindowValues (int size);
     void writeMono (const juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
     void announceResolutionChange();

@@ -23,6 +23,15 @@ std::unique_ptr<ScriptedProcessor> settledSilencingMaster (double rate, int bloc
 {
     auto p = std::make_unique<ScriptedProcessor>();
     p->setAsMasterProcessor (true);
+
+    // A master loads its product settings on its worker; let that finish before the test sets
+    // values the settings could restore.
+    for (int quiet = 0, waited = 0; quiet < 5 && waited < 3000; waited += 10)
+    {
+        juce::Thread::sleep (10);
+        quiet = p->isLoading() ? 0 : quiet + 1;
+    }
+
     p->process = [] (juce::AudioBuffer<float>& work) { work.clear(); };
     p->prepareToPlay (rate, block);
     runConstant (*p, 1.0f, (int) (rate * 0.2), block);

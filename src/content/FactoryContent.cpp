@@ -12,9 +12,10 @@ namespace
 {
 using Parameters = std::vector<std::pair<juce::String, float>>;
 
-Parameters parameters (float mix, float push, float preDelayMs, float hi, float midHi, float mid, float lo)
+/** Mix in percent, Push and the band gains in dB, the pre-delay in ms. */
+Parameters parameters (float mixPercent, float push, float preDelayMs, float hi, float midHi, float mid, float lo)
 {
-    return { { "Mix", mix }, { "Push", push }, { "PreDelay", preDelayMs }, { "Hi", hi },
+    return { { "Mix", mixPercent }, { "Push", push }, { "PreDelay", preDelayMs }, { "Hi", hi },
              { "Mid Hi", midHi }, { "Mid", mid }, { "Lo", lo }, { "Out", 0.0f } };
 }
 } // namespace
@@ -25,16 +26,16 @@ const std::vector<FactoryContent::Preset>& FactoryContent::presets()
     static const std::vector<Preset> list {
         { "Brickyard Underpass", "Core", 7101,
           { 24.0, 6.0, 4.5, { 4.0, 3.0, 1.5 }, { 11.0, 2.5, 1.7 }, { 0.11, 0.12, 0.18 }, 0x4272696b },
-          parameters (0.35f, 0.0f, 12.0f, -3.0f, -1.5f, 0.0f, 0.0f) },
+          parameters (35.0f, 0.0f, 12.0f, -3.0f, -1.5f, 0.0f, 0.0f) },
         { "Cellar Vault", "Core", 7102,
           { 9.0, 6.0, 3.0, { 2.0, 2.0, 1.2 }, { 6.0, 4.0, 1.6 }, { 0.09, 0.11, 0.16 }, 0x43656c6c },
-          parameters (0.30f, 0.0f, 4.0f, -1.0f, 0.0f, 0.0f, -2.0f) },
+          parameters (30.0f, 0.0f, 4.0f, -1.0f, 0.0f, 0.0f, -2.0f) },
         { "Glass Atrium", "Core", 7103,
           { 15.0, 12.0, 10.0, { 4.0, 4.0, 1.5 }, { 10.0, 8.0, 1.7 }, { 0.19, 0.21, 0.27 }, 0x476c6173 },
-          parameters (0.40f, 2.0f, 25.0f, 1.5f, 0.0f, 0.0f, -1.0f) },
+          parameters (40.0f, 2.0f, 25.0f, 1.5f, 0.0f, 0.0f, -1.0f) },
         { "Timber Loft", "Core", 7104,
           { 10.0, 7.0, 3.5, { 3.0, 3.0, 1.4 }, { 7.0, 4.5, 1.6 }, { 0.28, 0.22, 0.30 }, 0x54696d62 },
-          parameters (0.25f, 0.0f, 8.0f, -4.0f, -2.0f, 0.0f, 0.0f) },
+          parameters (25.0f, 0.0f, 8.0f, -4.0f, -2.0f, 0.0f, 0.0f) },
     };
 
     return list;
@@ -83,7 +84,7 @@ juce::Result FactoryContent::writePresets (const juce::File& presetsRoot)
         const FolderRoots::ScopedOverride roots ({ scratch.getChildFile ("user"), scratch.getChildFile ("machine"),
                                                    scratch.getChildFile ("desktop") });
         HollowtapProcessor processor;
-        PresetLibrary library (processor);
+        auto& library = processor.getPresetLibrary();
 
         for (const auto& preset : presets())
         {

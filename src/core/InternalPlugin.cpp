@@ -8,6 +8,7 @@
 #include "editor/AP_Editor.h"
 #include "editor/PluginContainer.h"
 #include "editor/Screen.h"
+#include "services/PresetLibrary.h"
 #include "ui/SettingsWindow.h"
 
 #include <cmath>
@@ -65,6 +66,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     sharedData->refreshStyleSheet();
     configureBuiltInParameters();
 
+    presetLibrary = std::make_unique<PresetLibrary> (*this);
     loadSaveThread = std::make_unique<PlugLoadSave> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (this);
 
@@ -331,14 +333,6 @@ void InternalPlugin::showAutomation (MidiParam*, int)
 {
     // The per-parameter modulation panel arrives with the modulation editors.
 }
-
-void InternalPlugin::loadPreset (const juce::String&, bool)
-{
-    stateWasSet = true;
-}
-
-void InternalPlugin::nextPreset() {}
-void InternalPlugin::prevPreset() {}
 
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -669,6 +663,24 @@ InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* ownerToUse)
     : juce::Thread ("Preset Searching"), owner (ownerToUse)
 {
     startTimer (400);
+}
+
+void InternalPlugin::PresetSearcher::run()
+{
+    if (mode.load() == quickRefreshMode)
+    {
+        owner->getPresetLibrary().quickRefresh();
+
+        if (! threadShouldExit())
+            mode = refreshedMode;
+    }
+}
+
+void InternalPlugin::PresetSearcher::timerCallback()
+{
+    // The master fills its name list once; sub-processors offer no presets of their own.
+    if (mode.load() == quickRefreshMode && owner->isMasterProcessor() && ! isThreadRunning())
+        startThread();
 }
 
 InternalPlugin::PresetSearcher::~PresetSearcher()

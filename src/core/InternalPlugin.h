@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+class PresetLibrary;
+
 /** Set once per process when the first processor asks the web service for the signed-in user's details. */
 extern std::atomic<bool> refreshingUserData;
 
@@ -221,7 +223,7 @@ public:
     juce::ChangeBroadcaster sceneReadyBroadcaster, presetSaveBroadcaster;
 
     //==============================================================================
-    // Preset operations the road and the slots use (the preset library fills them in)
+    // Preset stepping and loading (message thread)
 
     virtual void loadPreset (const juce::String& name, bool force);
     virtual void nextPreset();
@@ -298,18 +300,27 @@ public:
     bool armToRec = false;
 
     //==============================================================================
-    // Preset library operations the scene code calls. Stand-ins with their final interfaces: they
-    // touch neither files nor the network until the preset library lands.
+    // Preset operations: each forwards to this processor's preset library (see PresetLibrary for
+    // their threads).
 
     juce::File getPresetFile (const juce::String& name);
     juce::ValueTree loadPresetXml (juce::File file);
     void updateLibraryMeta (juce::ValueTree description);
     void addAssetMetaData (juce::ValueTree clip, bool force);
     void refreshPresetMeta (bool sync);
+
+    /** "meta" and "state" become new, empty trees. */
     void clearMetaAndState();
     void setMetadata (juce::ValueTree tree);
-    void saveCurrentPreset();
+    juce::Result saveCurrentPreset();
     int getAssetId() const;
+    juce::URL getAssetURL() const;
+
+    /** The local file of the current preset's impulse-response asset, or an empty File. */
+    juce::File getAssetFile() const;
+    void setPreset (int index);
+
+    PresetLibrary& getPresetLibrary() noexcept { return *presetLibrary; }
 
     /** The preset lock: the load/save thread holds it for a whole run; metadata writers only try it
         and skip their work while another thread holds it. Re-entrant. */
@@ -411,6 +422,7 @@ private:
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::MidiBuffer localMidi, scratchMidi, pieceMidi, pieceOutMidi;
 
+    std::unique_ptr<PresetLibrary> presetLibrary;
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::unique_ptr<Preset_Scanner> presetScanner;
@@ -473,8 +485,11 @@ private:
     std::atomic<bool> loading { false }, saving { false }, sceneLoading { false };
 };
 
-/** Local preset search and preset-library maintenance, driven by a 400 ms timer. Idle until the
-    preset library lands. */
+/** Preset-library maintenance, driven by a 400 ms timer: the master's first tick fills the preset
+    name list with a quick refresh of the preset folders. The local search and the deep refresh of
+    the content library come with the browser.
+
+    Threads: the timer on the message thread; run on "Preset Searching". */
 class InternalPlugin::PresetSearcher : public juce::Thread,
                                        private juce::Timer
 {
@@ -482,10 +497,13 @@ public:
     explicit PresetSearcher (InternalPlugin* owner);
     ~PresetSearcher() override;
 
-    void run() override {}
+    void run() override;
+
+    static constexpr int quickRefreshMode = 1, refreshedMode = 3;
+    std::atomic<int> mode { quickRefreshMode };
 
 private:
-    void timerCallback() override {}
+    void timerCallback() override;
 
     InternalPlugin* owner;
 };

@@ -276,6 +276,17 @@ double CompressorProcessor::sharedRate() const noexcept
     return sharedData->getSampleRate();
 }
 
+void CompressorProcessor::clearRunningState() noexcept
+{
+    ring.clear();
+
+    for (auto& e : envelopes)
+        e.store (0.0f, std::memory_order_relaxed);
+
+    referenceLevels[0] = referenceLevels[1] = 0.0f;
+    smoothedLevel = smoothedOutput = smoothedGain = 0.0f;
+}
+
 int CompressorProcessor::getLookaheadSamples() const noexcept
 {
     // One rounding for both the latency and the ring's delay, so the two always agree.

@@ -67,6 +67,10 @@ public:
         pieces. Audio thread. */
     void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
+    /** Forgets the signal so far: the look-ahead ring, the envelopes and the make-up reference.
+        Audio thread. */
+    void clearRunningState() noexcept;
+
     /** Stores the look-ahead for the latency and asks for a change message. Any thread; never
         allocates or posts. */
     void parameterValueChanged (int index, float value) override;

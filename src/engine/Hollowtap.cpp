@@ -1,19 +1,9 @@
 #include "engine/Hollowtap.h"
 
+#include <cmath>
+
 namespace
 {
-/** A dB band of the four-band equaliser: -80..+6 dB, 0 dB mid-control. */
-std::unique_ptr<MidiParam> makeBandGain (const juce::String& name)
-{
-    auto p = std::make_unique<MidiParam> (name, juce::NormalisableRange<float> (0.0f, 1.0f));
-    p->setRange (-80.0f, 6.0f);
-    p->setUnits ("dB");
-    p->setSkewFactorFromMidPoint (0.0);
-    p->setDefaultValue (0.0f, false);
-    p->setParamValue (0.0f);
-    return p;
-}
-
 /** A proxy published under its target's identifier with its own display name. */
 MidiParam* makeProxy (MidiParam& target, const juce::String& displayName)
 {
@@ -35,6 +25,9 @@ public:
         g.drawFittedText ("Hollowtap", getLocalBounds(), juce::Justification::centred, 1);
     }
 };
+
+constexpr double equaliserRingSeconds = 0.1;
+constexpr double shortestTailSeconds = 1.0;
 } // namespace
 
 HollowtapProcessor::HollowtapProcessor()
@@ -42,59 +35,232 @@ HollowtapProcessor::HollowtapProcessor()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
-    preGain = std::make_unique<MidiParam> ("PreGain", juce::NormalisableRange<float> (0.0f, 1.0f));
-    preGain->setRange (0.0f, 20.0f);
-    preGain->setUnits ("dB");
-    preGain->setName ("Pre");
-    preGain->setParamValue (0.0f);
-
-    low = makeBandGain ("Low");
-    mid = makeBandGain ("Mid");
-    midHi = makeBandGain ("Mid Hi");
-    hi = makeBandGain ("Hi");
-
     typeCode = 36;
 
-    auto* mix = addParam (makeProxy (getMixParam(), "Mix"));
-    mix->setDefaultValue (0.85f, true);
+    mixParam = addParam (makeProxy (getMixParam(), "Mix"));
+    mixParam->setDefaultValue (0.85f, true);
 
-    addParam (makeProxy (*preGain, "Push"));
+    addParam (makeProxy (compressor.getParam (CompressorProcessor::preGainIndex), "Push"));
 
-    auto* preDelay = addParam (new MidiParam ("PreDelay", juce::NormalisableRange<float> (0.0f, 1.0f)));
-    preDelay->setRange (0.0f, 200.0f);
-    preDelay->setUnits ("ms");
-    preDelay->setDefaultValue (0.0f, true);
-    preDelay->setSkewFactorFromMidPoint (15.0);
+    preDelayParam = addParam (new MidiParam ("PreDelay", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    preDelayParam->setRange (0.0f, 200.0f);
+    preDelayParam->setUnits ("ms");
+    preDelayParam->setDefaultValue (0.0f, true);
+    preDelayParam->setSkewFactorFromMidPoint (15.0);
 
-    addParam (makeProxy (*hi, "Hi"));
-    addParam (makeProxy (*midHi, "Mid Hi"));
-    addParam (makeProxy (*mid, "Mid"));
-    addParam (makeProxy (*low, "Lo"));
+    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::hiGainIndex), "Hi"));
+    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::midHiGainIndex), "Mid Hi"));
+    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::midGainIndex), "Mid"));
+    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::lowGainIndex), "Lo"));
 
-    auto* out = addParam (makeProxy (outNode.getVolumeParam(), "Out"));
-    out->setDefaultValue (0.0f, false);
+    outParam = addParam (makeProxy (outNode.getVolumeParam(), "Out"));
+    outParam->setDefaultValue (0.0f, false);
 
+    equaliser.defaultPresetCheck = false;
+    compressor.defaultPresetCheck = false;
     defaultPresetCheck = false;
+
+    compressor.getParam (CompressorProcessor::thresholdIndex).setParamValue (-16.0f);
+    compressor.getParam (CompressorProcessor::ratioIndex).updateValue (0.75f, true, 0.0);
+    compressor.getParam (CompressorProcessor::autoReleaseIndex).setParamValue (1.0f);
+    compressor.getParam (CompressorProcessor::softClipIndex).setParamValue (1.0f);
+
+    postGainParam = &compressor.getParam (CompressorProcessor::postGainIndex);
+    postGainParam->setParamValue (0.0f);
+    postGainUnity = postGainParam->getValue();
+
     initParams();
+    loadPreset ("Brickyard Underpass", false);
 }
 
 HollowtapProcessor::~HollowtapProcessor()
 {
-    // The load/save thread calls this class's overrides (getName among them): it stops first.
+    // The load/save thread calls this class's overrides (loadScene among them): it stops first.
     stopLoadThreads();
-}
-
-void HollowtapProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
-{
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    setLatencySamples (0);
-}
-
-void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
 }
 
 juce::Component* HollowtapProcessor::createNativeUI()
 {
     return new PlaceholderPanel();
+}
+
+void HollowtapProcessor::setPlayHead (juce::AudioPlayHead* p)
+{
+    InternalPlugin::setPlayHead (p);
+    convolution.setPlayHead (p);
+    compressor.setPlayHead (p);
+    equaliser.setPlayHead (p);
+}
+
+double HollowtapProcessor::getTailLengthSeconds() const
+{
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const double response = (double) convolution.getCurrentResponseLength() / rate;
+    return juce::jmax (shortestTailSeconds, response + maxPreDelaySeconds + equaliserRingSeconds);
+}
+
+//==============================================================================
+void HollowtapProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    wetBuffer.setSize (2, blockSize, false, false, true);
+
+    convolution.prepareToPlay (sampleRate, blockSize);
+    compressor.prepareToPlay (sampleRate, blockSize);
+    equaliser.prepareToPlay (sampleRate, blockSize);
+
+    // Room for the longest pre-delay plus one block, so a block never reads what it is writing.
+    const int ringLength = juce::jmax ((int) (sampleRate * 0.5), (int) std::ceil (sampleRate * maxPreDelaySeconds) + blockSize);
+    ring.setSize (2, ringLength, false, true, true);
+    ring.clear();
+    writePosition = 0;
+
+    // The engine convolves without latency, and no other stage delays the wet path.
+    setLatencySamples (convolution.getLatencySamples());
+}
+
+void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
+{
+    const int n = work.getNumSamples();
+
+    if (n == 0 || work.getNumChannels() < 2)
+        return;
+
+    // The base hands over pieces no longer than prepared, so this never needs new memory.
+    if (n != wetBuffer.getNumSamples())
+        wetBuffer.setSize (2, n, true, true, true);
+
+    for (int ch = 0; ch < 2; ++ch)
+        wetBuffer.copyFrom (ch, 0, work, ch, 0, n);
+
+    convolution.processBlock (wetBuffer, midi);
+    applyPreDelay (n);
+    equaliser.processBlock (wetBuffer, midi);
+
+    if (postGainParam->getValue() != postGainUnity)
+        postGainParam->updateValue (postGainUnity, false, 0.0);
+
+    compressor.processBlock (wetBuffer, midi);
+
+    const float m = mixParam->getValue();
+    const float wetWeight = isLoadingOrSaving() ? 0.0f : m;
+    const float outDb = outParam->getParamValue();
+    const float gain = outDb > -100.0f ? std::pow (10.0f, outDb / 20.0f) : 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        work.applyGain (ch, 0, n, 1.0f - m);
+        work.addFrom (ch, 0, wetBuffer, ch, 0, n, wetWeight);
+        work.applyGain (ch, 0, n, gain);
+    }
+
+    if (hasNonFinite (work, n))
+    {
+        work.clear();
+        clearChainState();
+        silencedBlocks.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+void HollowtapProcessor::applyPreDelay (int n) noexcept
+{
+    const int length = ring.getNumSamples();
+
+    if (length == 0 || n > length)
+        return;
+
+    // The delay rounds up to a whole sample: 10.01 ms at 48 kHz (480.48 samples) delays by 481.
+    const auto rate = getSharedData().getSampleRate();
+    const auto delaySamples = (float) ((double) preDelayParam->getParamValue() * (rate / 1000.0));
+    const int delay = juce::jlimit (0, length - n, (int) std::ceil (delaySamples));
+
+    const int write = writePosition % length;
+    const int read = (write - delay + length) % length;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const int firstWrite = juce::jmin (n, length - write);
+        ring.copyFrom (ch, write, wetBuffer, ch, 0, firstWrite);
+        ring.copyFrom (ch, 0, wetBuffer, ch, firstWrite, n - firstWrite);
+
+        const int firstRead = juce::jmin (n, length - read);
+        wetBuffer.copyFrom (ch, 0, ring, ch, read, firstRead);
+        wetBuffer.copyFrom (ch, firstRead, ring, ch, 0, n - firstRead);
+    }
+
+    writePosition = (write + n) % length;
+}
+
+bool HollowtapProcessor::hasNonFinite (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* x = buffer.getReadPointer (ch);
+        float sum = 0.0f;
+
+        // x * 0 is 0 for every finite x and NaN for NaN or infinity.
+        for (int i = 0; i < n; ++i)
+            sum += x[i] * 0.0f;
+
+        if (sum != 0.0f)
+            return true;
+    }
+
+    return false;
+}
+
+void HollowtapProcessor::clearChainState() noexcept
+{
+    convolution.clearRunningState();
+    compressor.clearRunningState();
+    ring.clear();
+    wetBuffer.clear();
+}
+
+//==============================================================================
+void HollowtapProcessor::loadImpulseFromFile (juce::File file)
+{
+    if (file != juce::File() && file.existsAsFile())
+        convolution.loadImpulseFromFile (file);
+}
+
+void HollowtapProcessor::loadScene (juce::ValueTree scene)
+{
+    const auto assetFile = getAssetFile();
+
+    convolution.reset();
+
+    if (assetFile.existsAsFile())
+        convolution.loadImpulseFromFile (assetFile);
+
+    equaliser.loadFromTree (scene);
+
+    if (auto* value = mixParam->getParam())
+        value->setIntegerOnly (true);
+
+    if (meta.isValid())
+        meta.getOrCreateChildWithName ("asset", nullptr);
+    else
+        refreshPresetMeta (false);
+
+    requestChangeMessage();
+}
+
+void HollowtapProcessor::saveScene (juce::ValueTree scene)
+{
+    if (const auto file = convolution.getRememberedFile(); file.existsAsFile())
+        scene.setProperty ("convFile", file.getFullPathName(), nullptr);
+
+    equaliser.saveToTree (scene);
+}
+
+void HollowtapProcessor::uploadAssets (bool)
+{
+    const auto file = convolution.getRememberedFile();
+
+    if (! file.existsAsFile())
+        return;
+
+    if (const auto reply = getWebClient().uploadAudio (file, "Hollowtap", true); reply.isValid())
+        addAssetMetaData (reply, false);
 }

@@ -1,34 +1,98 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "engine/Compressor.h"
+#include "engine/FIRImpulseFilter.h"
+#include "engine/MultiBandEQ.h"
 
-/** The plug-in's top processor, the master of its instance.
+#include <atomic>
 
-    It publishes the eight host parameters ("Mix", "Push", "PreDelay", "Hi", "Mid Hi", "Mid", "Lo",
-    "Out") with their final identifiers, ranges and defaults. Until its reverb chain lands it adds no
-    processing of its own, so the block leaves as the base road makes it (input stage, mix, output
-    stage).
+/** The plug-in's top processor, the master of its instance: the reverb.
 
-    Threads: as InternalPlugin. */
+    The block is copied into a wet buffer, convolved with the impulse response, delayed by the
+    pre-delay ring, equalised in four bands and compressed; then it is mixed with the dry block by
+    "Mix" and scaled by "Out". The base road mixes by "Mix" and applies "Out" once more after that
+    (both are proxies of the base's own Mix and output Volume), which is the product's law:
+    out = g * (m * g * ((1 - m) * D + m * W) + (1 - m) * D), m = Mix / 100, g = the gain of "Out".
+
+    Host parameters, in order: "Mix", "Push" (the compressor's pre-gain), "PreDelay", "Hi",
+    "Mid Hi", "Mid", "Lo" (the equaliser's band gains), "Out". The compressor runs with fixed
+    settings; the impulse response travels with the preset's asset.
+
+    Threads: as InternalPlugin. The sub-processors run inside this processor's block on the audio
+    thread; scenes load on the load/save thread while the road holds the output dry. */
 class HollowtapProcessor : public InternalPlugin
 {
 public:
+    /** The longest pre-delay, in seconds. */
+    static constexpr double maxPreDelaySeconds = 0.2;
+
+    /** Message thread. Loads the default preset, which is applied through the scene-load handshake. */
     HollowtapProcessor();
     ~HollowtapProcessor() override;
 
     const juce::String getName() const override { return "Hollowtap"; }
+    void releaseResources() override {}
     bool hasEditor() const override { return true; }
 
+    /** The installed response's length, the longest pre-delay and 0.1 s for the equaliser's ringing,
+        never less than one second. Any thread. */
+    double getTailLengthSeconds() const override;
+
+    /** Hands the play head to this processor and every sub-processor. */
+    void setPlayHead (juce::AudioPlayHead* p) override;
+
+    /** Prepares the sub-processors and sizes the wet buffer and the pre-delay ring. Under the
+        callback lock. */
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
 
-    /** Audio thread. */
+    /** The wet chain, the mix, the output gain and the non-finite guard. Audio thread. */
     void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     juce::Component* createNativeUI() override;
 
+    /** The preset's impulse response (its asset's file) and the equaliser's scene. Load/save thread. */
+    void loadScene (juce::ValueTree scene) override;
+    void saveScene (juce::ValueTree scene) override;
+
+    /** Uploads the current impulse response (a blocking call) and merges the reply into the asset. */
+    void uploadAssets (bool) override;
+
+    /** Loads file into the convolution stage; nothing for an empty or missing file. Any thread but
+        the audio thread. */
+    void loadImpulseFromFile (juce::File file);
+
+    ConvolutionProcessor& getConvolution() noexcept { return convolution; }
+    MultiBandEQProcessor& getEqualiser() noexcept { return equaliser; }
+    CompressorProcessor& getCompressor() noexcept { return compressor; }
+
+    /** How many blocks the non-finite guard has silenced. Any thread. */
+    int getSilencedBlockCount() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
+
 private:
-    // Parameters that later belong to the sub-processors; owned here until those land.
-    std::unique_ptr<MidiParam> preGain, low, mid, midHi, hi;
+    /** Writes the wet block into the ring and reads it back delayed by "PreDelay". Audio thread. */
+    void applyPreDelay (int numSamples) noexcept;
+
+    /** True when any sample of the block is NaN or infinite. Audio thread. */
+    static bool hasNonFinite (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+
+    /** Forgets every stage's running state after a non-finite block. Audio thread. */
+    void clearChainState() noexcept;
+
+    MultiBandEQProcessor equaliser;
+    CompressorProcessor compressor;
+    ConvolutionProcessor convolution;
+
+    juce::AudioBuffer<float> wetBuffer, ring;
+    int writePosition = 0;
+
+    MidiParam* mixParam = nullptr;
+    MidiParam* preDelayParam = nullptr;
+    MidiParam* outParam = nullptr;
+    MidiParam* postGainParam = nullptr;
+    float postGainUnity = 0.0f; // the normalised position of 0 dB on "PostGain"
+
+    std::atomic<int> silencedBlocks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HollowtapProcessor)
 };

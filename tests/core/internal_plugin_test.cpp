@@ -434,8 +434,13 @@ TEST (ProcessorRoad, TwoPluginInstancesAreTwoRegisteredMastersSharingOneState)
     EXPECT_TRUE (pb->isMasterProcessor());
     EXPECT_EQ (&pa->getSharedData(), &pb->getSharedData());
 
-    const auto registered = pa->getSharedData().getRegisteredInstances();
-    EXPECT_EQ (registered.size(), 2) << "each processor once, although both register twice";
-    EXPECT_TRUE (registered.contains (pa));
-    EXPECT_TRUE (registered.contains (pb));
+    // Sub-processors register too; the masters are the two instances, each registered once.
+    juce::Array<InternalPlugin*> masters;
+    for (auto* p : pa->getSharedData().getRegisteredInstances())
+        if (p->isMasterProcessor())
+            masters.add (p);
+
+    EXPECT_EQ (masters.size(), 2) << "each instance once, although both register twice";
+    EXPECT_TRUE (masters.contains (pa));
+    EXPECT_TRUE (masters.contains (pb));
 }

@@ -32,6 +32,13 @@ protected:
         throw std::runtime_error ("no such factory preset");
     }
 
+    /** The top scene, then the equaliser's part of it, which the equaliser applies through its own
+        hand-over once the top scene has given it over. */
+    static bool waitUntilReverbApplied (HollowtapProcessor& processor)
+    {
+        return waitUntilSceneApplied (processor) && waitUntilSceneApplied (processor.getEqualiser());
+    }
+
     /** The processor's parameters hold the preset's values. */
     static void expectParametersOf (InternalPlugin& processor, const juce::String& name)
     {
@@ -88,20 +95,18 @@ TEST_F (FactoryContentTest, TheSetupPutsThePresetsInTheFactoryFolderAndTheRespon
 TEST_F (FactoryContentTest, AFreshProcessorLoadsTheDefaultPresetFromTheFactoryFolder)
 {
     HollowtapProcessor processor;
-    PresetLibrary library (processor);
-
-    library.loadPreset (FactoryContent::defaultPresetName(), false);
-    EXPECT_TRUE (processor.isSceneInFlight()) << "the state goes through the scene-load handshake";
-    ASSERT_TRUE (waitUntilSceneApplied (processor));
+    EXPECT_TRUE (processor.isSceneInFlight()) << "the constructor's preset goes through the scene-load handshake";
+    ASSERT_TRUE (waitUntilReverbApplied (processor));
 
     EXPECT_EQ (processor.getCurrentPresetName(), "Brickyard Underpass");
     expectParametersOf (processor, "Brickyard Underpass");
     EXPECT_TRUE (processor.meta["path"].toString().startsWith (factoryPresetDir().getFullPathName()));
 
-    const auto response = library.getAssetFile();
+    const auto response = processor.getAssetFile();
     EXPECT_EQ (response, mediaDirectory().getChildFile ("1/Hollowtap/Brickyard Underpass.wav"));
     EXPECT_TRUE (response.existsAsFile());
-    EXPECT_EQ (library.getAssetId(), factoryPreset ("Brickyard Underpass").assetId);
+    EXPECT_EQ (processor.getConvolution().getRememberedFile(), response) << "the scene load hands the asset to the convolution";
+    EXPECT_EQ (processor.getAssetId(), factoryPreset ("Brickyard Underpass").assetId);
     EXPECT_TRUE (processor.getWebClient().getRecordedRequests().empty()) << "everything needed is on disk";
 
     processor.stopLoadThreads();
@@ -110,16 +115,14 @@ TEST_F (FactoryContentTest, AFreshProcessorLoadsTheDefaultPresetFromTheFactoryFo
 TEST_F (FactoryContentTest, NextAndPreviousStepThroughTheFactoryPresets)
 {
     HollowtapProcessor processor;
-    PresetLibrary library (processor);
-    library.loadPreset (FactoryContent::defaultPresetName(), false);
-    ASSERT_TRUE (waitUntilSceneApplied (processor));
+    ASSERT_TRUE (waitUntilReverbApplied (processor));
 
-    library.quickRefresh();
+    processor.getPresetLibrary().quickRefresh();
     juce::StringArray expectedNames;
     for (const auto& preset : FactoryContent::presets())
         expectedNames.add (preset.name);
     expectedNames.sort (true);
-    ASSERT_EQ (library.getPresetNames(), expectedNames);
+    ASSERT_EQ (processor.getPresetLibrary().getPresetNames(), expectedNames);
 
     struct Step { bool next; const char* expected; };
     const Step steps[] = { { true, "Cellar Vault" }, { true, "Glass Atrium" }, { false, "Cellar Vault" },
@@ -128,25 +131,15 @@ TEST_F (FactoryContentTest, NextAndPreviousStepThroughTheFactoryPresets)
     for (const auto& step : steps)
     {
         if (step.next)
-            library.nextPreset();
+            processor.nextPreset();
         else
-            library.prevPreset();
+            processor.prevPreset();
 
-        ASSERT_TRUE (waitUntilSceneApplied (processor));
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
         EXPECT_EQ (processor.getCurrentPresetName(), step.expected);
         expectParametersOf (processor, step.expected);
+        EXPECT_EQ (processor.getConvolution().getRememberedFile().getFileNameWithoutExtension(), step.expected);
     }
 
-    processor.stopLoadThreads();
-}
-
-TEST_F (FactoryContentTest, TheTopProcessorLoadsTheDefaultPresetWhenItIsCreated)
-{
-    GTEST_SKIP() << "needs the preset forwarding";
-
-    HollowtapProcessor processor;
-    ASSERT_TRUE (waitUntilSceneApplied (processor));
-    EXPECT_EQ (processor.getCurrentPresetName(), FactoryContent::defaultPresetName());
-    expectParametersOf (processor, FactoryContent::defaultPresetName());
     processor.stopLoadThreads();
 }

@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace hollowtap::test
 {
@@ -22,8 +23,10 @@ void setIfUnset (const char* name, const juce::File& folder)
 void redirectRootsToScratch()
 {
     auto& folder = scratch();
+    // ctest runs many test processes at once: a name of their own keeps one from sharing (and
+    // deleting) another's scratch folder.
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("hollowtap-test-", "", false);
+                 .getChildFile ("hollowtap-test-" + juce::String (getpid()) + "-" + juce::Uuid().toDashedString());
     folder.createDirectory();
 
     setIfUnset ("HOLLOWTAP_USER_DATA_ROOT", folder.getChildFile ("user"));

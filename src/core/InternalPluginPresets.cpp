@@ -1,0 +1,104 @@
+// The processor's preset operations: each forwards to the processor's own preset library.
+
+#include "core/InternalPlugin.h"
+
+#include "services/PresetLibrary.h"
+
+juce::File InternalPlugin::getPresetFile (const juce::String& name)
+{
+    return presetLibrary->getPresetFile (name);
+}
+
+juce::ValueTree InternalPlugin::loadPresetXml (juce::File file)
+{
+    return presetLibrary->loadPresetXml (file);
+}
+
+void InternalPlugin::updateLibraryMeta (juce::ValueTree description)
+{
+    presetLibrary->updateLibraryMeta (description);
+}
+
+void InternalPlugin::addAssetMetaData (juce::ValueTree clip, bool force)
+{
+    presetLibrary->addAssetMetaData (clip, force);
+}
+
+void InternalPlugin::refreshPresetMeta (bool sync)
+{
+    presetLibrary->refreshPresetMeta (sync);
+}
+
+void InternalPlugin::clearMetaAndState()
+{
+    presetLibrary->clearMeta();
+
+    const juce::ScopedLock sl (stateTreeLock);
+    state = juce::ValueTree ("state");
+}
+
+void InternalPlugin::setMetadata (juce::ValueTree tree)
+{
+    presetLibrary->setMetadata (tree);
+}
+
+juce::Result InternalPlugin::saveCurrentPreset()
+{
+    return presetLibrary->saveCurrentPreset();
+}
+
+int InternalPlugin::getAssetId() const
+{
+    return presetLibrary->getAssetId();
+}
+
+juce::URL InternalPlugin::getAssetURL() const
+{
+    return presetLibrary->getAssetURL();
+}
+
+juce::File InternalPlugin::getAssetFile() const
+{
+    return presetLibrary->getAssetFile();
+}
+
+void InternalPlugin::loadPreset (const juce::String& name, bool force)
+{
+    presetLibrary->loadPreset (name, force);
+}
+
+void InternalPlugin::setPreset (int index)
+{
+    presetLibrary->setPreset (index);
+}
+
+void InternalPlugin::nextPreset()
+{
+    presetLibrary->nextPreset();
+}
+
+void InternalPlugin::prevPreset()
+{
+    presetLibrary->prevPreset();
+}
+
+bool InternalPlugin::isPresetOwned()
+{
+    return presetLibrary->isPresetOwned();
+}
+
+void InternalPlugin::setPresetOwned (bool owned)
+{
+    presetLibrary->setPresetOwned (owned);
+}
+
+bool InternalPlugin::isAssetOwned()
+{
+    return (bool) presetLibrary->getAssetMetaData()["owned"];
+}
+
+void InternalPlugin::setAssetOwned (bool owned)
+{
+    if (auto asset = presetLibrary->getAssetMetaData(); asset.isValid())
+        asset.setProperty ("owned", owned, nullptr);
+}

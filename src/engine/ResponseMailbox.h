@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+/** Hands impulse responses from the threads that read them to the audio thread: one slot, and a
+    newer offer replaces one the audio thread has not taken yet.
+
+    The convolution engine may only be given a response on the thread that runs it, so loaders
+    never touch the engine: they leave the samples here and the audio thread passes them on at the
+    start of its next block.
+
+    Threads: offer on any thread but the audio thread (loaders queue behind a lock that only they
+    take; a response replaced before it was taken is freed on the loader's thread). take on the
+    audio thread only: wait-free, and it neither allocates nor frees. */
+class ResponseMailbox
+{
+public:
+    struct Response
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+    };
+
+    void offer (Response response)
+    {
+        const std::lock_guard<std::mutex> loaders (offerLock);
+
+        // The audio thread holds the slot only for the few instructions of a move.
+        for (;;)
+        {
+            int expected = empty;
+            if (slotState.compare_exchange_weak (expected, filling, std::memory_order_acquire))
+                break;
+
+            expected = full;
+            if (slotState.compare_exchange_weak (expected, filling, std::memory_order_acquire))
+                break;
+
+            std::this_thread::yield();
+        }
+
+        const auto replaced = std::move (slot);
+        slot = std::move (response);
+        slotState.store (full, std::memory_order_release);
+    }
+
+    /** Moves a waiting response into out, which must be empty (a default or moved-from Response),
+        so that nothing is freed here. Audio thread. */
+    bool take (Response& out) noexcept
+    {
+        int expected = full;
+
+        if (! slotState.compare_exchange_strong (expected, taking, std::memory_order_acquire))
+            return false;
+
+        out.samples = std::move (slot.samples);
+        out.sampleRate = slot.sampleRate;
+        slotState.store (empty, std::memory_order_release);
+        return true;
+    }
+
+    /** True while an offered response waits for the audio thread. Any thread. */
+    bool hasWaitingResponse() const noexcept { return slotState.load() == full; }
+
+private:
+    enum : int { empty, filling, full, taking };
+
+    std::mutex offerLock;
+    std::atomic<int> slotState { empty };
+    Response slot;
+};

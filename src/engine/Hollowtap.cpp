@@ -134,6 +134,11 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
         wetBuffer.copyFrom (ch, 0, work, ch, 0, n);
 
     convolution.processBlock (wetBuffer, midi);
+
+    // Checked here as well as at the end: the equaliser's sections drop a non-finite input, which
+    // would hide a convolution that keeps playing it back from its state.
+    bool poisoned = hasNonFinite (wetBuffer, n);
+
     applyPreDelay (n);
     equaliser.processBlock (wetBuffer, midi);
 
@@ -154,7 +159,7 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
         work.applyGain (ch, 0, n, gain);
     }
 
-    if (hasNonFinite (work, n))
+    if (poisoned || hasNonFinite (work, n))
     {
         work.clear();
         clearChainState();

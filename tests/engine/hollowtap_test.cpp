@@ -1,0 +1,254 @@
+// The top processor as the plug-in runs it (master, with the base's mix and output stage after its
+// own): pre-delay timing, the mix and output law, the fixed compressor make-up, latency and tail,
+// whole-percent mix after a scene load, and the non-finite guard.
+
+#include <gtest/gtest.h>
+
+#include "ReverbTestSupport.h"
+#include "core/InternalPluginTestSupport.h"
+#include "core/shared_state_fixture.h"
+#include "engine/Hollowtap.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace hollowtap::test;
+
+namespace
+{
+class Reverb : public SharedStateTest
+{
+protected:
+    /** A master as the plug-in entry makes it, its settings loaded, prepared, with response. */
+    std::unique_ptr<HollowtapProcessor> makeReverb (double rate, int block, const std::vector<float>& response)
+    {
+        auto reverb = std::make_unique<HollowtapProcessor>();
+        reverb->setAsMasterProcessor (true);
+        reverb->initParams();
+        EXPECT_TRUE (pumpUntil ([&] { return reverb->hasLoadedSettings(); }, 5000));
+
+        reverb->prepareToPlay (rate, block);
+        reverb->getConvolution().loadImpulseResponse (monoBuffer (response), rate);
+        EXPECT_TRUE (settleResponse (reverb->getConvolution(), *reverb, (int) trimmedAndNormalised (response).size(),
+                                     rate, block));
+        return reverb;
+    }
+
+    void TearDown() override
+    {
+        for (auto* p : made)
+            p->setAsMasterProcessor (false);
+
+        SharedStateTest::TearDown();
+    }
+
+    static MidiParam& param (HollowtapProcessor& reverb, const char* name) { return *reverb.getParameterByName (name); }
+
+    /** The output of a constant input once every ramp has settled. */
+    static float settledOutput (HollowtapProcessor& reverb, float input, double rate)
+    {
+        const auto out = runThrough (reverb, std::vector<float> ((size_t) (0.6 * rate), input), [] { return 256; });
+        return out.back();
+    }
+
+    /** Index of the first sample above a thousandth of the peak. */
+    static int onset (const std::vector<float>& y)
+    {
+        float peak = 0.0f;
+        for (auto v : y)
+            peak = std::max (peak, std::abs (v));
+
+        for (size_t i = 0; i < y.size(); ++i)
+            if (std::abs (y[i]) > 1.0e-3f * peak)
+                return (int) i;
+
+        return -1;
+    }
+
+    std::vector<HollowtapProcessor*> made;
+};
+
+const std::vector<float> oneTap { 1.0f };
+} // namespace
+
+TEST_F (Reverb, PreDelayDelaysTheWetSignalByWholeSamplesRoundedUp)
+{
+    struct Row { double rate; float ms; int lag; };
+    const Row rows[] = { { 48000.0, 0.0f, 0 }, { 48000.0, 10.0f, 480 }, { 48000.0, 10.01f, 481 }, { 44100.0, 200.0f, 8820 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.ms) + " ms at " + juce::String (row.rate) + " Hz");
+        auto reverb = makeReverb (row.rate, 256, oneTap);
+        made.push_back (reverb.get());
+        param (*reverb, "Mix").setParamValue (100.0f);
+        param (*reverb, "PreDelay").setParamValue (row.ms);
+        settledOutput (*reverb, 0.0f, row.rate);
+
+        std::vector<float> impulse ((size_t) (0.3 * row.rate), 0.0f);
+        impulse[0] = 1.0f;
+        EXPECT_EQ (onset (runThrough (*reverb, impulse, [] { return 256; })), row.lag);
+        made.pop_back();
+        reverb->setAsMasterProcessor (false);
+    }
+}
+
+TEST_F (Reverb, MixAndOutputActOnTheWetChainAndAgainInTheBase)
+{
+    const double rate = 48000.0;
+    auto reverb = makeReverb (rate, 256, oneTap);
+    made.push_back (reverb.get());
+
+    // A constant input leaves the wet chain (one tap, band sum, compressor below threshold) as a
+    // constant W; measured alone with the dry path closed.
+    const float d = 0.1f;
+    param (*reverb, "Mix").setParamValue (100.0f);
+    param (*reverb, "Out").setParamValue (0.0f);
+    const float w = settledOutput (*reverb, d, rate);
+    EXPECT_NEAR (w, 0.125f * d, 0.02f * 0.125f * d);
+
+    struct Row { float mixPercent, outDb; };
+    const Row rows[] = { { 0.0f, 0.0f },    { 50.0f, 0.0f },   { 50.0f, -6.0f },
+                         { 25.0f, 3.0f },   { 85.0f, -12.0f }, { 100.0f, -20.0f },
+                         { 100.0f, -80.0f } }; // the lowest "Out": the gain acts twice
+
+    for (const auto& row : rows)
+    {
+        param (*reverb, "Mix").setParamValue (row.mixPercent);
+        param (*reverb, "Out").setParamValue (row.outDb);
+
+        const float m = row.mixPercent / 100.0f;
+        const float g = std::pow (10.0f, row.outDb / 20.0f);
+        const float expected = g * (m * g * ((1.0f - m) * d + m * w) + (1.0f - m) * d);
+        EXPECT_NEAR (settledOutput (*reverb, d, rate), expected, 1.0e-4f * d) << row.mixPercent << " %, " << row.outDb << " dB";
+    }
+}
+
+TEST_F (Reverb, TheCompressorRunsWithoutMakeUpWhateverSetsIt)
+{
+    const double rate = 48000.0;
+    auto reverb = makeReverb (rate, 256, oneTap);
+    made.push_back (reverb.get());
+    param (*reverb, "Mix").setParamValue (100.0f);
+    const float unchanged = settledOutput (*reverb, 0.1f, rate);
+
+    auto& postGain = reverb->getCompressor().getParam (CompressorProcessor::postGainIndex);
+    postGain.setParamValue (12.0f);
+    const auto block = runThrough (*reverb, std::vector<float> (256, 0.1f), [] { return 256; });
+
+    EXPECT_FLOAT_EQ (postGain.getParamValue(), 0.0f);
+    EXPECT_NEAR (block.back(), unchanged, 1.0e-6f);
+}
+
+TEST_F (Reverb, TheDrySignalLeavesAtOnceAndTheWetSignalAtTheReportedLatency)
+{
+    const double rate = 48000.0;
+    auto reverb = makeReverb (rate, 256, oneTap);
+    made.push_back (reverb.get());
+    EXPECT_EQ (reverb->getLatencySamples(), 0);
+
+    std::vector<float> impulse (2048, 0.0f);
+    impulse[0] = 1.0f;
+
+    param (*reverb, "Mix").setParamValue (0.0f);
+    settledOutput (*reverb, 0.0f, rate);
+    auto dry = runThrough (*reverb, impulse, [] { return 256; });
+    EXPECT_FLOAT_EQ (dry[0], 1.0f);
+    EXPECT_EQ (onset (dry), 0);
+
+    param (*reverb, "Mix").setParamValue (100.0f);
+    settledOutput (*reverb, 0.0f, rate);
+    EXPECT_EQ (onset (runThrough (*reverb, impulse, [] { return 256; })), reverb->getLatencySamples());
+}
+
+TEST_F (Reverb, NothingIsHeardAfterTheReportedTail)
+{
+    const double rate = 48000.0;
+
+    // Decaying noise that reaches the engine's trim level just before its end.
+    auto response = noise ((size_t) (1.2 * rate), 1.0f, 21);
+    for (size_t i = 0; i < response.size(); ++i)
+        response[i] *= (float) std::exp (-std::log (1.0e4) * (double) i / (double) response.size());
+
+    auto reverb = makeReverb (rate, 512, response);
+    made.push_back (reverb.get());
+    param (*reverb, "Mix").setParamValue (100.0f);
+    param (*reverb, "PreDelay").setParamValue (200.0f);
+    reverb->getEqualiser().getControlParameter (MultiBandEQProcessor::freqLoIndex)->setParamValue (20.0f);
+    settledOutput (*reverb, 0.0f, rate);
+
+    const double tail = reverb->getTailLengthSeconds();
+    EXPECT_NEAR (tail, (double) trimmedAndNormalised (response).size() / rate + 0.3, 1.0e-6);
+
+    auto input = noise ((size_t) (0.5 * rate), 0.5f, 22);
+    const size_t noiseEnd = input.size();
+    input.resize (noiseEnd + (size_t) ((tail + 1.0) * rate), 0.0f);
+    const auto output = runThrough (*reverb, input, [] { return 512; });
+
+    float after = 0.0f;
+    for (size_t i = noiseEnd + (size_t) std::ceil (tail * rate); i < output.size(); ++i)
+        after = std::max (after, std::abs (output[i]));
+
+    EXPECT_LT (after, 1.0e-7f);
+}
+
+TEST_F (Reverb, MixTakesWholePercentsFromTheFirstSceneLoadOn)
+{
+    auto reverb = makeReverb (48000.0, 256, oneTap);
+    made.push_back (reverb.get());
+    auto& mix = param (*reverb, "Mix");
+
+    mix.setParamValue (42.4f);
+    EXPECT_NEAR (mix.getParamValue(), 42.4f, 1.0e-4f);
+    const auto state = hostStateOf (*reverb);
+
+    restoreHostState (*reverb, state);
+    ASSERT_TRUE (waitUntilSceneApplied (*reverb));
+
+    mix.setParamValue (57.6f);
+    EXPECT_FLOAT_EQ (mix.getParamValue(), 57.0f) << "whole percents, truncated";
+
+    restoreHostState (*reverb, state);
+    ASSERT_TRUE (waitUntilSceneApplied (*reverb));
+    EXPECT_FLOAT_EQ (mix.getParamValue(), 42.0f) << "a restored value snaps too";
+}
+
+TEST_F (Reverb, ANonFiniteBlockIsSilencedAndTheChainRecovers)
+{
+    const double rate = 48000.0;
+    auto reverb = makeReverb (rate, 256, noise (2000, 1.0f, 30));
+    made.push_back (reverb.get());
+    param (*reverb, "Mix").setParamValue (100.0f);
+    settledOutput (*reverb, 0.0f, rate);
+
+    struct Row { const char* shows; int channel; float value; };
+    const Row rows[] = { { "NaN in the right channel", 1, std::numeric_limits<float>::quiet_NaN() },
+                         { "infinity in the left channel", 0, std::numeric_limits<float>::infinity() } };
+
+    for (const auto& row : rows)
+    {
+        const int before = reverb->getSilencedBlockCount();
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        block.setSample (row.channel, 10, row.value);
+        juce::MidiBuffer midi;
+        reverb->processBlock (block, midi);
+
+        EXPECT_EQ (reverb->getSilencedBlockCount(), before + 1) << row.shows;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (block.getSample (ch, i))) << row.shows;
+
+        std::vector<float> impulse (4096, 0.0f);
+        impulse[0] = 0.5f;
+        const auto after = runThrough (*reverb, impulse, [] { return 256; });
+        float peak = 0.0f;
+        for (auto y : after)
+        {
+            ASSERT_TRUE (std::isfinite (y)) << row.shows;
+            peak = std::max (peak, std::abs (y));
+        }
+        EXPECT_GT (peak, 1.0e-3f) << row.shows << ": the reverb plays again";
+        EXPECT_EQ (reverb->getSilencedBlockCount(), before + 1) << row.shows;
+    }
+}

@@ -1,0 +1,117 @@
+// The built bundle as a host runs it, with the factory content installed under the test's roots
+// (which the host tool inherits): the default preset's reverb at several rates.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "content/FactoryContent.h"
+#include "core/FolderLayout.h"
+#include "support/TestEnvironment.h"
+
+#include <cmath>
+
+namespace
+{
+/** The tool's output: exit code and everything it printed. */
+std::pair<int, juce::String> runTool (juce::StringArray args)
+{
+    args.insert (0, hollowtap::test::hostTool().getFullPathName());
+    juce::ChildProcess process;
+
+    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start the host tool" };
+
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    return { (int) process.getExitCode(), output };
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+    return buffer;
+}
+
+/** Level in dB of channel 0 over [from, from + seconds), against full scale. */
+double windowLevelDb (const juce::AudioBuffer<float>& y, double rate, double from, double seconds)
+{
+    const int start = (int) (from * rate), length = (int) (seconds * rate);
+    double energy = 0.0;
+
+    for (int i = start; i < juce::jmin (start + length, y.getNumSamples()); ++i)
+        energy += (double) y.getSample (0, i) * y.getSample (0, i);
+
+    return 10.0 * std::log10 (energy / length + 1.0e-30);
+}
+
+class ReverbRender : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE (FactoryContent::install().wasOk()); }
+
+    /** The default preset's response length in seconds. */
+    static double responseSeconds()
+    {
+        double rate = 0.0;
+        const auto response = readWav (FactoryContent::responseFolder().getChildFile (FactoryContent::defaultPresetName() + ".wav"), rate);
+        return rate > 0.0 ? response.getNumSamples() / rate : 0.0;
+    }
+
+    static juce::AudioBuffer<float> renderImpulse (double rate, int block)
+    {
+        const auto out = hollowtap::test::scratchRoot().getChildFile ("reverb-" + juce::String ((int) rate) + ".wav");
+        const auto [code, output] = runTool ({ "render", hollowtap::test::builtBundle().getFullPathName(), "--impulse", "0.5",
+                                               "--rate", juce::String ((int) rate), "--block", juce::String (block),
+                                               "--tail", "4", "--out", out.getFullPathName() });
+        EXPECT_EQ (code, 0) << output;
+        EXPECT_FALSE (output.contains ("JUCE Assertion")) << output;
+
+        double readRate = 0.0;
+        auto y = readWav (out, readRate);
+        EXPECT_EQ (readRate, rate);
+        return y;
+    }
+};
+} // namespace
+
+TEST_F (ReverbRender, AnImpulseThroughTheDefaultPresetDecaysOverTheResponsesLength)
+{
+    const double length = responseSeconds();
+    ASSERT_GT (length, 0.5);
+
+    for (const auto& [rate, block] : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 512 }, std::pair { 96000.0, 1024 } })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        const auto y = renderImpulse (rate, block);
+        ASSERT_GT (y.getNumSamples(), (int) (4.0 * rate));
+
+        // Reverberation fills the response's length and falls steadily...
+        const double early = windowLevelDb (y, rate, 0.1, 0.1);
+        const double middle = windowLevelDb (y, rate, 0.45 * length, 0.1);
+        const double late = windowLevelDb (y, rate, 0.8 * length, 0.1);
+        EXPECT_GT (early, -100.0) << "a dry impulse would leave nothing here";
+        EXPECT_GT (early, middle + 6.0);
+        EXPECT_GT (middle, late + 6.0);
+
+        // ...and is gone once the response, the pre-delay and the filters' ringing are over.
+        EXPECT_LT (windowLevelDb (y, rate, length + 0.35, 0.5), -120.0);
+    }
+}
+
+TEST_F (ReverbRender, AStateCarriesTheReverbFromOneInstanceToAnother)
+{
+    const auto [code, output] = runTool ({ "roundtrip", hollowtap::test::builtBundle().getFullPathName(), "--set", "Mix=60",
+                                           "--set", "PreDelay=30", "--set", "Hi=-6" });
+    EXPECT_EQ (code, 0) << output;
+    EXPECT_TRUE (output.contains ("mismatches: 0")) << output;
+}

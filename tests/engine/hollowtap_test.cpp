@@ -19,10 +19,11 @@ namespace
 class Reverb : public SharedStateTest
 {
 protected:
-    /** A master as the plug-in entry makes it, its settings loaded, prepared, with response. */
-    std::unique_ptr<HollowtapProcessor> makeReverb (double rate, int block, const std::vector<float>& response)
+    /** A master as the plug-in entry makes it, its settings loaded, prepared, with response. The
+        fixture owns it; it steps down before it goes, so it writes no settings for later tests. */
+    HollowtapProcessor& makeReverb (double rate, int block, const std::vector<float>& response)
     {
-        auto reverb = std::make_unique<HollowtapProcessor>();
+        auto& reverb = reverbs.emplace_back (std::make_unique<HollowtapProcessor>());
         reverb->setAsMasterProcessor (true);
         reverb->initParams();
         EXPECT_TRUE (pumpUntil ([&] { return reverb->hasLoadedSettings(); }, 5000));
@@ -31,14 +32,15 @@ protected:
         reverb->getConvolution().loadImpulseResponse (monoBuffer (response), rate);
         EXPECT_TRUE (settleResponse (reverb->getConvolution(), *reverb, (int) trimmedAndNormalised (response).size(),
                                      rate, block));
-        return reverb;
+        return *reverb;
     }
 
     void TearDown() override
     {
-        for (auto* p : made)
-            p->setAsMasterProcessor (false);
+        for (auto& reverb : reverbs)
+            reverb->setAsMasterProcessor (false);
 
+        reverbs.clear();
         SharedStateTest::TearDown();
     }
 
@@ -65,7 +67,7 @@ protected:
         return -1;
     }
 
-    std::vector<HollowtapProcessor*> made;
+    std::vector<std::unique_ptr<HollowtapProcessor>> reverbs;
 };
 
 const std::vector<float> oneTap { 1.0f };
@@ -79,25 +81,21 @@ TEST_F (Reverb, PreDelayDelaysTheWetSignalByWholeSamplesRoundedUp)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (juce::String (row.ms) + " ms at " + juce::String (row.rate) + " Hz");
-        auto reverb = makeReverb (row.rate, 256, oneTap);
-        made.push_back (reverb.get());
-        param (*reverb, "Mix").setParamValue (100.0f);
+        auto* reverb = &makeReverb (row.rate, 256, oneTap);
+            param (*reverb, "Mix").setParamValue (100.0f);
         param (*reverb, "PreDelay").setParamValue (row.ms);
         settledOutput (*reverb, 0.0f, row.rate);
 
         std::vector<float> impulse ((size_t) (0.3 * row.rate), 0.0f);
         impulse[0] = 1.0f;
         EXPECT_EQ (onset (runThrough (*reverb, impulse, [] { return 256; })), row.lag);
-        made.pop_back();
-        reverb->setAsMasterProcessor (false);
     }
 }
 
 TEST_F (Reverb, MixAndOutputActOnTheWetChainAndAgainInTheBase)
 {
     const double rate = 48000.0;
-    auto reverb = makeReverb (rate, 256, oneTap);
-    made.push_back (reverb.get());
+    auto* reverb = &makeReverb (rate, 256, oneTap);
 
     // A constant input leaves the wet chain (one tap, band sum, compressor below threshold) as a
     // constant W; measured alone with the dry path closed.
@@ -127,8 +125,7 @@ TEST_F (Reverb, MixAndOutputActOnTheWetChainAndAgainInTheBase)
 TEST_F (Reverb, TheCompressorRunsWithoutMakeUpWhateverSetsIt)
 {
     const double rate = 48000.0;
-    auto reverb = makeReverb (rate, 256, oneTap);
-    made.push_back (reverb.get());
+    auto* reverb = &makeReverb (rate, 256, oneTap);
     param (*reverb, "Mix").setParamValue (100.0f);
     const float unchanged = settledOutput (*reverb, 0.1f, rate);
 
@@ -143,8 +140,7 @@ TEST_F (Reverb, TheCompressorRunsWithoutMakeUpWhateverSetsIt)
 TEST_F (Reverb, TheDrySignalLeavesAtOnceAndTheWetSignalAtTheReportedLatency)
 {
     const double rate = 48000.0;
-    auto reverb = makeReverb (rate, 256, oneTap);
-    made.push_back (reverb.get());
+    auto* reverb = &makeReverb (rate, 256, oneTap);
     EXPECT_EQ (reverb->getLatencySamples(), 0);
 
     std::vector<float> impulse (2048, 0.0f);
@@ -170,8 +166,7 @@ TEST_F (Reverb, NothingIsHeardAfterTheReportedTail)
     for (size_t i = 0; i < response.size(); ++i)
         response[i] *= (float) std::exp (-std::log (1.0e4) * (double) i / (double) response.size());
 
-    auto reverb = makeReverb (rate, 512, response);
-    made.push_back (reverb.get());
+    auto* reverb = &makeReverb (rate, 512, response);
     param (*reverb, "Mix").setParamValue (100.0f);
     param (*reverb, "PreDelay").setParamValue (200.0f);
     reverb->getEqualiser().getControlParameter (MultiBandEQProcessor::freqLoIndex)->setParamValue (20.0f);
@@ -194,8 +189,7 @@ TEST_F (Reverb, NothingIsHeardAfterTheReportedTail)
 
 TEST_F (Reverb, MixTakesWholePercentsFromTheFirstSceneLoadOn)
 {
-    auto reverb = makeReverb (48000.0, 256, oneTap);
-    made.push_back (reverb.get());
+    auto* reverb = &makeReverb (48000.0, 256, oneTap);
     auto& mix = param (*reverb, "Mix");
 
     mix.setParamValue (42.4f);
@@ -216,8 +210,7 @@ TEST_F (Reverb, MixTakesWholePercentsFromTheFirstSceneLoadOn)
 TEST_F (Reverb, ANonFiniteBlockIsSilencedAndTheChainRecovers)
 {
     const double rate = 48000.0;
-    auto reverb = makeReverb (rate, 256, noise (2000, 1.0f, 30));
-    made.push_back (reverb.get());
+    auto* reverb = &makeReverb (rate, 256, noise (2000, 1.0f, 30));
     param (*reverb, "Mix").setParamValue (100.0f);
     settledOutput (*reverb, 0.0f, rate);
 
@@ -251,4 +244,28 @@ TEST_F (Reverb, ANonFiniteBlockIsSilencedAndTheChainRecovers)
         EXPECT_GT (peak, 1.0e-3f) << row.shows << ": the reverb plays again";
         EXPECT_EQ (reverb->getSilencedBlockCount(), before + 1) << row.shows;
     }
+}
+
+TEST_F (Reverb, TheSceneNamesTheResponseFileAndTheUploadSendsIt)
+{
+    const auto file = root.getChildFile ("Hall.wav");
+    ASSERT_TRUE (writeFloatWav (file, monoBuffer (noise (4800, 0.5f, 40)), 48000.0));
+
+    HollowtapProcessor reverb;
+    juce::ValueTree scene ("Hollowtap");
+    reverb.saveScene (scene);
+    EXPECT_FALSE (scene.hasProperty ("convFile"));
+
+    reverb.loadImpulseFromFile (file);
+    reverb.saveScene (scene);
+    EXPECT_EQ (scene["convFile"].toString(), file.getFullPathName());
+    EXPECT_TRUE (scene.getChildWithName (reverb.getEqualiser().getPlugID()).isValid()) << "the equaliser's scene rides along";
+
+    reverb.getWebClient().clearRecordedRequests();
+    reverb.uploadAssets (false);
+    const auto requests = reverb.getWebClient().getRecordedRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].file, file);
+    EXPECT_TRUE (requests[0].blocking);
+    EXPECT_EQ (requests[0].fields["pack"], "Hollowtap");
 }

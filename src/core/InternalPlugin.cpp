@@ -676,6 +676,15 @@ void InternalPlugin::PresetSearcher::run()
     }
 }
 
+void InternalPlugin::PresetSearcher::startQuickRefresh()
+{
+    if (isThreadRunning())
+        return;
+
+    mode = quickRefreshMode;
+    startThread();
+}
+
 void InternalPlugin::PresetSearcher::timerCallback()
 {
     // The master fills its name list once; sub-processors offer no presets of their own.

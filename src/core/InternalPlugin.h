@@ -80,11 +80,14 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
+    /** The host sees one program and no program names: presets are the processor's own business. */
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return getCurrentPresetName(); }
+    const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
+    juce::String getCurrentProgramName() const { return {}; }
+    juce::StringArray getProgramsList() const { return {}; }
 
     /** The host state: SaveVar for the host as a binary value tree, or, while a scene is pending or
         loading, that pending scene itself. Any thread but the audio thread. */
@@ -117,7 +120,9 @@ public:
     virtual bool isAssetOwned();
     virtual void setAssetOwned (bool owned);
     virtual juce::String getCurrentPresetDebug() { return getCurrentPresetName(); }
-    virtual void refreshPreset() {}
+    /** Removes the current preset and loads it again, forced, so that it is fetched afresh. Message
+        thread. */
+    virtual void refreshPreset();
     virtual void uploadAssets (bool) {}
     void valueChanged (juce::Value&) override {}
     void parameterValueChanged (int, float) override {}
@@ -320,6 +325,37 @@ public:
     juce::File getAssetFile() const;
     void setPreset (int index);
 
+    /** Starts a quick refresh of the name list unless one runs, then returns the names known now.
+        Message thread. */
+    juce::StringArray getPresetsList();
+
+    /** Starts a quick refresh of the name list unless one runs. Message thread. */
+    void refreshPresetsTree();
+
+    /** Imports the file at newPath (the preset under its new name) and, unless the two strings are
+        the same, removes the old name. Message thread. */
+    void renamePreset (const juce::String& oldName, const juce::String& newPath);
+    void removePreset (const juce::String& name);
+
+    /** Starts an empty preset: no metadata, no stored state; the host hears of a program change. */
+    void newProgram();
+
+    juce::StringArray getPresetPacks() const;
+    juce::StringArray getPresetsInPack (const juce::String& pack) const;
+
+    /** The "meta" tree itself (a handle, not a copy). */
+    juce::ValueTree getCurrentMetadata() const { return meta; }
+
+    /** Favourite slots: empty beyond the list; setting a slot beyond the end appends. Message
+        thread; stored with the product settings. */
+    juce::String getFavorite (int slot) const;
+    void setFavorite (int slot, const juce::String& name);
+    void setCurrentAsFavorite (int slot);
+
+    /** Properties of the stored scene ("state"). Any thread but the audio thread. */
+    juce::var getPresetProperty (const juce::Identifier& key, const juce::var& defaultValue) const;
+    void setPresetProperty (const juce::Identifier& key, const juce::var& value);
+
     PresetLibrary& getPresetLibrary() noexcept { return *presetLibrary; }
 
     /** The preset lock: the load/save thread holds it for a whole run; metadata writers only try it
@@ -498,6 +534,9 @@ public:
     ~PresetSearcher() override;
 
     void run() override;
+
+    /** Starts a quick refresh unless the thread runs. Message thread. */
+    void startQuickRefresh();
 
     static constexpr int quickRefreshMode = 1, refreshedMode = 3;
     std::atomic<int> mode { quickRefreshMode };

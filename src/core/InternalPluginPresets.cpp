@@ -102,3 +102,93 @@ void InternalPlugin::setAssetOwned (bool owned)
     if (auto asset = presetLibrary->getAssetMetaData(); asset.isValid())
         asset.setProperty ("owned", owned, nullptr);
 }
+
+//==============================================================================
+juce::StringArray InternalPlugin::getPresetsList()
+{
+    refreshPresetsTree();
+    return presetLibrary->getPresetNames();
+}
+
+void InternalPlugin::refreshPresetsTree()
+{
+    presetSearcher->startQuickRefresh();
+}
+
+void InternalPlugin::renamePreset (const juce::String& oldName, const juce::String& newPath)
+{
+    if (juce::File::isAbsolutePath (newPath))
+        presetLibrary->addPreset (juce::File (newPath));
+
+    if (oldName != newPath)
+        presetLibrary->removePreset (oldName);
+
+    refreshPresetsTree();
+}
+
+void InternalPlugin::removePreset (const juce::String& name)
+{
+    presetLibrary->removePreset (name);
+}
+
+void InternalPlugin::refreshPreset()
+{
+    const auto name = getCurrentPresetName();
+
+    if (name.isEmpty())
+        return;
+
+    removePreset (name);
+    clearMetaAndState();
+    loadPreset (name, true);
+}
+
+void InternalPlugin::newProgram()
+{
+    clearMetaAndState();
+    sendChangeMessage();
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+}
+
+juce::StringArray InternalPlugin::getPresetPacks() const
+{
+    return presetLibrary->getPresetPacks();
+}
+
+juce::StringArray InternalPlugin::getPresetsInPack (const juce::String& pack) const
+{
+    return presetLibrary->getPresetsInPack (pack);
+}
+
+juce::String InternalPlugin::getFavorite (int slot) const
+{
+    return favorites[slot];
+}
+
+void InternalPlugin::setFavorite (int slot, const juce::String& name)
+{
+    if (slot < 0)
+        return;
+
+    if (slot < favorites.size())
+        favorites.set (slot, name);
+    else
+        favorites.add (name);
+}
+
+void InternalPlugin::setCurrentAsFavorite (int slot)
+{
+    setFavorite (slot, getCurrentPresetName());
+}
+
+juce::var InternalPlugin::getPresetProperty (const juce::Identifier& key, const juce::var& defaultValue) const
+{
+    const juce::ScopedLock sl (stateTreeLock);
+    return state.getProperty (key, defaultValue);
+}
+
+void InternalPlugin::setPresetProperty (const juce::Identifier& key, const juce::var& value)
+{
+    const juce::ScopedLock sl (stateTreeLock);
+    state.setProperty (key, value, nullptr);
+}

@@ -126,9 +126,10 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
     if (n == 0 || work.getNumChannels() < 2)
         return;
 
-    // The base hands over pieces no longer than prepared, so this never needs new memory.
+    // The base hands over pieces no longer than prepared, so this never needs new memory (keeping
+    // the content would: the framework then always copies into a new block).
     if (n != wetBuffer.getNumSamples())
-        wetBuffer.setSize (2, n, true, true, true);
+        wetBuffer.setSize (2, n, false, false, true);
 
     for (int ch = 0; ch < 2; ++ch)
         wetBuffer.copyFrom (ch, 0, work, ch, 0, n);

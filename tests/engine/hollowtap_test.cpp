@@ -8,6 +8,7 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "engine/Hollowtap.h"
+#include "support/AllocationCounter.h"
 
 #include <cmath>
 #include <limits>
@@ -268,4 +269,38 @@ TEST_F (Reverb, TheSceneNamesTheResponseFileAndTheUploadSendsIt)
     EXPECT_EQ (requests[0].file, file);
     EXPECT_TRUE (requests[0].blocking);
     EXPECT_EQ (requests[0].fields["pack"], "Hollowtap");
+}
+
+TEST_F (Reverb, BlocksDoNotAllocateEvenWhileAResponseArrives)
+{
+    const double rate = 48000.0;
+    auto& reverb = makeReverb (rate, 512, noise (3000, 1.0f, 50));
+    param (reverb, "Mix").setParamValue (60.0f);
+    param (reverb, "PreDelay").setParamValue (25.0f);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto input = noise (512, 0.5f, 51);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        // Every tenth block a new response waits in the mailbox, so the hand-over to the engine
+        // happens inside a counted block.
+        if (round % 10 == 0)
+            reverb.getConvolution().loadImpulseResponse (monoBuffer (noise (2000 + (size_t) round, 1.0f, (unsigned) round)), rate);
+
+        for (const int n : { 512, 100, 1, 333 })
+        {
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input.data(), n);
+
+            midi.clear();
+            AllocationCounter allocations;
+            reverb.processBlock (block, midi);
+            ASSERT_EQ (allocations.count(), 0u) << "round " << round << ", " << n << " samples";
+        }
+
+        juce::Thread::sleep (1);
+    }
 }

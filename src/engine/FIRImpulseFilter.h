@@ -34,6 +34,9 @@ public:
         Larger sizes would make the framework's fallback FFT allocate on the audio thread. */
     static constexpr int maxEngineBlock = 8192;
 
+    /** The engine's first partition, in samples (chosen by measurement). */
+    static constexpr int headPartition = 2048;
+
     /** Message thread. */
     ConvolutionProcessor();
     ~ConvolutionProcessor() override;
@@ -97,7 +100,10 @@ private:
         callback lock while no audio runs. */
     void serviceRequests() noexcept;
 
-    juce::dsp::Convolution engine;
+    // Non-uniform partitions: a 2048-sample head partition convolved at the block size, larger
+    // ones behind it. Still no latency, and far cheaper than uniform block-size partitions for
+    // responses of seconds (bench/README.md has the measurements).
+    juce::dsp::Convolution engine { juce::dsp::Convolution::NonUniform { headPartition } };
     ResponseMailbox mailbox;
     std::atomic<bool> resetRequested { false };
     std::atomic<int> responseLength { 1 };

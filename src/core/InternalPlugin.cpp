@@ -309,6 +309,16 @@ void InternalPlugin::stopLoadThreads()
         loadSaveThread->stopThread (3000);
 }
 
+void InternalPlugin::stopWorkerThreads()
+{
+    presetSearcher->stop();
+
+    if (presetScanner != nullptr)
+        presetScanner->stopThread (10000);
+
+    stopLoadThreads();
+}
+
 void InternalPlugin::setDirty (bool)
 {
     if (meta.isValid())
@@ -377,7 +387,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     syncModStates();
     prepareToPlay_internal ((double) (float) rate, block);
-    keyboardState.reset();
+    heldNotes.reset();
 }
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -426,7 +436,7 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
 
     lastBlockTicks.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    heldNotes.process (midi);
     inNode.processAudio (buffer);
 
     const int channels = juce::jmin (preparedChannels, buffer.getNumChannels());
@@ -631,7 +641,7 @@ void InternalPlugin::timerCallback()
     // playing) would otherwise leave the scene waiting for a fade that never comes.
     // The output is held dry before the flag drops, so blocks that resume meanwhile stay dry; should
     // the audio thread take the flag first, its own hand-over follows.
-    if (scenePending.load() && ! isAudioRunning())
+    if (scenePending.load() && hasAudioBeenQuiet())
     {
         sceneHandOff = true;
 
@@ -674,6 +684,12 @@ void InternalPlugin::PresetSearcher::run()
         if (! threadShouldExit())
             mode = refreshedMode;
     }
+}
+
+void InternalPlugin::PresetSearcher::stop()
+{
+    stopTimer();
+    stopThread (3000);
 }
 
 void InternalPlugin::PresetSearcher::startQuickRefresh()

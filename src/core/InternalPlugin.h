@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "core/AudioNode.h"
+#include "core/HeldNotes.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
@@ -188,6 +189,11 @@ public:
     bool isLoadingOrSaving() const { return isLoading() || isSaving(); }
     void launchPresetScanner (int mode);
     void stopLoadThreads();
+
+    /** Stops every worker that calls this processor's overrides (the load/save thread, the preset
+        searcher with its timer, the preset scanner). A subclass calls it first in its destructor,
+        before its part of the object goes. */
+    void stopWorkerThreads();
     void setDirty (bool);
     void focus();
     bool isFocused() const;
@@ -395,6 +401,10 @@ protected:
         than audioIdleMs ago. Any thread but the audio thread. */
     bool isAudioRunning() const;
 
+    /** True when the host has suspended processing or no block has begun for audioIdleMs, counted
+        from this processor's creation when none ever came. Any thread but the audio thread. */
+    bool hasAudioBeenQuiet() const;
+
     /** How long without a block counts as the host not running the audio loop. */
     static constexpr juce::uint32 audioIdleMs = 500;
 
@@ -451,7 +461,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputFade, mixRamp;
     std::atomic<float> fadeLevelDb { 0.0f };
     std::atomic<float> midiInLevel { 0.0f }, midiOutLevel { 0.0f };
-    juce::MidiKeyboardState keyboardState;
+    HeldNotes heldNotes;
     std::atomic<float> cpuLoad { 0.0f };
     std::atomic<bool> isMaster { false };
 
@@ -474,6 +484,7 @@ private:
     std::atomic<juce::uint32> storedSceneGeneration { 0 }, handedSceneGeneration { 0 };
     std::atomic<bool> sceneHandOff { false };   // audio thread: the fade is done, the load not begun
     std::atomic<juce::int64> lastBlockTicks { 0 }; // start of the last block (high-resolution ticks)
+    const juce::int64 createdTicks = juce::Time::getHighResolutionTicks();
 
     // Settings and starts that wait for the load/save thread to be idle.
     std::atomic<bool> settingsLoadCompleted { false }, settingsLoadDeferred { false }, sceneStartDeferred { false };
@@ -537,6 +548,9 @@ public:
 
     /** Starts a quick refresh unless the thread runs. Message thread. */
     void startQuickRefresh();
+
+    /** Stops the timer and the thread for good. */
+    void stop();
 
     static constexpr int quickRefreshMode = 1, refreshedMode = 3;
     std::atomic<int> mode { quickRefreshMode };

@@ -403,14 +403,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         // The description's instrument rule, without building a description on the audio thread.
         if (getTotalNumInputChannels() == 0 || juce::JUCEApplicationBase::isStandaloneApp())
         {
-            inputLevel = 0.0f;
-            for (int channel = 1; channel <= 16 && inputLevel == 0.0f; ++channel)
-                for (int note = 0; note < 128; ++note)
-                    if (keyboardState.isNoteOn (channel, note))
-                    {
-                        inputLevel = 1.0f;
-                        break;
-                    }
+            inputLevel = heldNotes.isAnyNoteOn() ? 1.0f : 0.0f;
         }
         else if (work.getNumChannels() == 0 || n == 0 || work.hasBeenCleared())
         {

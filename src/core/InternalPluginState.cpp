@@ -123,6 +123,18 @@ bool InternalPlugin::isAudioRunning() const
     return idleSeconds * 1000.0 < (double) audioIdleMs && ! isHostSuspended();
 }
 
+bool InternalPlugin::hasAudioBeenQuiet() const
+{
+    if (isHostSuspended())
+        return true;
+
+    // A processor that has never had a block counts its quiet time from its creation: a host is
+    // still connecting to it then, and a scene applied at once would change parameters under it.
+    const auto last = lastBlockTicks.load (std::memory_order_relaxed);
+    const auto since = last != 0 ? last : createdTicks;
+    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - since) * 1000.0 >= (double) audioIdleMs;
+}
+
 //==============================================================================
 // Host state
 

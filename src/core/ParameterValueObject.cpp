@@ -102,9 +102,15 @@ const ParameterValueObject::QuantProperties& ParameterValueObject::defaultSet() 
     return const_cast<ParameterValueObject*> (this)->defaultSet();
 }
 
+// Scene loads rewrite every range on the load/save thread while hosts read them; writing only what
+// really changes keeps the usual load, where nothing changes, from touching them at all.
 void ParameterValueObject::setMaxRange (float lo, float hi)
 {
     auto& set = activeSet();
+
+    if (set.maxRange.start == lo && set.currentRange.start == lo && set.maxRange.end == hi && set.currentRange.end == hi)
+        return;
+
     set.maxRange.start = set.currentRange.start = lo;
     set.maxRange.end = set.currentRange.end = hi;
 }
@@ -112,6 +118,10 @@ void ParameterValueObject::setMaxRange (float lo, float hi)
 void ParameterValueObject::setRange (float lo, float hi)
 {
     auto& range = getCurrentRange();
+
+    if (range.start == lo && range.end == hi)
+        return;
+
     range.start = lo;
     range.end = hi;
 }
@@ -124,13 +134,25 @@ void ParameterValueObject::resetToMaxRange()
 
 void ParameterValueObject::setCurrentRangeOf (QuantizeType type, const juce::NormalisableRange<float>& range)
 {
-    switch (type)
-    {
-        case QuantizeType::none: unquantisedSet.currentRange = range; break;
-        case QuantizeType::beat: beatSet.currentRange = range; break;
-        case QuantizeType::pitch: pitchSet.currentRange = range; break;
-        default: break;
-    }
+    auto* set = type == QuantizeType::none ? &unquantisedSet
+              : type == QuantizeType::beat ? &beatSet
+              : type == QuantizeType::pitch ? &pitchSet
+              : nullptr;
+
+    if (set == nullptr)
+        return;
+
+    // A current range only bounds and steps values (positions in it are linear), so the bounds and
+    // the interval are all it takes from a scene; the fields are written one by one and only when
+    // they change, never the range's conversion functions.
+    auto& current = set->currentRange;
+
+    if (current.start != range.start)
+        current.start = range.start;
+    if (current.end != range.end)
+        current.end = range.end;
+    if (current.interval != range.interval)
+        current.interval = range.interval;
 }
 
 void ParameterValueObject::resetRanges()

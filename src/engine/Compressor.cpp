@@ -249,7 +249,7 @@ CompressorProcessor::CompressorProcessor()
 CompressorProcessor::~CompressorProcessor()
 {
     latencyTimer.reset();
-    stopLoadThreads();
+    stopWorkerThreads();
 
     for (auto* p : params)
         p->removeListener (this);

@@ -93,7 +93,10 @@ FFTProcessor::FFTProcessor()
     initParams();
 }
 
-FFTProcessor::~FFTProcessor() = default;
+FFTProcessor::~FFTProcessor()
+{
+    stopWorkerThreads();
+}
 
 juce::Component* FFTProcessor::createNativeUI() { return new FFTGraphView (this); }
 juce::Component* FFTProcessor::createFFTGraph() { return new FFTGraphView (this); }

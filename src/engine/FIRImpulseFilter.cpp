@@ -36,7 +36,7 @@ ConvolutionProcessor::ConvolutionProcessor()
 
 ConvolutionProcessor::~ConvolutionProcessor()
 {
-    stopLoadThreads();
+    stopWorkerThreads();
     getWebClient().removeChangeListener (this);
 }
 

@@ -76,7 +76,7 @@ HollowtapProcessor::HollowtapProcessor()
 HollowtapProcessor::~HollowtapProcessor()
 {
     // The load/save thread calls this class's overrides (loadScene among them): it stops first.
-    stopLoadThreads();
+    stopWorkerThreads();
 }
 
 juce::Component* HollowtapProcessor::createNativeUI()

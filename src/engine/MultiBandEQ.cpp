@@ -72,7 +72,10 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     initParams();
 }
 
-MultiBandEQProcessor::~MultiBandEQProcessor() = default;
+MultiBandEQProcessor::~MultiBandEQProcessor()
+{
+    stopWorkerThreads();
+}
 
 juce::Component* MultiBandEQProcessor::createNativeUI()
 {

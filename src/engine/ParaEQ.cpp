@@ -128,7 +128,10 @@ ParityEQAP::ParityEQAP()
     initParams();
 }
 
-ParityEQAP::~ParityEQAP() = default;
+ParityEQAP::~ParityEQAP()
+{
+    stopWorkerThreads();
+}
 
 juce::Component* ParityEQAP::createNativeUI()
 {

@@ -34,7 +34,7 @@ public:
     // processors step down first unless the test asks for the file.
     ~ScriptedProcessor() override
     {
-        stopLoadThreads();
+        stopWorkerThreads();
 
         if (! writesSettings)
             setAsMasterProcessor (false);
@@ -71,7 +71,7 @@ public:
         initParams();
     }
 
-    ~SceneProcessor() override { stopLoadThreads(); }
+    ~SceneProcessor() override { stopWorkerThreads(); }
 
     void saveScene (juce::ValueTree root) override { root.setProperty ("custom", custom.load(), nullptr); }
 

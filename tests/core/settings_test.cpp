@@ -26,7 +26,7 @@ class SettingsProbe : public SceneProcessor
 {
 public:
     SettingsProbe() { writesSettings = true; }
-    ~SettingsProbe() override { stopLoadThreads(); }
+    ~SettingsProbe() override { stopWorkerThreads(); }
 
     const juce::String getName() const override { return "Probe"; }
 };
@@ -41,7 +41,7 @@ bool loadSettingsAsMaster (InternalPlugin& p)
 class StallingProcessor : public SettingsProbe
 {
 public:
-    ~StallingProcessor() override { stopLoadThreads(); }
+    ~StallingProcessor() override { stopWorkerThreads(); }
 
     const juce::String getProgramName (int index) override
     {

@@ -14,7 +14,7 @@ namespace hollowtap::test
 class PresetTestProcessor : public SceneProcessor
 {
 public:
-    ~PresetTestProcessor() override { stopLoadThreads(); }
+    ~PresetTestProcessor() override { stopWorkerThreads(); }
 
     void getStateInformation (juce::MemoryBlock& destination) override
     {

@@ -54,10 +54,17 @@ juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
     return out.getMemoryBlock();
 }
 
+/** The text in AudioProcessor's binary XML form (magic, length, text, terminator), written as it
+    stands: never parsed here, so nesting too deep for a recursive parser still makes a state. */
 juce::MemoryBlock binaryXml (const juce::String& text)
 {
     juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), block);
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out << text;
+    out.writeByte (0);
+    out.flush();
     return block;
 }
 } // namespace
@@ -307,17 +314,7 @@ TEST_F (HostState, AStateThatCannotBeReadLeavesTheCurrentStateAlone)
         { "a truncated host state", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
         { "XML nested five thousand deep", binaryXml ("<Scripted>" + deepXml + "</Scripted>") },
         { "XML with a document type and its entities",
-          [] {
-              const juce::String text = "<!DOCTYPE s [<!ENTITY a \"aaaa\">]><Scripted><Mix value=\"20\"/></Scripted>";
-              juce::MemoryBlock block;
-              juce::MemoryOutputStream out (block, false);
-              out.writeInt (0x21324356);
-              out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-              out << text;
-              out.writeByte (0);
-              out.flush();
-              return block;
-          }() },
+          binaryXml ("<!DOCTYPE s [<!ENTITY a \"aaaa\">]><Scripted><Mix value=\"20\"/></Scripted>") },
         { "binary XML whose length exceeds the data", inflatedXml },
     };
 

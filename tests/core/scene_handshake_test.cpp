@@ -135,6 +135,7 @@ TEST_F (SceneHandshake, TheOutputFadesToTheDryInputStaysDryWhileLoadingAndReturn
     ASSERT_NEAR (audio[setAt - 1].maxOut, 0.0f, 1.0e-6f) << "processed before the scene arrives";
 
     restoreHostState (*p, state);
+    const int storedAt = audio.count(); // the call may span blocks on a slow or busy machine
     ASSERT_TRUE (pumpUntil ([&] { return ! p->isSceneInFlight() && p->getFadeLevelDb() >= 0.0f; }, 5000));
     pumpMessages (50);
     audio.stop();
@@ -154,7 +155,8 @@ TEST_F (SceneHandshake, TheOutputFadesToTheDryInputStaysDryWhileLoadingAndReturn
 
     ASSERT_GE (firstPending, 0);
     ASSERT_GE (firstDry, 0);
-    EXPECT_LE (firstPending, setAt + 1);
+    // Raised by the call itself: at the latest the block that was running when it returned misses it.
+    EXPECT_LE (firstPending, storedAt + 1);
 
     // Within 50 ms (evaluated per block) the output is the dry input.
     EXPECT_LE ((firstDry - firstPending) * block, fadeSamples + block);

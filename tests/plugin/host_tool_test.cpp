@@ -195,6 +195,25 @@ TEST (HostTool, TwoInstancesLoadAndRunInOneProcess)
     EXPECT_TRUE (result.output.contains ("instance 1:")) << result.output;
 }
 
+TEST (HostTool, TheRealTimeCheckPlaysEveryBlockSizeAndLoadsStatesWhileAudioRuns)
+{
+    const auto state = hollowtap::test::scratchRoot().getChildFile ("rtcheck.state");
+    const auto saved = runTool ({ "render", bundlePath(), "--impulse", "0.1", "--tail", "0", "--settle-ms", "100",
+                                  "--set", "Mix=40", "--out", state.withFileExtension ("wav").getFullPathName(),
+                                  "--state-out", state.getFullPathName() });
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+
+    const auto result = runTool ({ "rtcheck", bundlePath(), "--max-block", "2048", "--settle-ms", "100",
+                                   "--state-in", state.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    expectNoAssertions (result);
+
+    // The given state is loaded on its own and with the overlapping loads, then the check's own
+    // state makes the round trip.
+    EXPECT_TRUE (result.output.contains ("sizes from 1 to 2048 samples")) << result.output;
+    EXPECT_TRUE (result.output.contains (", 3 state loads,")) << result.output;
+}
+
 TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
 {
     const auto scratch = hollowtap::test::scratchRoot().getChildFile ("bad-inputs");
@@ -208,6 +227,8 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
     const auto notAWav = scratch.getChildFile ("noise.wav");
     notAWav.replaceWithText ("RIFF but not really");
     const auto out = scratch.getChildFile ("out.wav").getFullPathName();
+    const auto notAPreset = scratch.getChildFile ("Empty.fx");
+    notAPreset.replaceWithText ("<?xml version=\"1.0\"?>\n<Preset name=\"Empty\"/>\n");
 
     struct Case
     {
@@ -224,6 +245,9 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
         { "bad WAV", { "render", bundlePath(), "--in", notAWav.getFullPathName(), "--out", out }, 3, "not a readable audio file" },
         { "unknown parameter", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Wobble=3" }, 4, "unknown parameter \"Wobble\"" },
         { "unknown option", { "render", bundlePath(), "--frobnicate" }, 1, "unknown option" },
+        { "no block size", { "rtcheck", bundlePath(), "--max-block", "0" }, 1, "--max-block must be 1..65536" },
+        { "missing state", { "rtcheck", bundlePath(), "--state-in", scratch.getChildFile ("absent.state").getFullPathName() }, 3, "no state in" },
+        { "preset without a state", { "rtcheck", bundlePath(), "--state-in", notAPreset.getFullPathName() }, 3, "no state in" },
     };
 
     for (const auto& c : cases)

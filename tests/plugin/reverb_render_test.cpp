@@ -67,12 +67,14 @@ protected:
         return rate > 0.0 ? response.getNumSamples() / rate : 0.0;
     }
 
-    static juce::AudioBuffer<float> renderImpulse (double rate, int block)
+    static juce::AudioBuffer<float> renderImpulse (double rate, int block, juce::StringArray settings = {})
     {
         const auto out = hollowtap::test::scratchRoot().getChildFile ("reverb-" + juce::String ((int) rate) + ".wav");
-        const auto [code, output] = runTool ({ "render", hollowtap::test::builtBundle().getFullPathName(), "--impulse", "0.5",
-                                               "--rate", juce::String ((int) rate), "--block", juce::String (block),
-                                               "--tail", "4", "--out", out.getFullPathName() });
+        juce::StringArray args { "render", hollowtap::test::builtBundle().getFullPathName(), "--impulse", "0.5",
+                                 "--rate", juce::String ((int) rate), "--block", juce::String (block),
+                                 "--tail", "4", "--out", out.getFullPathName() };
+        args.addArray (settings);
+        const auto [code, output] = runTool (args);
         EXPECT_EQ (code, 0) << output;
         EXPECT_FALSE (output.contains ("JUCE Assertion")) << output;
 
@@ -114,4 +116,13 @@ TEST_F (ReverbRender, AStateCarriesTheReverbFromOneInstanceToAnother)
                                            "--set", "PreDelay=30", "--set", "Hi=-6" });
     EXPECT_EQ (code, 0) << output;
     EXPECT_TRUE (output.contains ("mismatches: 0")) << output;
+}
+
+TEST_F (ReverbRender, SettingsGivenToTheHostApplyOverTheDefaultPreset)
+{
+    const auto y = renderImpulse (48000.0, 512, { "--set", "Mix=0" });
+    ASSERT_GT (y.getNumSamples(), 48000);
+
+    EXPECT_NEAR (y.getSample (0, 0), 1.0f, 1.0e-6f) << "the dry impulse, whole";
+    EXPECT_LT (windowLevelDb (y, 48000.0, 0.01, 1.0), -140.0) << "and no reverberation";
 }

@@ -1,8 +1,28 @@
 #include "HostCommands.h"
 
+#include "services/PresetFile.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
+#include <vector>
+
+// Built with RealtimeSanitizer (clang -fsanitize=realtime, see HOLLOWTAP_RTSAN), the host marks its
+// calls into the plug-in's processing as real-time: whatever the plug-in does inside them that may
+// block (allocate, lock, wait, do I/O) is reported. Other builds compile the mark away.
+#if defined(__has_feature)
+ #if __has_feature(realtime_sanitizer)
+  #define HOLLOWTAP_HOST_NONBLOCKING [[clang::nonblocking]]
+ #endif
+#endif
+
+#ifndef HOLLOWTAP_HOST_NONBLOCKING
+ #define HOLLOWTAP_HOST_NONBLOCKING
+#endif
 
 namespace host
 {
@@ -16,6 +36,13 @@ struct Failure
     int code;
     juce::String message;
 };
+
+/** The host's one way into the plug-in's audio processing, as its audio callback would make it. */
+void processOnAudioThread (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer,
+                           juce::MidiBuffer& midi) HOLLOWTAP_HOST_NONBLOCKING
+{
+    instance.processBlock (buffer, midi);
+}
 
 /** Runs fn on the message thread and waits for it; the caller is the work thread. */
 template <typename Fn>
@@ -171,7 +198,7 @@ void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSi
     {
         buffer.clear();
         midi.clear();
-        instance.processBlock (buffer, midi);
+        processOnAudioThread (instance, buffer, midi);
         juce::Thread::sleep (blockMs);
     }
 }
@@ -280,7 +307,7 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const juce
                 block.copyFrom (channel, 0, input, channel, start, juce::jmin (n, input.getNumSamples() - start));
 
         midi.clear();
-        instance.processBlock (block, midi);
+        processOnAudioThread (instance, block, midi);
 
         for (int channel = 0; channel < 2; ++channel)
             output.copyFrom (channel, start, block, channel, 0, n);
@@ -368,8 +395,11 @@ int renderCommand (const Options& options, const juce::PluginDescription& descri
         onMessageThread ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
     }
 
-    applySettings (*instance, options);
+    // The plug-in's own scene (its default preset, or the state given) lands first; settings given
+    // on the command line then apply on top of it instead of being overwritten by it.
     prepare (*instance, sampleRate, options.blockSize);
+    settle (*instance, sampleRate, options.blockSize, options.settleMs);
+    applySettings (*instance, options);
     settle (*instance, sampleRate, options.blockSize, options.settleMs);
 
     const auto output = render (*instance, input, sampleRate, options.blockSize, options.tailSeconds);
@@ -397,8 +427,9 @@ int roundTripCommand (const Options& options, const juce::PluginDescription& des
     const double sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultRate;
 
     auto first = createInstance (description, sampleRate, options.blockSize);
-    applySettings (*first, options);
     prepare (*first, sampleRate, options.blockSize);
+    settle (*first, sampleRate, options.blockSize, options.settleMs);
+    applySettings (*first, options);
     settle (*first, sampleRate, options.blockSize, options.settleMs);
 
     juce::MemoryBlock state;
@@ -466,6 +497,276 @@ int instancesCommand (const Options& options, const juce::PluginDescription& des
 
     return ok;
 }
+
+/** A host state from a file: a state the host saved (--state-out), or a preset file's state. */
+juce::MemoryBlock readState (const juce::File& file)
+{
+    juce::MemoryBlock state;
+
+    if (file.hasFileExtension ("fx"))
+    {
+        if (auto preset = PresetFile::parse (file))
+            state = PresetFile::hexToState (preset->getStringAttribute ("state"));
+    }
+    else
+    {
+        file.loadFileAsData (state);
+    }
+
+    if (state.isEmpty())
+        throw Failure { inputError, "no state in " + file.getFullPathName() };
+
+    return state;
+}
+
+/** Every size from 1 to 64, then each power of two up to largest with its neighbours, then a few
+    sizes hosts like to use. */
+std::vector<int> realtimeCheckBlockSizes (int largest)
+{
+    std::vector<int> sizes;
+
+    for (int n = 1; n <= 64; ++n)
+        sizes.push_back (n);
+
+    for (int power = 128; power / 2 < largest; power *= 2)
+        for (int n : { power - 1, power, power + 1 })
+            sizes.push_back (n);
+
+    for (int n : { 100, 441, 480, 882, 1000, 3000, 10000 })
+        sizes.push_back (n);
+
+    std::sort (sizes.begin(), sizes.end());
+    sizes.erase (std::unique (sizes.begin(), sizes.end()), sizes.end());
+    sizes.erase (std::remove_if (sizes.begin(), sizes.end(), [largest] (int n) { return n > largest; }), sizes.end());
+    return sizes;
+}
+
+/** The audio thread of the real-time check: blocks of noise of any size up to the prepared one. The
+    buffers are made once, so nothing but the plug-in runs inside processOnAudioThread. */
+class AudioThreadDriver
+{
+public:
+    AudioThreadDriver (juce::AudioPluginInstance& p, double rate, int largest)
+        : instance (p),
+          sampleRate (rate),
+          channels (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels())),
+          noise (channels, largest),
+          block (channels, largest)
+    {
+        juce::Random random (7);
+
+        for (int channel = 0; channel < channels; ++channel)
+            for (int i = 0; i < largest; ++i)
+                noise.setSample (channel, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+
+        midi.ensureSize (4096);
+    }
+
+    void process (int numSamples)
+    {
+        block.setSize (channels, numSamples, false, false, true);
+
+        for (int channel = 0; channel < channels; ++channel)
+            block.copyFrom (channel, 0, noise, channel, 0, numSamples);
+
+        midi.clear();
+        processOnAudioThread (instance, block, midi);
+        ++blocks;
+
+        for (int channel = 0; channel < channels; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (block.getSample (channel, i)))
+                    throw Failure { processingError, "the plug-in produced a non-finite sample in a block of "
+                                                         + juce::String (numSamples) };
+    }
+
+    /** Paced like real time, so that the plug-in's own threads see the audio running. */
+    void processFor (int milliseconds, int blockSize = 512)
+    {
+        processUntil ([] { return true; }, milliseconds, blockSize);
+    }
+
+    /** Paced blocks until finished() holds, then for settleMs more. */
+    template <typename Predicate>
+    void processUntil (Predicate&& finished, int settleMs, int blockSize = 512)
+    {
+        const auto blockMs = juce::jmax (1, (int) (1000.0 * blockSize / sampleRate));
+
+        while (! finished())
+        {
+            process (blockSize);
+            juce::Thread::sleep (blockMs);
+        }
+
+        for (int elapsed = 0; elapsed < settleMs; elapsed += blockMs)
+        {
+            process (blockSize);
+            juce::Thread::sleep (blockMs);
+        }
+    }
+
+    /** Runs fn on the message thread while this thread keeps processing, as when a host loads a
+        state or changes the program during playback. */
+    template <typename Fn>
+    void processWhile (Fn&& fn, int settleMs)
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([&fn, done] { fn(); done->store (true); });
+
+        try
+        {
+            processUntil ([&done] { return done->load(); }, settleMs);
+        }
+        catch (...)
+        {
+            // fn refers to the caller's objects: let it finish before they go.
+            while (! done->load())
+                juce::Thread::sleep (1);
+            throw;
+        }
+    }
+
+    int getBlockCount() const noexcept { return blocks; }
+
+private:
+    juce::AudioPluginInstance& instance;
+    const double sampleRate;
+    const int channels;
+    juce::AudioBuffer<float> noise, block;
+    juce::MidiBuffer midi;
+    int blocks = 0;
+};
+
+/** Drives the plug-in through everything a host does to it while audio runs: every block size up to
+    the largest, parameter changes between blocks, program changes, state loads (each preset's or
+    saved state, so each brings its impulse response) during playback, and a state round trip. Built
+    with HOLLOWTAP_RTSAN, anything the plug-in does on the audio thread that may block ends the run
+    with a report. */
+int realtimeCheckCommand (const Options& options, const juce::PluginDescription& description)
+{
+    const double sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultRate;
+    const int largest = options.largestBlock;
+
+    std::vector<juce::MemoryBlock> states;
+    for (const auto& file : options.stateFiles)
+        states.push_back (readState (file));
+
+    auto instance = createInstance (description, sampleRate, largest);
+    applySettings (*instance, options);
+    prepare (*instance, sampleRate, largest);
+
+    AudioThreadDriver audio (*instance, sampleRate, largest);
+    audio.processFor (options.settleMs);
+
+    const auto sizes = realtimeCheckBlockSizes (largest);
+    juce::Random random (11);
+    int parameterChanges = 0, stateLoads = 0;
+
+    // The plug-in's own parameters, and those the VST3 wrapper adds to carry MIDI controllers (not
+    // automatable), which a host moves a few at a time, as a controller would.
+    juce::Array<juce::AudioProcessorParameter*> automatable, controllers;
+    for (auto* parameter : instance->getParameters())
+        (parameter->isAutomatable() ? automatable : controllers).add (parameter);
+
+    // Every block size, rising and falling, each after one automation step.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (size_t i = 0; i < sizes.size(); ++i)
+        {
+            if (! automatable.isEmpty())
+            {
+                automatable[(int) (i % (size_t) automatable.size())]->setValue (random.nextFloat());
+                ++parameterChanges;
+            }
+
+            audio.process (pass == 0 ? sizes[i] : sizes[sizes.size() - 1 - i]);
+        }
+    }
+
+    // Every automatable parameter at its ends, mid-way, at random and back at its default.
+    const std::function<float (juce::AudioProcessorParameter&)> positions[] = {
+        [] (juce::AudioProcessorParameter&) { return 0.0f; },
+        [] (juce::AudioProcessorParameter&) { return 1.0f; },
+        [] (juce::AudioProcessorParameter&) { return 0.5f; },
+        [&random] (juce::AudioProcessorParameter&) { return random.nextFloat(); },
+        [] (juce::AudioProcessorParameter& p) { return p.getDefaultValue(); },
+    };
+
+    for (const auto& position : positions)
+    {
+        for (auto* parameter : automatable)
+        {
+            parameter->setValueNotifyingHost (position (*parameter));
+            ++parameterChanges;
+        }
+
+        for (int n : { 1, 64, 512, largest })
+            audio.process (n);
+    }
+
+    // Every controller up and back down, a few dozen before each block.
+    constexpr int controllersPerBlock = 32;
+
+    for (float value : { 1.0f, 0.0f })
+    {
+        for (int first = 0; first < controllers.size(); first += controllersPerBlock)
+        {
+            for (int i = first; i < juce::jmin (first + controllersPerBlock, controllers.size()); ++i)
+            {
+                controllers[i]->setValueNotifyingHost (value);
+                ++parameterChanges;
+            }
+
+            audio.process (256);
+        }
+    }
+
+    // Program changes and state loads during playback; each state loads its own impulse response.
+    for (int program = 0; program < instance->getNumPrograms(); ++program)
+        audio.processWhile ([&] { instance->setCurrentProgram (program); }, options.settleMs);
+
+    for (const auto& state : states)
+    {
+        audio.processWhile ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); },
+                            options.settleMs);
+        ++stateLoads;
+    }
+
+    // Loads that overlap: every state at once, then the block-size sweep, paced like real time,
+    // while they are applied.
+    if (! states.empty())
+    {
+        audio.processWhile ([&]
+                            {
+                                for (const auto& state : states)
+                                    instance->setStateInformation (state.getData(), (int) state.getSize());
+                            }, 0);
+        stateLoads += (int) states.size();
+
+        for (int n : sizes)
+        {
+            audio.process (n);
+            juce::Thread::sleep (juce::jmax (1, (int) (1000.0 * n / sampleRate)));
+        }
+
+        audio.processFor (options.settleMs);
+    }
+
+    // The state round trip: saved and loaded back while audio runs.
+    juce::MemoryBlock saved;
+    audio.processWhile ([&] { instance->getStateInformation (saved); }, 0);
+    audio.processWhile ([&] { instance->setStateInformation (saved.getData(), (int) saved.getSize()); },
+                        options.settleMs);
+    ++stateLoads;
+
+    std::cout << "rtcheck: " << audio.getBlockCount() << " blocks of " << sizes.size() << " sizes from "
+              << sizes.front() << " to " << sizes.back() << " samples, " << parameterChanges
+              << " parameter changes, " << stateLoads << " state loads, state of " << saved.getSize()
+              << " bytes" << std::endl;
+
+    destroyInstance (instance);
+    return ok;
+}
 } // namespace
 
 juce::String usage()
@@ -477,6 +778,7 @@ juce::String usage()
            "        [--state-in FILE] [--state-out FILE]\n"
            "  hollowtap-host roundtrip BUNDLE [--set NAME=VALUE]... [--rate HZ] [--block N]\n"
            "  hollowtap-host instances BUNDLE [--count N] [--rate HZ] [--block N]\n"
+           "  hollowtap-host rtcheck BUNDLE [--state-in FILE|PRESET.fx]... [--max-block N] [--rate HZ] [--set NAME=VALUE]...\n"
            "VALUE is the parameter's text in its units (\"50\", \"-6 dB\") or norm:X for a normalised 0..1 value.";
 }
 
@@ -491,7 +793,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
     options.command = args[0];
     options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
 
-    if (! juce::StringArray { "info", "render", "roundtrip", "instances" }.contains (options.command))
+    if (! juce::StringArray { "info", "render", "roundtrip", "instances", "rtcheck" }.contains (options.command))
     {
         error = "unknown command \"" + options.command + "\"";
         return false;
@@ -525,13 +827,14 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         }
         else if (arg == "--in")        { if (! needValue()) return false; options.input = file (args[++i]); }
         else if (arg == "--out")       { if (! needValue()) return false; options.output = file (args[++i]); }
-        else if (arg == "--state-in")  { if (! needValue()) return false; options.stateIn = file (args[++i]); }
+        else if (arg == "--state-in")  { if (! needValue()) return false; options.stateIn = file (args[++i]); options.stateFiles.add (options.stateIn); }
         else if (arg == "--state-out") { if (! needValue()) return false; options.stateOut = file (args[++i]); }
         else if (arg == "--rate")      { if (! needValue()) return false; options.sampleRate = args[++i].getDoubleValue(); }
         else if (arg == "--block")     { if (! needValue()) return false; options.blockSize = args[++i].getIntValue(); }
         else if (arg == "--tail")      { if (! needValue()) return false; options.tailSeconds = args[++i].getDoubleValue(); }
         else if (arg == "--settle-ms") { if (! needValue()) return false; options.settleMs = args[++i].getIntValue(); }
         else if (arg == "--count")     { if (! needValue()) return false; options.instances = args[++i].getIntValue(); }
+        else if (arg == "--max-block") { if (! needValue()) return false; options.largestBlock = args[++i].getIntValue(); }
         else if (arg == "--set")
         {
             if (! needValue()) return false;
@@ -562,6 +865,8 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         error = "generated input must be longer than 0 and at most an hour";
     else if (options.instances < 1 || options.instances > 64)
         error = "--count must be 1..64";
+    else if (options.largestBlock < 1 || options.largestBlock > 65536)
+        error = "--max-block must be 1..65536";
     else if (options.command == "render" && options.output == juce::File())
         error = "render needs --out";
     else if (options.command == "render" && options.generator.isEmpty() && options.input == juce::File())
@@ -581,6 +886,7 @@ int run (const Options& options)
             if (options.command == "info")      return infoCommand (options, *description);
             if (options.command == "render")    return renderCommand (options, *description);
             if (options.command == "roundtrip") return roundTripCommand (options, *description);
+            if (options.command == "rtcheck")   return realtimeCheckCommand (options, *description);
             return instancesCommand (options, *description);
         }
         catch (const Failure& failure)

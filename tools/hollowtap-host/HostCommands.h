@@ -23,10 +23,12 @@ struct Options
     juce::String command;
     juce::File bundle;
     juce::File input, output, stateIn, stateOut;
+    juce::Array<juce::File> stateFiles;  // every --state-in, in order (rtcheck swaps between them)
     juce::String generator;              // "impulse", "noise" or empty for --in
     double generatorSeconds = 1.0;
     double sampleRate = 0.0;             // 0: the input file's rate, else 48000
     int blockSize = 512;
+    int largestBlock = 16384;            // rtcheck: prepared size and largest block
     double tailSeconds = 2.0;
     int settleMs = 600;
     int instances = 2;

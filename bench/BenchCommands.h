@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace bench
+{
+/** "--name value" pairs after the command word. */
+class Arguments
+{
+public:
+    Arguments (int argc, char* argv[], int first)
+    {
+        for (int i = first; i + 1 < argc; i += 2)
+            values.set (juce::String (argv[i]).trimCharactersAtStart ("-"), juce::String::fromUTF8 (argv[i + 1]));
+    }
+
+    juce::String text (const juce::String& name, const juce::String& fallback = {}) const
+    {
+        return values.getValue (name, fallback);
+    }
+
+    double number (const juce::String& name, double fallback) const
+    {
+        return values.containsKey (name) ? values[name].getDoubleValue() : fallback;
+    }
+
+private:
+    juce::StringPairArray values;
+};
+
+/** The whole chain headless over rates, blocks and response lengths, then its stages. */
+int runChainBench (const Arguments&);
+
+/** The built bundle hosted through the framework's VST3 hosting (--bundle path). */
+int runBundleBench (const Arguments&);
+
+/** Our convolution stage and chain against ffmpeg's afir and zita-convolver's fconvolver on the same
+    response and the same noise (--work folder for the files). */
+int runPeerComparison (const Arguments&);
+
+/** The engine's partitioning: uniform against non-uniform heads of 64 to 8192 samples. */
+int runPartitionBench (const Arguments&);
+} // namespace bench

@@ -1,0 +1,255 @@
+// The whole reverb chain headless (HollowtapProcessor, as the plug-in entry makes it), over sample
+// rates, block sizes and response lengths; then the cost of its stages, one by one.
+
+#include "BenchCommands.h"
+#include "Harness.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace bench
+{
+namespace
+{
+constexpr std::uint32_t responseSeed = 7;
+constexpr std::uint32_t noiseSeed = 11;
+
+struct Loaded
+{
+    std::unique_ptr<HollowtapProcessor> processor;
+    juce::MidiBuffer midi;
+    int sourceOffset = 0;
+    bool ok = false;
+};
+
+/** A fresh top processor prepared at rate / block and playing a response of `seconds`. */
+std::unique_ptr<Loaded> loadChain (double rate, int block, double seconds, const juce::AudioBuffer<float>& noise)
+{
+    auto loaded = std::make_unique<Loaded>();
+    loaded->processor = makeTopProcessor();
+    auto& processor = *loaded->processor;
+    processor.prepareToPlay (rate, block);
+
+    const auto raw = decayingNoiseResponse (rate, seconds, responseSeed);
+    const int expected = engineLengthOf (raw);
+    processor.getConvolution().loadImpulseResponse (raw, rate);
+
+    auto* state = loaded.get();
+    loaded->ok = runUntil ([state] (juce::AudioBuffer<float>& b) { state->midi.clear(); state->processor->processBlock (b, state->midi); },
+                           [&processor, expected] { return processor.getConvolution().getCurrentResponseLength() == expected; },
+                           noise, loaded->sourceOffset, rate, block, 0.2, 120.0);
+
+    if (! loaded->ok)
+        std::cerr << "hollowtap_bench: the response of " << seconds << " s did not reach the engine at "
+                  << rate << " Hz / " << block << "\n";
+
+    return loaded;
+}
+
+std::string millis (double seconds) { return fixed (1000.0 * seconds, 3); }
+
+void printChainTable (double audioSeconds)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blocks[] = { 64, 128, 512, 1024 };
+    const double responses[] = { 1.0, 3.0 };
+
+    const auto noise = stereoNoise (10 * 48000, noiseSeed);
+
+    std::cout << "### Whole chain, headless\n\n"
+              << "HollowtapProcessor with Mix 100 % and every other parameter at its default, stereo noise in; "
+              << audioSeconds << " s of audio (at least 1000 blocks) per row after the response is in place. "
+              << "CPU is the thread's CPU time per second of audio; block times are wall time per processBlock call; "
+              << "the budget is block / rate. " << describeMachineNoise() << "\n\n";
+
+    std::cout << header ({ "rate", "block", "response", "CPU s/s", "p50 ms", "p99 ms", "max ms", "budget ms",
+                           "p99 / budget", "allocs / block", "locks / block" })
+              << "\n";
+
+    std::string keys;
+
+    for (const double rate : rates)
+        for (const int block : blocks)
+            for (const double response : responses)
+            {
+                auto loaded = loadChain (rate, block, response, noise);
+                auto* state = loaded.get();
+                const auto m = measureBlocks ([state] (juce::AudioBuffer<float>& b) { state->midi.clear(); state->processor->processBlock (b, state->midi); },
+                                              noise, loaded->sourceOffset, rate, block, blocksFor (audioSeconds, rate, block, 1000));
+
+                if (loaded->processor->getSilencedBlockCount() != 0)
+                    std::cerr << "hollowtap_bench: the chain silenced non-finite blocks\n";
+
+                std::cout << row ({ fixed (rate / 1000.0, 1) + " kHz", std::to_string (block), fixed (response, 0) + " s",
+                                    fixed (m.cpuPerSecond, 4), millis (m.times.p50), millis (m.times.p99), millis (m.times.max),
+                                    millis (m.budget), fixed (100.0 * m.times.p99 / m.budget, 1) + " %",
+                                    loaded->ok ? fixed (m.allocationsPerBlock, 2) : "n/a",
+                                    countsLocks() ? fixed (m.locksPerBlock, 2) : "n/a" })
+                          << std::endl;
+
+                if (rate == 48000.0 && (block == 512 || block == 128) && response == 3.0)
+                    keys += "<!-- key chain-48k-" + std::to_string (block) + "-3s: " + fixed (m.cpuPerSecond, 4) + " -->\n"
+                          + "<!-- key chain-48k-" + std::to_string (block) + "-3s-p99: " + millis (m.times.p99) + " -->\n";
+            }
+
+    std::cout << "\n" << keys << "\n";
+}
+
+struct StageCosts
+{
+    double engine = 0, convolution = 0, equaliser = 0, compressor = 0, chain = 0;
+};
+
+StageCosts measureStages (double rate, int block, double audioSeconds, const juce::AudioBuffer<float>& noise)
+{
+    const int numBlocks = blocksFor (audioSeconds / 3.0, rate, block, 300);
+    auto loaded = loadChain (rate, block, 3.0, noise);
+    auto& top = *loaded->processor;
+
+    // The framework's engine alone, configured as the convolution stage configures it.
+    juce::dsp::Convolution engine { juce::dsp::Convolution::NonUniform { ConvolutionProcessor::headPartition } };
+    engine.prepare ({ rate, (juce::uint32) block, 2 });
+    {
+        auto raw = decayingNoiseResponse (rate, 3.0, responseSeed);
+        const int expected = engineLengthOf (raw);
+        engine.loadImpulseResponse (std::move (raw), rate, juce::dsp::Convolution::Stereo::no,
+                                    juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+
+        int offset = 0;
+        runUntil ([&engine] (juce::AudioBuffer<float>& b)
+                  {
+                      juce::dsp::AudioBlock<float> audio (b);
+                      engine.process (juce::dsp::ProcessContextReplacing<float> (audio));
+                  },
+                  [&] { return engine.getCurrentIRSize() == expected; }, noise, offset, rate, block, 0.2, 120.0);
+    }
+
+    // Three parts, each run on its own so that only one engine's memory is in play at a time: the
+    // whole chain; its own sub-processors called one after the other on a block of the same noise,
+    // as the chain calls them; the bare engine. Three rounds of the three take turns, and the median
+    // round counts, so a slow spell of the machine does not fall on one part alone.
+    constexpr int rounds = 3;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<double> spent[5];
+    const double audio = (double) numBlocks * block / rate;
+
+    const auto fill = [&] (int b)
+    {
+        const int at = (b * block) % (noise.getNumSamples() - block);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, noise, ch, at, block);
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        double t = 0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            fill (b);
+            const double t0 = threadCpuSeconds();
+            midi.clear();
+            top.processBlock (buffer, midi);
+            t += threadCpuSeconds() - t0;
+        }
+        spent[0].push_back (t / audio);
+
+        double stage[3] = {};
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            fill (b);
+            const double t0 = threadCpuSeconds();
+            midi.clear();
+            top.getConvolution().processBlock (buffer, midi);
+            const double t1 = threadCpuSeconds();
+            top.getEqualiser().processBlock (buffer, midi);
+            const double t2 = threadCpuSeconds();
+            top.getCompressor().processBlock (buffer, midi);
+            const double t3 = threadCpuSeconds();
+            stage[0] += t1 - t0;
+            stage[1] += t2 - t1;
+            stage[2] += t3 - t2;
+        }
+        for (int i = 0; i < 3; ++i)
+            spent[1 + i].push_back (stage[i] / audio);
+
+        t = 0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            fill (b);
+            const double t0 = threadCpuSeconds();
+            juce::dsp::AudioBlock<float> audioBlock (buffer);
+            engine.process (juce::dsp::ProcessContextReplacing<float> (audioBlock));
+            t += threadCpuSeconds() - t0;
+        }
+        spent[4].push_back (t / audio);
+    }
+
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+
+    StageCosts costs;
+    costs.chain = median (spent[0]);
+    costs.convolution = median (spent[1]);
+    costs.equaliser = median (spent[2]);
+    costs.compressor = median (spent[3]);
+    costs.engine = median (spent[4]);
+    return costs;
+}
+
+void printStageTable (double audioSeconds)
+{
+    const double rate = 48000.0;
+    const int blocks[] = { 128, 512 };
+    const auto noise = stereoNoise (10 * 48000, noiseSeed);
+
+    StageCosts costs[2];
+    for (int i = 0; i < 2; ++i)
+        costs[i] = measureStages (rate, blocks[i], audioSeconds, noise);
+
+    std::cout << "### Where the chain's time goes (48 kHz, 3 s response)\n\n"
+              << "Each stage is the chain's own sub-processor, called on its own on a block of the same noise (so it "
+              << "includes that sub-processor's input and output stages and meters). The chain, the three stages and the "
+              << "bare engine take turns in three rounds of " << fixed (audioSeconds / 3.0, 1) << " s of audio; the median "
+              << "round is shown. \"Rest\" is the whole chain less "
+              << "the three stages: the top processor's road (modulators, input and output stages, meters, mix, fade, "
+              << "soft clip), the pre-delay ring, the copies and the non-finite guard. The bare engine is "
+              << "juce::dsp::Convolution alone, set up as the convolution stage sets it up.\n\n";
+
+    std::cout << header ({ "stage", "CPU s/s, block 128", "share", "CPU s/s, block 512", "share" }) << "\n";
+
+    const auto line = [&] (const std::string& name, double a, double b)
+    {
+        std::cout << row ({ name, fixed (a, 4), fixed (100.0 * a / costs[0].chain, 1) + " %", fixed (b, 4),
+                            fixed (100.0 * b / costs[1].chain, 1) + " %" })
+                  << "\n";
+    };
+
+    line ("convolution stage", costs[0].convolution, costs[1].convolution);
+    line ("(of which the bare engine)", costs[0].engine, costs[1].engine);
+    line ("four-band equaliser", costs[0].equaliser, costs[1].equaliser);
+    line ("compressor", costs[0].compressor, costs[1].compressor);
+
+    const auto rest = [] (const StageCosts& c) { return juce::jmax (0.0, c.chain - c.convolution - c.equaliser - c.compressor); };
+    line ("rest of the chain", rest (costs[0]), rest (costs[1]));
+    line ("whole chain", costs[0].chain, costs[1].chain);
+    std::cout << std::endl;
+}
+} // namespace
+
+int runChainBench (const Arguments& args)
+{
+    const double audioSeconds = args.number ("seconds", 8.0);
+
+    std::cout << "<!-- counters: allocations " << (countsMalloc() ? "malloc + operator new" : "operator new only")
+              << ", locks " << (countsLocks() ? "pthread_mutex_lock + trylock" : "not counted") << " -->\n\n";
+
+    printChainTable (audioSeconds);
+    printStageTable (audioSeconds);
+    return 0;
+}
+} // namespace bench

@@ -1,0 +1,444 @@
+// Our convolution stage and our whole chain against two established convolvers, on the same
+// response and the same 60 s of stereo noise: ffmpeg's afir filter (one thread) and zita-convolver's
+// fconvolver. The peers get the response exactly as our engine plays it (trimmed below -80 dB at
+// both ends, normalised to an L2 norm of 0.125, at the running rate, as a 32-bit float WAV), so all
+// of them do the same work; their outputs are compared with ours sample by sample.
+
+#include "BenchCommands.h"
+#include "Harness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <iostream>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace bench
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double noiseSeconds = 60.0;
+constexpr std::uint32_t responseSeed = 7;
+constexpr std::uint32_t noiseSeed = 31;
+
+juce::String findProgram (const juce::String& name)
+{
+    juce::StringArray folders;
+    folders.addTokens (juce::String (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin"), ":", {});
+
+    for (const auto& folder : folders)
+        if (const juce::File candidate (juce::File (folder).getChildFile (name)); candidate.existsAsFile())
+            return candidate.getFullPathName();
+
+    return {};
+}
+
+/** Runs a program to its end with its output going to log; the CPU seconds (user + system, every
+    thread) it used, or -1 when it could not run or failed. */
+double runForCpuSeconds (const juce::StringArray& command, const juce::File& log)
+{
+    std::vector<std::string> storage;
+    for (const auto& part : command)
+        storage.push_back (part.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& part : storage)
+        argv.push_back (part.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawned != 0)
+        return -1.0;
+
+    int status = 0;
+    rusage usage {};
+    if (wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return -1.0;
+
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+/** The median CPU seconds of `repeats` runs; -1 when any failed. */
+double medianCpuSeconds (const juce::StringArray& command, const juce::File& log, int repeats)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < repeats; ++i)
+    {
+        const double cpu = runForCpuSeconds (command, log);
+        if (cpu < 0.0)
+            return -1.0;
+        runs.push_back (cpu);
+    }
+
+    std::sort (runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+struct Agreement
+{
+    int lag = 0;               // peer sample index = ours + lag
+    double maxError = -1;      // largest |peer - ours| over the overlap, both channels
+    double relative = -1;      // maxError / our peak
+    double gain = 0;           // least-squares gain of peer against ours
+    int compared = 0;
+};
+
+/** Aligns peer to ours (the lag with the smallest squared error over a window after the first
+    second, within +-maxLag), then compares every sample of the overlap. */
+Agreement compare (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& peer, int maxLag)
+{
+    Agreement result;
+    if (peer.getNumChannels() < 2 || peer.getNumSamples() < (int) rate * 2)
+        return result;
+
+    const int window = 8192, start = (int) rate;
+    const auto* a = ours.getReadPointer (0);
+    const auto* b = peer.getReadPointer (0);
+    double best = -1.0;
+
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double error = 0.0;
+        for (int i = start; i < start + window; ++i)
+        {
+            const double d = (double) b[i + lag] - (double) a[i];
+            error += d * d;
+        }
+
+        if (best < 0.0 || error < best)
+        {
+            best = error;
+            result.lag = lag;
+        }
+    }
+
+    const int first = juce::jmax (0, -result.lag);
+    const int last = juce::jmin (ours.getNumSamples(), peer.getNumSamples() - result.lag);
+    double worst = 0.0, cross = 0.0, energy = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = first; i < last; ++i)
+        {
+            const double o = ours.getSample (ch, i), p = peer.getSample (ch, i + result.lag);
+            worst = juce::jmax (worst, std::abs (p - o));
+            cross += p * o;
+            energy += o * o;
+        }
+
+    if (energy > 0.0)
+        result.gain = cross / energy;
+
+    const double peak = juce::jmax (ours.getMagnitude (0, 0, ours.getNumSamples()), ours.getMagnitude (1, 0, ours.getNumSamples()));
+    result.maxError = worst;
+    result.relative = peak > 0.0 ? worst / peak : -1.0;
+    result.compared = juce::jmax (0, last - first);
+    return result;
+}
+
+struct Ours
+{
+    Measurement measurement;
+    juce::AudioBuffer<float> output;
+    int responseLength = 0;
+};
+
+/** Runs the 60 s of noise through a processor from a silent start, capturing its output. */
+Ours runOurs (InternalPlugin& processor, const std::function<int()>& responseLength, int expected, int block,
+              const juce::AudioBuffer<float>& noise)
+{
+    Ours ours;
+    juce::MidiBuffer midi;
+    const BlockFunction process = [&] (juce::AudioBuffer<float>& b) { midi.clear(); processor.processBlock (b, midi); };
+
+    juce::AudioBuffer<float> silence (2, block);
+    silence.clear();
+    int offset = 0;
+
+    if (! runUntil (process, [&] { return responseLength() == expected; }, silence, offset, rate, block, 0.3, 120.0))
+        std::cerr << "hollowtap_bench: our response did not reach the engine\n";
+
+    ours.responseLength = responseLength();
+    ours.output.setSize (2, noise.getNumSamples());
+    ours.output.clear();
+    offset = 0;
+    ours.measurement = measureBlocks (process, noise, offset, rate, block, noise.getNumSamples() / block, &ours.output);
+    return ours;
+}
+
+std::string ratio (double ours, double peer)
+{
+    return ours > 0.0 && peer > 0.0 ? fixed (ours / peer, 2) + "x" : "n/a";
+}
+
+std::string relative (const Agreement& a)
+{
+    return a.relative < 0.0 ? "n/a" : juce::String (a.relative, 2, true).toStdString();
+}
+
+juce::StringArray ffmpegCommon (const juce::String& ffmpeg)
+{
+    return { ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error",
+             "-threads", "1", "-filter_threads", "1", "-filter_complex_threads", "1" };
+}
+
+juce::String afirFilter (int minPartition, int maxPartition, double wet)
+{
+    return "[0:a][1:a]afir=gtype=none:irgain=1:dry=1:wet=" + juce::String (wet, 6) + ":precision=float:minp="
+         + juce::String (minPartition) + ":maxp=" + juce::String (maxPartition) + "[out]";
+}
+
+/** afir's own gain with automatic gain off, measured on a unit impulse: 5 s of the noise through a
+    response of 1 followed by zeros. */
+double measureAfirGain (const juce::String& ffmpeg, const juce::File& work, const juce::AudioBuffer<float>& noise)
+{
+    juce::AudioBuffer<float> unit (2, 4096);
+    unit.clear();
+    unit.setSample (0, 0, 1.0f);
+    unit.setSample (1, 0, 1.0f);
+
+    const auto unitFile = work.getChildFile ("unit-impulse-stereo.wav");
+    const auto out = work.getChildFile ("afir-unit.wav");
+    if (! writeFloatWav (unitFile, unit, rate))
+        return -1.0;
+
+    auto command = ffmpegCommon (ffmpeg);
+    command.addArray ({ "-t", "5", "-i", work.getChildFile ("noise.wav").getFullPathName(), "-i", unitFile.getFullPathName(),
+                        "-filter_complex", afirFilter (512, 512, 1.0), "-map", "[out]", "-c:a", "pcm_f32le", "-y",
+                        out.getFullPathName() });
+
+    if (runForCpuSeconds (command, work.getChildFile ("peers.log")) < 0.0)
+        return -1.0;
+
+    juce::AudioBuffer<float> input (2, 5 * (int) rate);
+    for (int ch = 0; ch < 2; ++ch)
+        input.copyFrom (ch, 0, noise, ch, 0, input.getNumSamples());
+
+    return compare (input, readAudio (out), 64).gain;
+}
+
+void compareAtBlock (int block, const juce::File& work, int repeats, const juce::AudioBuffer<float>& raw,
+                     const juce::AudioBuffer<float>& response, const juce::AudioBuffer<float>& noise, double afirWet)
+{
+    const auto noiseFile = work.getChildFile ("noise.wav");
+    const auto responseFile = work.getChildFile ("response.wav");
+    const auto stereoResponseFile = work.getChildFile ("response-stereo.wav");
+    const auto diracFile = work.getChildFile ("dirac.wav");
+    const auto log = work.getChildFile ("peers.log");
+    const double audio = noise.getNumSamples() / rate;
+
+    // Ours: the convolution stage alone, then the whole chain (Mix 100 %).
+    ConvolutionProcessor stage;
+    stage.prepareToPlay (rate, block);
+    stage.loadImpulseResponse (raw, rate);
+    const auto stageRun = runOurs (stage, [&] { return stage.getCurrentResponseLength(); }, response.getNumSamples(), block, noise);
+
+    auto top = makeTopProcessor();
+    top->prepareToPlay (rate, block);
+    top->getConvolution().loadImpulseResponse (raw, rate);
+    auto* topRaw = top.get();
+    const auto chainRun = runOurs (*top, [topRaw] { return topRaw->getConvolution().getCurrentResponseLength(); },
+                                   response.getNumSamples(), block, noise);
+
+    // ffmpeg afir, one thread, no automatic gain, float precision; a stereo copy of the response so
+    // each channel is convolved with it (a mono response makes ffmpeg downmix the input).
+    const auto ffmpeg = findProgram ("ffmpeg");
+    double ffmpegBase = -1, afirUniform = -1, afirGrowing = -1;
+    Agreement afirUniformAgreement, afirGrowingAgreement;
+
+    if (ffmpeg.isNotEmpty())
+    {
+        const auto common = ffmpegCommon (ffmpeg);
+
+        auto base = common;
+        base.addArray ({ "-i", noiseFile.getFullPathName(), "-threads", "1", "-c:a", "pcm_f32le", "-y",
+                         work.getChildFile ("ffmpeg-copy.wav").getFullPathName() });
+        ffmpegBase = medianCpuSeconds (base, log, repeats);
+
+        const auto afir = [&] (int maxPartition, const juce::File& out)
+        {
+            auto command = common;
+            command.addArray ({ "-i", noiseFile.getFullPathName(), "-i", stereoResponseFile.getFullPathName(),
+                                "-filter_complex", afirFilter (block, maxPartition, afirWet),
+                                "-map", "[out]", "-threads", "1", "-c:a", "pcm_f32le", "-y", out.getFullPathName() });
+            return medianCpuSeconds (command, log, repeats);
+        };
+
+        const auto uniformOut = work.getChildFile ("afir-uniform.wav");
+        const auto growingOut = work.getChildFile ("afir-growing.wav");
+        afirUniform = afir (block, uniformOut);
+        afirGrowing = afir (8192, growingOut);
+        afirUniformAgreement = compare (stageRun.output, readAudio (uniformOut), 16384);
+        afirGrowingAgreement = compare (stageRun.output, readAudio (growingOut), 16384);
+    }
+
+    // fconvolver: the same partition size as our block (its smallest; it grows them along the
+    // response and runs the longer ones on threads of its own, all counted here).
+    const auto fconvolver = findProgram ("fconvolver");
+    double fconvBase = -1, fconv = -1;
+    Agreement fconvAgreement;
+
+    if (fconvolver.isNotEmpty())
+    {
+        const auto writeConfig = [&] (const juce::File& config, const juce::File& impulse, int length)
+        {
+            juce::String text;
+            text << "/convolver/new 2 2 " << block << " " << juce::jmax (block, length) << "\n"
+                 << "/impulse/read 1 1 1 0 0 0 1 " << impulse.getFullPathName() << "\n"
+                 << "/impulse/read 2 2 1 0 0 0 1 " << impulse.getFullPathName() << "\n";
+            config.replaceWithText (text);
+        };
+
+        const auto baseConfig = work.getChildFile ("fconvolver-dirac.conf");
+        const auto config = work.getChildFile ("fconvolver.conf");
+        writeConfig (baseConfig, diracFile, 1);
+        writeConfig (config, responseFile, response.getNumSamples());
+
+        const auto out = work.getChildFile ("fconvolver.wav");
+        fconvBase = medianCpuSeconds ({ fconvolver, "-T", baseConfig.getFullPathName(), noiseFile.getFullPathName(),
+                                        work.getChildFile ("fconvolver-dirac.wav").getFullPathName() },
+                                      log, repeats);
+        fconv = medianCpuSeconds ({ fconvolver, "-T", config.getFullPathName(), noiseFile.getFullPathName(), out.getFullPathName() },
+                                  log, repeats);
+        fconvAgreement = compare (stageRun.output, readAudio (out), 16384);
+    }
+
+    const auto net = [&] (double gross, double base) { return gross < 0.0 || base < 0.0 ? -1.0 : juce::jmax (0.0, gross - base) / audio; };
+    const double stageCpu = stageRun.measurement.cpuPerSecond, chainCpu = chainRun.measurement.cpuPerSecond;
+    const double afirUniformNet = net (afirUniform, ffmpegBase), afirGrowingNet = net (afirGrowing, ffmpegBase);
+    const double fconvNet = net (fconv, fconvBase);
+
+    // Our chain's output against our stage's: the same level, but not the same samples, since the
+    // equaliser's band split shifts the phase even with every band at 0 dB.
+    const auto rms = [] (const juce::AudioBuffer<float>& b)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+        return std::sqrt (sum / (2.0 * b.getNumSamples()));
+    };
+    const double chainLevel = rms (chainRun.output) / juce::jmax (1.0e-12, rms (stageRun.output));
+
+    std::cout << "#### Blocks (and smallest partitions) of " << block << " samples\n\n"
+              << header ({ "convolver", "CPU s for 60 s", "baseline CPU s", "CPU s/s of audio (net)", "ours (stage) / this",
+                           "ours (chain) / this", "max |error| / peak vs our stage", "lag" })
+              << "\n"
+              << row ({ "our convolution stage (ConvolutionProcessor)", fixed (stageCpu * audio, 3), "—", fixed (stageCpu, 4),
+                        "1.00x", ratio (chainCpu, stageCpu), "reference", "—" })
+              << "\n"
+              << row ({ "our whole chain (HollowtapProcessor, Mix 100 %)", fixed (chainCpu * audio, 3), "—", fixed (chainCpu, 4),
+                        ratio (stageCpu, chainCpu), "1.00x",
+                        "not compared sample by sample (the equaliser shifts phase); RMS " + fixed (chainLevel, 3) + "x our stage's",
+                        "—" })
+              << "\n"
+              << row ({ "zita-convolver fconvolver (partitions from " + std::to_string (block) + ")", fixed (fconv, 3),
+                        fixed (fconvBase, 3), fixed (fconvNet, 4), ratio (stageCpu, fconvNet), ratio (chainCpu, fconvNet),
+                        relative (fconvAgreement), std::to_string (fconvAgreement.lag) })
+              << "\n"
+              << row ({ "ffmpeg afir, uniform (minp = maxp = " + std::to_string (block) + ")", fixed (afirUniform, 3),
+                        fixed (ffmpegBase, 3), fixed (afirUniformNet, 4), ratio (stageCpu, afirUniformNet),
+                        ratio (chainCpu, afirUniformNet), relative (afirUniformAgreement), std::to_string (afirUniformAgreement.lag) })
+              << "\n"
+              << row ({ "ffmpeg afir, growing (minp = " + std::to_string (block) + ", maxp = 8192)", fixed (afirGrowing, 3),
+                        fixed (ffmpegBase, 3), fixed (afirGrowingNet, 4), ratio (stageCpu, afirGrowingNet),
+                        ratio (chainCpu, afirGrowingNet), relative (afirGrowingAgreement), std::to_string (afirGrowingAgreement.lag) })
+              << "\n\n";
+
+    if (stageRun.responseLength != response.getNumSamples())
+        std::cout << "Note: our engine played " << stageRun.responseLength << " samples, the peers "
+                  << response.getNumSamples() << ".\n\n";
+
+    if (ffmpeg.isEmpty() || fconvolver.isEmpty())
+        std::cout << "Note: " << (ffmpeg.isEmpty() ? "ffmpeg " : "") << (fconvolver.isEmpty() ? "fconvolver " : "")
+                  << "not found; bench/run installs them (bench/setup-peers).\n\n";
+
+    const auto key = [block] (const std::string& name, const std::string& value)
+    {
+        return "<!-- key " + name + "-" + std::to_string (block) + ": " + value + " -->\n";
+    };
+
+    std::cout << key ("stage", fixed (stageCpu, 4)) << key ("chain", fixed (chainCpu, 4))
+              << key ("fconvolver", fixed (fconvNet, 4)) << key ("afir-uniform", fixed (afirUniformNet, 4))
+              << key ("afir-growing", fixed (afirGrowingNet, 4))
+              << key ("chain-over-fconvolver", ratio (chainCpu, fconvNet)) << key ("stage-over-fconvolver", ratio (stageCpu, fconvNet))
+              << key ("chain-over-afir-uniform", ratio (chainCpu, afirUniformNet)) << key ("stage-over-afir-uniform", ratio (stageCpu, afirUniformNet))
+              << key ("chain-over-afir-growing", ratio (chainCpu, afirGrowingNet)) << key ("stage-over-afir-growing", ratio (stageCpu, afirGrowingNet))
+              << key ("fconvolver-error", relative (fconvAgreement)) << key ("afir-error", relative (afirUniformAgreement))
+              << "\n" << std::flush;
+}
+} // namespace
+
+int runPeerComparison (const Arguments& args)
+{
+    const juce::File work (args.text ("work", juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                    .getChildFile ("hollowtap-bench-peers").getFullPathName()));
+    work.createDirectory();
+    work.getChildFile ("peers.log").deleteFile();
+
+    const int repeats = juce::jmax (1, (int) args.number ("repeats", 3));
+    juce::StringArray blockList;
+    blockList.addTokens (args.text ("blocks", "512,128"), ",", {});
+
+    // The response: raw for our engine, as the engine plays it for the peers.
+    const auto raw = decayingNoiseResponse (rate, 3.0, responseSeed);
+    const auto response = engineResponse (raw);
+    juce::AudioBuffer<float> stereoResponse (2, response.getNumSamples());
+    stereoResponse.copyFrom (0, 0, response, 0, 0, response.getNumSamples());
+    stereoResponse.copyFrom (1, 0, response, 0, 0, response.getNumSamples());
+    juce::AudioBuffer<float> dirac (1, 1);
+    dirac.setSample (0, 0, 1.0f);
+    const auto noise = stereoNoise ((int) (noiseSeconds * rate), noiseSeed);
+
+    if (! (writeFloatWav (work.getChildFile ("response.wav"), response, rate)
+           && writeFloatWav (work.getChildFile ("response-stereo.wav"), stereoResponse, rate)
+           && writeFloatWav (work.getChildFile ("dirac.wav"), dirac, rate)
+           && writeFloatWav (work.getChildFile ("noise.wav"), noise, rate)))
+    {
+        std::cerr << "hollowtap_bench: cannot write into " << work.getFullPathName() << "\n";
+        return 1;
+    }
+
+    std::cout << "### Against other convolvers (48 kHz, 3 s response, 60 s of stereo noise)\n\n"
+              << "All convolve the same " << response.getNumSamples() << "-sample response (ours trims and normalises "
+              << "it itself; the peers get the result as a 32-bit float WAV) with the same noise. Ours: thread CPU "
+              << "time of the processing alone, the noise already in memory. Peers: the process's user + system CPU "
+              << "time over all its threads, median of " << repeats << " runs, less a baseline run that reads and "
+              << "writes the same files without convolving (ffmpeg copying the file; fconvolver with a one-sample "
+              << "response), so file work is not counted against them. A ratio above 1 means ours costs more. "
+              << "Errors are the largest sample difference from our stage's output after alignment, over both "
+              << "channels and the whole minute, relative to our output's peak.\n\n";
+
+    double afirWet = 1.0;
+    if (const auto ffmpeg = findProgram ("ffmpeg"); ffmpeg.isNotEmpty())
+    {
+        const double gain = measureAfirGain (ffmpeg, work, noise);
+        if (gain > 0.0)
+            afirWet = 1.0 / gain;
+
+        std::cout << "ffmpeg's afir, with its automatic gain off (gtype=none), scales its output by " << fixed (gain, 4)
+                  << " (measured on a unit impulse), so it runs with wet=" << fixed (afirWet, 4)
+                  << " to put out the plain convolution like the others.\n\n";
+    }
+
+    for (const auto& text : blockList)
+        if (const int block = text.getIntValue(); block > 0)
+            compareAtBlock (block, work, repeats, raw, response, noise, afirWet);
+
+    return 0;
+}
+} // namespace bench

@@ -1,0 +1,55 @@
+// hollowtap_bench: performance figures for the reverb. Prints Markdown; asserts nothing about time.
+//
+//   hollowtap_bench chain     [--seconds S]                       the whole chain headless, then its stages
+//   hollowtap_bench bundle    --bundle <Hollowtap.vst3> [--seconds S]   the same through the built bundle
+//   hollowtap_bench compare   --work <folder> [--repeats N]       against ffmpeg afir and fconvolver
+//   hollowtap_bench partition [--seconds S]                       uniform against non-uniform partitions
+//
+// bench/run builds it, installs the peers and runs every command.
+
+#include "BenchCommands.h"
+#include "BenchSupport.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+int usage()
+{
+    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition [--name value ...]\n";
+    return 64;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // Before anything of the product reads them.
+    bench::redirectFoldersToScratch();
+
+    if (argc < 2)
+        return usage();
+
+    const juce::String command (argv[1]);
+    const bench::Arguments args (argc, argv, 2);
+    int result = 0;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+
+        if (command == "chain")
+            result = bench::runChainBench (args);
+        else if (command == "bundle")
+            result = bench::runBundleBench (args);
+        else if (command == "compare")
+            result = bench::runPeerComparison (args);
+        else if (command == "partition")
+            result = bench::runPartitionBench (args);
+        else
+            result = usage();
+    }
+
+    bench::removeScratch();
+    return result;
+}

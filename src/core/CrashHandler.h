@@ -23,8 +23,10 @@ public:
         whose handler is still the one installed here (a handler someone set later stays). */
     ~CrashHandler();
 
-    /** The framework's crash callback: writes the trimmed stack trace, with "\r\n" line endings,
-        in place of any earlier log. Nothing is written when the trace is empty. */
+    /** The framework's crash callback: writes the stack trace, one line per frame with "\r\n"
+        endings and none after the last, in place of any earlier log. It neither allocates nor takes
+        a lock (the heap or a lock may be what broke), so a crash ends the process instead of
+        hanging the host. */
     static void myCrashHandlerFunction (void*);
 
     /** Writes text as the crash log (what the handler does with the stack trace). */

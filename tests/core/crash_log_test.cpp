@@ -45,6 +45,13 @@ TEST_F (SharedStateTest, AChildProcessThatCrashesWritesTheCrashLogInPlaceOfTheOl
 
     // Lines end in "\r\n" only.
     EXPECT_EQ (text.replace ("\r\n", "").indexOfAnyOf ("\r\n"), -1);
+
+    // One line per frame: its index, then where the code is.
+    const auto lines = juce::StringArray::fromLines (text);
+    EXPECT_GT (lines.size(), 2);
+    EXPECT_TRUE (lines[0].startsWith ("0   ")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("1   ")) << lines[1];
+    EXPECT_TRUE (lines[0].contains ("[0x")) << lines[0];
 }
 
 TEST_F (SharedStateTest, TheHostsSignalHandlersComeBackWhenTheSharedStateIsDestroyed)

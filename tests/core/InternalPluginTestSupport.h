@@ -106,6 +106,20 @@ inline void restoreHostState (InternalPlugin& processor, const juce::MemoryBlock
     processor.setStateInformation (block.getData(), (int) block.getSize());
 }
 
+/** The text in AudioProcessor's binary XML form (magic, length, text, terminator), written as it
+    stands: never parsed here, so nesting too deep for a recursive parser still makes a state. */
+inline juce::MemoryBlock binaryXmlState (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out << text;
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
 /** Pumps messages until the processor has applied every scene handed to it. */
 inline bool waitUntilSceneApplied (InternalPlugin& processor, int timeoutMs = 5000)
 {

@@ -55,18 +55,6 @@ juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock binaryXmlOf (const juce::String& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-    out << text;
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 /** A binary value tree nested levels deep, written byte by byte (one child per level). */
 juce::MemoryBlock deepBinaryTree (int levels)
 {
@@ -121,7 +109,7 @@ std::vector<Seed> makeSeeds()
              { bytesOf (source.SaveVar (false)), false },
              { deepBinaryTree (3000), false },
              { xml, true },
-             { binaryXmlOf (deepXml), true } };
+             { binaryXmlState (deepXml), true } };
 }
 
 juce::var hostileValue (juce::Random& rng)

@@ -54,19 +54,6 @@ juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
     return out.getMemoryBlock();
 }
 
-/** The text in AudioProcessor's binary XML form (magic, length, text, terminator), written as it
-    stands: never parsed here, so nesting too deep for a recursive parser still makes a state. */
-juce::MemoryBlock binaryXml (const juce::String& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-    out << text;
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
 } // namespace
 
 TEST_F (HostState, SaveVarWritesTheSceneInItsFixedOrder)
@@ -279,7 +266,7 @@ TEST_F (HostState, TheOlderXmlStateIsReadWithOrWithoutItsSession)
 
     // Hand-written XML with stray text and a binary property is read as far as it is a tree.
     SceneProcessor target;
-    const auto text = binaryXml ("<?xml version=\"1.0\"?><Scripted custom=\"8\" base64:blob=\"AQID\">"
+    const auto text = binaryXmlState ("<?xml version=\"1.0\"?><Scripted custom=\"8\" base64:blob=\"AQID\">"
                                  "<Mix value=\"20\">stray text</Mix><!-- a note --></Scripted>");
     restoreHostState (target, text);
     ASSERT_TRUE (waitUntilSceneApplied (target));
@@ -299,7 +286,7 @@ TEST_F (HostState, AStateThatCannotBeReadLeavesTheCurrentStateAlone)
     for (int i = 0; i < 5000; ++i)
         deepXml << "</a>";
 
-    juce::MemoryBlock inflatedXml = binaryXml ("<Scripted><Mix value=\"20\"/></Scripted>");
+    juce::MemoryBlock inflatedXml = binaryXmlState ("<Scripted><Mix value=\"20\"/></Scripted>");
     *reinterpret_cast<juce::uint32*> (static_cast<char*> (inflatedXml.getData()) + 4) = 0x7fffffff;
 
     struct Row
@@ -312,9 +299,9 @@ TEST_F (HostState, AStateThatCannotBeReadLeavesTheCurrentStateAlone)
         { "no bytes", {} },
         { "not a tree", juce::MemoryBlock ("garbage, not a state", 20) },
         { "a truncated host state", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
-        { "XML nested five thousand deep", binaryXml ("<Scripted>" + deepXml + "</Scripted>") },
+        { "XML nested five thousand deep", binaryXmlState ("<Scripted>" + deepXml + "</Scripted>") },
         { "XML with a document type and its entities",
-          binaryXml ("<!DOCTYPE s [<!ENTITY a \"aaaa\">]><Scripted><Mix value=\"20\"/></Scripted>") },
+          binaryXmlState ("<!DOCTYPE s [<!ENTITY a \"aaaa\">]><Scripted><Mix value=\"20\"/></Scripted>") },
         { "binary XML whose length exceeds the data", inflatedXml },
     };
 

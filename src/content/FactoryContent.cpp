@@ -48,8 +48,13 @@ juce::String FactoryContent::defaultPresetName()
 
 juce::URL FactoryContent::responseAddress (const juce::String& presetName)
 {
-    return juce::URL (ServiceConfig::serviceAddress() + "API/Media/1/Hollowtap/"
-                      + juce::URL::addEscapeChars (presetName, false) + ".wav");
+    // A link must name a host for its path to map to the local file; with no service configured the
+    // responses still live where a download would put them, under a host of the machine itself.
+    auto service = ServiceConfig::serviceAddress();
+    if (service.isEmpty())
+        service = "https://localhost/";
+
+    return juce::URL (service + "API/Media/1/Hollowtap/" + juce::URL::addEscapeChars (presetName, false) + ".wav");
 }
 
 juce::File FactoryContent::responseFolder()

@@ -92,6 +92,19 @@ TEST_F (FactoryContentTest, TheSetupPutsThePresetsInTheFactoryFolderAndTheRespon
     }
 }
 
+TEST_F (FactoryContentTest, EveryResponseLinkLeadsToItsFileWithOrWithoutAServiceConfigured)
+{
+    for (const char* service : { "https://service.example/", "" })
+    {
+        const ScopedEnvironment environment ("HOLLOWTAP_SERVICE_URL", service);
+
+        for (const auto& preset : FactoryContent::presets())
+            EXPECT_EQ (getLocalFileForDownload (FactoryContent::responseAddress (preset.name)),
+                       FactoryContent::responseFolder().getChildFile (preset.name + ".wav"))
+                << "service \"" << service << "\", " << preset.name;
+    }
+}
+
 TEST_F (FactoryContentTest, AFreshProcessorLoadsTheDefaultPresetFromTheFactoryFolder)
 {
     HollowtapProcessor processor;

@@ -9,6 +9,7 @@
 #include "Harness.h"
 
 #include "content/FactoryContent.h"
+#include "hollowtap-host/MessageThreadCalls.h"
 #include "core/FolderLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,43 +23,11 @@ namespace bench
 {
 namespace
 {
+using host::onMessageThread;
+using host::runWithMessageLoop;
+
 constexpr std::uint32_t responseSeed = 7;
 constexpr std::uint32_t noiseSeed = 11;
-
-template <typename Fn>
-void onMessageThread (Fn&& fn)
-{
-    auto* mm = juce::MessageManager::getInstance();
-
-    if (mm->isThisTheMessageThread())
-    {
-        fn();
-        return;
-    }
-
-    using Callable = std::remove_reference_t<Fn>;
-    mm->callFunctionOnMessageThread ([] (void* p) -> void*
-                                     {
-                                         (*static_cast<Callable*> (p))();
-                                         return nullptr;
-                                     },
-                                     &fn);
-}
-
-/** Runs work on a thread of its own while this (message) thread dispatches messages. */
-int runWithMessageLoop (const std::function<int()>& work)
-{
-    std::atomic<int> result { 1 };
-    std::thread worker ([&]
-                        {
-                            result = work();
-                            juce::MessageManager::getInstance()->stopDispatchLoop();
-                        });
-
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    worker.join();
-    return result;
-}
 
 std::string millis (double seconds) { return fixed (1000.0 * seconds, 3); }
 
@@ -221,7 +190,7 @@ int runBundleBench (const Arguments& args)
 
         onMessageThread ([&] { instance->releaseResources(); instance.reset(); });
         return 0;
-    });
+    }, 1);
 
     if (result != 0)
         return result;

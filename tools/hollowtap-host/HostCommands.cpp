@@ -1,4 +1,5 @@
 #include "HostCommands.h"
+#include "MessageThreadCalls.h"
 
 #include "services/PresetFile.h"
 
@@ -42,44 +43,6 @@ void processOnAudioThread (juce::AudioPluginInstance& instance, juce::AudioBuffe
                            juce::MidiBuffer& midi) HOLLOWTAP_HOST_NONBLOCKING
 {
     instance.processBlock (buffer, midi);
-}
-
-/** Runs fn on the message thread and waits for it; the caller is the work thread. */
-template <typename Fn>
-void onMessageThread (Fn&& fn)
-{
-    auto* mm = juce::MessageManager::getInstance();
-
-    if (mm->isThisTheMessageThread())
-    {
-        fn();
-        return;
-    }
-
-    using Callable = std::remove_reference_t<Fn>;
-    mm->callFunctionOnMessageThread ([] (void* p) -> void*
-                                     {
-                                         (*static_cast<Callable*> (p))();
-                                         return nullptr;
-                                     },
-                                     &fn);
-}
-
-/** Runs work on its own thread while this (message) thread dispatches messages, like a host
-    whose audio thread and message thread are separate. */
-int runWithMessageLoop (std::function<int()> work)
-{
-    std::atomic<int> result { processingError };
-
-    std::thread worker ([&]
-                        {
-                            result = work();
-                            juce::MessageManager::getInstance()->stopDispatchLoop();
-                        });
-
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    worker.join();
-    return result;
 }
 
 std::unique_ptr<juce::PluginDescription> describeBundle (const juce::File& bundle)
@@ -894,6 +857,6 @@ int run (const Options& options)
             std::cerr << "hollowtap-host: " << failure.message << std::endl;
             return failure.code;
         }
-    });
+    }, processingError);
 }
 } // namespace host

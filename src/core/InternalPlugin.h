@@ -440,6 +440,10 @@ private:
 
     juce::ValueTree buildScene (bool forHost);
 
+    /** "Enabled", the parameters of the scene (and the host-only ones for a host state) and the
+        input and output stages, into root. Both scene forms write them the same way. */
+    void saveParametersAndStages (juce::ValueTree& root, bool forHost);
+
     /** No preset name in "meta" or "state", read without waiting: a busy tree lock answers false.
         Audio thread. */
     bool knownToHaveNoPresetName() const noexcept;

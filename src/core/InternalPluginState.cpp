@@ -201,6 +201,18 @@ juce::ValueTree InternalPlugin::SaveVar (bool forHost)
     }
 }
 
+void InternalPlugin::saveParametersAndStages (juce::ValueTree& root, bool forHost)
+{
+    enabledParam->saveScene (root);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && forHost)))
+            p->saveScene (root);
+
+    inNode.saveScene (root.getOrCreateChildWithName (inNodeId, nullptr));
+    outNode.saveScene (root.getOrCreateChildWithName (outNodeId, nullptr));
+}
+
 juce::ValueTree InternalPlugin::buildScene (bool forHost)
 {
     const auto id = getPlugID();
@@ -218,14 +230,7 @@ juce::ValueTree InternalPlugin::buildScene (bool forHost)
     else
         saveSession (root.getOrCreateChildWithName (sessionId, nullptr));
 
-    enabledParam->saveScene (root);
-
-    for (int i = 0; i < getNumParams(); ++i)
-        if (auto* p = getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && forHost)))
-            p->saveScene (root);
-
-    inNode.saveScene (root.getOrCreateChildWithName (inNodeId, nullptr));
-    outNode.saveScene (root.getOrCreateChildWithName (outNodeId, nullptr));
+    saveParametersAndStages (root, forHost);
 
     // The slots are copied under the slot lock and saved outside it: the audio thread takes that
     // lock around every slot read.
@@ -276,14 +281,7 @@ std::unique_ptr<juce::XmlElement> InternalPlugin::SaveXml (bool forHost)
     if (forHost)
         saveSession (root.getOrCreateChildWithName (sessionId, nullptr));
 
-    enabledParam->saveScene (root);
-
-    for (int i = 0; i < getNumParams(); ++i)
-        if (auto* p = getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && forHost)))
-            p->saveScene (root);
-
-    inNode.saveScene (root.getOrCreateChildWithName (inNodeId, nullptr));
-    outNode.saveScene (root.getOrCreateChildWithName (outNodeId, nullptr));
+    saveParametersAndStages (root, forHost);
     saveScene (root);
 
     return toXmlWithoutArrays (root);

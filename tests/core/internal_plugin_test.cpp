@@ -320,22 +320,26 @@ TEST (ProcessorRoad, ProgramChangesWithinTenStepThePresetOnTheMessageThread)
     p.prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
 
-    auto send = [&] (int number)
+    // Each program change is sent, then messages are pumped until the steps it asks for have been
+    // taken (or, where none is expected, for a while): the timer that takes them may come late on
+    // a busy machine.
+    auto send = [&] (int number, int nextExpected, int prevExpected)
     {
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::programChange (1, number), 0);
         p.processBlock (buffer, midi);
+        hollowtap::test::pumpUntil ([&] { return p.nextCalls == nextExpected && p.prevCalls == prevExpected; }, 2000);
         hollowtap::test::pumpMessages (60);
     };
 
-    send (20); // the first only records its number
+    send (20, 0, 0); // the first only records its number
     EXPECT_EQ (p.nextCalls + p.prevCalls, 0);
-    send (25);
+    send (25, 1, 0);
     EXPECT_EQ (p.nextCalls, 1);
-    send (15);
+    send (15, 1, 1);
     EXPECT_EQ (p.prevCalls, 1);
-    send (15);
-    send (26); // a jump of 11
+    send (15, 1, 1);
+    send (26, 1, 1); // a jump of 11
     EXPECT_EQ (p.nextCalls, 1);
     EXPECT_EQ (p.prevCalls, 1);
 }

@@ -145,4 +145,13 @@ inline bool settleResponse (ConvolutionProcessor& stage, juce::AudioProcessor& p
     runThrough (processor, std::vector<float> ((size_t) (0.1 * rate), 0.0f), each);
     return true;
 }
+/** A fresh engine already plays a one-sample response, so a one-sample response of a test's own
+    cannot be told from it by its length: this first installs a two-sample one, after which the
+    length shows when the test's response is in. */
+inline bool primeForOneSampleResponse (ConvolutionProcessor& stage, juce::AudioProcessor& processor, double rate,
+                                       int blockSize)
+{
+    stage.loadImpulseResponse (monoBuffer ({ 1.0f, 1.0f }), rate);
+    return settleResponse (stage, processor, 2, rate, blockSize, 0);
+}
 } // namespace hollowtap::test

@@ -127,6 +127,7 @@ TEST_F (ConvolutionStage, AStereoFileIsLoadedAsItsFirstChannelForBothChannels)
 
     ConvolutionProcessor stage;
     stage.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (primeForOneSampleResponse (stage, stage, 48000.0, 256));
     ASSERT_TRUE (stage.loadImpulseFromFile (file).wasOk());
     ASSERT_TRUE (settleResponse (stage, stage, 1, 48000.0, 256));
 
@@ -231,6 +232,7 @@ TEST_F (ConvolutionStage, HostBlocksLongerThanTheEngineTakesRunInPieces)
 {
     ConvolutionProcessor stage;
     stage.prepareToPlay (48000.0, 16384);
+    ASSERT_TRUE (primeForOneSampleResponse (stage, stage, 48000.0, 16384));
     stage.loadImpulseResponse (monoBuffer ({ 1.0f }), 48000.0);
     ASSERT_TRUE (settleResponse (stage, stage, 1, 48000.0, 16384));
 

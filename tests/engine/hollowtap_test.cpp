@@ -30,6 +30,10 @@ protected:
         EXPECT_TRUE (pumpUntil ([&] { return reverb->hasLoadedSettings(); }, 5000));
 
         reverb->prepareToPlay (rate, block);
+
+        if (trimmedAndNormalised (response).size() == 1)
+            EXPECT_TRUE (primeForOneSampleResponse (reverb->getConvolution(), *reverb, rate, block));
+
         reverb->getConvolution().loadImpulseResponse (monoBuffer (response), rate);
         EXPECT_TRUE (settleResponse (reverb->getConvolution(), *reverb, (int) trimmedAndNormalised (response).size(),
                                      rate, block));

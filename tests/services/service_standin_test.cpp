@@ -3,6 +3,7 @@
 // download rule puts files, and the processes come and go as the test harness needs.
 
 #include "core/FolderLayout.h"
+#include "core/InstallerUnpacker.h"
 #include "services/NameHelpers.h"
 #include "support/StandinProcess.h"
 #include "core/shared_state_fixture.h"
@@ -168,6 +169,35 @@ TEST (ServiceStandin, EveryServedClipLinkMapsToAFileBelowTheMediaDownloads)
 
     EXPECT_GE (clipLinks, 3 * 29);  // 29 clips, each with its file, preview and thumbnail
     EXPECT_GT (legacyLinks, 0);
+}
+
+TEST (ServiceStandin, TheServedInstallersAreOneThatInstallsAndTwoThatChangeNothing)
+{
+    StandinProcess standin;
+    ASSERT_TRUE (standin.isRunning()) << standin.startupError().toStdString();
+
+    const auto scratch = juce::File::createTempFile ("").getSiblingFile ("standin-installers-" + juce::Uuid().toDashedString());
+    struct Case { const char* archive; bool installs; };
+    for (const auto& [archive, installs] : { Case { "hollowtap-extras.zip", true }, Case { "hostile.zip", false },
+                                             Case { "truncated.zip", false } })
+    {
+        SCOPED_TRACE (archive);
+        const auto folder = scratch.getChildFile (archive).getChildFile ("app");
+        ASSERT_TRUE (folder.createDirectory());
+        const auto zip = folder.getChildFile (archive);
+
+        juce::MemoryBlock data;
+        ASSERT_TRUE (juce::URL (standin.address() + "API/Media/1/Installers/" + archive).readEntireBinaryStream (data));
+        ASSERT_TRUE (zip.replaceWithData (data.getData(), data.getSize()));
+
+        EXPECT_EQ (InstallerUnpacker::unpack (zip, folder).wasOk(), installs);
+        EXPECT_EQ (folder.getChildFile ("Presets/Hollowtap/Standin Extras/Lantern Room.fx").existsAsFile(), installs);
+        EXPECT_FALSE (scratch.getChildFile (archive).getChildFile ("evil.txt").exists());
+        if (! installs)
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "only the archive itself";
+    }
+
+    scratch.deleteRecursively();
 }
 
 TEST (ServiceStandin, TheControlsResetInjectAndReportState)

@@ -383,6 +383,17 @@ class TransportTest(StandinTest):
                 with self.assertRaises(failure):
                     self.client.post(path, fields)
 
+    def test_malformed_requests_get_a_clear_answer_and_the_stand_in_goes_on(self):
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        cases = [("presets/get_preset/", b"x", {"Content-Length": "many", **form}, 413),
+                 ("presets/upload_preset/", b"--b\r\ngarbage", {"Content-Type": "multipart/form-data"}, 200),
+                 ("presets/get_presets/", b"page=inf&pack_id=nan", form, 200),
+                 ("presets/get_preset/", b"preset_id=1e400", form, 200)]
+        for path, body, headers, status in cases:
+            with self.subTest(path=path, body=body):
+                self.assertEqual(self.client.request("POST", path, body, headers)[0], status)
+        self.assertIn("preset", self.client.post("presets/get_preset/", [("preset_id", "101")])[1])
+
     def test_a_hanging_request_is_released_by_reset(self):
         self.inject(path="presets/get_preset/", mode="hang")
         outcome = []

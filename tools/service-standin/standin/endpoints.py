@@ -48,7 +48,7 @@ class Request:
     def number(self, name, default=-1):
         try:
             return int(float(self.fields.get(name, "")))
-        except ValueError:
+        except (ValueError, OverflowError):
             return default
 
     def real(self, name, default=0.0):

@@ -153,7 +153,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
             body = bytearray()
             while True:
-                size = int(self.rfile.readline(64).split(b";")[0].strip() or b"0", 16)
+                try:
+                    size = int(self.rfile.readline(64).split(b";")[0].strip() or b"0", 16)
+                except ValueError:
+                    return None
                 if size == 0:
                     self.rfile.readline(64)
                     return bytes(body)
@@ -161,17 +164,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return None
                 body += self.rfile.read(size)
                 self.rfile.readline(64)
-        length = int(self.headers.get("Content-Length", "0") or 0)
+        try:
+            length = int(self.headers.get("Content-Length", "0") or 0)
+        except ValueError:
+            return None
         if length < 0 or length > MAX_BODY_BYTES:
             return None
         return self.rfile.read(length)
 
     def handle_one(self, method):
+        try:
+            self.answer(method)
+        except (ConnectionError, TimeoutError):
+            self.close_connection = True
+        except Exception as failure:  # a request the stand-in cannot read gets a clear 500, never a hang
+            self.close_connection = True
+            if self.server.log_file:
+                with self.server.log_lock, open(self.server.log_file, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"failure": repr(failure), "path": self.path}) + "\n")
+            try:
+                self.send(Reply(500, b"", "text/plain"))
+            except OSError:
+                pass
+
+    def answer(self, method):
         parsed = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(parsed.path).lstrip("/")
         fields = urllib.parse.parse_qsl(parsed.query, keep_blank_values=True)
         body = self.read_body() if method == "POST" else b""
-        if body is None:
+        if body is None:  # too large, or a length that is not a number
             self.close_connection = True
             return self.send(Reply(413, b"", "text/plain"))
         content_type = self.headers.get("Content-Type", "")

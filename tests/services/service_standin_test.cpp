@@ -239,7 +239,7 @@ TEST (ServiceStandinHelper, HoldsAStandInUntilKilled)
         GTEST_SKIP() << "runs only as the child of AStandInExitsByItselfOnceItsTestProcessIsKilled";
 
     StandinProcess standin;
-    std::printf ("HELPER %s\n", standin.address().toRawUTF8());
+    std::printf ("HELPER %s %s\n", standin.address().toRawUTF8(), hollowtap::test::scratchRoot().getFullPathName().toRawUTF8());
     std::fflush (stdout);
     juce::Thread::sleep (120000);
 }
@@ -262,7 +262,9 @@ TEST (ServiceStandin, AStandInExitsByItselfOnceItsTestProcessIsKilled)
         ASSERT_LT (juce::Time::getMillisecondCounter(), deadline);
     }
 
-    const auto address = output.fromFirstOccurrenceOf ("HELPER ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    const auto line = output.fromFirstOccurrenceOf ("HELPER ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto address = line.upToFirstOccurrenceOf (" ", false, false);
+    const juce::File helperScratch (line.fromFirstOccurrenceOf (" ", false, false).trim()); // killed, it cannot remove it
     ASSERT_TRUE (address.startsWith ("http://127.0.0.1:")) << output;
 
     auto answers = [&] {
@@ -286,4 +288,7 @@ TEST (ServiceStandin, AStandInExitsByItselfOnceItsTestProcessIsKilled)
             juce::Thread::sleep (100);
     }
     EXPECT_TRUE (stopped) << "the stand-in at " << address << " still answers";
+
+    if (helperScratch.getFileName().startsWith ("hollowtap-test-"))
+        helperScratch.deleteRecursively();
 }

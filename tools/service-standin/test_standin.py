@@ -311,6 +311,7 @@ class UploadTest(StandinTest):
         self.assertEqual([f[0] for f in entry["fields"]], ["name", "pack", "product_version", "user_email"])
         self.assertEqual(entry["files"][0]["sha1"], hashlib.sha1(data).hexdigest())
         self.assertEqual(entry["files"][0]["filename"], "../../etc/My Room.fx")
+        self.assertEqual(entry["files"][0]["content_type"], "txt")
         for root, _, files in os.walk(self.data):
             self.assertNotIn("My Room.fx", files)  # the client's file name never names a stored file
 

@@ -50,7 +50,7 @@ def parse_multipart(content_type, body):
         if filename is None:
             fields.append((name, data.decode("utf-8", "replace")))
         else:
-            uploads.append(Upload(name, filename, part.get_content_type() if part.get("content-type") else "", data))
+            uploads.append(Upload(name, filename, str(part.get("content-type") or ""), data))  # as sent, even "txt"
     return fields, uploads
 
 

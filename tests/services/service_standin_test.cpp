@@ -4,6 +4,9 @@
 
 #include "core/FolderLayout.h"
 #include "core/InstallerUnpacker.h"
+#include "core/InternalPluginTestSupport.h"
+#include "engine/Hollowtap.h"
+#include "services/PresetFolders.h"
 #include "services/NameHelpers.h"
 #include "support/StandinProcess.h"
 #include "core/shared_state_fixture.h"
@@ -15,6 +18,8 @@
 #include <vector>
 
 using hollowtap::test::ScopedEnvironment;
+using hollowtap::test::SharedStateTest;
+using hollowtap::test::waitUntilSceneApplied;
 using hollowtap::test::StandinProcess;
 
 namespace
@@ -169,6 +174,66 @@ TEST (ServiceStandin, EveryServedClipLinkMapsToAFileBelowTheMediaDownloads)
 
     EXPECT_GE (clipLinks, 3 * 29);  // 29 clips, each with its file, preview and thumbnail
     EXPECT_GT (legacyLinks, 0);
+}
+
+using ServiceStandinPresets = SharedStateTest;
+
+namespace
+{
+bool fetch (const juce::String& link, const juce::File& target)
+{
+    juce::MemoryBlock data;
+    return target != juce::File() && target.getParentDirectory().createDirectory() && juce::URL (link).readEntireBinaryStream (data)
+           && data.getSize() > 0 && target.replaceWithData (data.getData(), data.getSize());
+}
+} // namespace
+
+// The product cannot fetch yet; the files go where its downloads would put them, and the product
+// takes it from there.
+TEST_F (ServiceStandinPresets, EveryServedPresetLoadsWithItsImpulseResponse)
+{
+    StandinProcess standin;
+    ASSERT_TRUE (standin.isRunning()) << standin.startupError().toStdString();
+    const ScopedEnvironment service ("HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8());
+    for (const auto* pack : { "2", "3" })
+        ASSERT_TRUE (standin.post ("presets/purchase_pack/", { { "user_id", "1" }, { "pack_id", pack } }).json.hasProperty ("balance"));
+
+    std::vector<std::pair<juce::String, juce::File>> presets; // name and the response it should load
+    for (int page = 1, pages = 1; page <= pages; ++page)
+    {
+        const auto reply = standin.post ("presets/get_presets/", { { "product_name", "Hollowtap" }, { "user_email", "test@example.org" },
+                                                                   { "page", juce::String (page) } });
+        pages = (int) reply.json["pagination"]["pages"];
+        for (const auto& preset : *reply.json["presets"].getArray())
+        {
+            const auto name = preset["name"].toString();
+            const auto presetFile = PresetFolders::userPluginFolder ("Hollowtap").getChildFile (preset["pack"].toString()).getChildFile (name + ".fx");
+            const auto presetLink = juce::URL (standin.address() + "presets/download_preset/")
+                                        .withParameter ("preset_name", name).withParameter ("product_name", "Hollowtap");
+            ASSERT_TRUE (fetch (presetLink.toString (true), presetFile)) << name;
+
+            const auto clipLink = preset["asset"]["download_link"].toString();
+            const auto response = getLocalFileForDownload (juce::URL (clipLink));
+            ASSERT_TRUE (fetch (clipLink, response)) << name << ": " << clipLink;
+            presets.emplace_back (name, response);
+        }
+    }
+    ASSERT_EQ (presets.size(), 24u);
+
+    HollowtapProcessor processor;
+    ASSERT_TRUE (waitUntilSceneApplied (processor, 30000));
+
+    for (const auto& [name, response] : presets)
+    {
+        processor.loadPreset (name, true);
+        ASSERT_TRUE (waitUntilSceneApplied (processor, 30000) && waitUntilSceneApplied (processor.getEqualiser(), 30000)) << name;
+        EXPECT_EQ (processor.getCurrentPresetName(), name);
+        EXPECT_EQ (processor.getAssetFile().getFullPathName(), response.getFullPathName()) << name;
+        EXPECT_EQ (processor.getConvolution().getRememberedFile().getFullPathName(), response.getFullPathName()) << name;
+    }
+    EXPECT_TRUE (processor.getWebClient().getRecordedRequests().empty()) << "everything needed is on disk";
+
+    processor.stopLoadThreads();
 }
 
 TEST (ServiceStandin, TheServedInstallersAreOneThatInstallsAndTwoThatChangeNothing)

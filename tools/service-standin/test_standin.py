@@ -473,6 +473,26 @@ class LifetimeTest(unittest.TestCase):
             stop_standin(second)
 
 
+class StateTreeTest(unittest.TestCase):
+    """The one edit the stand-in makes inside a saved processor state."""
+
+    def test_the_root_preset_name_is_replaced_or_added_and_nothing_else_changes(self):
+        sys.path.insert(0, HERE)
+        from standin import statetree
+        number = b"\x01\x05\x01\x2a\x00\x00\x00"  # size 5, marker 1 (int), 42
+        children = b"\x01\x01child\x00\x00\x00"  # one child without properties or children
+        state = b"Root\x00\x01\x02" + b"a\x00" + number + b"loaded_preset\x00" + statetree.string_var("Old") + children
+        renamed = statetree.with_root_string(state, "loaded_preset", "A Longer Name")
+        self.assertEqual(renamed, b"Root\x00\x01\x02" + b"a\x00" + number + b"loaded_preset\x00"
+                         + statetree.string_var("A Longer Name") + children)
+        bare = b"Root\x00\x00\x00"
+        self.assertEqual(statetree.with_root_string(bare, "loaded_preset", "X"),
+                         b"Root\x00\x01\x01loaded_preset\x00" + statetree.string_var("X") + b"\x00")
+        for broken in [b"", b"Root", b"Root\x00\x01\x05a\x00\x01\x09"]:
+            with self.subTest(state=broken), self.assertRaises((ValueError, IndexError)):
+                statetree.with_root_string(broken, "loaded_preset", "X")
+
+
 class ContentTest(unittest.TestCase):
     """With factory content given, every served preset is a copy of a factory file made its own."""
 

@@ -7,7 +7,7 @@ import re
 import urllib.parse
 import xml.etree.ElementTree as ET
 
-from . import media
+from . import media, statetree
 
 PRODUCT = "Hollowtap"
 AUDIO_PRODUCT = "Tamberlyn"
@@ -214,6 +214,12 @@ class Catalogue:
         for key in ("name", "preset_name"):
             root.set(key, preset["name"])
         root.set("pack", preset["pack"])
+        try:
+            state = bytes.fromhex(root.get("state", ""))
+            renamed = statetree.with_root_string(state, "loaded_preset", preset["name"])
+            root.set("state", " ".join("%02x" % b for b in renamed))
+        except (ValueError, IndexError):
+            pass  # a state this cannot read is served as it is
         asset = root.find("asset")
         if asset is None:
             asset = ET.SubElement(root, "asset")

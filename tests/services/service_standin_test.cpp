@@ -12,6 +12,7 @@
 #include "core/shared_state_fixture.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
 #include <set>
@@ -234,6 +235,32 @@ TEST_F (ServiceStandinPresets, EveryServedPresetLoadsWithItsImpulseResponse)
     EXPECT_TRUE (processor.getWebClient().getRecordedRequests().empty()) << "everything needed is on disk";
 
     processor.stopLoadThreads();
+}
+
+TEST (ServiceStandin, TheServedAudioOpensWithTheProductsOwnFormats)
+{
+    StandinProcess standin;
+    ASSERT_TRUE (standin.isRunning()) << standin.startupError().toStdString();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto* path : { "API/Media/1/Hollowtap/Brickyard%20Underpass.wav", "API/Media/1/Hollowtap/Crypt.wav",
+                              "API/Media/5462/Tamberlyn/Field%20Kit/Rain%20Bank_sample.flac", "API/Media/1/Previews/8001_preview.wav" })
+    {
+        SCOPED_TRACE (path);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (juce::URL (standin.address() + path).readEntireBinaryStream (data));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, false)));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_GT (reader->lengthInSamples, 1000);
+
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+        EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f) << "a decaying response, not silence";
+        EXPECT_LT (audio.getMagnitude (0, audio.getNumSamples() - audio.getNumSamples() / 10, audio.getNumSamples() / 10),
+                   audio.getMagnitude (0, 0, audio.getNumSamples() / 10)) << "it decays";
+    }
 }
 
 TEST (ServiceStandin, TheServedInstallersAreOneThatInstallsAndTwoThatChangeNothing)

@@ -451,6 +451,22 @@ class LifetimeTest(unittest.TestCase):
         finally:
             shutil.rmtree(data, ignore_errors=True)
 
+    def test_the_log_file_holds_every_request_as_a_json_line_without_passwords(self):
+        folder = tempfile.mkdtemp(prefix="standin-log-")
+        try:
+            log = os.path.join(folder, "requests.log")
+            process, base = start_standin("--log", log)
+            Client(base).post("customer/login/", [("email", "tester"), ("password", "secret")])
+            Client(base).get("API/Media/1/Thumbs/7101.png")
+            stop_standin(process)
+            with open(log) as f:
+                lines = [json.loads(line) for line in f]
+            self.assertEqual([(e["method"], e["path"]) for e in lines],
+                             [("POST", "customer/login/"), ("GET", "API/Media/1/Thumbs/7101.png")])
+            self.assertNotIn("secret", json.dumps(lines))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
     def test_the_stand_in_exits_by_itself_once_its_parent_is_gone(self):
         parent = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(120)"])
         process, _ = start_standin(parent=parent.pid)

@@ -99,12 +99,12 @@ class Service:
 
     def handle(self, request):
         route = self.routes.get(request.path)
-        if route is not None:
-            with self.store.lock:
+        with self.store.lock:  # one request at a time inside: the data are small, and resets come between
+            if route is not None:
                 return route(request)
-        if request.method == "GET":
-            return self.static_file(request.path)
-        return not_found()
+            if request.method == "GET":
+                return self.static_file(request.path)
+            return not_found()
 
     # -- records as the caller sees them -------------------------------------------------------
     def all_presets(self):
@@ -451,7 +451,6 @@ class Service:
 
     def search_audio_packs(self, request):
         user = self.store.caller(request.fields)
-        request.fields.pop("product_name", None)
         shown, pagination = self.page(self.pack_matches("clips", request), request)
         ids = {p["id"] for p in shown}
         clips = [self.clip_view(c, user) for c in self.all_clips().values() if c.get("pack_id") in ids]

@@ -6,11 +6,13 @@
 #include "support/TestEnvironment.h"
 
 // Every test process gets scratch roots for the user's and the machine's folders before anything
-// reads them, so no test ever writes under the real home or machine folders.
+// reads them, so no test ever writes under the real home or machine folders, and a web service
+// address on the loopback address, so no test ever reaches the network.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     hollowtap::test::redirectRootsToScratch();
+    hollowtap::test::pointServiceAtClosedPort();
 
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();

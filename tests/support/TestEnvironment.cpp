@@ -34,6 +34,23 @@ void redirectRootsToScratch()
     setIfUnset ("HOLLOWTAP_DESKTOP_DIR", folder.getChildFile ("desktop"));
 }
 
+void pointServiceAtClosedPort()
+{
+    // Nothing listens on the discard port of the loopback address: a web client that no test
+    // pointed at its own stand-in fails at once, on this machine, instead of reaching the built-in
+    // address. Tests that speak to a stand-in set the variable themselves.
+    if (std::getenv ("HOLLOWTAP_SERVICE_URL") == nullptr)
+        setenv ("HOLLOWTAP_SERVICE_URL", "http://127.0.0.1:9/", 1);
+
+    // curl honours proxy variables; the loopback address must never go through one.
+    for (const char* name : { "no_proxy", "NO_PROXY" })
+    {
+        const juce::String existing (std::getenv (name) != nullptr ? std::getenv (name) : "");
+        const auto value = existing.isEmpty() ? juce::String ("127.0.0.1,localhost") : existing + ",127.0.0.1,localhost";
+        setenv (name, value.toRawUTF8(), 1);
+    }
+}
+
 juce::File scratchRoot() { return scratch(); }
 
 void removeScratch()

@@ -8,6 +8,10 @@ namespace hollowtap::test
     scratch folder (unless the caller already set them). Call before anything reads them. */
 void redirectRootsToScratch();
 
+/** Points HOLLOWTAP_SERVICE_URL at a closed loopback port unless it is set, and keeps 127.0.0.1
+    and localhost off any proxy. Call before anything reads them. */
+void pointServiceAtClosedPort();
+
 /** The scratch folder of this test process. */
 juce::File scratchRoot();
 

@@ -59,7 +59,7 @@ juce::URL FactoryContent::responseAddress (const juce::String& presetName)
 
 juce::File FactoryContent::responseFolder()
 {
-    return mediaDirectory().getChildFile ("1").getChildFile ("Hollowtap");
+    return factoryDownloadsDir().getChildFile ("API").getChildFile ("Media").getChildFile ("1").getChildFile ("Hollowtap");
 }
 
 juce::Result FactoryContent::writeResponses (const juce::File& folder)

@@ -11,9 +11,10 @@
     responses are rendered from room models (RoomImpulse), and the `.fx` files are written by the
     product's own preset saving, so they carry exactly what a user's save would.
 
-    The setup step installs the presets below the machine's factory preset folder and the
-    responses where the preset's asset link leads: the user's downloads folder /
-    "API/Media/1/Hollowtap" / name + ".wav".
+    The setup step installs both into the machine's folders, which every user of the machine reads:
+    the presets below the factory preset folder, the responses below the factory downloads folder
+    at the path their asset link maps to below a user's downloads folder ("API/Media/1/Hollowtap" /
+    name + ".wav"), where the asset lookup finds them when the user has no copy of their own.
 
     Threads: the message thread (writing the presets builds a processor). */
 struct FactoryContent
@@ -37,7 +38,8 @@ struct FactoryContent
         "API/Media/1/Hollowtap/" and the escaped name with ".wav". */
     static juce::URL responseAddress (const juce::String& presetName);
 
-    /** Where the responses land for the current roots: mediaDirectory() / "1" / "Hollowtap". */
+    /** Where the responses land for the current roots: factoryDownloadsDir() / "API" / "Media" /
+        "1" / "Hollowtap". */
     static juce::File responseFolder();
 
     /** Renders every response into folder / name + ".wav". */

@@ -204,7 +204,7 @@ void InternalPlugin::loadSettingsIfNeeded()
 
     {
         const juce::ScopedLock sl (getSettingsLock());
-        if (settings.getNumProperties() > 0)
+        if (settings.getNumProperties() > 0 && ! settingsLoadInterrupted.load())
             return;
     }
 
@@ -220,6 +220,8 @@ void InternalPlugin::loadSettingsIfNeeded()
         const juce::ScopedLock sl (getSettingsLock());
         settings.setProperty ("loaded", 1, nullptr);
     }
+
+    settingsLoadInterrupted = false;
 
     loadSaveThread->begin (0, {});
 }

@@ -121,8 +121,8 @@ public:
     virtual bool isAssetOwned();
     virtual void setAssetOwned (bool owned);
     virtual juce::String getCurrentPresetDebug() { return getCurrentPresetName(); }
-    /** Removes the current preset and loads it again, forced, so that it is fetched afresh. Message
-        thread. */
+    /** Fetches the current preset afresh: its file stays and keeps playing until the new copy has
+        arrived, which is then loaded. Message thread. */
     virtual void refreshPreset();
     virtual void uploadAssets (bool) {}
     void valueChanged (juce::Value&) override {}
@@ -254,7 +254,7 @@ public:
     void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
 
     /** The scene as a tree; forHost adds the "session" child and the host-only parameters. While a
-        scene is pending or loading, that scene itself; while the settings load, it waits for them.
+        scene is pending or loading, that scene itself. It never waits for the settings load.
         Any thread but the audio thread. */
     juce::ValueTree SaveVar (bool forHost);
 
@@ -339,8 +339,12 @@ public:
     void refreshPresetsTree();
 
     /** Imports the file at newPath (the preset under its new name) and, unless the two strings are
-        the same, removes the old name. Message thread. */
+        the same, removes the old name; a rename that keeps the name but for letter case or pack is
+        done in place and never deletes the new file. Message thread. */
     void renamePreset (const juce::String& oldName, const juce::String& newPath);
+
+    /** Removes the record, the user's file and the name, then refreshes the name list, so a factory
+        preset that the user's copy hid is offered again. Message thread. */
     void removePreset (const juce::String& name);
 
     /** Starts an empty preset: no metadata, no stored state; the host hears of a program change. */
@@ -492,6 +496,7 @@ private:
 
     // Settings and starts that wait for the load/save thread to be idle.
     std::atomic<bool> settingsLoadCompleted { false }, settingsLoadDeferred { false }, sceneStartDeferred { false };
+    std::atomic<bool> settingsLoadInterrupted { false }; // a settings load was stopped before its end
     juce::Result lastSettingsSaveResult { juce::Result::fail ("not saved yet") };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
@@ -526,6 +531,9 @@ public:
 
     /** True while a mode 2 run is under way. Any thread; audio thread. */
     bool isSceneLoadingNow() const noexcept { return sceneLoading.load(); }
+
+    /** True while a mode 0 run (the settings load) is under way. Any thread. */
+    bool isSettingsLoadingNow() const noexcept { return loading.load() && mode.load() == 0; }
 
 private:
     void loadSettingsPass();

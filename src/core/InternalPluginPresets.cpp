@@ -94,7 +94,7 @@ void InternalPlugin::setPresetOwned (bool owned)
 
 bool InternalPlugin::isAssetOwned()
 {
-    return (bool) presetLibrary->getAssetMetaData()["owned"];
+    return presetLibrary->isAssetOwned();
 }
 
 void InternalPlugin::setAssetOwned (bool owned)
@@ -117,11 +117,18 @@ void InternalPlugin::refreshPresetsTree()
 
 void InternalPlugin::renamePreset (const juce::String& oldName, const juce::String& newPath)
 {
-    if (juce::File::isAbsolutePath (newPath))
-        presetLibrary->addPreset (juce::File (newPath));
+    const auto newFile = juce::File::isAbsolutePath (newPath) ? juce::File (newPath) : juce::File();
 
-    if (oldName != newPath)
-        presetLibrary->removePreset (oldName);
+    // Removing the old name would find the new file too when only the letter case differs (and on a
+    // disk that ignores case it is the same file).
+    if (! presetLibrary->renameInPlace (oldName, newFile))
+    {
+        if (newFile != juce::File())
+            presetLibrary->addPreset (newFile);
+
+        if (oldName != newPath)
+            presetLibrary->removePreset (oldName);
+    }
 
     refreshPresetsTree();
 }
@@ -129,6 +136,9 @@ void InternalPlugin::renamePreset (const juce::String& oldName, const juce::Stri
 void InternalPlugin::removePreset (const juce::String& name)
 {
     presetLibrary->removePreset (name);
+
+    // A factory preset that the removed user copy hid comes back into the list.
+    refreshPresetsTree();
 }
 
 void InternalPlugin::refreshPreset()
@@ -138,9 +148,8 @@ void InternalPlugin::refreshPreset()
     if (name.isEmpty())
         return;
 
-    removePreset (name);
-    clearMetaAndState();
-    loadPreset (name, true);
+    // The preset keeps playing from its file until the fresh copy has arrived and is loaded.
+    presetLibrary->fetchAfresh (name);
 }
 
 void InternalPlugin::newProgram()

@@ -9,6 +9,7 @@
 #include "core/ModSlots.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/XmlStateReader.h"
+#include "services/PresetLibrary.h"
 
 #include <functional>
 
@@ -16,7 +17,7 @@ namespace
 {
 const juce::Identifier sessionId { "session" }, numOfModsId { "numOfMods" }, modTypeId { "modType" },
     inNodeId { "inNode" }, outNodeId { "outNode" }, loadedPresetId { "loaded_preset" }, nameId { "name" },
-    pluginNameId { "pluginName" }, armToRecId { "armToRec" }, assetId { "asset" }, stateId { "state" },
+    pluginNameId { "pluginName" }, armToRecId { "armToRec" }, assetId { "asset" },
     productVersionId { "product_version" };
 
 constexpr int defaultNumMods = 4;
@@ -172,8 +173,8 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
 juce::ValueTree InternalPlugin::SaveVar (bool forHost)
 {
     // A host that saves before a restored scene is applied (a project opened and saved without
-    // playing) must get that scene back, not the values it is about to replace. A settings load
-    // rewrites parameters for a moment; the scene is read once it has ended.
+    // playing) must get that scene back, not the values it is about to replace. A preset save on
+    // another thread is waited for, up to a limit; a settings load never is.
     const auto giveUp = juce::Time::getMillisecondCounterHiRes() + settingsWaitMs;
 
     for (;;)
@@ -194,7 +195,9 @@ juce::ValueTree InternalPlugin::SaveVar (bool forHost)
 
         const juce::ScopedTryLock tl (presetLock);
 
-        if (tl.isLocked() || juce::Time::getMillisecondCounterHiRes() > giveUp)
+        // A settings load touches installation-level values only and may take its time (a slow
+        // disk, a large file): the host's thread is not held up for it.
+        if (tl.isLocked() || loadSaveThread->isSettingsLoadingNow() || juce::Time::getMillisecondCounterHiRes() > giveUp)
             return buildScene (forHost);
 
         juce::Thread::sleep (1);
@@ -304,25 +307,13 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
 
     if (const auto presetName = tree[loadedPresetId].toString(); presetName.isNotEmpty())
     {
-        const auto file = getPresetFile (presetName);
-
-        if (file.existsAsFile())
+        if (auto restored = presetLibrary->restorePresetRecord (presetName); restored.record.isValid())
         {
-            const auto presetTree = loadPresetXml (file);
-            juce::MemoryBlock bytes;
-            bytes.loadFromHexString (presetTree["state"].toString());
+            const juce::ScopedLock sl (stateTreeLock);
+            meta = restored.record;
 
-            if (auto stored = SafeValueTreeReader::readFromData (bytes); stored.isValid())
-            {
-                const juce::ScopedLock sl (stateTreeLock);
-                preset = stored;
-            }
-
-            meta.copyPropertiesFrom (presetTree, nullptr);
-            meta.removeProperty (stateId, nullptr);
-
-            const auto asset = presetTree.getChildWithName (assetId);
-            meta.addChild (asset.isValid() ? asset.createCopy() : juce::ValueTree (assetId), 0, nullptr);
+            if (restored.storedScene.isValid())
+                preset = restored.storedScene;
         }
     }
 
@@ -508,7 +499,8 @@ void InternalPlugin::loadSettings()
         if (juce::Thread::currentThreadShouldExit())
             return;
 
-        favorites.insert (i, settings.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
+        // Set, not inserted: a load started again after being cut short must not shift the slots.
+        favorites.set (i, settings.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
     }
 
     for (int i = 0; i < getNumParams(); ++i)
@@ -641,7 +633,19 @@ void InternalPlugin::PlugLoadSave::run()
 
         switch (mode.load())
         {
-            case 0: loadSettingsPass(); break;
+            case 0:
+                loadSettingsPass();
+
+                // Cut short (a preset loaded in the first moments stops this thread), the load
+                // starts again once the thread is idle: this instance would otherwise go without
+                // its favourites and MIDI maps and never write them.
+                if (threadShouldExit() && ! owner.settingsLoadCompleted.load())
+                {
+                    owner.settingsLoadInterrupted = true;
+                    owner.settingsLoadDeferred = true;
+                }
+
+                break;
             case 2: applyScenePass(); break;
             case 3: owner.saveCurrentPreset(); break;
             default: break;

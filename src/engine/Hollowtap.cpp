@@ -1,5 +1,7 @@
 #include "engine/Hollowtap.h"
 
+#include "ui/DisplayMessage.h"
+
 #include <cmath>
 
 namespace
@@ -230,15 +232,36 @@ void HollowtapProcessor::loadImpulseFromFile (juce::File file)
         convolution.loadImpulseFromFile (file);
 }
 
-void HollowtapProcessor::loadScene (juce::ValueTree scene)
+void HollowtapProcessor::loadAssetResponse()
 {
-    const auto assetFile = getAssetFile();
+    if (getAssetURL().isEmpty())
+    {
+        convolution.reset();
+        return;
+    }
+
+    // A preset whose response cannot be had keeps the one playing: a reverb that falls silent (or
+    // dry) without a word reads as a broken plug-in, a notice says what is missing.
+    const auto file = getAssetFile();
+    const auto preset = getCurrentPresetName();
+
+    if (! file.existsAsFile())
+    {
+        displayMessageWindow ("The impulse response of \"" + preset + "\" is missing: " + file.getFileName()
+                              + ". The previous one stays.");
+        return;
+    }
 
     convolution.reset();
 
-    if (assetFile.existsAsFile())
-        convolution.loadImpulseFromFile (assetFile);
+    if (convolution.loadImpulseFromFile (file).failed())
+        displayMessageWindow ("The impulse response of \"" + preset + "\" cannot be read: " + file.getFileName()
+                              + ". The previous one stays.");
+}
 
+void HollowtapProcessor::loadScene (juce::ValueTree scene)
+{
+    loadAssetResponse();
     equaliser.loadFromTree (scene);
 
     if (auto* value = mixParam->getParam())

@@ -70,6 +70,11 @@ public:
     int getSilencedBlockCount() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
 
 private:
+    /** Hands the current preset's response (its asset's file) to the convolution stage. A preset
+        without a response clears the stage's memory of a file; one whose file is missing or
+        unreadable keeps the response that plays and says so through a notice. Load/save thread. */
+    void loadAssetResponse();
+
     /** Writes the wet block into the ring and reads it back delayed by "PreDelay". Audio thread. */
     void applyPreDelay (int numSamples) noexcept;
 

@@ -88,7 +88,8 @@ API_Adaptor::Response API_Adaptor::getPreset (int presetId, bool sync)
     return {};
 }
 
-void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName)
+void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName,
+                                  bool replaceExisting)
 {
     const auto properName = toProperName (presetName);
     const auto product = withoutLegacyPrefix (productName);
@@ -106,7 +107,7 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
     const auto address = juce::URL (ServiceConfig::serviceAddress() + "presets/download_preset/")
                              .withParameter ("preset_name", properName)
                              .withParameter ("product_name", product);
-    addDownload (address, target);
+    addDownload (address, target, replaceExisting);
 }
 
 void API_Adaptor::getClipInfo (int clipId, bool sync, bool owned)
@@ -126,12 +127,12 @@ void API_Adaptor::getClipInfo (int clipId, bool sync, bool owned)
     record (std::move (request));
 }
 
-void API_Adaptor::addDownload (const juce::URL& address, const juce::File& target)
+void API_Adaptor::addDownload (const juce::URL& address, const juce::File& target, bool replaceExisting)
 {
-    if (target == juce::File() || isDownloading (target) || target.existsAsFile())
+    if (target == juce::File() || isDownloading (target) || (target.existsAsFile() && ! replaceExisting))
         return;
 
-    RecordedRequest request { address.toString (false), {}, target, false, fileDownload };
+    RecordedRequest request { address.toString (false), {}, target, false, fileDownload, replaceExisting };
     const auto names = address.getParameterNames();
     const auto values = address.getParameterValues();
 

@@ -44,6 +44,7 @@ public:
         juce::File file;        // a download's target or an upload's file
         bool blocking = false;
         RequestType type = apiCall;
+        bool replacesExisting = false; // a download asked for although its target is on disk
     };
 
     API_Adaptor();
@@ -67,14 +68,18 @@ public:
     Response getPreset (int presetId, bool sync);
 
     /** Fetches a preset's file into the preset folder / product / pack / proper name + ".fx".
-        Names that cannot be a file or folder name send nothing. */
-    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName);
+        Names that cannot be a file or folder name send nothing. With replaceExisting a file already
+        there is fetched afresh (see addDownload). */
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName,
+                         bool replaceExisting = false);
 
     /** Asks for a clip's description ("clip/get_audio_info/"); ids below 1 send nothing. */
     void getClipInfo (int clipId, bool sync, bool owned);
 
-    /** Queues one download unless target is already on disk or on its way. */
-    void addDownload (const juce::URL& address, const juce::File& target);
+    /** Queues one download unless target is on its way, or already on disk and not to be replaced.
+        A replacing download keeps the file on disk until the new one has arrived whole and takes
+        its place in one step, so a download that never comes loses nothing. */
+    void addDownload (const juce::URL& address, const juce::File& target, bool replaceExisting = false);
 
     /** Downloads address to its local file (getLocalFileForDownload). An empty or rejected address
         does nothing. */

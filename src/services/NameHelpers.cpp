@@ -124,27 +124,12 @@ juce::File descendantWithin (const juce::File& folder, const juce::String& relat
     return any ? result : juce::File();
 }
 
-juce::File getLocalFileForDownload (const juce::URL& address)
+namespace
 {
-    if (address.isEmpty())
-        return {};
-
-    // Decoding comes before every check, so "%2e%2e/" and "%2F" are judged as what they become.
-    auto subPath = juce::URL::removeEscapeChars (cleanFilePath (address.getSubPath (false)));
-    subPath = subPath.replace ("/5462/", "/1/");
-
-    if (address.toString (false) == ServiceConfig::serviceAddress() + "presets/download_preset/")
-    {
-        const auto productFolder = childFileWithin (presetDir(), parameterValue (address, "product_name"));
-        const auto presetName = parameterValue (address, "preset_name");
-
-        if (productFolder == juce::File() || ! isAcceptableFileName (presetName))
-            return {};
-
-        return childFileWithin (productFolder, presetName + ".fx");
-    }
-
-    const auto file = descendantWithin (downloadDirectory(), subPath);
+/** The file a download from address lands in below downloads (the presets' downloads aside). */
+juce::File fileBelowDownloads (const juce::File& downloads, const juce::String& subPath)
+{
+    const auto file = descendantWithin (downloads, subPath);
 
     if (file == juce::File())
         return {};
@@ -163,4 +148,44 @@ juce::File getLocalFileForDownload (const juce::URL& address)
     }
 
     return file;
+}
+
+/** The address's path as the downloads folder keeps it: unescaped, "/5462/" read as "/1/". */
+juce::String downloadSubPath (const juce::URL& address)
+{
+    // Decoding comes before every check, so "%2e%2e/" and "%2F" are judged as what they become.
+    return juce::URL::removeEscapeChars (cleanFilePath (address.getSubPath (false))).replace ("/5462/", "/1/");
+}
+
+bool isPresetDownload (const juce::URL& address)
+{
+    return address.toString (false) == ServiceConfig::serviceAddress() + "presets/download_preset/";
+}
+} // namespace
+
+juce::File getLocalFileForDownload (const juce::URL& address)
+{
+    if (address.isEmpty())
+        return {};
+
+    if (isPresetDownload (address))
+    {
+        const auto productFolder = childFileWithin (presetDir(), parameterValue (address, "product_name"));
+        const auto presetName = parameterValue (address, "preset_name");
+
+        if (productFolder == juce::File() || ! isAcceptableFileName (presetName))
+            return {};
+
+        return childFileWithin (productFolder, presetName + ".fx");
+    }
+
+    return fileBelowDownloads (downloadDirectory(), downloadSubPath (address));
+}
+
+juce::File getFactoryFileForDownload (const juce::URL& address)
+{
+    if (address.isEmpty() || isPresetDownload (address))
+        return {};
+
+    return fileBelowDownloads (factoryDownloadsDir(), downloadSubPath (address));
 }

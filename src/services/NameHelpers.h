@@ -25,6 +25,12 @@ juce::String cleanFilePath (const juce::String& path);
     separators, control characters) or that name no file give an empty File. */
 juce::File getLocalFileForDownload (const juce::URL& address);
 
+/** Where the product's installation keeps its own copy of what a download from address would bring:
+    the machine's downloads folder followed by the same path as getLocalFileForDownload's below the
+    user's. Such copies are read in place, never written, moved or deleted. An empty File for a
+    preset download and for every address getLocalFileForDownload rejects. */
+juce::File getFactoryFileForDownload (const juce::URL& address);
+
 /** True for a name that may become one file or folder name: not empty, not "." or "..", no path
     separator, no wildcard ("*", "?"), no control character and no leading "~" (which the framework
     reads as a home folder). Preset, pack and product names are checked with it wherever they come

@@ -146,7 +146,24 @@ juce::File PresetLibrary::expectedDownloadTarget (const juce::String& name)
     return childFileWithin (folder, name + ".fx");
 }
 
-void PresetLibrary::downloadPreset (const juce::String& requestedName)
+void PresetLibrary::fetchAfresh (const juce::String& requestedName)
+{
+    const auto name = toProperName (requestedName);
+
+    if (! isAcceptableFileName (name))
+        return;
+
+    {
+        auto& attempt = lastDownloadAttempt();
+        const juce::ScopedLock sl (attempt.lock);
+        attempt.name.clear();
+    }
+
+    pendingPresetName = name;
+    downloadPreset (name, true);
+}
+
+void PresetLibrary::downloadPreset (const juce::String& requestedName, bool replaceExisting)
 {
     const auto name = toProperName (requestedName);
 
@@ -167,7 +184,8 @@ void PresetLibrary::downloadPreset (const juce::String& requestedName)
     }
 
     const auto pack = getMetaForPreset (name)["pack"].toString();
-    processor.getWebClient().downloadPreset (name, processor.getName(), isAcceptableFileName (pack) ? pack : juce::String());
+    processor.getWebClient().downloadPreset (name, processor.getName(), isAcceptableFileName (pack) ? pack : juce::String(),
+                                             replaceExisting);
 }
 
 juce::String PresetLibrary::getPendingPresetName() const

@@ -56,6 +56,13 @@ public:
     /** addPreset of the named preset's file when there is one, then a change message. */
     void refreshPresetFromFile (const juce::String& name);
 
+    /** A rename that keeps the preset's name but for letter case or its pack ("Hall" to "HALL"),
+        done in place: newFile takes the old file's place (the old file moves there when nothing
+        was written under the new name yet), the other copies of the old name go but never
+        newFile, and the record and the list follow the new spelling. False, doing nothing, for
+        any other rename and for a newFile outside the user's plug-in folder. Message thread. */
+    bool renameInPlace (const juce::String& oldName, const juce::File& newFile);
+
     //==============================================================================
     // Loading and stepping (message thread)
 
@@ -64,8 +71,14 @@ public:
     void loadPreset (const juce::String& name, bool force);
 
     /** Asks the web service for the preset's file; of consecutive requests for one name (in the
-        whole process) every second one is dropped. */
-    void downloadPreset (const juce::String& name);
+        whole process) every second one is dropped. With replaceExisting the file is fetched even
+        when it is on disk, which keeps it until the new one has arrived. */
+    void downloadPreset (const juce::String& name, bool replaceExisting = false);
+
+    /** Fetches the named preset afresh: its files stay until the new one has arrived, which is
+        then loaded as the latest requested preset. Clears the retry guard, as a forced load does.
+        Message thread. */
+    void fetchAfresh (const juce::String& name);
 
     void setPreset (int index);
     void nextPreset();
@@ -113,6 +126,18 @@ public:
     /** Replaces the current metadata's properties with tree's and puts its asset in front. */
     void setMetadata (const juce::ValueTree& tree);
 
+    /** What a host state's "loaded_preset" brings back from the preset's file. */
+    struct RestoredPreset
+    {
+        juce::ValueTree record;      // the preset's own record, to become "meta"
+        juce::ValueTree storedScene; // the scene the file holds, invalid when it holds none
+    };
+
+    /** Fills the named preset's own record from its file (its properties, its one asset and where
+        the file lies) and returns it with the file's scene. Changes nothing and returns an invalid
+        record when no usable file of that name is found. Any thread but the audio thread. */
+    RestoredPreset restorePresetRecord (const juce::String& name);
+
     /** "plugin_version" of the preset and of its asset. */
     juce::String getCurrentPresetDebug();
 
@@ -125,7 +150,9 @@ public:
     /** The asset's link: "download_link", else "audio_link", else "preview_link". */
     juce::URL getAssetURL();
 
-    /** The local file of the asset's link, or an empty File when there is no link. */
+    /** The local file of the asset's link: the user's downloaded copy, else the installation's
+        factory copy when only that exists (read in place, never changed), else where the user's
+        download would land; an empty File when there is no link. */
     juce::File getAssetFile();
 
     /** The "asset" child of "meta" (created when missing); invalid when "meta" is. */
@@ -139,6 +166,10 @@ public:
 
     bool isPresetOwned();
     void setPresetOwned (bool owned);
+
+    /** True for a preset without an asset (id -1), and for one whose asset the description or the
+        content library says is owned (the description is then marked owned too). */
+    bool isAssetOwned();
 
 private:
     void addName (const juce::String& properName, bool ignoringCase);

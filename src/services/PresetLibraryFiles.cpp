@@ -7,6 +7,19 @@
 #include "services/PresetFile.h"
 #include "services/PresetFolders.h"
 
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+/** True when both name one file on disk, as two spellings do on a disk that ignores case. */
+bool sameFileOnDisk (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error) && ! error;
+}
+} // namespace
+
 juce::File PresetLibrary::getPresetFile (const juce::String& name) const
 {
     return PresetFolders::findPreset (processor.getName(), toProperName (name));
@@ -193,4 +206,67 @@ void PresetLibrary::refreshPresetFromFile (const juce::String& name)
         addPreset (file);
         processor.sendChangeMessage();
     }
+}
+
+bool PresetLibrary::renameInPlace (const juce::String& oldName, const juce::File& newFile)
+{
+    const auto oldProper = toProperName (oldName);
+    const auto newProper = toProperName (newFile.getFileNameWithoutExtension());
+
+    const auto pluginFolder = PresetFolders::userPluginFolder (processor.getName());
+
+    if (newFile == juce::File() || ! newFile.hasFileExtension ("fx") || ! isAcceptableFileName (newProper)
+        || ! newProper.equalsIgnoreCase (oldProper) || pluginFolder == juce::File() || ! newFile.isAChildOf (pluginFolder))
+        return false;
+
+    // When nothing was written under the new name yet, the old file's content moves there.
+    const auto source = newFile.existsAsFile() ? newFile : getPresetFile (oldProper);
+    const auto root = PresetFolders::mayDelete (source) ? PresetFile::parse (source) : nullptr;
+
+    if (root == nullptr)
+        return true;
+
+    // The document names the preset too, and follows the new spelling.
+    auto tree = PresetFile::toTree (*root);
+    bool respelled = false;
+
+    for (const auto* key : { "name", "preset_name" })
+    {
+        if (tree[key].toString().equalsIgnoreCase (newProper) && tree[key].toString() != newProper)
+        {
+            tree.setProperty (key, newProper, nullptr);
+            respelled = true;
+        }
+    }
+
+    if ((source != newFile || respelled) && PresetFile::write (newFile, tree).failed())
+        return true;
+
+    // Only now do the old name's copies go, but never the new file, which a disk that ignores case
+    // also finds under the old name.
+    for (const auto& copy : PresetFolders::findCopies (pluginFolder, oldProper))
+        if (copy != newFile && ! sameFileOnDisk (copy, newFile))
+            PresetFolders::deleteIfAllowed (copy);
+
+    if (newProper != oldProper)
+    {
+        // The record keeps its metadata (and stays "meta" when it is the current preset's) under
+        // the new spelling.
+        {
+            const juce::ScopedLock sl (namesLock);
+            presetNames.removeString (oldProper);
+
+            if (auto record = processor.presets.getChildWithProperty ("name", oldProper); record.isValid())
+                record.setProperty ("name", newProper, nullptr);
+        }
+
+        auto meta = processor.meta;
+
+        for (const auto* key : { "name", "preset_name" })
+            if (meta[key].toString() == oldProper)
+                meta.setProperty (key, newProper, nullptr);
+    }
+
+    addPreset (newFile);
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "services/PresetLibrary.h"
 
 #include "core/InternalPlugin.h"
+#include "core/SafeValueTreeReader.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/libraryManager.h"
@@ -113,7 +114,7 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     // A newer version on the server is asked for; the file on disk stays until its replacement
     // has arrived (the newest copy wins the lookup then).
     if (recordVersion > 100 && descriptionVersion > recordVersion)
-        downloadPreset (record[nameId].toString());
+        downloadPreset (record[nameId].toString(), true);
 
     for (int i = 0; i < description.getNumProperties(); ++i)
     {
@@ -201,6 +202,42 @@ void PresetLibrary::setMetadata (const juce::ValueTree& tree)
     meta.removeChild (meta.getChildWithName ("state"), nullptr);
 }
 
+PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::String& name)
+{
+    const auto file = getPresetFile (name);
+
+    if (! file.existsAsFile())
+        return {};
+
+    const auto fileTree = loadPresetXml (file);
+
+    if (! fileTree.isValid())
+        return {};
+
+    // The preset's own record, never the one "meta" held before: that is another preset's.
+    auto record = getMetaForPreset (name);
+
+    for (int i = 0; i < fileTree.getNumProperties(); ++i)
+    {
+        const auto key = fileTree.getPropertyName (i);
+
+        if (! key.toString().equalsIgnoreCase ("state") && ! PresetFile::isLocalOnlyKey (key))
+            record.setProperty (key, fileTree[key], nullptr);
+    }
+
+    record.removeProperty ("state", nullptr);
+
+    // However often the same project is restored, the record holds one asset: the file's.
+    while (record.getChildWithName (assetId).isValid())
+        record.removeChild (record.getChildWithName (assetId), nullptr);
+
+    const auto asset = fileTree.getChildWithName (assetId);
+    record.addChild (asset.isValid() ? asset.createCopy() : juce::ValueTree (assetId), 0, nullptr);
+    noteFile (record, file);
+
+    return { record, SafeValueTreeReader::readFromData (PresetFile::hexToState (fileTree["state"].toString())) };
+}
+
 juce::String PresetLibrary::getCurrentPresetDebug()
 {
     auto meta = processor.meta;
@@ -254,7 +291,18 @@ juce::URL PresetLibrary::getAssetURL()
 juce::File PresetLibrary::getAssetFile()
 {
     const auto address = getAssetURL();
-    return address.isEmpty() ? juce::File() : getLocalFileForDownload (address);
+
+    if (address.isEmpty())
+        return {};
+
+    // The user's own copy comes first; the installation's copy serves every user who has none.
+    const auto userCopy = getLocalFileForDownload (address);
+
+    if (! userCopy.existsAsFile())
+        if (const auto factoryCopy = getFactoryFileForDownload (address); factoryCopy.existsAsFile())
+            return factoryCopy;
+
+    return userCopy;
 }
 
 void PresetLibrary::addAssetMetaData (const juce::ValueTree& description, bool force)
@@ -305,6 +353,25 @@ void PresetLibrary::addAssetMetaData (const juce::ValueTree& description, bool f
 bool PresetLibrary::isPresetOwned()
 {
     return LibraryManager::isPresetOwned (processor.meta, processor.getSharedData().getUserId());
+}
+
+bool PresetLibrary::isAssetOwned()
+{
+    const int id = getAssetId();
+
+    if (id == -1)
+        return true;
+
+    auto asset = getAssetMetaData();
+    const bool markedOwned = (bool) asset["owned"];
+
+    if (! markedOwned && ! library().isClipOwned (id))
+        return false;
+
+    if (! markedOwned && asset.isValid())
+        asset.setProperty (ownedId, true, nullptr);
+
+    return true;
 }
 
 void PresetLibrary::setPresetOwned (bool owned)

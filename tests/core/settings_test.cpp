@@ -8,8 +8,10 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/shared_state_fixture.h"
+#include "services/PresetFile.h"
 
 #include <atomic>
+#include <thread>
 
 using namespace hollowtap::test;
 
@@ -57,6 +59,43 @@ public:
 
     std::atomic<bool> stalled { false };
 };
+
+/** Stalls like StallingProcessor, but only in its first settings load. */
+class StallingOnceProcessor : public SettingsProbe
+{
+public:
+    ~StallingOnceProcessor() override { stopWorkerThreads(); }
+
+    const juce::String getProgramName (int index) override
+    {
+        if (auto* thread = juce::Thread::getCurrentThread();
+            thread != nullptr && thread->getThreadName() == "Plug Load-Save Thread" && ! stalled.exchange (true))
+        {
+            while (! thread->threadShouldExit())
+                juce::Thread::sleep (2);
+        }
+
+        return SettingsProbe::getProgramName (index);
+    }
+
+    std::atomic<bool> stalled { false };
+};
+
+/** A preset file of the probe product, holding the probe's current state. */
+juce::File writeProbePreset (InternalPlugin& probe, const juce::String& name)
+{
+    juce::ValueTree tree ("Preset");
+    tree.setProperty ("name", name, nullptr);
+    tree.setProperty ("product_name", probe.getName(), nullptr);
+    tree.setProperty ("product_version", "0.20", nullptr);
+    tree.setProperty ("state", PresetFile::stateToHex (hostStateOf (probe)), nullptr);
+    tree.appendChild (juce::ValueTree ("asset"), nullptr);
+
+    const auto file = presetDir().getChildFile (probe.getName()).getChildFile ("User").getChildFile (name + ".fx");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (PresetFile::toDocument (tree));
+    return file;
+}
 } // namespace
 
 TEST_F (ProductSettings, SettingsWrittenAtDestructionAreReadBackByTheNextInstance)
@@ -168,4 +207,66 @@ TEST_F (ProductSettings, ASubProcessorNeitherLoadsNorWritesSettings)
     }
 
     EXPECT_FALSE (settingsFile().exists());
+}
+
+TEST_F (ProductSettings, ASettingsLoadStoppedByAPresetLoadStartsAgainAndTheFavouritesAreWritten)
+{
+    juce::ValueTree onDisk ("Probe");
+    onDisk.setProperty ("pluginName", "Probe", nullptr);
+    onDisk.setProperty ("favorite0", "Cave", nullptr);
+    ASSERT_TRUE (AtomicFileWriter::write (settingsFile(), [&] (juce::OutputStream& out) { onDisk.writeToStream (out); return true; }).wasOk());
+
+    {
+        StallingOnceProcessor probe;
+        writeProbePreset (probe, "Early");
+        probe.setAsMasterProcessor (true);
+        ASSERT_TRUE (pumpUntil ([&] { return probe.stalled.load(); }, 5000));
+
+        // A program change in the first moments loads a preset, which stops the settings load.
+        probe.loadPreset ("Early", false);
+        ASSERT_TRUE (waitUntilSceneApplied (probe));
+
+        ASSERT_TRUE (pumpUntil ([&] { return probe.hasLoadedSettings(); }, 5000)) << "the settings load is started again";
+        EXPECT_EQ (probe.favorites[0], "Cave");
+        EXPECT_EQ (probe.favorites.size(), 10) << "the second load fills the same ten slots";
+        EXPECT_EQ (probe.getCurrentPresetName(), "Early");
+        probe.setFavorite (1, "Early");
+    }
+
+    const auto stored = SafeValueTreeReader::readFromFile (settingsFile());
+    EXPECT_EQ (stored["favorite0"].toString(), "Cave");
+    EXPECT_EQ (stored["favorite1"].toString(), "Early") << "the instance writes its settings when it goes";
+}
+
+TEST_F (ProductSettings, AHostSaveOnItsOwnThreadDuringTheSettingsLoadDoesNotWaitForIt)
+{
+    StallingProcessor probe;
+    probe.param ("Depth").setParamValue (0.25f);
+    probe.setAsMasterProcessor (true);
+    ASSERT_TRUE (pumpUntil ([&] { return probe.stalled.load(); }, 5000));
+
+    // The settings load holds on until it is told to stop; the save must not wait for it. A host
+    // used to be held for two seconds here.
+    std::atomic<bool> saved { false };
+    juce::MemoryBlock state;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    double elapsedMs = 0.0;
+
+    std::thread host ([&]
+                      {
+                          probe.getStateInformation (state);
+                          elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+                          saved = true;
+                      });
+
+    EXPECT_TRUE (pumpUntil ([&] { return saved.load(); }, 10000));
+    host.join();
+
+    EXPECT_TRUE (probe.isLoading()) << "the settings load was still under way";
+    EXPECT_LT (elapsedMs, 1000.0) << "far below the two seconds a host used to wait";
+
+    const auto tree = SafeValueTreeReader::readFromData (state);
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "Probe");
+    EXPECT_DOUBLE_EQ ((double) tree.getChildWithName ("Depth")["value"], 0.25);
 }

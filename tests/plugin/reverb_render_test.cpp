@@ -1,5 +1,6 @@
 // The built bundle as a host runs it, with the factory content installed under the test's roots
-// (which the host tool inherits): the default preset's reverb at several rates.
+// (which the host tool inherits): the default preset's reverb at several rates, and for another user
+// whose own folder is empty.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,20 @@
 
 namespace
 {
-/** The tool's output: exit code and everything it printed. */
-std::pair<int, juce::String> runTool (juce::StringArray args)
+/** The tool's output: exit code and everything it printed. environment: NAME=value settings for
+    the tool's run only. */
+std::pair<int, juce::String> runTool (juce::StringArray args, const juce::StringArray& environment = {})
 {
     args.insert (0, hollowtap::test::hostTool().getFullPathName());
+
+    if (! environment.isEmpty())
+    {
+        juce::StringArray withEnvironment ("/usr/bin/env");
+        withEnvironment.addArray (environment);
+        withEnvironment.addArray (args);
+        args = withEnvironment;
+    }
+
     juce::ChildProcess process;
 
     if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -67,14 +78,15 @@ protected:
         return rate > 0.0 ? response.getNumSamples() / rate : 0.0;
     }
 
-    static juce::AudioBuffer<float> renderImpulse (double rate, int block, juce::StringArray settings = {})
+    static juce::AudioBuffer<float> renderImpulse (double rate, int block, juce::StringArray settings = {},
+                                                   const juce::StringArray& environment = {})
     {
         const auto out = hollowtap::test::scratchRoot().getChildFile ("reverb-" + juce::String ((int) rate) + ".wav");
         juce::StringArray args { "render", hollowtap::test::builtBundle().getFullPathName(), "--impulse", "0.5",
                                  "--rate", juce::String ((int) rate), "--block", juce::String (block),
                                  "--tail", "4", "--out", out.getFullPathName() };
         args.addArray (settings);
-        const auto [code, output] = runTool (args);
+        const auto [code, output] = runTool (args, environment);
         EXPECT_EQ (code, 0) << output;
         EXPECT_FALSE (output.contains ("JUCE Assertion")) << output;
 
@@ -82,6 +94,21 @@ protected:
         auto y = readWav (out, readRate);
         EXPECT_EQ (readRate, rate);
         return y;
+    }
+
+    /** An impulse through the default preset: reverberation fills the response's length, falls
+        steadily, and is gone once the response, the pre-delay and the filters' ringing are over. */
+    static void expectDecayOverTheResponse (const juce::AudioBuffer<float>& y, double rate, double length)
+    {
+        ASSERT_GT (y.getNumSamples(), (int) (4.0 * rate));
+
+        const double early = windowLevelDb (y, rate, 0.1, 0.1);
+        const double middle = windowLevelDb (y, rate, 0.45 * length, 0.1);
+        const double late = windowLevelDb (y, rate, 0.8 * length, 0.1);
+        EXPECT_GT (early, -100.0) << "a dry impulse would leave nothing here";
+        EXPECT_GT (early, middle + 6.0);
+        EXPECT_GT (middle, late + 6.0);
+        EXPECT_LT (windowLevelDb (y, rate, length + 0.35, 0.5), -120.0);
     }
 };
 } // namespace
@@ -94,20 +121,25 @@ TEST_F (ReverbRender, AnImpulseThroughTheDefaultPresetDecaysOverTheResponsesLeng
     for (const auto& [rate, block] : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 512 }, std::pair { 96000.0, 1024 } })
     {
         SCOPED_TRACE (juce::String (rate) + " Hz");
-        const auto y = renderImpulse (rate, block);
-        ASSERT_GT (y.getNumSamples(), (int) (4.0 * rate));
-
-        // Reverberation fills the response's length and falls steadily...
-        const double early = windowLevelDb (y, rate, 0.1, 0.1);
-        const double middle = windowLevelDb (y, rate, 0.45 * length, 0.1);
-        const double late = windowLevelDb (y, rate, 0.8 * length, 0.1);
-        EXPECT_GT (early, -100.0) << "a dry impulse would leave nothing here";
-        EXPECT_GT (early, middle + 6.0);
-        EXPECT_GT (middle, late + 6.0);
-
-        // ...and is gone once the response, the pre-delay and the filters' ringing are over.
-        EXPECT_LT (windowLevelDb (y, rate, length + 0.35, 0.5), -120.0);
+        expectDecayOverTheResponse (renderImpulse (rate, block), rate, length);
     }
+}
+
+TEST_F (ReverbRender, AnotherUserWithAnEmptyFolderHearsTheFactoryResponse)
+{
+    // A user who never installed anything: an empty folder of their own, the machine's content shared.
+    const auto otherUser = hollowtap::test::scratchRoot().getChildFile ("other-user-" + juce::Uuid().toDashedString());
+    ASSERT_TRUE (otherUser.createDirectory().wasOk());
+    ASSERT_TRUE (FactoryContent::responseFolder().getChildFile (FactoryContent::defaultPresetName() + ".wav").existsAsFile());
+
+    const double rate = 48000.0, length = responseSeconds();
+    ASSERT_GT (length, 0.5);
+    expectDecayOverTheResponse (renderImpulse (rate, 512, {}, { "HOLLOWTAP_USER_DATA_ROOT=" + otherUser.getFullPathName() }),
+                                rate, length);
+
+    for (const auto& file : otherUser.findChildFiles (juce::File::findFiles, true))
+        EXPECT_FALSE (file.isAChildOf (otherUser.getChildFile ("Application Support/Marrowlake Software/Downloads")))
+            << "nothing is copied into the user's folder: " << file.getFullPathName();
 }
 
 TEST_F (ReverbRender, AStateCarriesTheReverbFromOneInstanceToAnother)

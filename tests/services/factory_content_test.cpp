@@ -1,5 +1,7 @@
-// The factory content installed under redirected roots, and a fresh top processor that loads the
-// default preset from the factory folder and steps through the factory presets.
+// The factory content installed under redirected roots, and top processors that use it: the default
+// preset from the factory folder, stepping through the factory presets, a user's own copy of a response
+// before the machine's, a response that is missing everywhere, a project that brings its preset back,
+// and the product's own names on disk.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/PresetLibrary.h"
+#include "support/ParamTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -80,8 +83,11 @@ TEST_F (FactoryContentTest, TheSetupPutsThePresetsInTheFactoryFolderAndTheRespon
         EXPECT_EQ (link, FactoryContent::responseAddress (preset.name).toString (false));
         EXPECT_TRUE (link.startsWith (ServiceConfig::serviceAddress() + "API/Media/1/Hollowtap/"));
 
-        const auto response = getLocalFileForDownload (juce::URL (link));
-        EXPECT_EQ (response, mediaDirectory().getChildFile ("1/Hollowtap").getChildFile (preset.name + ".wav"));
+        // The machine's copy, at the path below its downloads folder that a user's download would
+        // take below theirs; nothing goes into the user's folder.
+        EXPECT_FALSE (getLocalFileForDownload (juce::URL (link)).exists());
+        const auto response = getFactoryFileForDownload (juce::URL (link));
+        EXPECT_EQ (response, factoryDownloadsDir().getChildFile ("API/Media/1/Hollowtap").getChildFile (preset.name + ".wav"));
         ASSERT_TRUE (response.existsAsFile());
 
         juce::WavAudioFormat format;
@@ -99,9 +105,13 @@ TEST_F (FactoryContentTest, EveryResponseLinkLeadsToItsFileWithOrWithoutAService
         const ScopedEnvironment environment ("HOLLOWTAP_SERVICE_URL", service);
 
         for (const auto& preset : FactoryContent::presets())
-            EXPECT_EQ (getLocalFileForDownload (FactoryContent::responseAddress (preset.name)),
-                       FactoryContent::responseFolder().getChildFile (preset.name + ".wav"))
+        {
+            const auto address = FactoryContent::responseAddress (preset.name);
+            EXPECT_EQ (getFactoryFileForDownload (address), FactoryContent::responseFolder().getChildFile (preset.name + ".wav"))
                 << "service \"" << service << "\", " << preset.name;
+            EXPECT_EQ (getLocalFileForDownload (address), mediaDirectory().getChildFile ("1/Hollowtap").getChildFile (preset.name + ".wav"))
+                << "a user's own copy would land at the same path below their downloads folder";
+        }
     }
 }
 
@@ -116,11 +126,13 @@ TEST_F (FactoryContentTest, AFreshProcessorLoadsTheDefaultPresetFromTheFactoryFo
     EXPECT_TRUE (processor.meta["path"].toString().startsWith (factoryPresetDir().getFullPathName()));
 
     const auto response = processor.getAssetFile();
-    EXPECT_EQ (response, mediaDirectory().getChildFile ("1/Hollowtap/Brickyard Underpass.wav"));
+    EXPECT_EQ (response, FactoryContent::responseFolder().getChildFile ("Brickyard Underpass.wav"))
+        << "a user without a copy of their own reads the machine's";
     EXPECT_TRUE (response.existsAsFile());
     EXPECT_EQ (processor.getConvolution().getRememberedFile(), response) << "the scene load hands the asset to the convolution";
     EXPECT_EQ (processor.getAssetId(), factoryPreset ("Brickyard Underpass").assetId);
     EXPECT_TRUE (processor.getWebClient().getRecordedRequests().empty()) << "everything needed is on disk";
+    EXPECT_FALSE (downloadDirectory().exists()) << "the factory copy is read in place, never copied";
 
     processor.stopLoadThreads();
 }
@@ -155,4 +167,139 @@ TEST_F (FactoryContentTest, NextAndPreviousStepThroughTheFactoryPresets)
     }
 
     processor.stopLoadThreads();
+}
+
+TEST_F (FactoryContentTest, AUsersOwnCopyOfAResponseComesBeforeTheMachinesCopy)
+{
+    const auto own = mediaDirectory().getChildFile ("1/Hollowtap/Brickyard Underpass.wav");
+    ASSERT_TRUE (own.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (FactoryContent::responseFolder().getChildFile ("Cellar Vault.wav").copyFileTo (own));
+
+    HollowtapProcessor processor;
+    ASSERT_TRUE (waitUntilReverbApplied (processor));
+
+    EXPECT_EQ (processor.getAssetFile(), own);
+    EXPECT_EQ (processor.getConvolution().getRememberedFile(), own);
+    processor.stopLoadThreads();
+}
+
+TEST_F (FactoryContentTest, AResponseMissingEverywhereGivesANoticeAndKeepsTheResponseThatPlays)
+{
+    ASSERT_TRUE (FactoryContent::responseFolder().getChildFile ("Cellar Vault.wav").deleteFile());
+    const NoticeCapture notices;
+
+    HollowtapProcessor processor;
+    ASSERT_TRUE (waitUntilReverbApplied (processor));
+    const auto playing = processor.getConvolution().getRememberedFile();
+    ASSERT_EQ (playing.getFileNameWithoutExtension(), "Brickyard Underpass");
+
+    // The response reaches the engine with the next blocks.
+    const double rate = 48000.0;
+    const int block = 512;
+    processor.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    const auto runBlocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    ASSERT_TRUE (pumpUntil ([&] {
+        runBlocks (1);
+        return ! processor.getConvolution().hasWaitingResponse() && processor.getConvolution().getCurrentResponseLength() > 1;
+    }, 10000));
+    const int length = processor.getConvolution().getCurrentResponseLength();
+    ASSERT_TRUE (notices.getTexts().isEmpty()) << notices.getTexts().joinIntoString ("\n");
+
+    processor.loadPreset ("Cellar Vault", false);
+    ASSERT_TRUE (waitUntilReverbApplied (processor));
+    runBlocks (20);
+
+    EXPECT_EQ (processor.getCurrentPresetName(), "Cellar Vault") << "the preset's settings still load";
+    expectParametersOf (processor, "Cellar Vault");
+    EXPECT_EQ (processor.getConvolution().getRememberedFile(), playing);
+    EXPECT_FALSE (processor.getConvolution().hasWaitingResponse());
+    EXPECT_EQ (processor.getConvolution().getCurrentResponseLength(), length) << "the previous response still plays";
+
+    ASSERT_EQ (notices.getTexts().size(), 1);
+    EXPECT_TRUE (notices.getTexts()[0].contains ("Cellar Vault")) << notices.getTexts()[0];
+    EXPECT_TRUE (notices.getTexts()[0].contains ("missing")) << notices.getTexts()[0];
+
+    processor.stopLoadThreads();
+}
+
+TEST_F (FactoryContentTest, AProjectRestoreBringsBackItsPresetsOwnRecordAndResponse)
+{
+    juce::MemoryBlock project;
+    {
+        HollowtapProcessor saved;
+        ASSERT_TRUE (waitUntilReverbApplied (saved));
+        saved.loadPreset ("Glass Atrium", false);
+        ASSERT_TRUE (waitUntilReverbApplied (saved));
+        project = hostStateOf (saved);
+        saved.stopLoadThreads();
+    }
+
+    HollowtapProcessor processor;
+    ASSERT_TRUE (waitUntilReverbApplied (processor));
+    ASSERT_EQ (processor.getCurrentPresetName(), "Brickyard Underpass");
+
+    const auto recordsNamed = [&] (const juce::String& name)
+    {
+        int count = 0;
+        for (const auto& record : processor.presets)
+            count += record["name"].toString() == name ? 1 : 0;
+        return count;
+    };
+
+    for (int restore = 0; restore < 2; ++restore)
+    {
+        SCOPED_TRACE ("restore " + juce::String (restore + 1));
+        restoreHostState (processor, project);
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
+
+        EXPECT_EQ (processor.getCurrentPresetName(), "Glass Atrium");
+        EXPECT_EQ (processor.meta["pack"].toString(), "Core");
+        EXPECT_EQ (processor.getAssetId(), factoryPreset ("Glass Atrium").assetId);
+        EXPECT_EQ (processor.meta.getNumChildren(), 1) << "one asset, however often the project opens";
+        EXPECT_EQ (processor.meta, processor.getPresetLibrary().getMetaForPreset ("Glass Atrium")) << "the preset's own record";
+        expectParametersOf (processor, "Glass Atrium");
+        EXPECT_EQ (processor.getConvolution().getRememberedFile(), FactoryContent::responseFolder().getChildFile ("Glass Atrium.wav"));
+
+        EXPECT_EQ (recordsNamed ("Glass Atrium"), 1);
+        EXPECT_EQ (recordsNamed ("Brickyard Underpass"), 1) << "the previous preset's record is left as it was";
+        const auto previous = processor.getPresetLibrary().getMetaForPreset ("Brickyard Underpass");
+        EXPECT_EQ (previous.getNumChildren(), 1);
+        EXPECT_EQ ((int) previous.getChildWithName ("asset")["id"], factoryPreset ("Brickyard Underpass").assetId);
+    }
+
+    processor.stopLoadThreads();
+}
+
+TEST_F (FactoryContentTest, TheHostStateAndTheSettingsFileCarryTheProductsOwnName)
+{
+    {
+        HollowtapProcessor processor;
+        processor.setAsMasterProcessor (true);
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
+        ASSERT_TRUE (pumpUntil ([&] { return processor.hasLoadedSettings(); }, 5000));
+
+        const auto state = hostStateOf (processor);
+        const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+        EXPECT_EQ (tree.getType().toString(), "Hollowtap");
+        EXPECT_EQ (tree["loaded_preset"].toString(), "Brickyard Underpass");
+
+        processor.setFavorite (0, "Timber Loft");
+    }
+
+    const auto file = settingsDir().getChildFile ("Hollowtap.settings");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto settings = juce::ValueTree::readFromStream (*file.createInputStream());
+    EXPECT_EQ (settings.getType().toString(), "Hollowtap");
+    EXPECT_EQ (settings["pluginName"].toString(), "Hollowtap");
+    EXPECT_EQ (settings["favorite0"].toString(), "Timber Loft");
 }

@@ -97,6 +97,14 @@ TEST_F (LocalFileForDownload, AddressesMapIntoTheirFolderOrAreRejected)
         {
             EXPECT_TRUE (file.isAChildOf (downloads) || file.isAChildOf (presetDir())) << c.address;
         }
+
+        // The installation's copy lies at the same path below the machine's downloads folder;
+        // presets have none there, and what is rejected for the user is rejected for it.
+        const auto expectedFactory = c.expected.isAChildOf (downloads)
+                                         ? factoryDownloadsDir().getChildFile (c.expected.getRelativePathFrom (downloads))
+                                         : juce::File();
+        EXPECT_EQ (getFactoryFileForDownload (juce::URL (c.address)).getFullPathName(), expectedFactory.getFullPathName())
+            << c.shows << ": " << c.address;
     }
 }
 

@@ -1,9 +1,10 @@
 // The processor's own preset operations: favourites, an empty preset, the host's single program,
-// renaming, fetching a preset afresh and the name list the searcher fills.
+// renaming, removing, fetching a preset afresh, asset ownership and the name list the searcher fills.
 
 #include <gtest/gtest.h>
 
 #include "PresetTestSupport.h"
+#include "services/PresetFolders.h"
 
 using namespace hollowtap::test;
 
@@ -87,19 +88,125 @@ TEST_F (PresetOperations, RenamingImportsTheNewFileAndRemovesTheOldName)
     }, 5000));
 }
 
-TEST_F (PresetOperations, RefreshingThePresetRemovesItsUserFileAndFetchesItAgain)
+TEST_F (PresetOperations, RefreshingThePresetKeepsItsFileUntilTheFreshCopyArrives)
 {
     const auto file = writePreset (userPluginFolder().getChildFile ("User/Fresh.fx"), "Fresh");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
     processor.loadPreset ("Fresh", false);
     ASSERT_TRUE (waitUntilSceneApplied (processor));
     ASSERT_EQ (processor.getCurrentPresetName(), "Fresh");
     processor.getWebClient().clearRecordedRequests();
 
-    processor.refreshPreset();
+    // No download ever comes in this build: whatever the refresh does must leave the preset whole.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        processor.refreshPreset();
+        ASSERT_EQ (downloads().size(), (size_t) attempt + 1) << "each refresh asks again, past the retry guard";
+        EXPECT_EQ (downloads().back().fields["preset_name"], "Fresh");
+        EXPECT_TRUE (downloads().back().replacesExisting);
+    }
 
-    EXPECT_FALSE (file.exists());
-    ASSERT_EQ (downloads().size(), 1u);
-    EXPECT_EQ (downloads().front().fields["preset_name"], "Fresh");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (before, after);
+    EXPECT_EQ (processor.getCurrentPresetName(), "Fresh") << "the preset stays loaded meanwhile";
+    EXPECT_EQ (processor.getPresetLibrary().getPendingPresetName(), "Fresh") << "the arrival is loaded";
+    EXPECT_EQ (processor.getPresetFile ("Fresh"), file);
+}
+
+TEST_F (PresetOperations, ARenameThatKeepsTheNameButForLetterCaseOrPackNeverLosesThePreset)
+{
+    struct Row
+    {
+        const char* shows;
+        const char* oldFile;   // below the user plug-in folder; empty: none
+        const char* newFile;   // the path handed over as the new name's
+        bool newWritten;       // whether the caller wrote the new file first
+    };
+
+    const Row rows[] = {
+        { "old and new file side by side (a disk that keeps case)", "User/Hall.fx", "User/HALL.fx", true },
+        { "only the new file (a disk that ignores case sees it under the old name too)", "", "User/HALL.fx", true },
+        { "nothing written under the new name: the old file is renamed in place", "User/Hall.fx", "User/HALL.fx", false },
+        { "the same name moved to another pack", "User/Hall.fx", "Rooms/Hall.fx", true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        userPluginFolder().deleteRecursively();
+        processor.presets.removeAllChildren (nullptr);
+
+        const auto oldFile = juce::String (row.oldFile).isEmpty() ? juce::File() : userPluginFolder().getChildFile (row.oldFile);
+        const auto newFile = userPluginFolder().getChildFile (row.newFile);
+        const auto newName = newFile.getFileNameWithoutExtension();
+        const juce::MemoryBlock newContent ("new content", 11), oldContent ("old content", 11);
+
+        if (row.newWritten)
+            writePreset (newFile, newName, newContent);
+
+        if (oldFile != juce::File())
+            writePreset (oldFile, "Hall", row.newWritten ? oldContent : newContent);
+
+        processor.getPresetLibrary().quickRefresh();
+        processor.renamePreset ("Hall", newFile.getFullPathName());
+
+        ASSERT_TRUE (newFile.existsAsFile());
+        EXPECT_EQ (PresetFile::hexToState (PresetFile::parse (newFile)->getStringAttribute ("state")), newContent);
+        EXPECT_EQ (PresetFolders::findCopies (userPluginFolder(), "Hall"), juce::Array<juce::File> { newFile })
+            << "one file is left, under the new name";
+        EXPECT_TRUE (processor.getPresetLibrary().getPresetNames().contains (newName));
+        EXPECT_EQ (processor.getPresetLibrary().getPresetNames().contains ("Hall"), newName == "Hall");
+        EXPECT_EQ (processor.getPresetLibrary().getMetaForPreset (newName)["path"].toString(), newFile.getFullPathName());
+    }
+}
+
+TEST_F (PresetOperations, RemovingTheUsersCopyOffersTheFactoryPresetItHidAgain)
+{
+    auto& library = processor.getPresetLibrary();
+    const auto factory = writePreset (factoryPluginFolder().getChildFile ("Core/Cellar.fx"), "Cellar");
+    const auto user = writePreset (userPluginFolder().getChildFile ("User/Cellar.fx"), "Cellar");
+    library.quickRefresh();
+    ASSERT_TRUE (library.getPresetNames().contains ("Cellar"));
+
+    processor.removePreset ("Cellar");
+
+    EXPECT_FALSE (user.exists());
+    EXPECT_TRUE (factory.existsAsFile());
+    EXPECT_TRUE (pumpUntil ([&] { return library.getPresetNames().contains ("Cellar"); }, 5000));
+    EXPECT_EQ (processor.getPresetFile ("Cellar"), factory);
+}
+
+TEST_F (PresetOperations, AnAssetIsOwnedWhenThereIsNoneOrItsDescriptionSaysSo)
+{
+    struct Row { const char* shows; juce::var id, owned; bool expected; };
+
+    const Row rows[] = {
+        { "no asset at all", {}, {}, true },
+        { "an asset without an id", juce::var(), false, true },
+        { "an asset whose id is -1", -1, false, true },
+        { "a clip nobody says is owned", 42, {}, false },
+        { "a clip said not to be owned", 42, false, false },
+        { "a clip said to be owned", 42, true, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        processor.clearMetaAndState();
+
+        if (! row.id.isVoid() || ! row.owned.isVoid())
+        {
+            auto asset = processor.meta.getOrCreateChildWithName ("asset", nullptr);
+            if (! row.id.isVoid())
+                asset.setProperty ("id", row.id, nullptr);
+            if (! row.owned.isVoid())
+                asset.setProperty ("owned", row.owned, nullptr);
+        }
+
+        EXPECT_EQ (processor.isAssetOwned(), row.expected);
+    }
 }
 
 TEST_F (PresetOperations, TheNameListIsFilledByTheSearcherThread)

@@ -3,7 +3,7 @@
 //   hollowtap-ir-generator responses <folder>   the responses, <folder>/<preset name>.wav
 //   hollowtap-ir-generator presets <folder>     the presets, <folder>/Hollowtap/<pack>/<name>.fx
 //   hollowtap-ir-generator where presets        the factory preset folder of the current roots
-//   hollowtap-ir-generator where responses      the folder the presets' responses are looked for in
+//   hollowtap-ir-generator where responses      the factory folder the presets' responses are read from
 //   hollowtap-ir-generator install              both, into the folders "where" names
 //
 // The folders follow HOLLOWTAP_MACHINE_DATA_ROOT and HOLLOWTAP_USER_DATA_ROOT.

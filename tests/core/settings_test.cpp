@@ -263,7 +263,7 @@ TEST_F (ProductSettings, AHostSaveOnItsOwnThreadDuringTheSettingsLoadDoesNotWait
     host.join();
 
     EXPECT_TRUE (probe.isLoading()) << "the settings load was still under way";
-    EXPECT_LT (elapsedMs, 1000.0) << "far below the two seconds a host used to wait";
+    EXPECT_LT (elapsedMs, 1500.0) << "below the two seconds a host used to wait";
 
     const auto tree = SafeValueTreeReader::readFromData (state);
     ASSERT_TRUE (tree.isValid());

@@ -5,6 +5,7 @@
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/PendingKindMod.h"
+#include "engine/modulation/WaveGenMod.h"
 #include "modulation_ui/AutoModUI.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -427,9 +428,11 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         EXPECT_TRUE (mod->isEnabled());
 
         const bool metaKind = kind == AutoMod::metaMod;
+        const bool lfoKind = kind == AutoMod::lfoMod;
         const bool blankKind = kind == AutoMod::blankMod;
         EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! blankKind);
+        EXPECT_EQ (dynamic_cast<WaveGenMod*> (mod.get()) != nullptr, lfoKind);
+        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
@@ -450,7 +453,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
     record.appendChild (steps, nullptr);
     record.appendChild (juce::ValueTree ("Phase", { { "value", 90.0 } }), nullptr);
 
-    for (int kind : { 1, 2, 3, 4, 6, 7 })
+    for (int kind : { 2, 3, 4, 6, 7 })
     {
         SCOPED_TRACE (kind);
         auto stored = record.createCopy();
@@ -498,8 +501,8 @@ TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
 
     // A kind never restored writes only its kind.
     juce::ValueTree fresh ("mod1");
-    createModulator (AutoMod::lfoMod)->saveScene (fresh);
-    EXPECT_TRUE (fresh.isEquivalentTo (juce::ValueTree ("mod1", { { "modType", 1 } })));
+    createModulator (AutoMod::adsrMod)->saveScene (fresh);
+    EXPECT_TRUE (fresh.isEquivalentTo (juce::ValueTree ("mod1", { { "modType", (int) AutoMod::adsrMod } })));
 }
 
 TEST_F (AutoModTest, ABlankOrDisabledModulatorLeavesItsRecordUntouched)

@@ -131,6 +131,8 @@ TEST_F (AutoModTest, EveryModulatorStartsBlankAndEnabledWithItsThreeButtonParame
         EXPECT_EQ (row.param->getCurrentRange().end, 1.0f);
         EXPECT_EQ (row.param->getParamValue(), row.value);
         EXPECT_EQ (row.param->getDefaultValue(), row.defaultValue);
+        EXPECT_TRUE (row.param->getParam()->isButton);
+        EXPECT_EQ (row.param->buttonMode.load(), (int) MidiParam::toggle);
     }
 
     EXPECT_EQ (mod.sync.getParam()->getColor(), juce::Colours::gold);
@@ -147,6 +149,31 @@ TEST_F (AutoModTest, EveryModulatorStartsBlankAndEnabledWithItsThreeButtonParame
     EXPECT_NE (off.toString(), on.toString());
     EXPECT_EQ (off.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 16.0f, 20.0f));
     EXPECT_EQ (on.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 16.0f, 20.0f));
+}
+
+TEST_F (AutoModTest, ALearnedControllerFlipsTheSwitchParametersInsteadOfSweepingThem)
+{
+    AutoMod mod;
+
+    for (auto* param : { &mod.sync, &mod.range, &mod.loopMode })
+    {
+        SCOPED_TRACE (param->getName (100));
+        param->mapMidiCommand (MidiMessageParsed (juce::MidiMessage::controllerEvent (1, 20, 0), juce::String()));
+        const float start = param->getParamValue();
+
+        auto send = [param] (int controllerValue)
+        {
+            juce::MidiBuffer in, unused;
+            in.addEvent (juce::MidiMessage::controllerEvent (1, 20, controllerValue), 0);
+            param->processMidi (in, unused, {}, param->getValue());
+            return param->getParamValue();
+        };
+
+        EXPECT_EQ (send (38), 1.0f - start) << "about 0.3 flips";
+        EXPECT_EQ (send (102), start) << "about 0.8 flips back";
+        EXPECT_EQ (send (0), start) << "a release is ignored";
+        EXPECT_EQ (send (127), 1.0f - start);
+    }
 }
 
 TEST_F (AutoModTest, ARecordIsAllZeroWithBothArraysReservingAtLeast3008Samples)

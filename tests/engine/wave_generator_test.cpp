@@ -182,6 +182,54 @@ TEST (WaveGenerator, EveryLevelIsOneChannelOfTheWaveLength)
 
     EXPECT_EQ (reader.getLevel (WaveGenerator::numLevels), nullptr);
     EXPECT_EQ (generator.getRenderer().getWaveLength(), tableLength);
+    EXPECT_TRUE (generator.getRenderer().isReady());
+}
+
+TEST (WaveGenerator, AnotherResolutionRebuildsTablesOfThatLength)
+{
+    WaveGenerator generator;
+    generator.setRenderAllLevels (false);
+    ASSERT_TRUE (publishShape (generator, WaveGenerator::sine));
+
+    generator.getRenderer().setResolution (1000); // not a power of two: ignored
+    EXPECT_EQ (generator.getRenderer().getWaveLength(), tableLength);
+
+    generator.getRenderer().setResolution (1024);
+    ASSERT_TRUE (waitForTables (generator));
+    const auto level = generator.copyLevel (0);
+    ASSERT_EQ (level.size(), 1024);
+
+    for (int i = 0; i < level.size(); i += 37)
+        EXPECT_NEAR (level[i], std::sin (twoPi * i / 1024.0), 1.0e-4) << i;
+}
+
+TEST (WaveGenerator, TheToneOffsetOfAScenePutsThatManyCyclesInATableAndScalesTheAngleChange)
+{
+    WaveGenerator generator;
+    generator.setRenderAllLevels (false);
+    generator.loadScene (juce::ValueTree ("mod0", { { "masterPitchOffset", 2.0 }, { "toneOffset", 12.0 },
+                                                    { "blepOvertoneDepth", 128.0 } }));
+    EXPECT_FLOAT_EQ (generator.getToneMultiplier(), 4.0f) << "2 x 2^(12 / 12)";
+    ASSERT_TRUE (waitForTables (generator));
+
+    // An octave up: two cycles of the sine in one table.
+    const auto level = generator.copyLevel (0);
+    for (int i = 0; i < tableLength; i += 53)
+        ASSERT_NEAR (level[i], std::sin (2.0 * angleOf (i)), 1.0e-4) << i;
+
+    generator.prepareToPlay (48000.0f);
+    generator.setCurrentFreq ((float) (twoPi / 48000.0));
+    EXPECT_NEAR (generator.getCurrentBaseAngleChange(), 2.0 * twoPi / 48000.0, 1.0e-9);
+    EXPECT_NEAR (generator.getWaveLengthSamples(), 12000.0f, 0.01f) << "1 Hz four times faster";
+
+    juce::ValueTree saved ("mod0");
+    generator.saveScene (saved);
+    EXPECT_NEAR ((double) saved["toneOffset"], 12.0, 1.0e-4);
+
+    generator.setVolume (0.0f);
+    EXPECT_FALSE (generator.isMute());
+    generator.clear();
+    EXPECT_TRUE (generator.isMute());
 }
 
 TEST (WaveGenerator, StepAndRampPointsSmoothTheEdgeWhereverItFallsBetweenSamples)

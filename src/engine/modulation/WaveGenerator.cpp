@@ -239,8 +239,9 @@ void WaveGenerator::prepareToPlay (float newSampleRate)
 void WaveGenerator::setCurrentFreq (float anglePerSample)
 {
     const juce::ScopedLock sl (settingsLock);
+    // toneMultiplier already carries masterPitchOffset.
     baseAngleChange = anglePerSample * masterPitchOffset.load();
-    currentAngleChange = baseAngleChange * toneMultiplier.load();
+    currentAngleChange = anglePerSample * toneMultiplier.load();
     effectiveAngleChange = currentAngleChange * pitch.getCurrentValue();
 }
 

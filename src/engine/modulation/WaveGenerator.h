@@ -199,7 +199,8 @@ public:
     void prepareToPlay (float sampleRate);
 
     /** Angle per sample times masterPitchOffset is the base change, times toneMultiplier the current
-        one, times the current pitch the effective one. */
+        one (toneMultiplier includes masterPitchOffset), and the current one times the current pitch
+        the effective one. */
     void setCurrentFreq (float anglePerSample);
     float getCurrentBaseAngleChange() const;
     float getWaveLengthSamples() const;

@@ -269,6 +269,10 @@ public:
     //==============================================================================
     // Display (message thread)
 
+    /** Widgets show and drive the value as a two-state button (set by the button widgets and by owners
+        of on/off parameters). */
+    bool isButton = false;
+
     void setIconPath (const juce::Path& path) { iconPath = path; }
     void setOnIconPath (const juce::Path& path) { onIconPath = path; }
     const juce::Path& getIconPath() const noexcept { return iconPath; }

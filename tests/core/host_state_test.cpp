@@ -368,7 +368,7 @@ TEST_F (HostState, TheTopProcessorsSixModulatorSlotsAndTheirKindsSurviveSaveAndR
         a.setMod (i, kinds[i]);
 
     // A kind's own settings ride along in its record.
-    a.getMod (0)->loadScene (juce::ValueTree ("mod0").setProperty ("Rate", 3.5, nullptr));
+    a.getMod (4)->loadScene (juce::ValueTree ("mod4").setProperty ("Rate", 3.5, nullptr));
 
     restoreHostState (b, hostStateOf (a));
     ASSERT_TRUE (waitUntilSceneApplied (b));
@@ -377,7 +377,7 @@ TEST_F (HostState, TheTopProcessorsSixModulatorSlotsAndTheirKindsSurviveSaveAndR
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (b.getMod (i)->getType(), kinds[i]) << i;
 
-    juce::ValueTree record ("mod0");
-    b.getMod (0)->saveScene (record);
+    juce::ValueTree record ("mod4");
+    b.getMod (4)->saveScene (record);
     EXPECT_DOUBLE_EQ ((double) record["Rate"], 3.5);
 }

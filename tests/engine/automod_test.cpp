@@ -5,6 +5,7 @@
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/PendingKindMod.h"
+#include "engine/modulation/WaveGenMod.h"
 #include "modulation_ui/AutoModUI.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -130,6 +131,8 @@ TEST_F (AutoModTest, EveryModulatorStartsBlankAndEnabledWithItsThreeButtonParame
         EXPECT_EQ (row.param->getCurrentRange().end, 1.0f);
         EXPECT_EQ (row.param->getParamValue(), row.value);
         EXPECT_EQ (row.param->getDefaultValue(), row.defaultValue);
+        EXPECT_TRUE (row.param->getParam()->isButton);
+        EXPECT_EQ (row.param->buttonMode.load(), (int) MidiParam::toggle);
     }
 
     EXPECT_EQ (mod.sync.getParam()->getColor(), juce::Colours::gold);
@@ -146,6 +149,31 @@ TEST_F (AutoModTest, EveryModulatorStartsBlankAndEnabledWithItsThreeButtonParame
     EXPECT_NE (off.toString(), on.toString());
     EXPECT_EQ (off.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 16.0f, 20.0f));
     EXPECT_EQ (on.getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 16.0f, 20.0f));
+}
+
+TEST_F (AutoModTest, ALearnedControllerFlipsTheSwitchParametersInsteadOfSweepingThem)
+{
+    AutoMod mod;
+
+    for (auto* param : { &mod.sync, &mod.range, &mod.loopMode })
+    {
+        SCOPED_TRACE (param->getName (100));
+        param->mapMidiCommand (MidiMessageParsed (juce::MidiMessage::controllerEvent (1, 20, 0), juce::String()));
+        const float start = param->getParamValue();
+
+        auto send = [param] (int controllerValue)
+        {
+            juce::MidiBuffer in, unused;
+            in.addEvent (juce::MidiMessage::controllerEvent (1, 20, controllerValue), 0);
+            param->processMidi (in, unused, {}, param->getValue());
+            return param->getParamValue();
+        };
+
+        EXPECT_EQ (send (38), 1.0f - start) << "about 0.3 flips";
+        EXPECT_EQ (send (102), start) << "about 0.8 flips back";
+        EXPECT_EQ (send (0), start) << "a release is ignored";
+        EXPECT_EQ (send (127), 1.0f - start);
+    }
 }
 
 TEST_F (AutoModTest, ARecordIsAllZeroWithBothArraysReservingAtLeast3008Samples)
@@ -427,9 +455,11 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         EXPECT_TRUE (mod->isEnabled());
 
         const bool metaKind = kind == AutoMod::metaMod;
+        const bool lfoKind = kind == AutoMod::lfoMod;
         const bool blankKind = kind == AutoMod::blankMod;
         EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! blankKind);
+        EXPECT_EQ (dynamic_cast<WaveGenMod*> (mod.get()) != nullptr, lfoKind);
+        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
@@ -450,7 +480,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
     record.appendChild (steps, nullptr);
     record.appendChild (juce::ValueTree ("Phase", { { "value", 90.0 } }), nullptr);
 
-    for (int kind : { 1, 2, 3, 4, 6, 7 })
+    for (int kind : { 2, 3, 4, 6, 7 })
     {
         SCOPED_TRACE (kind);
         auto stored = record.createCopy();
@@ -498,8 +528,8 @@ TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
 
     // A kind never restored writes only its kind.
     juce::ValueTree fresh ("mod1");
-    createModulator (AutoMod::lfoMod)->saveScene (fresh);
-    EXPECT_TRUE (fresh.isEquivalentTo (juce::ValueTree ("mod1", { { "modType", 1 } })));
+    createModulator (AutoMod::adsrMod)->saveScene (fresh);
+    EXPECT_TRUE (fresh.isEquivalentTo (juce::ValueTree ("mod1", { { "modType", (int) AutoMod::adsrMod } })));
 }
 
 TEST_F (AutoModTest, ABlankOrDisabledModulatorLeavesItsRecordUntouched)

@@ -95,10 +95,13 @@ AutoMod::~AutoMod()
 
 void AutoMod::setUpBaseParameters()
 {
+    // Two-state switches: a learned controller flips them instead of sweeping them.
     for (auto* p : { &sync, &range, &loopMode })
     {
         p->setMaxRange (0.0f, 1.0f);
         p->setRange (0.0f, 1.0f);
+        p->buttonMode = MidiParam::toggle;
+        p->getParam()->isButton = true;
     }
 
     if (auto* style = defaultStyleSheet())

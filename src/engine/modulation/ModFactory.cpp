@@ -2,6 +2,7 @@
 
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/PendingKindMod.h"
+#include "engine/modulation/WaveGenMod.h"
 
 AutoMod::Ptr createModulator (int kind)
 {
@@ -10,10 +11,12 @@ AutoMod::Ptr createModulator (int kind)
         case AutoMod::blankMod:
             return AutoMod::Ptr (new AutoMod());
 
+        case AutoMod::lfoMod:
+            return AutoMod::Ptr (new WaveGenMod());
+
         case AutoMod::metaMod:
             return AutoMod::Ptr (new MetaMod());
 
-        case AutoMod::lfoMod:
         case AutoMod::envFollowerMod:
         case AutoMod::adsrMod:
         case AutoMod::stepSeqMod:

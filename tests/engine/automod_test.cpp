@@ -428,8 +428,9 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
 
         const bool metaKind = kind == AutoMod::metaMod;
         const bool blankKind = kind == AutoMod::blankMod;
+        const bool envelopeKind = kind == AutoMod::adsrMod || kind == AutoMod::envFollowerMod;
         EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! blankKind);
+        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! blankKind && ! envelopeKind);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
@@ -457,7 +458,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
         stored.setProperty ("modType", kind, nullptr);
         const auto original = stored.createCopy();
 
-        const auto mod = createModulator (kind);
+        const AutoMod::Ptr mod (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
         mod->loadScene (stored);
         EXPECT_TRUE (stored.isEquivalentTo (original)) << "loading leaves the caller's record alone";
 
@@ -468,7 +469,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
         EXPECT_TRUE (saved.isEquivalentTo (original)) << saved.toXmlString();
 
         // Restoring the re-saved record into a new modulator and saving again changes nothing.
-        const auto again = createModulator (kind);
+        const AutoMod::Ptr again (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
         again->loadScene (saved);
         juce::ValueTree resaved ("mod2");
         again->saveScene (resaved);

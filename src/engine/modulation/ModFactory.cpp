@@ -1,5 +1,7 @@
 #include "engine/modulation/ModFactory.h"
 
+#include "engine/modulation/ADSRMod.h"
+#include "engine/modulation/EnvFollMod.h"
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/PendingKindMod.h"
 
@@ -13,9 +15,10 @@ AutoMod::Ptr createModulator (int kind)
         case AutoMod::metaMod:
             return AutoMod::Ptr (new MetaMod());
 
+        case AutoMod::envFollowerMod: return AutoMod::Ptr (new EnvFollMod());
+        case AutoMod::adsrMod: return AutoMod::Ptr (new ADSRMod());
+
         case AutoMod::lfoMod:
-        case AutoMod::envFollowerMod:
-        case AutoMod::adsrMod:
         case AutoMod::stepSeqMod:
         case AutoMod::curveMod:
         case AutoMod::midiMod:

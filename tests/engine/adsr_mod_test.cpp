@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/InternalPluginTestSupport.h"
-#include "core/shared_state_fixture.h"
+#include "engine/ModulatorTestSupport.h"
 #include "engine/modulation/ADSRMod.h"
 #include "engine/modulation/ModFactory.h"
 #include "modulation_ui/ADSRModUI.h"
@@ -23,27 +23,9 @@ namespace
 using ModState = AutoMod::ModState;
 using Phase = ADSRMod::EnvPhase;
 
-struct ADSRModTest : SharedStateTest
+struct ADSRModTest : ModulatorTest
 {
-    juce::SharedResourcePointer<MySharedData> shared;
-
     void SetUp() override { setRate (48000.0); }
-
-    void setRate (double rate) { shared->setSampleRateAndBlockSize (rate, 512); }
-
-    static ModState::Ptr registeredRecord (AutoMod& mod)
-    {
-        auto record = ModState::create();
-        mod.addState (record);
-        return record;
-    }
-
-    static void runBlock (ADSRMod& mod, const ModState::Ptr& record, float level, int numSamples)
-    {
-        record->inputLevel = level;
-        record->numSamples = numSamples;
-        mod.processAutomation (record);
-    }
 
     /** Sets the three stage times in ms and the sustain in %, through the parameters. */
     static void setEnvelope (ADSRMod& mod, float attackMs, float decayMs, float sustainPercent, float releaseMs)

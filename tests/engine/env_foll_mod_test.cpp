@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/shared_state_fixture.h"
+#include "engine/ModulatorTestSupport.h"
 #include "engine/modulation/EnvFollMod.h"
 #include "engine/modulation/ModFactory.h"
 #include "modulation_ui/EnvFollModUI.h"
@@ -19,27 +19,9 @@ namespace
 {
 using ModState = AutoMod::ModState;
 
-struct EnvFollModTest : SharedStateTest
+struct EnvFollModTest : ModulatorTest
 {
-    juce::SharedResourcePointer<MySharedData> shared;
-
     void SetUp() override { setRate (44100.0); }
-
-    void setRate (double rate) { shared->setSampleRateAndBlockSize (rate, 512); }
-
-    static ModState::Ptr registeredRecord (AutoMod& mod)
-    {
-        auto record = ModState::create();
-        mod.addState (record);
-        return record;
-    }
-
-    static void runBlock (EnvFollMod& mod, const ModState::Ptr& record, float level, int numSamples)
-    {
-        record->inputLevel = level;
-        record->numSamples = numSamples;
-        mod.processAutomation (record);
-    }
 
     /** The fastest follower the ranges allow: attack and hold 0.1 ms, release 1 ms. */
     static void makeFast (EnvFollMod& mod)

@@ -60,26 +60,14 @@ ADSRMod::Shape ADSRMod::currentShape() const noexcept
 //==============================================================================
 ADSRMod::ADSRMod()
 {
-    setUpModParameter (attackParam, "ms", 0.1f, 6000.0f, 0.3, 0.05f);
-    attackParam.setValue (0.3f);
-
-    setUpModParameter (decayParam, "ms", 0.1f, 5000.0f, 0.3, 0.1f);
-    decayParam.setValue (0.3f);
-
-    setUpModParameter (sustainParam, "%", 0.0f, 100.0f, 0.0, 0.5f);
-    sustainParam.setParamValue (50.0f);
-
-    setUpModParameter (releaseParam, "ms", 1.0f, 5000.0f, 0.3, 0.3f);
-    releaseParam.setParamValue (500.0f);
-
-    setUpModParameter (attackSlope, "%", -100.0f, 100.0f, 0.0, 0.3f);
-    attackSlope.setValue (0.5f);
-
-    setUpModParameter (decaySlope, "%", -100.0f, 100.0f, 0.0, 0.7f);
-    decaySlope.setValue (0.5f);
-
-    setUpModParameter (releaseSlope, "%", -100.0f, 100.0f, 0.0, 0.7f);
-    releaseSlope.setValue (0.5f);
+    using Start = ModParameterStart;
+    setUpModParameter (attackParam, "ms", 0.1f, 6000.0f, 0.3, 0.05f, Start::normalised (0.3f));
+    setUpModParameter (decayParam, "ms", 0.1f, 5000.0f, 0.3, 0.1f, Start::normalised (0.3f));
+    setUpModParameter (sustainParam, "%", 0.0f, 100.0f, 0.0, 0.5f, Start::plain (50.0f));
+    setUpModParameter (releaseParam, "ms", 1.0f, 5000.0f, 0.3, 0.3f, Start::plain (500.0f));
+    setUpModParameter (attackSlope, "%", -100.0f, 100.0f, 0.0, 0.3f, Start::normalised (0.5f));
+    setUpModParameter (decaySlope, "%", -100.0f, 100.0f, 0.0, 0.7f, Start::normalised (0.5f));
+    setUpModParameter (releaseSlope, "%", -100.0f, 100.0f, 0.0, 0.7f, Start::normalised (0.5f));
 
     type = adsrMod;
 

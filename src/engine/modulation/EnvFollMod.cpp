@@ -28,20 +28,12 @@ float smoothingCoefficient (float ms, float rate) noexcept
 
 EnvFollMod::EnvFollMod()
 {
-    setUpModParameter (attackParam, "ms", 0.1f, 6000.0f, 0.3, 0.05f);
-    attackParam.setValue (0.3f);
-
-    setUpModParameter (releaseParam, "ms", 1.0f, 5000.0f, 0.3, 0.3f);
-    releaseParam.setParamValue (500.0f);
-
-    setUpModParameter (attackSlope, "%", -100.0f, 100.0f, 0.0, 0.3f);
-    attackSlope.setValue (0.5f);
-
-    setUpModParameter (releaseSlope, "%", -100.0f, 100.0f, 0.0, 0.7f);
-    releaseSlope.setValue (0.5f);
-
-    setUpModParameter (holdParam, "ms", 0.1f, 100.0f, 0.3, 0.05f);
-    holdParam.setValue (0.3f);
+    using Start = ModParameterStart;
+    setUpModParameter (attackParam, "ms", 0.1f, 6000.0f, 0.3, 0.05f, Start::normalised (0.3f));
+    setUpModParameter (releaseParam, "ms", 1.0f, 5000.0f, 0.3, 0.3f, Start::plain (500.0f));
+    setUpModParameter (attackSlope, "%", -100.0f, 100.0f, 0.0, 0.3f, Start::normalised (0.5f));
+    setUpModParameter (releaseSlope, "%", -100.0f, 100.0f, 0.0, 0.7f, Start::normalised (0.5f));
+    setUpModParameter (holdParam, "ms", 0.1f, 100.0f, 0.3, 0.05f, Start::normalised (0.3f));
 
     // Shown short; the identifiers keep the full names, which key the scene.
     attackParam.setName ("A");

@@ -2,12 +2,22 @@
 
 #include "core/MidiParam.h"
 
-/** Gives a modulator's parameter, created over 0..1, its units, range, skew and default, in the order
-    the value object needs them: the skew belongs to the range, and the default is a proportion of it.
-    A skew of 0 or less leaves the range linear. Message thread (or the scene thread building a
-    modulator). */
+/** Where a modulator's parameter starts: a normalised position, or a plain value in its units. */
+struct ModParameterStart
+{
+    float value;
+    bool isPlain;
+
+    static constexpr ModParameterStart normalised (float position) { return { position, false }; }
+    static constexpr ModParameterStart plain (float v) { return { v, true }; }
+};
+
+/** Gives a modulator's parameter, created over 0..1, its units, range, skew, default and start, in the
+    order the value object needs them: the skew belongs to the range, the default is a proportion of
+    it, and the start is read through both. A skew of 0 or less leaves the range linear. Message thread
+    (or the scene thread building a modulator). */
 inline void setUpModParameter (MidiParam& p, const char* units, float lo, float hi, double skew,
-                               float defaultProportion)
+                               float defaultProportion, ModParameterStart start)
 {
     p.setUnits (units);
     p.setMaxRange (lo, hi);
@@ -17,4 +27,9 @@ inline void setUpModParameter (MidiParam& p, const char* units, float lo, float 
         p.setSkewFactor (skew);
 
     p.setDefaultValue (defaultProportion, true);
+
+    if (start.isPlain)
+        p.setParamValue (start.value);
+    else
+        p.setValue (start.value);
 }

@@ -785,6 +785,7 @@ TEST_F (ADSRModTest, InAMasterProcessorsSlotASineOpensTheEnvelopeAndSilenceRelea
     EXPECT_NEAR (record->inputLevel, std::sqrt (0.5f), 1.0e-5f);
     EXPECT_EQ (record->stage, Phase::sustain) << "1 ms attack and decay are 96 of the block's 480 samples";
     EXPECT_NEAR (depth.getParamValue(), 0.5f, 1.0e-5f) << "the sustain moves the linked parameter";
+    EXPECT_NEAR (adsr->getCurrentEnvelopValue(), 0.5f, 1.0e-6f) << "the editor's live position";
 
     run (false);
     EXPECT_EQ (record->inputLevel, 0.0f);

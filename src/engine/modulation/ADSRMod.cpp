@@ -308,7 +308,7 @@ void ADSRMod::processAutomation (ModState::Ptr statePtr)
         }
     }
 
-    updateQueue (statePtr);
+    publish (statePtr);
 }
 
 //==============================================================================
@@ -326,10 +326,15 @@ float ADSRMod::getEnvelopeAtTime (EnvPhase phase, float timeMs) const
     return currentShape().valueAt (phase, timeMs, display != nullptr ? display->stageStartLevel : 0.0f);
 }
 
-float ADSRMod::getCurrentEnvelopValue() const
+float ADSRMod::getCurrentEnvelopValue() const noexcept
 {
-    const auto display = getDisplayState();
-    return display != nullptr ? display->getLastOutput() : 0.0f;
+    return currentValue.load (std::memory_order_relaxed);
+}
+
+void ADSRMod::publish (const ModState::Ptr& state) noexcept
+{
+    updateQueue (state);
+    currentValue.store (state->getLastOutput(), std::memory_order_relaxed);
 }
 
 float ADSRMod::calculatePhaseTimeFromEnv() const
@@ -405,6 +410,7 @@ void ADSRMod::startPlaying (bool restart)
         setLastOutput (*display, 0.0f);
 
     display->position = calculatePhaseTimeFromEnv();
+    currentValue.store (display->getLastOutput(), std::memory_order_relaxed);
 }
 
 void ADSRMod::stopPlaying (bool withRelease)
@@ -426,6 +432,7 @@ void ADSRMod::stopPlaying (bool withRelease)
         display->running = false;
         display->position = 0.0f;
         display->stage = idle;
+        currentValue.store (0.0f, std::memory_order_relaxed);
     }
 }
 
@@ -439,6 +446,7 @@ void ADSRMod::reset()
         display->position = 0.0f;
     }
 
+    currentValue.store (0.0f, std::memory_order_relaxed);
     sendChangeMessage();
 }
 
@@ -484,7 +492,7 @@ float ADSRMod::getValueAfter (int numSamples)
         return 0.0f;
 
     advanceRecord (*display, numSamples * 1000.0 / clockRate());
-    updateQueue (display);
+    publish (display);
     return display->getLastOutput();
 }
 
@@ -520,7 +528,7 @@ void ADSRMod::applyToBlock (juce::AudioBuffer<float>& buffer)
             buffer.getWritePointer (ch)[i] *= gain;
     }
 
-    updateQueue (display);
+    publish (display);
 }
 
 //==============================================================================

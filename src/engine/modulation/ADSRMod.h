@@ -17,8 +17,8 @@
       sample rate as atomics, the slopes as the parameters' atomics, and takes no lock but
       updateQueue's try-lock.
     - construction, changeListenerCallback, the posted listener registration, getEditor and the
-      display readers (getCurrentEnvelopValue, getEnvelopeAtTime, calculatePhaseTimeFromEnv): the
-      message thread. loadScene runs on the load/save thread while the output is faded out.
+      display readers (getEnvelopeAtTime, calculatePhaseTimeFromEnv): the message thread.
+      getCurrentEnvelopValue and the level getters read atomics on any thread. loadScene runs on the load/save thread while the output is faded out.
     - refreshAllParams and the setters write the atomics from any thread but the audio thread.
     - The display-record operations (startPlaying, stopPlaying, reset, getValueAfter, applyToBlock)
       drive the display record from the message thread; they are for an envelope no block evaluates
@@ -67,8 +67,10 @@ public:
         release start level. Message thread. */
     float getEnvelopeAtTime (EnvPhase phase, float timeMs) const;
 
-    /** The display record's last output sample: the live position the editor draws. Message thread. */
-    float getCurrentEnvelopValue() const;
+    /** The last output sample of the record evaluated last, which is the display record: the live
+        position the editor draws. Kept as an atomic of its own, so reading it never touches a record
+        the audio thread is writing. Any thread. */
+    float getCurrentEnvelopValue() const noexcept;
 
     /** The time into the display record's stage at which the envelope has its current value (attack
         and release; 0 for the other stages). Message thread. */
@@ -156,6 +158,9 @@ private:
     /** The shared sample rate, adopted as the clock's rate when known; else the last rate. */
     double clockRate() noexcept;
 
+    /** Hands the record to the display and keeps its last output sample for the editor. */
+    void publish (const ModState::Ptr& state) noexcept;
+
     /** Moves a record's clock on by elapsedMs, crossing as many stage ends as the time allows. */
     void advanceRecord (ModState& state, double elapsedMs) const noexcept;
 
@@ -164,6 +169,7 @@ private:
     std::atomic<float> triggerLevel { defaultTriggerLevel };
     std::atomic<float> sustainLevel { 0.5f };
     std::atomic<float> sampleRate { 44100.0f };
+    std::atomic<float> currentValue { 0.0f };
 
     // Kept here as well as in displayState, so that when a processing record replaces it on the audio
     // thread its last reference is never dropped there.

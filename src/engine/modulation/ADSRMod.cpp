@@ -71,17 +71,18 @@ ADSRMod::ADSRMod()
 
     type = adsrMod;
 
-    // Listening is set up on the message thread, which a modulator built by the scene thread is not on.
+    ownDisplayState = ModState::create();
+    setDisplayState (ownDisplayState);
+
+    refreshAllParams();
+
+    // Listening is set up on the message thread, which a modulator built by the scene thread is not
+    // on; posted last, so it never meets a half-built modulator.
     juce::MessageManager::callAsync ([weak = juce::WeakReference<ADSRMod> (this)]
     {
         if (auto* mod = weak.get())
             mod->registerAsParameterListener();
     });
-
-    ownDisplayState = ModState::create();
-    setDisplayState (ownDisplayState);
-
-    refreshAllParams();
 }
 
 ADSRMod::~ADSRMod()

@@ -616,6 +616,7 @@ TEST_F (ADSRModTest, AMissingOrUnreadableTriggerLevelKeepsTheCurrentOne)
 
         mod.loadScene (record);
         EXPECT_EQ (mod.getTriggerLevel(), 0.3f);
+        EXPECT_EQ (record.getNumChildren(), 0) << "loading leaves the caller's record alone";
     }
 }
 

@@ -337,6 +337,7 @@ TEST_F (EnvFollModTest, StoredWindowBoundsLoadInOrderAndUnreadableOnesCountAsAbs
             record.setProperty ("envRange_max", row.max, nullptr);
 
         mod.loadScene (record);
+        EXPECT_EQ (record.getNumChildren(), 0) << "loading leaves the caller's record alone";
         EXPECT_EQ (mod.getWindow().minimum, row.expectedMin);
         EXPECT_EQ (mod.getWindow().maximum, row.expectedMax);
     }

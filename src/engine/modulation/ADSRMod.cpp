@@ -549,8 +549,11 @@ void ADSRMod::loadScene (juce::ValueTree record)
     if (! record.isValid())
         return;
 
+    // A parameter missing from the record is created there as it loads; the caller's tree stays as it was.
+    const auto scene = record.createCopy();
+
     for (auto* p : { &attackParam, &decayParam, &sustainParam, &releaseParam, &attackSlope, &decaySlope, &releaseSlope, &range, &sync })
-        p->loadScene (record);
+        p->loadScene (scene);
 
     sustainParam.setUnits ("%");
     sustainParam.setMaxRange (0.0f, 100.0f);

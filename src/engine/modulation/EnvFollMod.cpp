@@ -172,8 +172,11 @@ void EnvFollMod::loadScene (juce::ValueTree record)
     if (! record.isValid())
         return;
 
+    // A parameter missing from the record is created there as it loads; the caller's tree stays as it was.
+    const auto scene = record.createCopy();
+
     for (auto* p : { &attackParam, &releaseParam, &attackSlope, &releaseSlope, &holdParam, &range, &sync })
-        p->loadScene (record);
+        p->loadScene (scene);
 
     auto w = getWindow();
 

@@ -35,8 +35,9 @@ public:
     EnvFollMod();
     ~EnvFollMod() override;
 
-    /** Follows the block's input level sample by sample into numSamples output values. Nothing is
-        written while the shared sample rate is unknown. Audio thread. */
+    /** Follows the block's input level sample by sample into numSamples output values; a level that
+        is not a finite number counts as silence. Nothing is written while the shared sample rate is
+        unknown. Audio thread. */
     void processAutomation (ModState::Ptr state) override;
 
     /** Restores the five parameters, "Range" and "Sync", then the window: "envRange_min" (-60 when

@@ -468,7 +468,9 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             if (amount != 0.0f && param->showVisualModulation)
                 value->addToModBuffer (record->output.getRawDataPointer(), amount, n);
 
-            const float contribution = amount * (record->output.isEmpty() ? 0.0f : record->output.getLast());
+            // A record keeps the size of the longest block it has seen: this block's value is at n - 1,
+            // not at its end.
+            const float contribution = amount * (n > 0 ? record->output.getUnchecked (n - 1) : 0.0f);
 
             if (contribution != 0.0f)
                 param->setModColour (param->getModColour().interpolatedWith (mod->colour, std::abs (contribution) * 0.4f));

@@ -457,9 +457,10 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         const bool metaKind = kind == AutoMod::metaMod;
         const bool lfoKind = kind == AutoMod::lfoMod;
         const bool blankKind = kind == AutoMod::blankMod;
+        const bool envelopeKind = kind == AutoMod::adsrMod || kind == AutoMod::envFollowerMod;
         EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
         EXPECT_EQ (dynamic_cast<WaveGenMod*> (mod.get()) != nullptr, lfoKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind);
+        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind && ! envelopeKind);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
@@ -487,7 +488,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
         stored.setProperty ("modType", kind, nullptr);
         const auto original = stored.createCopy();
 
-        const auto mod = createModulator (kind);
+        const AutoMod::Ptr mod (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
         mod->loadScene (stored);
         EXPECT_TRUE (stored.isEquivalentTo (original)) << "loading leaves the caller's record alone";
 
@@ -498,7 +499,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
         EXPECT_TRUE (saved.isEquivalentTo (original)) << saved.toXmlString();
 
         // Restoring the re-saved record into a new modulator and saving again changes nothing.
-        const auto again = createModulator (kind);
+        const AutoMod::Ptr again (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
         again->loadScene (saved);
         juce::ValueTree resaved ("mod2");
         again->saveScene (resaved);
@@ -515,7 +516,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
 
 TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
 {
-    const auto mod = createModulator (AutoMod::curveMod);
+    const AutoMod::Ptr mod (new PendingKindMod (AutoMod::curveMod));
     mod->loadScene (juce::ValueTree ("mod0", { { "old", 1 } }, { juce::ValueTree ("OldChild") }));
     mod->loadScene (juce::ValueTree ("mod0", { { "new", 2 } }));
 
@@ -528,8 +529,8 @@ TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
 
     // A kind never restored writes only its kind.
     juce::ValueTree fresh ("mod1");
-    createModulator (AutoMod::adsrMod)->saveScene (fresh);
-    EXPECT_TRUE (fresh.isEquivalentTo (juce::ValueTree ("mod1", { { "modType", (int) AutoMod::adsrMod } })));
+    AutoMod::Ptr (new PendingKindMod (AutoMod::stepSeqMod))->saveScene (fresh);
+    EXPECT_TRUE (fresh.isEquivalentTo (juce::ValueTree ("mod1", { { "modType", (int) AutoMod::stepSeqMod } })));
 }
 
 TEST_F (AutoModTest, ABlankOrDisabledModulatorLeavesItsRecordUntouched)

@@ -1,5 +1,7 @@
 #include "engine/modulation/ModFactory.h"
 
+#include "engine/modulation/ADSRMod.h"
+#include "engine/modulation/EnvFollMod.h"
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/PendingKindMod.h"
 #include "engine/modulation/WaveGenMod.h"
@@ -18,7 +20,11 @@ AutoMod::Ptr createModulator (int kind)
             return AutoMod::Ptr (new MetaMod());
 
         case AutoMod::envFollowerMod:
+            return AutoMod::Ptr (new EnvFollMod());
+
         case AutoMod::adsrMod:
+            return AutoMod::Ptr (new ADSRMod());
+
         case AutoMod::stepSeqMod:
         case AutoMod::curveMod:
         case AutoMod::midiMod:

@@ -130,6 +130,12 @@ TEST_F (AutoModTest, EveryModulatorStartsBlankAndEnabledWithItsThreeButtonParame
         EXPECT_EQ (row.param->getCurrentRange().end, 1.0f);
         EXPECT_EQ (row.param->getParamValue(), row.value);
         EXPECT_EQ (row.param->getDefaultValue(), row.defaultValue);
+
+        // A two-state button: the host sees a switch, and values in between land on off or on.
+        EXPECT_TRUE (row.param->isBoolean());
+        row.param->setParamValue (0.4f);
+        EXPECT_EQ (row.param->getParamValue(), 0.0f);
+        row.param->setParamValue (row.value);
     }
 
     EXPECT_EQ (mod.sync.getParam()->getColor(), juce::Colours::gold);

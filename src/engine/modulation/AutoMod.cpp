@@ -95,10 +95,12 @@ AutoMod::~AutoMod()
 
 void AutoMod::setUpBaseParameters()
 {
+    // Two-state switches: the buttons show them, and MIDI and hosts see them as on or off.
     for (auto* p : { &sync, &range, &loopMode })
     {
         p->setMaxRange (0.0f, 1.0f);
         p->setRange (0.0f, 1.0f);
+        p->getParam()->setIntegerOnly (true);
     }
 
     if (auto* style = defaultStyleSheet())

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 /** Reading MIDI events where they lie in a juce::MidiBuffer, and copying them between buffers
     without growing them.
 
@@ -66,6 +68,11 @@ struct MidiBytes
         int dropped = 0;
         const int end = start + length;
 
+        // juce::MidiBuffer::addEvent looks for its place from the first event on, which makes a copy
+        // of a dense block quadratic. Events come here in time order, so each one after the last
+        // event dest holds is written straight at the end, as addEvent would store it.
+        int lastTime = dest.isEmpty() ? std::numeric_limits<int>::min() : dest.getLastEventTime();
+
         for (auto it = source.findNextSamplePosition (start); it != source.cend(); ++it)
         {
             const auto event = *it;
@@ -79,7 +86,20 @@ struct MidiBytes
                 continue;
             }
 
-            dest.addEvent (event.data, event.numBytes, event.samplePosition + shift);
+            const juce::int32 time = event.samplePosition + shift;
+
+            if (time >= lastTime && event.numBytes > 0 && event.data[0] >= 0x80)
+            {
+                const auto size = (juce::uint16) event.numBytes;
+                dest.data.addArray (reinterpret_cast<const juce::uint8*> (&time), (int) sizeof (time));
+                dest.data.addArray (reinterpret_cast<const juce::uint8*> (&size), (int) sizeof (size));
+                dest.data.addArray (event.data, event.numBytes);
+                lastTime = time;
+            }
+            else
+            {
+                dest.addEvent (event.data, event.numBytes, time);
+            }
         }
 
         return dropped;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <vector>
 
 namespace bench
 {
@@ -201,6 +202,91 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
     return costs;
 }
 
+/** MIDI a host may send in every block, filled in without allocating (the buffer has room). */
+class BlockMidi
+{
+public:
+    enum Kind { longSysEx, dense };
+
+    BlockMidi()
+    {
+        midi.ensureSize (1 << 17);
+        sysEx.push_back (0xf0);
+        for (int i = 0; i < 998; ++i)
+            sysEx.push_back ((juce::uint8) (i % 0x7f));
+        sysEx.push_back (0xf7);
+    }
+
+    juce::MidiBuffer& fill (Kind kind, int numSamples)
+    {
+        midi.clear();
+        midi.addEvent (sysEx.data(), (int) sysEx.size(), numSamples / 2);
+
+        if (kind == dense)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const juce::uint8 event[] { (juce::uint8) ((i % 2 == 0 ? 0x90 : 0x80) | (i % 16)), (juce::uint8) (i % 128), 100 };
+                midi.addEvent (event, 3, i);
+            }
+        }
+        else
+        {
+            const juce::uint8 noteOn[] { 0x90, 60, 100 }, noteOff[] { 0x80, 60, 0 };
+            midi.addEvent (noteOn, 3, 0);
+            midi.addEvent (noteOff, 3, numSamples - 1);
+        }
+
+        return midi;
+    }
+
+    static const char* describe (Kind kind)
+    {
+        return kind == dense ? "an event on every sample and a system exclusive message of 1000 bytes"
+                             : "a system exclusive message of 1000 bytes, a note-on and a note-off";
+    }
+
+private:
+    juce::MidiBuffer midi;
+    std::vector<juce::uint8> sysEx;
+};
+
+void printMidiTable (double audioSeconds)
+{
+    const double rate = 48000.0;
+    const auto noise = stereoNoise (10 * 48000, noiseSeed);
+
+    std::cout << "### Whole chain with MIDI in every block (48 kHz, 3 s response)\n\n"
+              << "As the first table, with the MIDI of the row put into every block (inside the measured call, "
+              << "without allocating). The road reads events where they lie and copies them into buffers it reserved "
+              << "when prepared; what does not fit is dropped and counted.\n\n";
+
+    std::cout << header ({ "MIDI in every block", "block", "CPU s/s", "p99 ms", "allocs / block", "locks / block",
+                           "events dropped" })
+              << "\n";
+
+    for (const auto kind : { BlockMidi::longSysEx, BlockMidi::dense })
+        for (const int block : { 128, 512 })
+        {
+            auto loaded = loadChain (rate, block, 3.0, noise);
+            auto* processor = loaded->processor.get();
+            BlockMidi midi;
+            const int droppedBefore = processor->getDroppedMidiEventCount();
+
+            const auto m = measureBlocks ([processor, &midi, kind] (juce::AudioBuffer<float>& b)
+                                          { processor->processBlock (b, midi.fill (kind, b.getNumSamples())); },
+                                          noise, loaded->sourceOffset, rate, block, blocksFor (audioSeconds / 2.0, rate, block, 500));
+
+            std::cout << row ({ BlockMidi::describe (kind), std::to_string (block), fixed (m.cpuPerSecond, 4),
+                                millis (m.times.p99), loaded->ok ? fixed (m.allocationsPerBlock, 2) : "n/a",
+                                countsLocks() ? fixed (m.locksPerBlock, 2) : "n/a",
+                                std::to_string (processor->getDroppedMidiEventCount() - droppedBefore) })
+                      << std::endl;
+        }
+
+    std::cout << std::endl;
+}
+
 void printStageTable (double audioSeconds)
 {
     const double rate = 48000.0;
@@ -213,7 +299,8 @@ void printStageTable (double audioSeconds)
 
     std::cout << "### Where the chain's time goes (48 kHz, 3 s response)\n\n"
               << "Each stage is the chain's own sub-processor, called on its own on a block of the same noise (so it "
-              << "includes that sub-processor's input and output stages and meters). The chain, the three stages and the "
+              << "includes that sub-processor's input and output stages; their meters, streams and analysers run only "
+              << "while a display of the stage is open, and none is here). The chain, the three stages and the "
               << "bare engine take turns in three rounds of " << fixed (audioSeconds / 3.0, 1) << " s of audio; the median "
               << "round is shown. \"Rest\" is the whole chain less "
               << "the three stages: the top processor's road (modulators, input and output stages, meters, mix, fade, "
@@ -250,6 +337,7 @@ int runChainBench (const Arguments& args)
 
     printChainTable (audioSeconds);
     printStageTable (audioSeconds);
+    printMidiTable (audioSeconds);
     return 0;
 }
 } // namespace bench

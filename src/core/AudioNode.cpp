@@ -214,7 +214,7 @@ void AudioNode::scaleVolumeTarget (float factor) noexcept
 }
 
 //==============================================================================
-void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
+void AudioNode::processAudio (juce::AudioBuffer<float>& buffer, bool metered)
 {
     refreshIfNeeded();
     calculateCurrentVolume();
@@ -242,6 +242,9 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
     {
         if (! cleared)
             applyGainRamp (buffer.getWritePointer (channel), numSamples, startGain, endGain);
+
+        if (! metered)
+            return;
 
         const float* samples = buffer.getReadPointer (channel);
         meter.addSamples (samples, numSamples);

@@ -43,8 +43,9 @@ public:
         runs. */
     void prepare (double sampleRate, int blockSize);
 
-    /** Applies the gain ramps to channels 0 and 1 and meters them. Audio thread. */
-    void processAudio (juce::AudioBuffer<float>& buffer);
+    /** Applies the gain ramps to channels 0 and 1 and, when metered, meters them and writes the
+        level streams; a stage nobody displays skips both. Audio thread. */
+    void processAudio (juce::AudioBuffer<float>& buffer, bool metered = true);
 
     /** MIDI learn of Volume, Pan, Mute and Solo, in that order. output is not used. Audio thread. */
     void processMidi (juce::MidiBuffer& input, juce::MidiBuffer& output);

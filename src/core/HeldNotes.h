@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "core/MidiBytes.h"
+
 #include <array>
 
 /** Which notes are held on which MIDI channels, followed from the incoming MIDI.
@@ -20,14 +22,14 @@ public:
     {
         for (const auto metadata : midi)
         {
-            const auto message = metadata.getMessage();
-            const int channelBit = 1 << (juce::jlimit (1, 16, message.getChannel()) - 1);
+            const MidiBytes event (metadata);
+            const int channelBit = 1 << (juce::jlimit (1, 16, event.channel()) - 1);
 
-            if (message.isNoteOn())
-                held[(size_t) message.getNoteNumber()] |= (juce::uint16) channelBit;
-            else if (message.isNoteOff())
-                held[(size_t) message.getNoteNumber()] &= (juce::uint16) ~channelBit;
-            else if (message.isAllNotesOff() || message.isAllSoundOff())
+            if (event.isNoteOn())
+                held[(size_t) event.noteNumber()] |= (juce::uint16) channelBit;
+            else if (event.isNoteOff())
+                held[(size_t) event.noteNumber()] &= (juce::uint16) ~channelBit;
+            else if (event.isAllNotesOff() || event.isAllSoundOff())
                 for (auto& note : held)
                     note &= (juce::uint16) ~channelBit;
         }

@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "core/MathUtils.h"
+#include "core/MidiBytes.h"
 #include "core/PluginFactory.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/ScopedMessageThreadAccess.h"
@@ -10,6 +11,7 @@
 #include "editor/Screen.h"
 #include "services/PresetLibrary.h"
 #include "ui/SettingsWindow.h"
+#include "ui/Style.h"
 
 #include <cmath>
 
@@ -33,6 +35,14 @@ void setTargetUnlessNearlyEqual (Smoothed& smoothed, float target) noexcept
     if (! nearlyEqual (smoothed.getTargetValue(), target))
         smoothed.setTargetValue (target);
 }
+
+// Made once, before any audio runs: an identifier made from text takes the string pool's lock.
+const juce::Identifier presetNameKey { "name" }, loadedPresetKey { "loaded_preset" };
+
+// The style sheet's icons of the built-in switches.
+constexpr int enabledIconIndex = 0;
+constexpr int liveIconIndex = 2;
+constexpr int recordSyncIconIndex = 64;
 
 /** Crossfade between a processed and a dry block along a straight line from a0 to a1 (the weight of
     the processed signal) over n samples. */
@@ -170,6 +180,22 @@ void InternalPlugin::configureBuiltInParameters()
     sync.setRange (0.0f, 1.0f);
     sync.getParam()->setIntegerOnly (true);
     sync.getParam()->setColor (juce::Colours::gold, false);
+
+    // The buttons draw these from the style sheet's icon table; on-icons show while switched on.
+    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        const auto iconPath = [styleSheet] (int index)
+        {
+            const auto* icon = styleSheet->getIcon (index);
+            return icon != nullptr ? icon->getPath() : juce::Path();
+        };
+
+        enabled.getParam()->setIconPath (iconPath (enabledIconIndex));
+        enabled.getParam()->setOnIconPath (iconPath (enabledIconIndex));
+        live.getParam()->setIconPath (iconPath (liveIconIndex));
+        sync.getParam()->setIconPath (iconPath (recordSyncIconIndex));
+        sync.getParam()->setOnIconPath (iconPath (recordSyncIconIndex));
+    }
 }
 
 //==============================================================================
@@ -279,15 +305,21 @@ juce::String InternalPlugin::getCurrentPresetName() const
 {
     // Hosts and the load/save thread swap "state" on their own threads.
     const juce::ScopedLock sl (stateTreeLock);
-    const auto name = meta.getProperty ("name").toString();
-    return name.isNotEmpty() ? name : state.getProperty ("loaded_preset").toString();
+    const auto name = meta.getProperty (presetNameKey).toString();
+    return name.isNotEmpty() ? name : state.getProperty (loadedPresetKey).toString();
 }
 
 bool InternalPlugin::knownToHaveNoPresetName() const noexcept
 {
     const juce::ScopedTryLock tl (stateTreeLock);
-    return tl.isLocked() && meta.getProperty ("name").toString().isEmpty()
-           && state.getProperty ("loaded_preset").toString().isEmpty();
+    // Only a text is read as text here: turning a number into text would allocate.
+    const auto holdsNoName = [] (const juce::var& v)
+    {
+        return v.isVoid() || v.isUndefined() || (v.isString() && v.toString().isEmpty());
+    };
+
+    return tl.isLocked() && holdsNoName (meta.getProperty (presetNameKey))
+           && holdsNoName (state.getProperty (loadedPresetKey));
 }
 
 bool InternalPlugin::isLoading() const { return loadSaveThread != nullptr && loadSaveThread->isLoadingNow(); }
@@ -347,6 +379,29 @@ void InternalPlugin::showAutomation (MidiParam*, int)
 }
 
 //==============================================================================
+DisplayUse::DisplayUse (InternalPlugin* processorShown) : processor (processorShown)
+{
+    if (processorShown != nullptr)
+        processorShown->openDisplays.fetch_add (1, std::memory_order_relaxed);
+}
+
+DisplayUse::~DisplayUse()
+{
+    if (auto* p = processor.get())
+        p->openDisplays.fetch_sub (1, std::memory_order_relaxed);
+}
+
+bool InternalPlugin::isDisplayed() const noexcept
+{
+    if (openDisplays.load (std::memory_order_relaxed) > 0 || runInside == nullptr)
+        return true;
+
+    // The master's own stages are its display's business; what it runs inside is shown only by a
+    // display of that part.
+    return ! runInside->isMasterProcessor() && runInside->isDisplayed();
+}
+
+//==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const juce::ScopedLock callbackLock (getCallbackLock());
@@ -372,9 +427,10 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
     mixRamp.reset ((int) std::floor (0.005 * rate));
     mixRamp.setCurrentAndTargetValue (mixTarget);
 
-    // MIDI buffers keep their storage between blocks; reserve room for busy blocks once here.
+    // MIDI buffers keep their storage between blocks; the road never grows them (see copyMidi).
+    midiRoom = juce::jmax (minimumMidiRoom, MidiBytes::storedSize (3) * 2 * block);
     for (auto* m : { &localMidi, &scratchMidi, &pieceMidi, &pieceOutMidi })
-        m->ensureSize (4096);
+        m->ensureSize ((size_t) midiRoom);
 
     inNode.prepare (rate, block);
     outNode.prepare (rate, block);
@@ -404,6 +460,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     // Longer blocks than prepared run in prepared-size pieces, so no buffer on the road grows.
+    const int hostMidiRoom = midi.data.size();
     pieceOutMidi.clear();
 
     for (int start = 0; start < n; start += preparedBlockSize)
@@ -412,13 +469,25 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
         pieceMidi.clear();
-        pieceMidi.addEvents (midi, start, length, -start);
+        countDroppedMidi (copyMidi (pieceMidi, midi, start, length, -start));
         processPiece (piece, pieceMidi);
-        pieceOutMidi.addEvents (pieceMidi, 0, length, start);
+        countDroppedMidi (copyMidi (pieceOutMidi, pieceMidi, 0, length, start));
     }
 
+    // Never more than the host's buffer held, so its own storage takes it.
     midi.clear();
-    midi.addEvents (pieceOutMidi, 0, n, 0);
+    MidiBytes::copyWithinRoom (midi, hostMidiRoom, pieceOutMidi, 0, n, 0);
+}
+
+int InternalPlugin::copyMidi (juce::MidiBuffer& dest, const juce::MidiBuffer& source, int start, int length, int shift) const noexcept
+{
+    return MidiBytes::copyWithinRoom (dest, midiRoom, source, start, length, shift);
+}
+
+void InternalPlugin::countDroppedMidi (int events) noexcept
+{
+    if (events > 0)
+        droppedMidiEvents.fetch_add (events, std::memory_order_relaxed);
 }
 
 void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -439,7 +508,9 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     lastBlockTicks.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
     heldNotes.process (midi);
-    inNode.processAudio (buffer);
+
+    const bool metered = isDisplayed();
+    inNode.processAudio (buffer, metered);
 
     const int channels = juce::jmin (preparedChannels, buffer.getNumChannels());
     workBuffer.setSize (channels, n, false, false, true);
@@ -469,12 +540,21 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
+    // The first copy of the block's MIDI: what does not fit here is counted, and every later copy of
+    // it leaves out the same events.
     localMidi.clear();
-    localMidi.addEvents (midi, 0, n, 0);
+    countDroppedMidi (copyMidi (localMidi, midi, 0, n, 0));
 
-    dryBuffer.setSize (channels, n, false, false, true);
-    for (int ch = 0; ch < channels; ++ch)
-        dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
+    // A sub-processor whose fade rests at 0 dB never blends its dry copy back in: it makes none.
+    dryCopied = master || outputFade.isSmoothing() || outputFade.getCurrentValue() != 0.0f
+                || scenePending.load() || holdsOutputDry();
+
+    if (dryCopied)
+    {
+        dryBuffer.setSize (channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
+    }
 
     // A scene being applied comes first: the subclass must not run while the load/save thread
     // rewrites it, even when a newer scene is already pending.
@@ -487,7 +567,7 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         setTargetUnlessNearlyEqual (outputFade, -100.0f);
         processMods (workBuffer, midi);
         localMidi.clear();
-        localMidi.addEvents (midi, 0, n, 0);
+        copyMidi (localMidi, midi, 0, n, 0);
         processBlock_internal (workBuffer, localMidi);
 
         if (master)
@@ -507,7 +587,7 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         setTargetUnlessNearlyEqual (outputFade, 0.0f);
         processMods (workBuffer, midi);
         localMidi.clear();
-        localMidi.addEvents (midi, 0, n, 0);
+        copyMidi (localMidi, midi, 0, n, 0);
         processBlock_internal (workBuffer, localMidi);
 
         if (master)
@@ -515,7 +595,7 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     applyFade (workBuffer, n);
-    outNode.processAudio (workBuffer);
+    outNode.processAudio (workBuffer, metered);
 
     if (master)
     {
@@ -538,6 +618,11 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 void InternalPlugin::applyFade (juce::AudioBuffer<float>& work, int n)
 {
+    // Without a dry copy the fade was at rest at 0 dB when the block began; a scene that arrived
+    // since starts its fade with the next block, which makes the copy.
+    if (! dryCopied)
+        return;
+
     const float g0 = gainFromDb (outputFade.getCurrentValue());
     outputFade.skip (n);
     const float level = outputFade.getCurrentValue();
@@ -592,8 +677,11 @@ void InternalPlugin::softClip (juce::AudioBuffer<float>& work, int n) noexcept
 
 void InternalPlugin::processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in, int n)
 {
+    // out is the host's buffer and in a copy of its events, so out's own storage holds them; only
+    // events the processing added could be left out.
+    const int outRoom = out.data.size();
     out.clear();
-    out.addEvents (in, 0, n, 0);
+    countDroppedMidi (MidiBytes::copyWithinRoom (out, outRoom, in, 0, n, 0));
 
     float level = midiOutLevel.load (std::memory_order_relaxed);
 
@@ -613,18 +701,8 @@ void InternalPlugin::processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in
     float last = 0.0f;
 
     for (const auto metadata : out)
-    {
-        const auto message = metadata.getMessage();
-
-        if (message.isNoteOn())
-            last = message.getFloatVelocity();
-        else if (message.isController())
-            last = (float) message.getControllerValue() / 127.0f;
-        else if (message.isPitchWheel())
-            last = (float) message.getPitchWheelValue() / 16129.0f;
-        else if (message.isAftertouch())
-            last = (float) message.getAfterTouchValue() / 127.0f;
-    }
+        if (const float eventLevel = MidiBytes (metadata).activityLevel(); eventLevel >= 0.0f)
+            last = eventLevel;
 
     level = level < last ? last : 0.1f * last + 0.9f * level;
     midiOutLevel.store (level < 0.05f ? 0.0f : level, std::memory_order_relaxed);
@@ -669,6 +747,8 @@ void InternalPlugin::timerCallback()
 
     if (defaultPresetRequested.exchange (false) && ! stateWasSet)
         loadPreset (defaultPresetName, false);
+
+    deliverPendingMessages();
 }
 
 InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* ownerToUse)

@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "core/AudioNode.h"
+#include "core/DisplayUse.h"
 #include "core/HeldNotes.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
@@ -207,8 +208,32 @@ public:
     float getMidiInputLevel() const noexcept { return midiInLevel.load (std::memory_order_relaxed); }
     float getMidiOutputLevel() const noexcept { return midiOutLevel.load (std::memory_order_relaxed); }
 
+    /** MIDI events the road left out because a block carried more than its MIDI buffers hold: each
+        buffer reserves, in prepareToPlay, room for a three-byte event on every sample of twice the
+        prepared block and never less than minimumMidiRoom bytes, and the road never grows them on
+        the audio thread. An event that does not fit is dropped whole (a long system-exclusive
+        message, or the last events of a very dense block) and counted here. Any thread. */
+    int getDroppedMidiEventCount() const noexcept { return droppedMidiEvents.load (std::memory_order_relaxed); }
+
+    static constexpr int minimumMidiRoom = 32768;
+
     /** The output fade's current level in dB (0 processed, -100 dry). Any thread. */
     float getFadeLevelDb() const noexcept { return fadeLevelDb.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Displays. Meters, level streams and analysers cost time on the audio thread, so a processor
+    // that another processor runs inside its block feeds them only while a display of it (or of a
+    // processor that runs it) is open (a DisplayUse counts one). A processor that runs on its own
+    // (the master, or one a test or a gallery drives) always feeds them.
+
+    /** Makes this processor a part of owner's processing, run inside owner's block; owner outlives
+        it. Its constructor's thread, before any audio runs. */
+    void setRunInside (InternalPlugin& owner) noexcept { runInside = &owner; }
+
+    /** Whether anything can read this block's meters and streams: the processor runs on its own, a
+        display of it is open, or the processor that runs it is a sub-processor that is displayed.
+        Any thread. */
+    bool isDisplayed() const noexcept;
 
     API_Adaptor& getWebClient() noexcept { return webClient; }
     MySharedData& getSharedData() noexcept { return *sharedData; }
@@ -398,8 +423,17 @@ protected:
         Audio thread. */
     juce::AudioBuffer<float>& getDryBuffer() noexcept { return dryBuffer; }
 
+    /** Whether this block has a dry copy, that is whether anything blends it back in: always in the
+        master (the mix), in a sub-processor only while its fade moves or holds it away from the
+        processed signal. Audio thread, within processBlock_internal. */
+    bool hasDryCopy() const noexcept { return dryCopied; }
+
     /** Raises a change message for the message thread to send. Any thread. */
     void requestChangeMessage() noexcept { changeMessageRequested.store (true); }
+
+    /** Called by this processor's message-thread timer (every 20 ms) after its own flags: a
+        subclass delivers here what its other threads left for the message thread. */
+    virtual void deliverPendingMessages() {}
 
     /** True while blocks arrive: the host has not suspended processing and the last block began less
         than audioIdleMs ago. Any thread but the audio thread. */
@@ -430,6 +464,7 @@ protected:
 
 private:
     friend class PlugLoadSave;
+    friend class DisplayUse;
 
     void timerCallback() override;
     void configureBuiltInParameters();
@@ -464,11 +499,21 @@ private:
     static void softClip (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void meterMidiInput (const juce::MidiBuffer& midi) noexcept;
 
+    /** Copies source's events in [start, start + length), moved by shift, into dest's reserved room
+        and returns how many did not fit. Audio thread. */
+    int copyMidi (juce::MidiBuffer& dest, const juce::MidiBuffer& source, int start, int length, int shift) const noexcept;
+    void countDroppedMidi (int events) noexcept;
+
     std::unique_ptr<MidiParam> recordLengthParam, recordSyncParam, enabledParam, mixParam, liveParam;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputFade, mixRamp;
     std::atomic<float> fadeLevelDb { 0.0f };
     std::atomic<float> midiInLevel { 0.0f }, midiOutLevel { 0.0f };
+    std::atomic<int> droppedMidiEvents { 0 };
+    std::atomic<int> openDisplays { 0 };
+    InternalPlugin* runInside = nullptr;
+    bool dryCopied = true; // audio thread
+    int midiRoom = 0; // bytes each road MIDI buffer holds (prepareToPlay); audio thread
     HeldNotes heldNotes;
     std::atomic<float> cpuLoad { 0.0f };
     std::atomic<bool> isMaster { false };

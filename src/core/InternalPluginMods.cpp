@@ -1,6 +1,7 @@
 // The processor's modulator slots and its per-block modulation pass.
 
 #include "core/InternalPlugin.h"
+#include "core/MidiBytes.h"
 
 #include "core/ModSlots.h"
 #include "engine/modulation/ModFactory.h"
@@ -335,22 +336,16 @@ void InternalPlugin::meterMidiInput (const juce::MidiBuffer& midi) noexcept
 
     for (const auto metadata : midi)
     {
-        const auto message = metadata.getMessage();
+        const MidiBytes event (metadata);
 
-        if (message.isNoteOn())
-            v = message.getFloatVelocity();
-        else if (message.isController())
-            v = (float) message.getControllerValue() / 127.0f;
-        else if (message.isPitchWheel())
-            v = (float) message.getPitchWheelValue() / 16129.0f;
-        else if (message.isAftertouch())
-            v = (float) message.getAfterTouchValue() / 127.0f;
+        if (const float eventLevel = event.activityLevel(); eventLevel >= 0.0f)
+            v = eventLevel;
 
         if (master)
         {
-            if (message.isProgramChange())
+            if (event.isProgramChange())
             {
-                const int number = message.getProgramChangeNumber();
+                const int number = event.programChangeNumber();
 
                 if (lastProgramChange != -1)
                 {
@@ -363,7 +358,7 @@ void InternalPlugin::meterMidiInput (const juce::MidiBuffer& midi) noexcept
                 lastProgramChange = number;
             }
 
-            sharedData->getMidiRing().store (message);
+            sharedData->getMidiRing().store (event.data, event.size, (double) metadata.samplePosition);
         }
     }
 
@@ -376,7 +371,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
     const int n = work.getNumSamples();
 
     localMidi.clear();
-    localMidi.addEvents (midi, 0, n, 0);
+    copyMidi (localMidi, midi, 0, n, 0);
     scratchMidi.clear();
     outNode.processMidi (localMidi, scratchMidi);
 

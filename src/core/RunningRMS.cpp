@@ -14,6 +14,7 @@ void RunningRMS::setWinSize (int windowSize)
         return;
 
     winSize = windowSize;
+    invWinSize = 1.0f / (float) windowSize;
     writePosition = 0;
     sumOfSquares = 0.0;
     mean = 0.0;
@@ -49,7 +50,7 @@ void RunningRMS::push (float x)
     if (! std::isfinite (x))
         x = 0.0f;
 
-    const auto inv = 1.0f / (float) winSize;
+    const auto inv = invWinSize;
     auto leaving = writePosition - winSize;
 
     if (leaving < 0)
@@ -80,8 +81,6 @@ void RunningRMS::push (float x)
 
     if (++writePosition == ringLength)
         writePosition = 0;
-
-    rms = std::sqrt ((double) inv * sumOfSquares);
 }
 
 void RunningRMS::addSample (float x)
@@ -90,6 +89,7 @@ void RunningRMS::addSample (float x)
         return;
 
     push (x);
+    rms = std::sqrt ((double) invWinSize * sumOfSquares);
     publish();
 }
 
@@ -102,7 +102,7 @@ double RunningRMS::addSamples (const float* samples, int n)
         for (int i = 0; i < n; ++i)
             push (samples[i]);
 
-    rms = std::sqrt ((double) (1.0f / (float) winSize) * sumOfSquares);
+    rms = std::sqrt ((double) invWinSize * sumOfSquares);
     publish();
     return rms;
 }

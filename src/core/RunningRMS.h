@@ -48,6 +48,7 @@ private:
     void peakDqClear() noexcept         { peakHead = peakTail = 0; }
 
     int winSize = 0;
+    float invWinSize = 0.0f; // 1 / winSize, as every sample's running mean uses it
     int ringLength = 0;
     juce::HeapBlock<float> ring;
     juce::HeapBlock<double> squares;

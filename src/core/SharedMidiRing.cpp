@@ -28,9 +28,12 @@ SharedMidiRing::SharedMidiRing() noexcept
 
 void SharedMidiRing::store (const juce::MidiMessage& message) noexcept
 {
-    const auto numBytes = message.getRawDataSize();
+    store (message.getRawData(), message.getRawDataSize(), message.getTimeStamp());
+}
 
-    if (numBytes < 1 || numBytes > 3)
+void SharedMidiRing::store (const juce::uint8* bytes, int numBytes, double timeStamp) noexcept
+{
+    if (bytes == nullptr || numBytes < 1 || numBytes > 3)
         return;
 
     int index = writeIndex.load (std::memory_order_relaxed);
@@ -42,8 +45,7 @@ void SharedMidiRing::store (const juce::MidiMessage& message) noexcept
     }
     while (! writeIndex.compare_exchange_weak (index, next, std::memory_order_acq_rel));
 
-    slots[(size_t) index].store (pack (message.getRawData(), numBytes, (float) message.getTimeStamp()),
-                                 std::memory_order_release);
+    slots[(size_t) index].store (pack (bytes, numBytes, (float) timeStamp), std::memory_order_release);
 }
 
 juce::MidiMessage SharedMidiRing::getMessage (int slot) const

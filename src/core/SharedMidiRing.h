@@ -25,6 +25,9 @@ public:
     /** Stores the message at the write position and advances the position. Audio thread. */
     void store (const juce::MidiMessage& message) noexcept;
 
+    /** The same from an event's raw bytes, as they lie in a juce::MidiBuffer. Audio thread. */
+    void store (const juce::uint8* bytes, int numBytes, double timeStamp) noexcept;
+
     /** The message in a slot (0..size-1; other indices wrap). Message thread. */
     juce::MidiMessage getMessage (int slot) const;
 

@@ -135,6 +135,7 @@ CompressorProcessor::CompressorProcessor()
     typeCode = 40;
     defaultPresetCheck = false;
     detectorEQ.defaultPresetCheck = false;
+    detectorEQ.setRunInside (*this);
 
     // The detector path only measures: its stages follow their levels at once rather than fading the
     // detector in after construction.
@@ -527,7 +528,7 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gainArrays[ch % 2].getRawDataPointer(), n);
     }
 
-    if (playing)
+    if (playing && isDisplayed())
         writeHistories (buffer, n);
 
     applyMakeup (buffer, n, d);
@@ -635,6 +636,22 @@ float CompressorProcessor::applyLaw (const Law& law, float g) noexcept
     return reduction (law.mode, g, t, law.ratio);
 }
 
+float CompressorProcessor::unityEnvelopeBelow (const Law& law) noexcept
+{
+    // Downward compression and upward expansion change nothing below the threshold, and nothing
+    // below the knee's lower corner (the knee applies within 0.1 dB less than its half-width).
+    if (law.mode != downwardCompression && law.mode != upwardExpansion)
+        return -1.0f;
+
+    const float bound = law.threshold - juce::jmax (0.0f, law.knee - 0.1f) - 0.001f;
+
+    // An envelope at the floor reads as -100 dB, which must lie on the unity side too.
+    if (! (bound >= -100.0f))
+        return -1.0f;
+
+    return std::pow (10.0f, bound / 20.0f);
+}
+
 float CompressorProcessor::getGainTargetFor (float level) const noexcept
 {
     return applyLaw (currentLaw(), levelToDb (level));
@@ -672,6 +689,21 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const float rate = juce::jmax (historyRate.load (std::memory_order_relaxed), 1.0e-3f);
     const float period = juce::jmax (1.0f, sr > 0.0 ? (float) sr / rate : 1.0f);
     const int wholePeriod = juce::jmax (1, (int) period);
+
+    // The display streams have a reader only while a display can show them.
+    const bool displayed = isDisplayed();
+    const float keep = (period - 1.0f) / period, take = 1.0f / period;
+
+    // Where the envelope lies on the side of the law that gives exactly no gain change, the gain is 1
+    // without a logarithm or a power. The bound sits a thousandth of a dB inside that side, far more
+    // than the rounding of 20 log10 (e), so the fast path gives the very gain the law would.
+    const float unityBelow = unityEnvelopeBelow (law);
+
+    if (displayed)
+    {
+        displayCounter %= wholePeriod;
+        transferCounter = displayCounter % 20;
+    }
 
     detector.setNotClear();
 
@@ -731,17 +763,28 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
                 e = flushTiny (level + (e - level) * coefficient);
 
-                const float g = e > envelopeFloor ? 20.0f * std::log10 (e) : -100.0f;
-                const float gain = std::exp2 (reductionToExponent * applyLaw (law, g));
+                float gain = 1.0f;
+
+                if (! (e <= unityBelow))
+                {
+                    const float g = e > envelopeFloor ? 20.0f * std::log10 (e) : -100.0f;
+                    gain = std::exp2 (reductionToExponent * applyLaw (law, g));
+                }
+
                 scratch[i] = gain;
 
-                if (c == 0)
+                if (c == 0 && displayed)
                 {
-                    displayCounter = (displayCounter + 1) % wholePeriod;
-                    smoothedLevel = flushTiny (level > smoothedLevel ? e : (smoothedLevel * (period - 1.0f) + level) / period);
+                    // displayCounter counts 0 .. wholePeriod - 1 and transferCounter is it modulo 20.
+                    if (++displayCounter >= wholePeriod)
+                        displayCounter = transferCounter = 0;
+                    else if (++transferCounter == 20)
+                        transferCounter = 0;
+
+                    smoothedLevel = flushTiny (level > smoothedLevel ? e : smoothedLevel * keep + level * take);
                     const float m = gain * level;
-                    smoothedOutput = flushTiny (m > smoothedOutput ? m : (smoothedOutput * (period - 1.0f) + m) / period);
-                    smoothedGain = flushTiny (gain < smoothedGain ? gain : (smoothedGain * (period - 1.0f) + gain) / period);
+                    smoothedOutput = flushTiny (m > smoothedOutput ? m : smoothedOutput * keep + m * take);
+                    smoothedGain = flushTiny (gain < smoothedGain ? gain : smoothedGain * keep + gain * take);
 
                     if (displayCounter == 0 && playing)
                     {
@@ -749,7 +792,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
                         gainReductionHistory->writeTo (&gainDb, 1);
                     }
 
-                    if (displayCounter % 20 == 0)
+                    if (transferCounter == 0)
                     {
                         const float point = gain * e;
                         transferLevel->writeTo (&smoothedLevel, 1);

@@ -157,6 +157,10 @@ private:
     static float reduction (int mode, float g, float t, float r) noexcept;
     static float applyLaw (const Law& law, float levelDb) noexcept;
 
+    /** The linear envelope at or below which the law gives exactly no change; -1 for a law without
+        such a side. */
+    static float unityEnvelopeBelow (const Law& law) noexcept;
+
     ParityEQAP detectorEQ;
     MidiParam* params[numParamIndices] {};
 
@@ -179,7 +183,7 @@ private:
     RunningRMS inputHistoryMeter { 1024 }, outputHistoryMeter { 1024 };
     int historyMeterCapacity = 1024;
     int historyCounter = 0;
-    int displayCounter = 0;
+    int displayCounter = 0, transferCounter = 0;
     float smoothedLevel = 0.0f, smoothedOutput = 0.0f, smoothedGain = 0.0f;
 
     // The look-ahead waiting to become the framework's latency.

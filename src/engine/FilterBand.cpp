@@ -180,6 +180,17 @@ void FilterBand::process_phaseOnly (juce::AudioBuffer<float>& buffer)
     runCascade (buffer, allPassFilters, allPassCoefficients, allPassRamps);
 }
 
+void FilterBand::restartPhaseOnly() noexcept
+{
+    for (auto& stageRamps : allPassRamps)
+        for (auto& ramp : stageRamps)
+            ramp.setCurrentAndTarget (ramp.getTarget());
+
+    for (auto& stage : allPassFilters)
+        for (auto& filter : stage)
+            filter.reset();
+}
+
 int FilterBand::getActiveStages() const noexcept
 {
     return juce::jlimit (0, maxStages, order.load());

@@ -80,6 +80,10 @@ public:
         magnitude. Callers use it only on sections that are set and enabled. Audio thread. */
     void process_phaseOnly (juce::AudioBuffer<float>& buffer);
 
+    /** Starts the all-pass twin afresh: silent state, coefficients at their design. For a signal that
+        resumes after the twin was left idle. Audio thread. */
+    void restartPhaseOnly() noexcept;
+
     /** Sets the linked Q parameter's maximum range to getQMaxRange(). Needs qParam. Message thread. */
     void refreshRanges();
 

@@ -62,6 +62,9 @@ HollowtapProcessor::HollowtapProcessor()
     compressor.defaultPresetCheck = false;
     defaultPresetCheck = false;
 
+    for (InternalPlugin* stage : { (InternalPlugin*) &convolution, (InternalPlugin*) &equaliser, (InternalPlugin*) &compressor })
+        stage->setRunInside (*this);
+
     compressor.getParam (CompressorProcessor::thresholdIndex).setParamValue (-16.0f);
     compressor.getParam (CompressorProcessor::ratioIndex).updateValue (0.75f, true, 0.0);
     compressor.getParam (CompressorProcessor::autoReleaseIndex).setParamValue (1.0f);

@@ -83,24 +83,47 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    // The level in dB is needed only where it can change the held level. An audible magnitude no
+    // higher than the held one has a level no higher than the held level (the logarithm rises with
+    // it), so there only the hold runs; and the target gain, a function of the held level alone,
+    // changes only with it.
+    const auto targetFor = [thresholdDb] (float held)
+    {
+        return held > thresholdDb ? std::pow (2.0f, (thresholdDb - held) / 6.0206f) : 1.0f;
+    };
+
+    float target = targetFor (heldLevel);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float magnitude = right != nullptr ? 0.5f * std::abs (left[i]) + 0.5f * std::abs (right[i])
                                                  : std::abs (left[i]);
-        const float level = magnitude > 1.0e-7f ? 20.0f * std::log10 (magnitude) : silenceLevel;
+        const bool audible = magnitude > 1.0e-7f; // not a number reads as silence
+        const float previousHeld = heldLevel;
 
-        if (level > heldLevel)
+        if (audible && magnitude <= heldMagnitude)
         {
-            heldLevel = level;
-            holdCounter = 0;
+            if (++holdCounter >= holdLength)
+            {
+                heldLevel = 20.0f * std::log10 (magnitude);
+                heldMagnitude = magnitude;
+                holdCounter = 0;
+            }
         }
-        else if (++holdCounter >= holdLength)
+        else
         {
-            heldLevel = level;
-            holdCounter = 0;
+            const float level = audible ? 20.0f * std::log10 (magnitude) : silenceLevel;
+
+            if (level > heldLevel || ++holdCounter >= holdLength)
+            {
+                heldLevel = level;
+                heldMagnitude = magnitude;
+                holdCounter = 0;
+            }
         }
 
-        const float target = heldLevel > thresholdDb ? std::pow (2.0f, (thresholdDb - heldLevel) / 6.0206f) : 1.0f;
+        if (heldLevel != previousHeld)
+            target = targetFor (heldLevel);
 
         // Switching between attack and release restarts the glide from the gain last applied.
         if (target < lastGain && ! attacking)

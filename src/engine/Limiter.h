@@ -73,6 +73,7 @@ private:
     float lastGain = 1.0f;
     bool attacking = true;
     float heldLevel = silenceLevel;
+    float heldMagnitude = 0.0f; // the magnitude heldLevel was measured from
     int holdCounter = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SimpleLimiter)

@@ -39,6 +39,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     // equaliser's output in a second time after construction.
     analyser.getInputNode().setFadeSpeed (0.0f);
     analyser.getOutputNode().setFadeSpeed (0.0f);
+    analyser.setRunInside (*this);
 
     auto& mix = getMixParam();
     const auto mixName = mix.getName (1024);
@@ -106,13 +107,26 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockS
     crossoverHi.setCurrentAndTargetValue (freqHiParam->getParamValue());
 
     rebuildFilters();
-    refreshReponseCurve();
 
     // Room for the prepared block; shorter blocks reuse it (the base cuts longer ones to this size).
     bandBuffer.setSize (2, juce::jmax (1, blockSize));
     sumBuffer.setSize (2, juce::jmax (1, blockSize));
 
     analyser.prepareToPlay (sampleRate, blockSize);
+}
+
+void MultiBandEQProcessor::designCrossovers (std::array<Band, numBands>& sections, float sampleRate, float lo, float hi)
+{
+    const float mid = std::sqrt (juce::jmax (lo * hi, 1.0f));
+
+    // The lowest band's high-pass and the highest band's low-pass are never designed: they pass
+    // audio through unchanged.
+    design (sections[0].lowPass, FilterBand::lowPass, sampleRate, lo);
+    design (sections[1].lowPass, FilterBand::lowPass, sampleRate, mid);
+    design (sections[1].highPass, FilterBand::highPass, sampleRate, lo);
+    design (sections[2].lowPass, FilterBand::lowPass, sampleRate, hi);
+    design (sections[2].highPass, FilterBand::highPass, sampleRate, mid);
+    design (sections[3].highPass, FilterBand::highPass, sampleRate, hi);
 }
 
 void MultiBandEQProcessor::rebuildFilters()
@@ -124,18 +138,12 @@ void MultiBandEQProcessor::rebuildFilters()
 
     const float lo = crossoverLo.getCurrentValue();
     const float hi = crossoverHi.getCurrentValue();
-    const float mid = std::sqrt (juce::jmax (lo * hi, 1.0f));
+    designCrossovers (bands, sampleRate, lo, hi);
 
-    // The lowest band's high-pass and the highest band's low-pass are never designed: they pass
-    // audio through unchanged.
-    design (bands[0].lowPass, FilterBand::lowPass, sampleRate, lo);
-    design (bands[1].lowPass, FilterBand::lowPass, sampleRate, mid);
-    design (bands[1].highPass, FilterBand::highPass, sampleRate, lo);
-    design (bands[2].lowPass, FilterBand::lowPass, sampleRate, hi);
-    design (bands[2].highPass, FilterBand::highPass, sampleRate, mid);
-    design (bands[3].highPass, FilterBand::highPass, sampleRate, hi);
-
-    crossoverDesigns.fetch_add (1, std::memory_order_relaxed);
+    designedLo.store (lo, std::memory_order_relaxed);
+    designedHi.store (hi, std::memory_order_relaxed);
+    designedRate.store (getSampleRate(), std::memory_order_release);
+    crossoverDesigns.fetch_add (1, std::memory_order_release);
 }
 
 void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -150,18 +158,13 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     sumBuffer.setSize (2, n, false, false, true);
     bandBuffer.setSize (2, n, false, false, true);
 
-    bool gainChanged = false;
-
     for (int b = 0; b < numBands; ++b)
     {
         const float target = gainFactor (gainParams[(size_t) b]->getParamValue());
         auto& gain = bandGains[(size_t) b];
 
         if (target != gain.getTargetValue())
-        {
             gain.setTargetValue (target);
-            gainChanged = true;
-        }
     }
 
     crossoverLo.setTargetValue (freqLoParam->getParamValue());
@@ -172,15 +175,6 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         crossoverLo.skip (n);
         crossoverHi.skip (n);
         rebuildFilters();
-        refreshReponseCurve();
-    }
-    else if (gainChanged)
-    {
-        refreshReponseCurve();
-    }
-    else if (responsePending)
-    {
-        publishResponse();
     }
 
     sumBuffer.clear();
@@ -221,7 +215,9 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (inputChannels > 1)
         buffer.copyFrom (1, 0, sumBuffer, 1, 0, n);
 
-    analyser.processBlock (buffer, midi);
+    // The analyser feeds a display only.
+    if (analyser.isDisplayed())
+        analyser.processBlock (buffer, midi);
 }
 
 //==============================================================================
@@ -231,10 +227,27 @@ float MultiBandEQProcessor::getResponseFrequency (int point) noexcept
     return AudioSpectrumMel.convertFrom0to1 (proportion);
 }
 
-void MultiBandEQProcessor::refreshReponseCurve()
+std::array<float, MultiBandEQProcessor::responsePoints> MultiBandEQProcessor::getResponseCurve() const
 {
-    // The rate the sections were designed at: the curve describes them, whatever the shared rate says.
-    const double sampleRate = getSampleRate();
+    std::array<float, responsePoints> curve {};
+
+    // Read in this order, the rate (published last) vouches for the frequencies beside it.
+    const double sampleRate = designedRate.load (std::memory_order_acquire);
+
+    if (sampleRate == 0.0)
+        return curve;
+
+    const float lo = designedLo.load (std::memory_order_relaxed);
+    const float hi = designedHi.load (std::memory_order_relaxed);
+
+    const juce::ScopedLock lock (responseLock);
+
+    if (responseBands == nullptr)
+        responseBands = std::make_unique<std::array<Band, numBands>>();
+
+    // The running sections belong to the audio thread: design the same ones again here.
+    auto& sections = *responseBands;
+    designCrossovers (sections, (float) sampleRate, lo, hi);
 
     std::array<float, numBands> gains {};
     for (int b = 0; b < numBands; ++b)
@@ -247,32 +260,14 @@ void MultiBandEQProcessor::refreshReponseCurve()
 
         for (int b = 0; b < numBands; ++b)
         {
-            const auto& band = bands[(size_t) b];
+            const auto& band = sections[(size_t) b];
             const double m = designedMagnitude (band.lowPass, f, sampleRate)
                            * designedMagnitude (band.highPass, f, sampleRate);
             sum += m * gains[(size_t) b];
         }
 
-        responseCurve[(size_t) i] = (float) sum;
+        curve[(size_t) i] = (float) sum;
     }
 
-    responsePending = true;
-    publishResponse();
-}
-
-void MultiBandEQProcessor::publishResponse() noexcept
-{
-    const juce::SpinLock::ScopedTryLockType lock (responseLock);
-
-    if (! lock.isLocked())
-        return; // a display is copying the last one; the next block tries again
-
-    publishedResponse = responseCurve;
-    responsePending = false;
-}
-
-std::array<float, MultiBandEQProcessor::responsePoints> MultiBandEQProcessor::getResponseCurve() const
-{
-    const juce::SpinLock::ScopedLockType lock (responseLock);
-    return publishedResponse;
+    return curve;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 /** The four-band equaliser of the reverb's wet path: fourth-order Linkwitz-Riley crossovers split the
     block into "Low", "Mid", "Mid Hi" and "Hi", each band is scaled by its own gain (gliding per
@@ -18,10 +19,10 @@
     their geometric mean).
 
     Threads: construction and editors on the message thread; prepareToPlay_internal and
-    processBlock_internal on the audio thread through the base road. Every filter design happens on
-    the audio thread (preparation included), so the sections are never touched from elsewhere. The
-    summed response is computed there too and handed to displays through a lock the audio thread
-    only tries. */
+    processBlock_internal on the audio thread through the base road. Every design of the running
+    sections happens on the audio thread (preparation included), so they are never touched from
+    elsewhere: it publishes the crossover frequencies it designed for (atomics), and the summed
+    response is computed from those where it is drawn, in sections of the display's own. */
 class MultiBandEQProcessor : public InternalPlugin
 {
 public:
@@ -64,7 +65,8 @@ public:
     //==============================================================================
     /** The summed magnitude response (linear) at the 256 points of getResponseFrequency, as the
         crossovers are designed and with the gains the parameters ask for (where the glides head).
-        All zero until the first preparation. Message thread. */
+        All zero until the first preparation. Computed on the caller's thread from what the audio
+        thread last designed. Message thread (one caller at a time is served, others wait). */
     std::array<float, responsePoints> getResponseCurve() const;
 
     /** The frequency of response point i: the mel mapping of (i + 1) / 256, so point 255 is 20 kHz. */
@@ -88,21 +90,21 @@ private:
     /** Designs the six crossover sections from the crossover glides' current values. Audio thread. */
     void rebuildFilters();
 
-    /** Recomputes the summed response and offers it to displays. Audio thread. */
-    void refreshReponseCurve();
-
-    /** Hands the last computed response to displays unless one is reading it. Audio thread. */
-    void publishResponse() noexcept;
+    /** The crossover design itself, into any set of sections. The thread that owns sections. */
+    static void designCrossovers (std::array<Band, numBands>& sections, float sampleRate, float lo, float hi);
 
     std::array<Band, numBands> bands;
     FFTProcessor analyser;
     juce::AudioBuffer<float> bandBuffer, sumBuffer;
 
-    // Audio thread: the last computed response; displays read the published copy under responseLock.
-    std::array<float, responsePoints> responseCurve {};
-    std::array<float, responsePoints> publishedResponse {};
-    mutable juce::SpinLock responseLock;
-    bool responsePending = false;
+    // What the audio thread last designed the crossovers for: rate (0 before the first design), low
+    // and high crossover.
+    std::atomic<double> designedRate { 0.0 };
+    std::atomic<float> designedLo { 0.0f }, designedHi { 0.0f };
+
+    // The response's own sections, made on first use by getResponseCurve and used under responseLock.
+    mutable std::unique_ptr<std::array<Band, numBands>> responseBands;
+    mutable juce::CriticalSection responseLock;
 
     std::array<Smoother, numBands> bandGains;
     Smoother crossoverLo, crossoverHi;

@@ -80,6 +80,7 @@ ParityEQAP::ParityEQAP()
     // equaliser's signal in again after construction.
     for (auto* analyser : { &inputAnalyser, &outputAnalyser, &differenceAnalyser })
     {
+        analyser->setRunInside (*this);
         analyser->getInputNode().setFadeSpeed (0.0f);
         analyser->getOutputNode().setFadeSpeed (0.0f);
     }
@@ -338,10 +339,20 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
 {
     const int n = buffer.getNumSamples();
 
-    inputAnalyser.processBlock (buffer, midi);
-    preEqualiser.makeCopyOf (buffer, true);
+    // The analysers feed displays only: nobody reads them while none is open.
+    const bool analysed = inputAnalyser.isDisplayed();
 
-    auto* dry = dryCopy();
+    if (analysed)
+    {
+        inputAnalyser.processBlock (buffer, midi);
+        preEqualiser.makeCopyOf (buffer, true);
+    }
+
+    // The dry copy gets the bands' phase only in blocks that blend it back in; after a pause the
+    // all-pass twins start afresh rather than from a stale past.
+    auto* dry = hasDryCopy() ? dryCopy() : nullptr;
+    const bool restartPhase = dry != nullptr && ! shapedDryCopy;
+    shapedDryCopy = dry != nullptr;
 
     for (int k = 0; k < numBands; ++k)
     {
@@ -371,11 +382,19 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
         band.process (buffer);
 
         if (dry != nullptr)
+        {
+            if (restartPhase)
+                band.restartPhaseOnly();
+
             band.process_phaseOnly (*dry);
+        }
     }
 
-    outputAnalyser.processBlock (buffer, midi);
-    differenceAnalyser.process_difference (preEqualiser, buffer);
+    if (analysed)
+    {
+        outputAnalyser.processBlock (buffer, midi);
+        differenceAnalyser.process_difference (preEqualiser, buffer);
+    }
 
     const float dB = postGainParam->getParamValue();
     const float postGain = dB > -100.0f ? std::pow (2.0f, dB / 6.0206f) : 0.0f;

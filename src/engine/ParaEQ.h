@@ -60,6 +60,9 @@ public:
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
 
+    /** Sends the limiter's change message that a scene load left pending. Message thread. */
+    void deliverPendingMessages() override { limiter.sendPendingChangeMessage(); }
+
     //==============================================================================
     /** Moves band k's glides toward its parameters (gain held to 0.001..100, Q to 0.01..20).
         Audio thread (or while no block runs). */
@@ -129,6 +132,7 @@ private:
 
     SimpleLimiter limiter;
     float previousPostGain = 0.0f;
+    bool shapedDryCopy = true; // audio thread: the last block gave the dry copy the bands' phase (a fresh twin needs no restart)
     FFTProcessor inputAnalyser, outputAnalyser, differenceAnalyser;
     juce::AudioBuffer<float> preEqualiser;
     juce::OwnedArray<FilterBand> bands;

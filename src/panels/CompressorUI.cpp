@@ -2,7 +2,7 @@
 
 #include "engine/Compressor.h"
 
-CompressorUI::CompressorUI (CompressorProcessor* processorToShow) : processor (processorToShow)
+CompressorUI::CompressorUI (CompressorProcessor* processorToShow) : processor (processorToShow), displayUse (processorToShow)
 {
     setSize (500, 300);
 }
@@ -15,7 +15,7 @@ void CompressorUI::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds());
 }
 
-TransferCurve::TransferCurve (CompressorProcessor* processorToShow) : processor (processorToShow)
+TransferCurve::TransferCurve (CompressorProcessor* processorToShow) : processor (processorToShow), displayUse (processorToShow)
 {
     setSize (200, 200);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/DisplayUse.h"
+
 class CompressorProcessor;
 
 /** The compressor's editor. For now a stand-in that holds its processor and paints a plain
@@ -20,6 +22,7 @@ public:
 
 private:
     CompressorProcessor* processor;
+    DisplayUse displayUse; // keeps the meters and streams shown here fed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorUI)
 };
@@ -40,6 +43,7 @@ public:
 
 private:
     CompressorProcessor* processor;
+    DisplayUse displayUse; // keeps the meters and streams shown here fed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurve)
 };

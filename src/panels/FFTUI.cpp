@@ -2,7 +2,7 @@
 
 #include "engine/FFT.h"
 
-FFTGraphView::FFTGraphView (FFTProcessor* analyserToShow) : analyser (analyserToShow)
+FFTGraphView::FFTGraphView (FFTProcessor* analyserToShow) : analyser (analyserToShow), displayUse (analyserToShow)
 {
     setInterceptsMouseClicks (false, false);
     setSize (300, 150);

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/DisplayUse.h"
+
 class FFTProcessor;
 
 /** The live spectrum view of one analyser. For now a stand-in that holds its analyser and paints a
@@ -20,6 +22,7 @@ public:
 
 private:
     FFTProcessor* analyser;
+    DisplayUse displayUse; // keeps the meters and streams shown here fed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTGraphView)
 };

@@ -2,7 +2,7 @@
 
 #include "engine/FIRImpulseFilter.h"
 
-FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* stageToShow) : stage (stageToShow)
+FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* stageToShow) : stage (stageToShow), displayUse (stageToShow)
 {
     setSize (300, 120);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/DisplayUse.h"
+
 class ConvolutionProcessor;
 
 /** The convolution stage's small editor. For now a stand-in that holds its stage and paints a plain
@@ -20,6 +22,7 @@ public:
 
 private:
     ConvolutionProcessor* stage;
+    DisplayUse displayUse; // keeps the meters and streams shown here fed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FIRImpulseFilterUI)
 };

@@ -2,7 +2,7 @@
 
 #include "engine/MultiBandEQ.h"
 
-MultiBandEQ_UI::MultiBandEQ_UI (MultiBandEQProcessor* processorToShow) : processor (processorToShow)
+MultiBandEQ_UI::MultiBandEQ_UI (MultiBandEQProcessor* processorToShow) : processor (processorToShow), displayUse (processorToShow)
 {
     setSize (400, 200);
 }

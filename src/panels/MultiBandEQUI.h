@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/DisplayUse.h"
+
 class MultiBandEQProcessor;
 
 /** The four-band equaliser's panel. For now a stand-in that holds its processor and paints a plain
@@ -20,6 +22,7 @@ public:
 
 private:
     MultiBandEQProcessor* processor;
+    DisplayUse displayUse; // keeps the meters and streams shown here fed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQ_UI)
 };

@@ -2,7 +2,7 @@
 
 #include "engine/ParaEQ.h"
 
-ParityEditor::ParityEditor (ParityEQAP* equaliserToShow) : equaliser (equaliserToShow)
+ParityEditor::ParityEditor (ParityEQAP* equaliserToShow) : equaliser (equaliserToShow), displayUse (equaliserToShow)
 {
     setSize (500, 300);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/DisplayUse.h"
+
 class ParityEQAP;
 
 /** The detector equaliser's editor. For now a stand-in that holds its equaliser and paints a plain
@@ -20,6 +22,7 @@ public:
 
 private:
     ParityEQAP* equaliser;
+    DisplayUse displayUse; // keeps the meters and streams shown here fed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParityEditor)
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace hollowtap::test
 {
@@ -124,6 +125,73 @@ inline juce::MemoryBlock binaryXmlState (const juce::String& text)
 inline bool waitUntilSceneApplied (InternalPlugin& processor, int timeoutMs = 5000)
 {
     return pumpUntil ([&] { return ! processor.isSceneInFlight(); }, timeoutMs);
+}
+
+/** The MIDI the real-time tests put into every block: nothing, a few channel messages, system
+    exclusive messages of several lengths (the longest beyond the road's room), and a dense block
+    with an event on every sample and a long system exclusive message among them. */
+enum class BlockMidi { none, channelMessages, shortSysEx, longSysEx, oversizedSysEx, dense };
+
+inline constexpr BlockMidi everyBlockMidi[] { BlockMidi::none, BlockMidi::channelMessages, BlockMidi::shortSysEx,
+                                              BlockMidi::longSysEx, BlockMidi::oversizedSysEx, BlockMidi::dense };
+
+inline const char* describe (BlockMidi kind)
+{
+    switch (kind)
+    {
+        case BlockMidi::none:            return "no MIDI";
+        case BlockMidi::channelMessages: return "notes, a controller and the pitch wheel";
+        case BlockMidi::shortSysEx:      return "system exclusive of 6 bytes";
+        case BlockMidi::longSysEx:       return "system exclusive of 1000 bytes";
+        case BlockMidi::oversizedSysEx:  return "system exclusive of 60000 bytes";
+        case BlockMidi::dense:           return "an event on every sample";
+    }
+
+    return "";
+}
+
+/** Fills midi with kind's events for a block of numSamples. Allocates (call it outside counters). */
+inline void fillBlockMidi (juce::MidiBuffer& midi, BlockMidi kind, int numSamples)
+{
+    midi.clear();
+
+    const auto sysEx = [] (int payload)
+    {
+        std::vector<juce::uint8> bytes ((size_t) payload);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = (juce::uint8) (i % 0x7f);
+        return juce::MidiMessage::createSysExMessage (bytes.data(), payload);
+    };
+
+    const int last = juce::jmax (0, numSamples - 1);
+
+    switch (kind)
+    {
+        case BlockMidi::none:
+            break;
+        case BlockMidi::channelMessages:
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), last / 2);
+            midi.addEvent (juce::MidiMessage::pitchWheel (2, 9000), last);
+            break;
+        case BlockMidi::shortSysEx:
+            midi.addEvent (sysEx (4), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), last);
+            break;
+        case BlockMidi::longSysEx:
+            midi.addEvent (sysEx (998), last / 2);
+            break;
+        case BlockMidi::oversizedSysEx:
+            midi.addEvent (sysEx (59998), 0); // a MidiBuffer holds at most 65535 bytes an event
+            midi.addEvent (juce::MidiMessage::noteOn (3, 64, 0.5f), last);
+            break;
+        case BlockMidi::dense:
+            for (int i = 0; i < numSamples; ++i)
+                midi.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1 + i % 16, i % 128, 0.6f)
+                                          : juce::MidiMessage::noteOff (1 + i % 16, (i - 1) % 128), i);
+            midi.addEvent (sysEx (1000), last / 2);
+            break;
+    }
 }
 
 /** Runs blocks of a constant input through a processor and returns the output of channel 0. */

@@ -1,6 +1,8 @@
 #include "core/globals.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <functional>
@@ -89,6 +91,20 @@ TEST (SharedConstants, FileTypesAndFormatName)
     EXPECT_EQ (audio_exts, juce::StringArray ({ ".wav", ".aif", ".aiff", ".flac", ".mp3" }));
     EXPECT_EQ (image_exts, juce::StringArray ({ ".jpg", ".jpeg", ".png" }));
     EXPECT_EQ (PLUGIN_FORMAT_INTERNAL, juce::String ("Marrowlake"));
+
+    // What the lists are for: every image type is one the framework decodes, and every uncompressed
+    // or lossless audio type one that the formats the response loader registers read (".mp3" names
+    // the web service's previews, which the loader does not open).
+    for (const auto& extension : image_exts)
+        EXPECT_NE (juce::ImageFileFormat::findImageFormatForFileExtension (juce::File ("/picture" + extension)), nullptr)
+            << extension;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& extension : audio_exts)
+        if (extension != ".mp3")
+            EXPECT_NE (formats.findFormatForFileExtension (extension), nullptr) << extension;
 }
 
 //==============================================================================

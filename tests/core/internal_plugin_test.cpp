@@ -7,11 +7,14 @@
 #include "engine/modulation/MetaMod.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "ui/Style.h"
 
 #include <cmath>
+#include <tuple>
 
 using hollowtap::test::runConstant;
 using hollowtap::test::ScriptedProcessor;
+using hollowtap::test::BlockMidi;
 
 namespace
 {
@@ -19,10 +22,10 @@ float gainFromDb (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f)
 
 /** A master processor whose own processing silences the block, settled so that the output stage and
     the mix ramp sit at their targets: what leaves is exactly the dry share of the mix. */
-std::unique_ptr<ScriptedProcessor> settledSilencingMaster (double rate, int block)
+std::unique_ptr<ScriptedProcessor> settledSilencingMaster (double rate, int block, bool master = true)
 {
     auto p = std::make_unique<ScriptedProcessor>();
-    p->setAsMasterProcessor (true);
+    p->setAsMasterProcessor (master);
 
     // A master loads its product settings on its worker; let that finish before the test sets
     // values the settings could restore.
@@ -90,10 +93,11 @@ TEST (ProcessorRoad, EnabledOffMixesTheProcessingOutWithinFiveMilliseconds)
 
 TEST (ProcessorRoad, APendingSceneCrossfadesToTheDryInputAlongAFiftyMillisecondRampLinearInDecibels)
 {
-    for (double rate : { 44100.0, 48000.0 })
+    // A sub-processor fades as the master does, though it makes its dry copy only while it fades.
+    for (const auto [rate, master] : { std::pair { 44100.0, true }, std::pair { 48000.0, true }, std::pair { 48000.0, false } })
     {
-        SCOPED_TRACE (rate);
-        auto p = settledSilencingMaster (rate, 1);
+        SCOPED_TRACE (juce::String (rate) + (master ? " master" : " sub-processor"));
+        auto p = settledSilencingMaster (rate, 1, master);
         const int fadeLength = (int) std::floor (0.05 * rate); // 2205 or 2400
 
         p->scenePending = true;
@@ -244,14 +248,28 @@ TEST (ProcessorRoad, SwitchesAndDegenerateBlocksLeaveTheHostBufferAsTheyShould)
         EXPECT_TRUE (midi.isEmpty());
     }
 
-    // An empty block and a rate of 0 are harmless.
+    // A rate of 0 is guarded, and an empty block runs no processing and leaves its MIDI and the
+    // processor's state alone: the next block is processed as if it had not come.
     {
         ScriptedProcessor p;
+        int calls = 0;
+        p.process = [&calls] (juce::AudioBuffer<float>& work) { ++calls; work.applyGain (0.5f); };
         p.prepareToPlay (0.0, 64);
+        EXPECT_EQ (p.getSampleRate(), 44100.0) << "a rate of 0 is guarded";
+
         juce::AudioBuffer<float> empty (2, 0);
         juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
         p.processBlock (empty, midi);
-        EXPECT_GT (p.getSampleRate(), 0.0) << "a rate of 0 is guarded";
+        EXPECT_EQ (calls, 0);
+        EXPECT_EQ (midi.getNumEvents(), 1);
+        EXPECT_EQ (p.getFadeLevelDb(), 0.0f);
+
+        ScriptedProcessor fresh;
+        fresh.process = [] (juce::AudioBuffer<float>& work) { work.applyGain (0.5f); };
+        fresh.prepareToPlay (0.0, 64);
+        EXPECT_EQ (runConstant (p, 0.8f, 64, 64), runConstant (fresh, 0.8f, 64, 64));
+        EXPECT_EQ (calls, 1);
     }
 
     // A rate below 44.1 kHz is used as given.
@@ -391,25 +409,19 @@ TEST (ProcessorRoad, BlocksAllocateNothingAfterWarmUpWhateverTheirSizeOrMidi)
 
     juce::AudioBuffer<float> buffer (2, 8192);
     juce::MidiBuffer midi;
-    midi.ensureSize (4096);
 
-    for (bool withMidi : { false, true })
+    for (const auto kind : hollowtap::test::everyBlockMidi)
     {
         for (int n : { 32, 64, 100, 512, 4096, 8192 })
         {
-            SCOPED_TRACE (juce::String (n) + (withMidi ? " with MIDI" : ""));
+            SCOPED_TRACE (juce::String (n) + " samples, " + hollowtap::test::describe (kind));
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
 
             auto fill = [&]
             {
                 block.clear();
                 block.setSample (0, 0, 0.5f);
-                midi.clear();
-                if (withMidi)
-                {
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
-                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), n / 2);
-                }
+                hollowtap::test::fillBlockMidi (midi, kind, n);
             };
 
             fill();
@@ -422,6 +434,161 @@ TEST (ProcessorRoad, BlocksAllocateNothingAfterWarmUpWhateverTheirSizeOrMidi)
             EXPECT_TRUE (std::isfinite (block.getMagnitude (0, n)));
         }
     }
+}
+
+TEST (ProcessorRoad, MidiPassesThroughInOrderAndWhatExceedsTheRoadsRoomIsDroppedAndCounted)
+{
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+
+    const auto eventsOf = [] (const juce::MidiBuffer& buffer)
+    {
+        std::vector<std::pair<int, std::vector<juce::uint8>>> events;
+        for (const auto e : buffer)
+            events.push_back ({ e.samplePosition, std::vector<juce::uint8> (e.data, e.data + e.numBytes) });
+        return events;
+    };
+
+    const auto run = [&] (juce::AudioBuffer<float>& b)
+    {
+        const auto in = eventsOf (midi);
+        const int droppedBefore = p.getDroppedMidiEventCount();
+        p.processBlock (b, midi);
+        return std::make_tuple (in, eventsOf (midi), p.getDroppedMidiEventCount() - droppedBefore);
+    };
+
+    // What fits the room comes out as it went in, system exclusive included, in a block and in a
+    // block longer than prepared (which the road cuts into pieces).
+    for (int n : { 512, 2000 })
+    {
+        SCOPED_TRACE (n);
+        block.setSize (2, n);
+
+        for (const auto kind : { BlockMidi::channelMessages, BlockMidi::shortSysEx, BlockMidi::longSysEx })
+        {
+            hollowtap::test::fillBlockMidi (midi, kind, n);
+            const auto [in, out, dropped] = run (block);
+            EXPECT_EQ (out, in) << hollowtap::test::describe (kind);
+            EXPECT_EQ (dropped, 0);
+        }
+    }
+
+    // A message longer than the room is dropped whole; what follows it still passes.
+    block.setSize (2, 512);
+    hollowtap::test::fillBlockMidi (midi, BlockMidi::oversizedSysEx, 512);
+    {
+        const auto [in, out, dropped] = run (block);
+        EXPECT_EQ (dropped, 1);
+        ASSERT_EQ (out.size(), 1u);
+        EXPECT_EQ (out[0], in[1]) << "the note after the message";
+    }
+
+    // A block denser than the room: the first events that fit pass in order, the rest are counted.
+    const int room = InternalPlugin::minimumMidiRoom;
+    const int threeByteEvents = room / 9 + 500;
+    midi.clear();
+    for (int i = 0; i < threeByteEvents; ++i)
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, i % 128), i % 512);
+    {
+        const auto [in, out, dropped] = run (block);
+        EXPECT_EQ ((int) out.size(), room / 9);
+        EXPECT_EQ (dropped, threeByteEvents - room / 9);
+        EXPECT_TRUE (std::equal (out.begin(), out.end(), in.begin())) << "the first events, in order";
+    }
+}
+
+TEST (ProcessorRoad, SystemExclusiveNeitherHoldsNotesNorMovesTheMidiMeters)
+{
+    ScriptedProcessor p;
+    p.setAsMasterProcessor (true);
+    p.prepareToPlay (48000.0, 64);
+    auto& ring = p.getSharedData().getMidiRing();
+
+    // A system exclusive message whose data bytes read like a note-on and a controller.
+    const juce::uint8 lookalike[] { 0x90, 0x40, 0x7f, 0xb0, 0x07, 0x7f };
+    juce::MidiBuffer midi;
+    const int ringBefore = ring.getWriteIndex();
+
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    midi.addEvent (juce::MidiMessage::createSysExMessage (lookalike, (int) sizeof (lookalike)), 3);
+    p.processBlock (block, midi);
+
+    EXPECT_EQ (p.getMidiInputLevel(), 0.0f);
+    EXPECT_EQ (p.getMidiOutputLevel(), 0.0f);
+    EXPECT_EQ (ring.getWriteIndex(), ringBefore) << "the monitor keeps only short messages";
+    EXPECT_EQ (midi.getNumEvents(), 1) << "it still passes through";
+
+    // A note-on after it is read as usual.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::createSysExMessage (lookalike, (int) sizeof (lookalike)), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 61, (juce::uint8) 127), 1);
+    p.processBlock (block, midi);
+    EXPECT_FLOAT_EQ (p.getMidiInputLevel(), 1.0f);
+    EXPECT_EQ (ring.getMessage (ring.getWriteIndex() - 1).getNoteNumber(), 61);
+}
+
+TEST (ProcessorRoad, TheBuiltInSwitchesCarryTheirIconsFromTheStyleSheet)
+{
+    ScriptedProcessor p;
+    auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (style, nullptr);
+    const auto icon = [style] (int index) { return style->getIcon (index)->getPath().toString(); };
+
+    const struct { MidiParam& param; int icon; int onIcon; const char* shows; } rows[] {
+        { p.getEnabledParam(), 0, 0, "Enabled" },
+        { p.getLiveParam(), 2, -1, "Live has no on-icon" },
+        { p.getRecordSyncParam(), 64, 64, "record sync" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        EXPECT_EQ (row.param.getParam()->getIconPath().toString(), icon (row.icon));
+
+        if (row.onIcon >= 0)
+            EXPECT_EQ (row.param.getParam()->getOnIconPath().toString(), icon (row.onIcon));
+        else
+            EXPECT_TRUE (row.param.getParam()->getOnIconPath().isEmpty());
+    }
+
+    EXPECT_NE (icon (0), icon (2));
+}
+
+TEST (ProcessorRoad, AProcessorRunInsideTheMasterIsDisplayedOnlyWhileADisplayOfItOrOfItsOwnerIsOpen)
+{
+    ScriptedProcessor owner, inner, innermost;
+    inner.setRunInside (owner);
+    innermost.setRunInside (inner);
+
+    EXPECT_TRUE (owner.isDisplayed()) << "a processor on its own is read by whoever runs it";
+    EXPECT_TRUE (innermost.isDisplayed()) << "so are the parts it runs";
+
+    owner.setAsMasterProcessor (true);
+    EXPECT_TRUE (owner.isDisplayed());
+    EXPECT_FALSE (inner.isDisplayed());
+    EXPECT_FALSE (innermost.isDisplayed());
+
+    {
+        DisplayUse shown (&inner);
+        EXPECT_TRUE (inner.isDisplayed());
+        EXPECT_TRUE (innermost.isDisplayed()) << "a part is shown with the processor that runs it";
+
+        DisplayUse again (&innermost);
+        EXPECT_TRUE (innermost.isDisplayed());
+    }
+
+    EXPECT_FALSE (inner.isDisplayed());
+    EXPECT_FALSE (innermost.isDisplayed());
+
+    // A display may outlive its processor.
+    auto gone = std::make_unique<ScriptedProcessor>();
+    DisplayUse outliving (gone.get());
+    gone.reset();
 }
 
 TEST (ProcessorRoad, TwoPluginInstancesAreTwoRegisteredMastersSharingOneState)

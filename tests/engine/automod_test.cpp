@@ -133,6 +133,12 @@ TEST_F (AutoModTest, EveryModulatorStartsBlankAndEnabledWithItsThreeButtonParame
         EXPECT_EQ (row.param->getDefaultValue(), row.defaultValue);
         EXPECT_TRUE (row.param->getParam()->isButton);
         EXPECT_EQ (row.param->buttonMode.load(), (int) MidiParam::toggle);
+
+        // A two-state button: the host sees a switch, and values in between land on off or on.
+        EXPECT_TRUE (row.param->isBoolean());
+        row.param->setParamValue (0.4f);
+        EXPECT_EQ (row.param->getParamValue(), 0.0f);
+        row.param->setParamValue (row.value);
     }
 
     EXPECT_EQ (mod.sync.getParam()->getColor(), juce::Colours::gold);

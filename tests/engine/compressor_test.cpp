@@ -6,6 +6,7 @@
 
 #include "core/shared_state_fixture.h"
 #include "engine/Compressor.h"
+#include "engine/Hollowtap.h"
 #include "panels/CompressorUI.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -235,16 +236,21 @@ TEST_F (CompressorTest, PeakDetectionReadsTheSinePeakAndAHardKneeBreaksAtTheThre
 // put within a period.
 TEST_F (CompressorTest, ProductSettingsFollowTheLawUntilTheDetectorLimiterSaturatesIt)
 {
-    auto c = make ([] (CP& comp) {
-        set (comp, CP::thresholdIndex, -16.0f);
-        comp.getParam (CP::ratioIndex).updateValue (0.75f, true, 0.0);
-        set (comp, CP::autoReleaseIndex, 1.0f);
-        set (comp, CP::softClipIndex, 1.0f);
-        set (comp, CP::postGainIndex, 0.0f);
-    });
+    // The compressor of the product's own top processor, with the settings its constructor gives it.
+    shared->setSampleRateAndBlockSize (rate, block);
+    HollowtapProcessor reverb;
+    auto* c = &reverb.getCompressor();
+    c->getInputNode().setFadeSpeed (0.0f);
+    c->getOutputNode().setFadeSpeed (0.0f);
+    c->prepareToPlay (rate, block);
 
     const double ratio = c->getParam (CP::ratioIndex).getParamValue();
+    ASSERT_EQ (c->getParam (CP::thresholdIndex).getParamValue(), -16.0f);
     ASSERT_NEAR (ratio, 0.775, 1.0e-6);
+    ASSERT_EQ (c->getParam (CP::kneeIndex).getParamValue(), 0.5f);
+    ASSERT_EQ (c->getParam (CP::autoReleaseIndex).getParamValue(), 1.0f);
+    ASSERT_EQ (c->getParam (CP::postGainIndex).getParamValue(), 0.0f);
+    ASSERT_EQ (c->getParam (CP::autoMakeupIndex).getParamValue(), 0.0f);
     ASSERT_EQ (c->getDetectorEQ().getEnabledParam().getParamValue(), 1.0f);
 
     const double limitPeak = std::pow (10.0, -6.0 / 20.0);
@@ -257,6 +263,96 @@ TEST_F (CompressorTest, ProductSettingsFollowTheLawUntilTheDetectorLimiterSatura
         const double expected = expectedReduction (0, toDb (detected), -16.0, ratio, 0.5);
 
         EXPECT_NEAR (settledGainDb (*c, amplitude), -expected, 0.01);
+    }
+}
+
+TEST_F (CompressorTest, DetectorListenPutsTheDetectorPairOut)
+{
+    // The detector equaliser off and the channels linked by a quarter: the detector pair is
+    // mid -/+ 0.75 side of the pre-gained input, whatever the compression does to the audio.
+    auto c = make ([] (CP& comp) {
+        set (comp, CP::enableEqIndex, 0.0f);
+        set (comp, CP::preGainIndex, 6.0f);
+        set (comp, CP::thresholdIndex, -40.0f);
+        comp.getParam (CP::stereoLinkIndex).updateValue (0.25f, true, 0.0);
+    });
+
+    const auto left = [] (int i) { return (float) (0.3 * std::sin (twoPi * i / 100.0)); };
+    const auto right = [] (int i) { return (float) (0.1 * std::cos (twoPi * i / 37.0)); };
+    const double push = std::pow (10.0, 6.0 / 20.0);
+
+    const auto listen = [&] (bool on, int first)
+    {
+        c->setDetectorListen (on);
+        return run (*c, left, right, 4800, block, first);
+    };
+
+    const auto heard = listen (true, 0);
+    for (int i = 0; i < 4800; i += 7)
+    {
+        const double l = push * left (i), r = push * right (i);
+        const double mid = (l + r) * 0.5, side = (r - l) * 0.5;
+        EXPECT_NEAR (heard[0][(size_t) i], mid - 0.75 * side, 1.0e-5) << i;
+        EXPECT_NEAR (heard[1][(size_t) i], mid + 0.75 * side, 1.0e-5) << i;
+    }
+
+    const auto compressed = listen (false, 4800);
+    EXPECT_LT (rms (compressed[0], 2400), 0.5 * push * 0.3 / std::sqrt (2.0)) << "off, the compressed audio leaves";
+}
+
+TEST_F (CompressorTest, TheDisplayStreamsCarryTheDetectorLevelTheGainAndTheLevelsInAndOut)
+{
+    auto c = make ([] (CP& comp) {
+        set (comp, CP::enableEqIndex, 0.0f);
+        set (comp, CP::thresholdIndex, -30.0f);
+        set (comp, CP::ratioIndex, 0.5f);
+        set (comp, CP::kneeIndex, 0.0f);
+        set (comp, CP::autoMakeupIndex, 0.0f);
+        set (comp, CP::postGainIndex, 0.0f);
+    });
+
+    PlayingHost host;
+    shared->getPlayHead().updateFromDAW (&host);
+    c->setHistoryRate (100.0f); // a history point every 480 samples
+
+    // A steady 0.25 on both channels: the detector reads 0.25 (-12.04 dB), 17.96 dB over the
+    // threshold, so the law takes half of that off.
+    const auto steady = [] (int) { return 0.25f; };
+    run (*c, steady, steady, (int) rate);
+
+    const auto drain = [] (LockFreeQueue& q)
+    {
+        std::vector<float> values ((size_t) q.getNumReady());
+        q.readFrom (values.data(), (int) values.size());
+        return values;
+    };
+
+    for (auto* q : { c->inputHistory.get(), c->outputHistory.get(), c->gainReductionHistory.get(),
+                     c->transferLevel.get(), c->transferOutput.get() })
+        drain (*q);
+
+    run (*c, steady, steady, 4800, block, (int) rate);
+
+    const double levelDb = toDb (0.25);
+    const double reductionDb = (levelDb + 30.0) * 0.5;
+    const double gain = std::pow (10.0, -reductionDb / 20.0);
+
+    const struct { LockFreeQueue* stream; size_t points; double expected, tolerance; const char* shows; } rows[] {
+        { c->gainReductionHistory.get(), 10, -reductionDb, 0.01, "the gain in dB, one point per period" },
+        { c->inputHistory.get(), 10, levelDb, 0.01, "the input level in dB" },
+        { c->outputHistory.get(), 10, levelDb - reductionDb, 0.01, "the output level in dB" },
+        { c->transferLevel.get(), 240, 0.25, 1.0e-4, "the detector level, every 20th sample" },
+        { c->transferOutput.get(), 240, 0.25 * gain, 1.0e-4, "the level after the gain" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        const auto values = drain (*row.stream);
+        EXPECT_EQ (values.size(), row.points);
+
+        for (float v : values)
+            EXPECT_NEAR (v, row.expected, row.tolerance);
     }
 }
 

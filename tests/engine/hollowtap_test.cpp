@@ -1,13 +1,17 @@
 // The top processor as the plug-in runs it (master, with the base's mix and output stage after its
-// own): pre-delay timing, the mix and output law, the fixed compressor make-up, latency and tail,
-// whole-percent mix after a scene load, and the non-finite guard.
+// own): pre-delay timing, the mix and output law, the composition of the wet chain (band gains,
+// "Push", the fixed compressor make-up), latency and tail, whole-percent mix and crossovers through a
+// scene, the non-finite guard, long blocks, the stages' displays and real-time safety with any MIDI.
 
 #include <gtest/gtest.h>
 
+#include "CrossoverModel.h"
 #include "ReverbTestSupport.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "engine/Hollowtap.h"
+#include "panels/CompressorUI.h"
+#include "panels/MultiBandEQUI.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>
@@ -275,7 +279,7 @@ TEST_F (Reverb, TheSceneNamesTheResponseFileAndTheUploadSendsIt)
     EXPECT_EQ (requests[0].fields["pack"], "Hollowtap");
 }
 
-TEST_F (Reverb, BlocksDoNotAllocateEvenWhileAResponseArrives)
+TEST_F (Reverb, BlocksDoNotAllocateWithAnyMidiEvenWhileAResponseArrives)
 {
     const double rate = 48000.0;
     auto& reverb = makeReverb (rate, 512, noise (3000, 1.0f, 50));
@@ -299,12 +303,180 @@ TEST_F (Reverb, BlocksDoNotAllocateEvenWhileAResponseArrives)
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, input.data(), n);
 
-            midi.clear();
+            // Every kind of MIDI in turn, system exclusive and an event on every sample among them.
+            const auto kind = everyBlockMidi[(size_t) round % std::size (everyBlockMidi)];
+            fillBlockMidi (midi, kind, n);
+
             AllocationCounter allocations;
             reverb.processBlock (block, midi);
-            ASSERT_EQ (allocations.count(), 0u) << "round " << round << ", " << n << " samples";
+            ASSERT_EQ (allocations.count(), 0u) << "round " << round << ", " << n << " samples, " << describe (kind);
         }
 
         juce::Thread::sleep (1);
     }
+}
+
+TEST_F (Reverb, TheBandGainsShapeTheWetSignalByTheCrossoverLaw)
+{
+    const double rate = 48000.0;
+    auto& reverb = makeReverb (rate, 256, oneTap);
+    param (reverb, "Mix").setParamValue (100.0f);
+
+    const char* bands[] { "Lo", "Mid", "Mid Hi", "Hi" };
+    const std::array<double, 4> gainsDb { -6.0, 0.0, 4.0, -12.0 };
+    std::array<double, 4> gains {};
+
+    for (size_t b = 0; b < 4; ++b)
+    {
+        param (reverb, bands[b]).setParamValue ((float) gainsDb[b]);
+        gains[b] = std::pow (10.0, gainsDb[b] / 20.0);
+    }
+
+    settledOutput (reverb, 0.0f, rate); // the gains glide on silence
+
+    // Quiet enough that the compressor leaves it alone; the one tap scales by the engine's 0.125.
+    const auto x = noise (9600, 0.05f, 61);
+    const auto out = runThrough (reverb, x, [] { return 256; });
+
+    auto& eq = reverb.getEqualiser();
+    const CrossoverModel model { rate, eq.getControlParameter (MultiBandEQProcessor::freqLoIndex)->getParamValue(),
+                                 eq.getControlParameter (MultiBandEQProcessor::freqHiIndex)->getParamValue() };
+    auto expected = model.sum (x, gains);
+    for (auto& y : expected)
+        y *= 0.125;
+
+    EXPECT_LT (maxDifference (out, expected, 0), 1.0e-3 * peakOf (expected, 0));
+}
+
+TEST_F (Reverb, PushRaisesTheCompressorsInputByItsDecibels)
+{
+    const double rate = 48000.0;
+    auto& reverb = makeReverb (rate, 256, oneTap);
+    param (reverb, "Mix").setParamValue (100.0f);
+
+    // Below the threshold before and after, so the compressor passes its input at unity.
+    const float before = settledOutput (reverb, 0.01f, rate);
+    param (reverb, "Push").setParamValue (6.0f);
+    EXPECT_FLOAT_EQ (reverb.getCompressor().getParam (CompressorProcessor::preGainIndex).getParamValue(), 6.0f);
+
+    const float after = settledOutput (reverb, 0.01f, rate);
+    EXPECT_NEAR (after / before, std::pow (10.0f, 6.0f / 20.0f), 1.0e-4f);
+}
+
+TEST_F (Reverb, TheEqualisersCrossoversTravelWithTheTopProcessorsScene)
+{
+    auto& source = makeReverb (48000.0, 256, oneTap);
+    auto& eq = source.getEqualiser();
+    eq.getControlParameter (MultiBandEQProcessor::freqLoIndex)->setParamValue (350.0f);
+    eq.getControlParameter (MultiBandEQProcessor::freqHiIndex)->setParamValue (5000.0f);
+    const auto state = hostStateOf (source);
+
+    auto& target = makeReverb (48000.0, 256, oneTap);
+    restoreHostState (target, state);
+    ASSERT_TRUE (waitUntilSceneApplied (target));
+
+    // The top processor hands the equaliser its part, which the equaliser applies in turn.
+    auto& restored = target.getEqualiser();
+    ASSERT_TRUE (waitUntilSceneApplied (restored));
+    EXPECT_NEAR (restored.getControlParameter (MultiBandEQProcessor::freqLoIndex)->getParamValue(), 350.0f, 0.01f);
+    EXPECT_NEAR (restored.getControlParameter (MultiBandEQProcessor::freqHiIndex)->getParamValue(), 5000.0f, 0.1f);
+}
+
+TEST_F (Reverb, ALongBlockGivesWhatItsPreparedSizePiecesGive)
+{
+    const double rate = 48000.0;
+    const auto response = noise (4000, 1.0f, 70);
+    const auto x = noise (4000, 0.4f, 71);
+
+    // The road cuts a long block into pieces of the prepared size from its start on.
+    const struct { int longBlock; std::vector<int> pieces; } rows[] {
+        { 1024, { 256, 256, 256, 256 } },
+        { 1000, { 256, 256, 256, 232 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.longBlock);
+        auto& whole = makeReverb (rate, 256, response);
+        auto& pieces = makeReverb (rate, 256, response);
+
+        for (auto* reverb : { &whole, &pieces })
+        {
+            param (*reverb, "Mix").setParamValue (70.0f);
+            param (*reverb, "PreDelay").setParamValue (3.0f);
+            settledOutput (*reverb, 0.0f, rate);
+        }
+
+        const auto fromLong = runThrough (whole, x, [&] { return row.longBlock; });
+        size_t next = 0;
+        const auto fromPieces = runThrough (pieces, x, [&] { return row.pieces[next++ % row.pieces.size()]; });
+
+        ASSERT_EQ (fromLong.size(), fromPieces.size());
+        for (size_t i = 0; i < fromLong.size(); ++i)
+            ASSERT_NEAR (fromLong[i], fromPieces[i], 1.0e-7f) << i;
+    }
+}
+
+TEST_F (Reverb, TheStagesFeedTheirMetersAndStreamsOnlyWhileADisplayOfThemIsOpen)
+{
+    const double rate = 48000.0;
+    auto& reverb = makeReverb (rate, 256, oneTap);
+    param (reverb, "Mix").setParamValue (100.0f);
+
+    auto& compressor = reverb.getCompressor();
+    auto& equaliser = reverb.getEqualiser();
+    auto& detectorAnalyser = compressor.getDetectorEQ().getInputAnalyser().getPipe();
+    auto& equaliserAnalyser = equaliser.getAnalyser().getPipe();
+
+    const auto drained = [] (auto& source)
+    {
+        std::vector<float> scratch (100000);
+        source.readFrom (scratch.data(), source.getNumReady());
+        return source.getNumReady() == 0;
+    };
+    const auto drainedPipe = [] (FFTProcessor::FFT_DataPipe& pipe)
+    {
+        std::vector<float> scratch ((size_t) juce::jmax (1, pipe.getNumReady()));
+        pipe.drain (scratch.data(), pipe.getNumReady());
+        return pipe.getNumReady() == 0;
+    };
+    const auto play = [&] { runThrough (reverb, noise (2560, 0.5f, 81), [] { return 256; }); };
+
+    const auto nothingFed = [&]
+    {
+        return compressor.transferLevel->getNumReady() == 0 && equaliserAnalyser.getNumReady() == 0
+               && detectorAnalyser.getNumReady() == 0 && compressor.getOutputNode().getLevelStream (0)->getNumReady() == 0;
+    };
+
+    ASSERT_TRUE (drained (*compressor.transferLevel));
+    ASSERT_TRUE (drained (*compressor.getOutputNode().getLevelStream (0)));
+    ASSERT_TRUE (drainedPipe (equaliserAnalyser));
+    ASSERT_TRUE (drainedPipe (detectorAnalyser));
+
+    play();
+    EXPECT_TRUE (nothingFed()) << "no display is open";
+    EXPECT_EQ (compressor.getOutputNode().getOutputLevel (-1), 0.0f);
+    EXPECT_GT (reverb.getOutputNode().getOutputLevel (-1), 0.0f) << "the master's own stages are always metered";
+
+    {
+        // Opening the compressor's panel feeds the compressor and the processors it runs; the
+        // equaliser's panel feeds the equaliser.
+        CompressorUI compressorPanel (&compressor);
+        MultiBandEQ_UI equaliserPanel (&equaliser);
+        play();
+
+        EXPECT_GT (compressor.transferLevel->getNumReady(), 0);
+        EXPECT_EQ (compressor.getOutputNode().getLevelStream (0)->getNumReady(), 2560) << "every sample played";
+        EXPECT_GT (compressor.getOutputNode().getOutputLevel (-1), 0.0f);
+        EXPECT_GT (detectorAnalyser.getNumReady(), 0);
+        EXPECT_GT (equaliserAnalyser.getNumReady(), 0);
+    }
+
+    ASSERT_TRUE (drained (*compressor.transferLevel));
+    ASSERT_TRUE (drained (*compressor.getOutputNode().getLevelStream (0)));
+    ASSERT_TRUE (drainedPipe (equaliserAnalyser));
+    ASSERT_TRUE (drainedPipe (detectorAnalyser));
+
+    play();
+    EXPECT_TRUE (nothingFed()) << "the panels are closed again";
 }

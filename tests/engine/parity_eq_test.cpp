@@ -351,6 +351,38 @@ TEST (ParityEQ, ASceneRoundTripKeepsEveryBandAndLimiterKey)
     EXPECT_TRUE (again.isEquivalentTo (scene));
 }
 
+TEST (ParityEQ, ASceneLoadedOffTheMessageThreadTellsTheLimitersListenersOnIt)
+{
+    ParityEQAP eq;
+
+    struct Listener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+            ++calls;
+        }
+
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> onMessageThread { false };
+    } listener;
+
+    eq.getLimiter().addChangeListener (&listener);
+
+    juce::ValueTree scene ("scene");
+    scene.setProperty ("limThreshold", -9.0, nullptr);
+    std::thread sceneThread ([&] { eq.loadScene (scene); });
+    sceneThread.join();
+
+    EXPECT_TRUE (pumpUntil ([&] { return listener.calls.load() > 0; }, 5000));
+    EXPECT_TRUE (listener.onMessageThread.load());
+    EXPECT_FLOAT_EQ (eq.getLimiter().getThreshold(), -9.0f);
+
+    pumpUntil ([] { return false; }, 100);
+    EXPECT_EQ (listener.calls.load(), 1) << "one scene, one message";
+    eq.getLimiter().removeChangeListener (&listener);
+}
+
 TEST (ParityEQ, AnEmptySceneTurnsEveryBandOffAndTheLimiterToItsSceneDefaults)
 {
     ParityEQAP eq;

@@ -504,8 +504,10 @@ std::vector<int> realtimeCheckBlockSizes (int largest)
     return sizes;
 }
 
-/** The audio thread of the real-time check: blocks of noise of any size up to the prepared one. The
-    buffers are made once, so nothing but the plug-in runs inside processOnAudioThread. */
+/** The audio thread of the real-time check: blocks of noise of any size up to the prepared one, each
+    with MIDI a host may send: a system-exclusive message (of 6, 258 or 1002 bytes in turn), a note-on
+    and its note-off. The buffers and messages are made once, so nothing but the plug-in runs inside
+    processOnAudioThread. */
 class AudioThreadDriver
 {
 public:
@@ -523,6 +525,14 @@ public:
                 noise.setSample (channel, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
 
         midi.ensureSize (4096);
+
+        for (int payload : { 4, 256, 1000 })
+        {
+            juce::HeapBlock<juce::uint8> bytes ((size_t) payload);
+            for (int i = 0; i < payload; ++i)
+                bytes[i] = (juce::uint8) (i % 0x7f);
+            sysEx.push_back (juce::MidiMessage::createSysExMessage (bytes.get(), payload));
+        }
     }
 
     void process (int numSamples)
@@ -533,6 +543,10 @@ public:
             block.copyFrom (channel, 0, noise, channel, 0, numSamples);
 
         midi.clear();
+        midi.addEvent (sysEx[(size_t) blocks % sysEx.size()], 0);
+        midi.addEvent (noteOn, numSamples / 2);
+        midi.addEvent (noteOff, numSamples - 1);
+
         processOnAudioThread (instance, block, midi);
         ++blocks;
 
@@ -597,6 +611,8 @@ private:
     const int channels;
     juce::AudioBuffer<float> noise, block;
     juce::MidiBuffer midi;
+    std::vector<juce::MidiMessage> sysEx;
+    const juce::MidiMessage noteOn = juce::MidiMessage::noteOn (1, 60, 0.8f), noteOff = juce::MidiMessage::noteOff (1, 60);
     int blocks = 0;
 };
 

@@ -95,13 +95,15 @@ AutoMod::~AutoMod()
 
 void AutoMod::setUpBaseParameters()
 {
-    // Two-state switches: a learned controller flips them instead of sweeping them.
+    // Two-state switches: the buttons show them, hosts see them as on or off, and a learned controller
+    // flips them instead of sweeping them.
     for (auto* p : { &sync, &range, &loopMode })
     {
         p->setMaxRange (0.0f, 1.0f);
         p->setRange (0.0f, 1.0f);
         p->buttonMode = MidiParam::toggle;
         p->getParam()->isButton = true;
+        p->getParam()->setIntegerOnly (true);
     }
 
     if (auto* style = defaultStyleSheet())

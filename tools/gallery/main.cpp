@@ -89,13 +89,13 @@ int renderPages (const juce::File& outDir, int onlyTheme, const juce::String& on
     // The shared state installs the style sheet and owns the textures the edge fade reads.
     juce::SharedResourcePointer<MySharedData> sharedData;
 
-    if (! outDir.createDirectory())
-        return fail ("cannot create " + outDir.getFullPathName());
-
     const auto pages = gallery::pageNames();
 
     if (onlyPage.isNotEmpty() && ! pages.contains (onlyPage))
         return fail ("unknown page \"" + onlyPage + "\" (" + pages.joinIntoString (", ") + ")");
+
+    if (! outDir.createDirectory())
+        return fail ("cannot create " + outDir.getFullPathName());
 
     for (int theme = 0; theme < gallery::numThemes; ++theme)
     {
@@ -156,7 +156,8 @@ int main (int argc, char* argv[])
         {
             const auto theme = option ("--theme");
 
-            if (theme.isNotEmpty() && ! juce::isPositiveAndBelow (theme.getIntValue(), gallery::numThemes))
+            if (theme.isNotEmpty() && (! theme.containsOnly ("0123456789")
+                                       || ! juce::isPositiveAndBelow (theme.getIntValue(), gallery::numThemes)))
                 result = fail ("unknown theme " + theme);
             else
                 result = renderPages (juce::File::getCurrentWorkingDirectory().getChildFile (option ("--out")),

@@ -17,3 +17,11 @@ juce::Rectangle<int> monitorAreaFor (const juce::Component& component)
 {
     return monitorAreaAt (component.getScreenBounds().getCentre());
 }
+
+void centreOnMonitor (juce::Component& component, int width, int height)
+{
+    const auto* parent = component.getParentComponent();
+    const auto area = (parent != nullptr ? parent->getLocalBounds() : monitorAreaFor (component))
+                          .transformedBy (component.getTransform().inverted());
+    component.setBounds (area.getCentreX() - width / 2, area.getCentreY() - height / 2, width, height);
+}

@@ -10,3 +10,7 @@ juce::Rectangle<int> monitorAreaFor (const juce::Component& component);
 
 /** The same for a point on the screen. */
 juce::Rectangle<int> monitorAreaAt (juce::Point<int> screenPoint);
+
+/** Component::centreWithSize without its unguarded display look-up: centred in the parent, or on the
+    monitor area above for a top-level component. */
+void centreOnMonitor (juce::Component& component, int width, int height);

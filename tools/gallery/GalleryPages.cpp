@@ -130,7 +130,8 @@ public:
         for (int i = 0; i < StyleSheet::numIcons; ++i)
         {
             const juce::Rectangle<int> box (area.getX() + (i % 10) * cell, area.getY() + (i / 10) * cell, cell, cell);
-            g.setColour (findColour (StyleSheet::panelColorId));
+            // Recessed cells: the named greys of several icons would vanish on a light panel.
+            g.setColour (findColour (StyleSheet::shadeColorId));
             g.fillRect (box.reduced (2));
             g.setColour (findColour (StyleSheet::textColorId));
             g.setFont (themeFont (12.0f));
@@ -145,6 +146,31 @@ public:
 };
 
 //==============================================================================
+class TreeItem : public juce::TreeViewItem
+{
+public:
+    TreeItem (juce::String textIn, int children) : text (std::move (textIn))
+    {
+        for (int i = 0; i < children; ++i)
+            addSubItem (new TreeItem ((text.isEmpty() ? "" : text + ".") + juce::String (i + 1), children - 1));
+    }
+
+    bool mightContainSubItems() override { return getNumSubItems() > 0; }
+
+    void paintItem (juce::Graphics& g, int w, int h) override
+    {
+        if (isSelected())
+            g.fillAll (getOwnerView()->findColour (juce::TreeView::selectedItemBackgroundColourId));
+
+        g.setColour (getOwnerView()->findColour (StyleSheet::textColorId));
+        g.setFont (themeFont (14.0f));
+        g.drawText ("Tree item " + text, 4, 0, w - 8, h, juce::Justification::centredLeft);
+    }
+
+private:
+    juce::String text;
+};
+
 class StockPage : public Page,
                   private juce::ListBoxModel
 {
@@ -186,18 +212,28 @@ public:
         tabs.addTab ("Second", juce::Colours::transparentBlack, new juce::Component(), true);
         tabs.addTab ("Third", juce::Colours::transparentBlack, new juce::Component(), true);
 
+        tree.setRootItem (&treeRoot);
+        tree.setRootItemVisible (false);
+        treeRoot.setOpen (true);
+        treeRoot.getSubItem (0)->setOpen (true);
+        treeRoot.getSubItem (0)->getSubItem (1)->setSelected (true, true);
+
         scrollBar.setRangeLimits (0.0, 100.0);
         scrollBar.setCurrentRange (30.0, 25.0);
 
         for (juce::Component* c : std::initializer_list<juce::Component*> {
                  &buttonOff, &buttonOn, &toggle, &rotary, &linear, &bar, &vertical, &combo, &label, &editor, &progress,
-                 &link, &group, &list, &tabs, &scrollBar, &keyboard })
+                 &link, &group, &list, &tabs, &tree, &scrollBar, &keyboard })
             addAndMakeVisible (c);
 
         resized();
     }
 
-    ~StockPage() override { list.setModel (nullptr); }
+    ~StockPage() override
+    {
+        list.setModel (nullptr);
+        tree.setRootItem (nullptr);
+    }
 
     void resized() override
     {
@@ -242,6 +278,8 @@ public:
         menuArea = area.removeFromTop (200);
         area.removeFromTop (16);
         tooltipArea = area.removeFromTop (40);
+        area.removeFromTop (16);
+        tree.setBounds (area.removeFromTop (150));
 
         keyboard.setBounds (content().removeFromBottom (90));
     }
@@ -301,6 +339,8 @@ private:
     juce::GroupComponent group;
     juce::ListBox list;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
+    TreeItem treeRoot { "", 3 };
+    juce::TreeView tree;
     juce::ScrollBar scrollBar { false };
     juce::MidiKeyboardState keyboardState;
     juce::MidiKeyboardComponent keyboard;

@@ -15,8 +15,23 @@
 #include "GalleryPages.h"
 #include "core/MySharedData.h"
 
+namespace juce
+{
+// Defined in juce_events/native/juce_linux_Messaging.cpp (JUCE 7.0.5): dispatches the next pending
+// message; with true it returns false at once when none is pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+/** Lets widgets that lay themselves out asynchronously (tree views, progress bars) settle. */
+void settle()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 int fail (const juce::String& message)
 {
     std::cerr << "hollowtap-gallery: " << message << std::endl;
@@ -108,6 +123,7 @@ int renderPages (const juce::File& outDir, int onlyTheme, const juce::String& on
                 continue;
 
             auto page = gallery::makePage (name, theme);
+            settle();
             const auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
             const auto file = outDir.getChildFile (name + "-t" + juce::String (theme) + ".png");
 

@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BinaryData.h"
+#include "support/TestEnvironment.h"
 #include "ui/Style.h"
 
 #include <regex>
@@ -140,4 +141,11 @@ TEST (EmbeddedResources, KnobDrawingsAndSignInPicturesLoadAtTheirSizes)
         EXPECT_EQ (image.getWidth(), p.size);
         EXPECT_EQ (image.getHeight(), p.size);
     }
+}
+
+TEST (EmbeddedResources, TheBundleCarriesTheFontLicence)
+{
+    const auto licence = hollowtap::test::builtBundle().getChildFile ("Contents/Resources/OFL.txt");
+    ASSERT_TRUE (licence.existsAsFile());
+    EXPECT_TRUE (licence.loadFileAsString().contains ("SIL Open Font License, Version 1.1"));
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "BinaryData.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/Style.h"
 
@@ -431,18 +432,67 @@ public:
     }
 };
 
+/** The embedded knob drawings: the track, the three knob layers stacked, and each layer alone. */
+class KnobSample : public ColorShiftingComponent
+{
+public:
+    KnobSample()
+    {
+        for (auto* name : { "knob_track_svg", "knob_svg", "knob_highlights_svg", "knob_highlights_rot_svg" })
+        {
+            int size = 0;
+            const auto* data = BinaryData::getNamedResource (name, size);
+            layers.add (juce::Drawable::createFromImageData (data, (size_t) size));
+        }
+    }
+
+    /** Draws a drawing's whole view box (not just what it covers) centred in box. */
+    static void drawViewBox (juce::Graphics& g, juce::Drawable* d, juce::Rectangle<float> viewBox, juce::Rectangle<int> box)
+    {
+        if (d != nullptr)
+            d->draw (g, 1.0f, juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (viewBox, box.toFloat()));
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        refreshColors();
+        g.setColour (findColour (StyleSheet::shadeColorId));
+        g.fillRect (getLocalBounds());
+
+        auto area = getLocalBounds().reduced (8);
+        const auto cell = area.getHeight();
+        const juce::Rectangle<float> knobBox (0, 0, 133, 133);
+        auto draw = [&g, knobBox] (juce::Drawable* d, juce::Rectangle<int> box) { drawViewBox (g, d, knobBox, box); };
+
+        drawViewBox (g, layers[0], { 0, 0, 161, 160 }, area.removeFromLeft (cell).reduced (4));
+        const auto stacked = area.removeFromLeft (cell).reduced (4);
+
+        for (int i = 1; i < layers.size(); ++i)
+            draw (layers[i], stacked);
+
+        for (int i = 1; i < layers.size(); ++i)
+            draw (layers[i], area.removeFromLeft (cell).reduced (4));
+    }
+
+private:
+    juce::OwnedArray<juce::Drawable> layers;
+};
+
 class BasesPage : public Page
 {
 public:
     explicit BasesPage (int theme)
-        : Page ("Themed bases  -  theme " + juce::String (theme) + " (" + themeName (theme) + ")", 1000, 560),
+        : Page ("Themed bases  -  theme " + juce::String (theme) + " (" + themeName (theme) + ")", 1000, 720),
           levels (0, 4)
     {
         addAndMakeVisible (levels);
         addAndMakeVisible (shine);
         addAndMakeVisible (fade);
+        addAndMakeVisible (knobs);
 
         auto area = content();
+        knobs.setBounds (area.removeFromBottom (140));
+        area.removeFromBottom (16);
         levels.setBounds (area.removeFromLeft (520));
         area.removeFromLeft (24);
         shine.setBounds (area.removeFromTop (230));
@@ -455,6 +505,7 @@ private:
     Level levels;
     ShineSample shine;
     FadeSample fade;
+    KnobSample knobs;
 };
 } // namespace
 

@@ -59,10 +59,18 @@ bool writeImage (const juce::Image& image, const juce::File& file)
 
 int renderPicture (const juce::File& svg, int size, const juce::File& target)
 {
-    auto drawable = juce::Drawable::createFromSVGFile (svg);
+    const auto xml = juce::parseXML (svg);
+    auto drawable = xml != nullptr ? juce::Drawable::createFromSVG (*xml) : nullptr;
 
     if (drawable == nullptr || size <= 0)
         return fail ("cannot read the drawing " + svg.getFullPathName());
+
+    // The whole view box fills the picture, whatever part of it the drawing covers.
+    const juce::Rectangle<float> viewBox (0.0f, 0.0f, (float) xml->getDoubleAttribute ("width"),
+                                          (float) xml->getDoubleAttribute ("height"));
+
+    if (viewBox.isEmpty())
+        return fail ("the drawing has no width and height: " + svg.getFullPathName());
 
     const bool opaque = target.hasFileExtension ("jpg;jpeg");
     juce::Image image (opaque ? juce::Image::RGB : juce::Image::ARGB, size, size, true);
@@ -72,7 +80,8 @@ int renderPicture (const juce::File& svg, int size, const juce::File& target)
         if (opaque)
             g.fillAll (juce::Colours::white);
 
-        drawable->drawWithin (g, { 0.0f, 0.0f, (float) size, (float) size }, juce::RectanglePlacement::stretchToFit, 1.0f);
+        drawable->draw (g, 1.0f, juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                     .getTransformToFit (viewBox, { 0.0f, 0.0f, (float) size, (float) size }));
     }
 
     return writeImage (image, target) ? 0 : fail ("cannot write " + target.getFullPathName());

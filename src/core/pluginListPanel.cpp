@@ -1,6 +1,7 @@
 #include "core/pluginListPanel.h"
 
 #include "core/MySharedData.h"
+#include "ui/DisplayArea.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ PluginListWindow::PluginListWindow()
 
     setVisible (true);
     setAlwaysOnTop (true);
-    centreWithSize (getWidth() + 20, getHeight() + 20);
+    centreOnMonitor (*this, getWidth() + 20, getHeight() + 20);
     setTitleBarHeight (20);
     setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, true);
 

@@ -1,14 +1,13 @@
 #include "editor/Screen.h"
 
+#include "ui/DisplayArea.h"
+
 Screen::Screen (juce::Component* contentToShow, std::function<void (juce::Component*)> closeFunction)
     : content (contentToShow), onClose (std::move (closeFunction))
 {
     setOpaque (false);
 
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        setBounds (display->userArea);
-    else
-        setBounds (0, 0, 800, 600);
+    setBounds (monitorAreaAt ({}));
 
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);

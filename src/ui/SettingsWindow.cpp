@@ -1,5 +1,7 @@
 #include "ui/SettingsWindow.h"
 
+#include "ui/DisplayArea.h"
+
 namespace
 {
 juce::Array<SettingsWindow*>& openWindows()
@@ -18,7 +20,7 @@ SettingsWindow::SettingsWindow (const juce::String& title, juce::Component* cont
     setContentOwned (content, true);
     setResizable (true, false);
     setTransform (juce::AffineTransform::scale (scale));
-    centreWithSize (juce::jmax (100, getWidth()), juce::jmax (60, getHeight()));
+    centreOnMonitor (*this, juce::jmax (100, getWidth()), juce::jmax (60, getHeight()));
     setVisible (true);
 }
 

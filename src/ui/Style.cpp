@@ -1,38 +1,39 @@
 #include "ui/Style.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "BinaryData.h"
 #include "core/ScopedMessageThreadAccess.h"
 
-namespace
+//==============================================================================
+juce::Colour StyleSheet::ColorPalette::operator[] (int index) const
 {
-    // Placeholder icons until the real drawings arrive: distinct simple shapes, so a control can
-    // still be told apart from its neighbour.
-    juce::Path placeholderIcon (int index)
-    {
-        juce::Path path;
-
-        switch (index % 3)
-        {
-            case 0:  path.addEllipse (0.0f, 0.0f, 1.0f, 1.0f); break;
-            case 1:  path.addRectangle (0.0f, 0.0f, 1.0f, 1.0f); break;
-            default: path.addTriangle (0.5f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f); break;
-        }
-
-        return path;
-    }
+    const juce::Colour* entries[] { &seed, &base, &background, &shade, &panel, &edge, &strongEdge, &accent,
+                                    &text, &textAlt, &textAccent1, &textAccent2, &textAccent3, &textCopy, &edgeCopy };
+    return juce::isPositiveAndBelow (index, size) ? *entries[index] : juce::Colour();
 }
 
+StyleSheet::Typefaces::Typefaces()
+    : regular (juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBold_ttf,
+                                                        (size_t) BinaryData::PoppinsSemiBold_ttfSize)),
+      italic (juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBoldItalic_ttf,
+                                                       (size_t) BinaryData::PoppinsSemiBoldItalic_ttfSize))
+{
+}
+
+//==============================================================================
 StyleSheet::StyleSheet()
 {
     // The icons are components: hosts may build the shared state off the framework's message thread.
     const ScopedMessageThreadAccess messageThread;
 
     for (int i = 0; i < numIcons; ++i)
-    {
-        auto* icon = icons.add (new juce::DrawablePath());
-        icon->setPath (placeholderIcon (i));
-    }
+        icons.add (new juce::DrawablePath());
 
     buildColors (defaultBaseColour());
+    buildIcons();
+
+    setDefaultSansSerifTypeface (typefaces->regular);
 }
 
 StyleSheet::~StyleSheet()
@@ -50,56 +51,6 @@ juce::Colour StyleSheet::defaultBaseColour()
     return juce::Colours::skyblue.withBrightness (0.1f).withSaturation (0.25f);
 }
 
-void StyleSheet::buildColors (juce::Colour baseColour)
-{
-    const auto base = baseColour.withAlpha (1.0f);
-    const bool light = base.getBrightness() >= 0.5f;
-
-    const auto background = base.withBrightness (light ? 0.5f + (base.getBrightness() - 0.5f) * 0.33f
-                                                       : 0.1f + base.getBrightness() * 0.3f);
-    const auto shade = light ? background.withMultipliedBrightness (0.3f) : background.darker (0.25f);
-    const auto panel = light ? background.darker (0.1f) : background.brighter (0.1f);
-    const auto edge = light ? panel.darker (0.25f) : panel.brighter (0.25f);
-    const auto strongEdge = light ? edge.darker (0.4f) : edge.brighter (0.1f);
-    const auto accent = base.withRotatedHue (0.5f).withSaturation (juce::jlimit (0.5f, 1.0f, base.getSaturation()))
-                            .withBrightness (0.8f).interpolatedWith (juce::Colours::goldenrod, 0.15f);
-    const auto text = edge.withLightness (0.95f).withAlpha (0.9f);
-
-    setColour (baseColorId, base);
-    setColour (backgroundColorId, background);
-    setColour (panelColorId, panel);
-    setColour (edgeColorId, edge);
-    setColour (strongEdgeColorId, strongEdge);
-    setColour (accentColorId, accent);
-    setColour (textColorId, text);
-    setColour (textAltColorId, text);
-    setColour (textAccent1ColorId, text.interpolatedWith (accent, 0.25f));
-    setColour (textAccent2ColorId, text.interpolatedWith (accent, 0.5f));
-    setColour (textAccent3ColorId, text.interpolatedWith (accent, 0.75f));
-    setColour (whiteColorId, juce::Colours::white);
-    setColour (linkColorId, juce::Colour (0xffaaaaee).interpolatedWith (text, 0.3f));
-    setColour (shadeColorId, shade);
-    setColour (redColorId, juce::Colours::red);
-    setColour (orangeRedColorId, juce::Colours::orangered);
-    setColour (greenColorId, juce::Colours::green);
-    setColour (blueColorId, juce::Colours::blue);
-    setColour (greyColorId, juce::Colours::grey);
-    setColour (yellowColorId, juce::Colours::yellow);
-    setColour (lightBlueColorId, juce::Colours::lightblue);
-    setColour (accentTintColorId, text.interpolatedWith (accent, 0.25f).withAlpha (0.15f));
-    setColour (accentLightColorId, text.interpolatedWith (accent, 0.5f).withLightness (0.9f));
-    setColour (panelDarkColorId, panel.darker (0.4f));
-
-    setColour (juce::ResizableWindow::backgroundColourId, edge);
-    setColour (juce::DocumentWindow::textColourId, text);
-    setColour (juce::HyperlinkButton::textColourId, findColour (linkColorId));
-}
-
-const juce::DrawablePath* StyleSheet::getIcon (int index) const
-{
-    return icons[index];
-}
-
 StyleSheet& StyleSheet::installAsDefault()
 {
     if (auto* current = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
@@ -108,5 +59,200 @@ StyleSheet& StyleSheet::installAsDefault()
     auto* styleSheet = new StyleSheet();
     styleSheet->installedAsDefault = true;
     juce::LookAndFeel::setDefaultLookAndFeel (styleSheet);
+
+    // Fonts resolved through the previous default stay cached under their names otherwise.
+    juce::Typeface::clearTypefaceCache();
     return *styleSheet;
+}
+
+juce::Typeface::Ptr StyleSheet::getTypefaceForFont (const juce::Font& font)
+{
+    return font.isItalic() ? typefaces->italic : typefaces->regular;
+}
+
+const juce::DrawablePath* StyleSheet::getIcon (int index) const
+{
+    return juce::isPositiveAndBelow (index, numIcons) ? icons[index] : nullptr;
+}
+
+//==============================================================================
+StyleSheet::ColorPalette StyleSheet::buildPalette (juce::Colour colour)
+{
+    ColorPalette p;
+    p.seed = colour.withAlpha (1.0f);
+    p.base = colour.withAlpha (1.0f);
+
+    // Read from the stored 8-bit colour: a largest channel of 128 is light, 127 dark.
+    const double b = p.base.getBrightness();
+    const float s = p.base.getSaturation();
+    const bool light = b >= 0.5;
+
+    const auto background = p.base.withBrightness ((float) (light ? 0.5 + (b - 0.5) * 0.33 : 0.1 + b * 0.3));
+    const auto shade = light ? background.withMultipliedBrightness (0.3f) : background.darker (0.25f);
+    const auto panel = light ? background.darker (0.1f) : background.brighter (0.1f);
+    const auto edge = light ? panel.darker (0.25f) : panel.brighter (0.25f);
+    const auto strongEdge = light ? edge.darker (0.4f) : edge.brighter (0.1f);
+    p.text = edge.withLightness (0.95f).withAlpha (0.9f);
+
+    p.strongEdge = strongEdge.withSaturation (s);
+    p.edge = edge.withSaturation (0.8f * s).withRotatedHue (0.02f);
+    p.panel = panel.withSaturation (0.8f * s).withRotatedHue (0.02f);
+    p.background = background.withSaturation (0.6f * s).withRotatedHue (0.04f);
+    p.shade = shade.withSaturation (0.6f * s).withRotatedHue (0.04f);
+
+    p.accent = p.base.withRotatedHue (0.5f)
+                   .withSaturation (juce::jlimit (0.5f, 1.0f, s))
+                   .withBrightness (0.8f)
+                   .interpolatedWith (juce::Colours::goldenrod, 0.15f);
+    p.textAlt = p.text;
+    p.textAccent1 = p.text.interpolatedWith (p.accent, 0.25f);
+    p.textAccent2 = p.text.interpolatedWith (p.accent, 0.5f);
+    p.textAccent3 = p.text.interpolatedWith (p.accent, 0.75f);
+    p.edgeCopy = p.edge;
+    p.textCopy = p.text;
+    return p;
+}
+
+void StyleSheet::buildColors (juce::Colour baseColour)
+{
+    palette = buildPalette (baseColour);
+    const auto& p = palette;
+
+    setColour (baseColorId, p.base);
+    setColour (backgroundColorId, p.background);
+    setColour (panelColorId, p.panel);
+    setColour (edgeColorId, p.edge);
+    setColour (strongEdgeColorId, p.strongEdge);
+    setColour (accentColorId, p.accent);
+    setColour (textColorId, p.text);
+    setColour (textAltColorId, p.textAlt);
+    setColour (textAccent1ColorId, p.textAccent1);
+    setColour (textAccent2ColorId, p.textAccent2);
+    setColour (textAccent3ColorId, p.textAccent3);
+    setColour (whiteColorId, juce::Colours::white);
+    setColour (linkColorId, juce::Colour (0xffaaaaee).interpolatedWith (p.text, 0.3f));
+    setColour (shadeColorId, p.shade);
+    setColour (redColorId, juce::Colours::red);
+    setColour (orangeRedColorId, juce::Colours::orangered);
+    setColour (greenColorId, juce::Colours::green);
+    setColour (blueColorId, juce::Colours::blue);
+    setColour (greyColorId, juce::Colours::grey);
+    setColour (yellowColorId, juce::Colours::yellow);
+    setColour (lightBlueColorId, juce::Colours::lightblue);
+    setColour (accentTintColorId, p.textAccent1.withAlpha (0.15f));
+    setColour (accentLightColorId, p.textAccent2.withLightness (0.9f));
+    setColour (panelDarkColorId, p.panel.darker (0.4f));
+
+    // Entry by entry: replacing the whole scheme would reset every framework colour to it.
+    using UI = ColourScheme::UIColour;
+    auto& scheme = getCurrentColourScheme();
+    scheme.setUIColour (UI::windowBackground, p.background);
+    scheme.setUIColour (UI::widgetBackground, p.background);
+    scheme.setUIColour (UI::menuText, p.text);
+    scheme.setUIColour (UI::defaultText, juce::Colours::yellow);
+    scheme.setUIColour (UI::defaultFill, juce::Colours::green);
+    scheme.setUIColour (UI::menuBackground, juce::Colours::green);
+
+    buildIcons();
+    refreshComponentColors();
+}
+
+void StyleSheet::refreshComponentColors()
+{
+    using namespace juce;
+    const auto& p = palette;
+    const auto clear = Colours::transparentBlack;
+
+    const std::initializer_list<std::pair<int, Colour>> colours {
+        { ResizableWindow::backgroundColourId, p.edge },
+        { DocumentWindow::textColourId, p.text },
+
+        { AlertWindow::backgroundColourId, p.background },
+        { AlertWindow::textColourId, p.text },
+        { AlertWindow::outlineColourId, p.edge },
+
+        { TooltipWindow::backgroundColourId, p.background },
+        { TooltipWindow::textColourId, p.text },
+        { TooltipWindow::outlineColourId, p.text },
+
+        { FileChooserDialogBox::titleTextColourId, p.text },
+        { FileSearchPathListComponent::backgroundColourId, p.edge },
+        { DirectoryContentsDisplayComponent::highlightColourId, p.panel },
+        { DirectoryContentsDisplayComponent::textColourId, p.text.withBrightness (0.8f) },
+
+        { ProgressBar::backgroundColourId, p.background },
+
+        { TextButton::buttonColourId, p.edge.withAlpha (0.5f) },
+        { TextButton::buttonOnColourId, p.edge },
+        { TextButton::textColourOffId, p.text },
+        { TextButton::textColourOnId, p.text.withMultipliedBrightness (1.3f) },
+
+        { HyperlinkButton::textColourId, findColour (linkColorId) },
+
+        { Label::backgroundColourId, clear },
+        { Label::textColourId, p.text },
+        { Label::outlineColourId, clear },
+
+        { TextEditor::backgroundColourId, p.background },
+        { TextEditor::textColourId, p.text },
+        { TextEditor::highlightColourId, p.text.withAlpha (0.4f) },
+        { TextEditor::highlightedTextColourId, p.text },
+        { TextEditor::outlineColourId, p.edge },
+        { TextEditor::focusedOutlineColourId, p.strongEdge },
+        { CaretComponent::caretColourId, p.text },
+
+        { ComboBox::backgroundColourId, p.shade.withAlpha (0.66f) },
+        { ComboBox::textColourId, p.text.withBrightness (0.8f) },
+        { ComboBox::outlineColourId, p.strongEdge },
+        { ComboBox::buttonColourId, p.strongEdge },
+        { ComboBox::arrowColourId, p.edge },
+
+        { PopupMenu::backgroundColourId, p.shade.withAlpha (0.99f) },
+        { PopupMenu::textColourId, p.text },
+        { PopupMenu::headerTextColourId, p.text.brighter (0.4f) },
+        { PopupMenu::highlightedBackgroundColourId, p.strongEdge.withAlpha (0.5f) },
+        { PopupMenu::highlightedTextColourId, p.text.brighter (0.4f) },
+
+        { Slider::backgroundColourId, p.shade },
+        { Slider::thumbColourId, p.background.withBrightness (0.8f) },
+        { Slider::trackColourId, p.background.withBrightness (0.66f) },
+        { Slider::rotarySliderFillColourId, p.panel.brighter (0.4f) },
+        { Slider::rotarySliderOutlineColourId, p.panel.brighter (0.4f) },
+        { Slider::textBoxTextColourId, p.text.darker (0.4f).withAlpha (0.85f) },
+        { Slider::textBoxHighlightColourId, p.text.darker (0.4f).withAlpha (0.85f) },
+        { Slider::textBoxBackgroundColourId, p.background.darker (0.4f).withAlpha (0.85f) },
+        { Slider::textBoxOutlineColourId, p.edge.darker (0.4f).withAlpha (0.85f) },
+
+        { ScrollBar::backgroundColourId, clear },
+        { ScrollBar::thumbColourId, p.edge },
+        { ScrollBar::trackColourId, clear },
+
+        { ListBox::backgroundColourId, p.shade },
+        { ListBox::outlineColourId, p.strongEdge },
+        { ListBox::textColourId, p.text },
+
+        { TreeView::backgroundColourId, p.panel },
+        { TreeView::oddItemsColourId, p.panel.withRotatedHue (0.02f) },
+        { TreeView::evenItemsColourId, p.panel.withRotatedHue (-0.02f) },
+        { TreeView::selectedItemBackgroundColourId, p.edge },
+
+        { TabbedButtonBar::tabOutlineColourId, p.panel },
+        { TabbedButtonBar::tabTextColourId, p.text },
+        { TabbedButtonBar::frontOutlineColourId, p.panel.withMultipliedBrightness (1.3f) },
+        { TabbedButtonBar::frontTextColourId, p.accent },
+        { TabbedComponent::backgroundColourId, clear },
+        { TabbedComponent::outlineColourId, clear },
+
+        { MidiKeyboardComponent::whiteNoteColourId, p.edge.withBrightness (0.75f) },
+        { MidiKeyboardComponent::blackNoteColourId, p.edge.withBrightness (0.1f) },
+        { MidiKeyboardComponent::keySeparatorLineColourId, p.shade.withAlpha (0.5f) },
+        { MidiKeyboardComponent::shadowColourId, p.shade.withAlpha (0.5f) },
+        { MidiKeyboardComponent::mouseOverKeyOverlayColourId, p.accent.withAlpha (0.4f) },
+        { MidiKeyboardComponent::keyDownOverlayColourId, p.accent.withAlpha (0.7f) },
+        { KeyboardComponentBase::upDownButtonBackgroundColourId, p.panel },
+        { KeyboardComponentBase::upDownButtonArrowColourId, p.text },
+    };
+
+    for (const auto& [id, colour] : colours)
+        setColour (id, colour);
 }

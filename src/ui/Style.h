@@ -2,12 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The system's look and feel (a stand-in until the full theme is built): it publishes the
-    program's own colour identifiers 10000 to 10034, derived from one base colour, and carries the
-    table of 100 icons the processors copy their parameter icons from.
+/** The system's one look and feel. From one base colour it derives a palette of 15 colours,
+    publishes them under the program's own colour identifiers 10000 to 10034 and maps them onto the
+    framework's identifiers of every stock component kind; it sets every text in the embedded Poppins
+    SemiBold faces and carries the 100 icons drawn in code.
 
     One instance, created by the shared state, is the framework's default look and feel; the
-    framework deletes it at shut-down. Other code may own private instances.
+    framework deletes it at shut-down. Other code may own private instances for a subtree.
 
     Threads: message thread only. */
 class StyleSheet : public juce::LookAndFeel_V4,
@@ -42,16 +43,54 @@ public:
         shadeColorId = 10034
     };
 
+    /** The colours derived from one base colour, in the order the palette is indexed. */
+    struct ColorPalette
+    {
+        juce::Colour seed, base, background, shade, panel, edge, strongEdge, accent,
+                     text, textAlt, textAccent1, textAccent2, textAccent3, textCopy, edgeCopy;
+
+        static constexpr int size = 15;
+
+        /** Entry i (0..14) in index order. */
+        juce::Colour operator[] (int index) const;
+    };
+
+    /** The SemiBold pair every StyleSheet of the process shares through a SharedResourcePointer. */
+    struct Typefaces
+    {
+        Typefaces();
+
+        juce::Typeface::Ptr regular, italic;
+    };
+
     static constexpr int numIcons = 100;
 
     StyleSheet();
     ~StyleSheet() override;
 
-    /** Recomputes the colour identifiers from a base colour. */
+    /** Recomputes palette, own identifiers, six colour-scheme entries and icons from a base colour,
+        then the framework identifiers. Repaints nothing: callers send the look-and-feel change. */
     void buildColors (juce::Colour base);
+
+    /** The palette of a base colour; a pure function. */
+    static ColorPalette buildPalette (juce::Colour base);
+
+    /** The palette of the last buildColors. */
+    const ColorPalette& getPalette() const noexcept { return palette; }
+
+    /** Sets the framework's colour identifiers of the stock components from the stored palette. */
+    void refreshComponentColors();
+
+    /** Rebuilds the paths, colours and stroke widths of all 100 icons. */
+    void buildIcons();
 
     /** The icon at index (0..99), or nullptr outside the table. */
     const juce::DrawablePath* getIcon (int index) const;
+
+    /** Italic fonts get the italic face, every other font (any family, weight or height) the regular. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    const Typefaces& getTypefaces() const noexcept { return *typefaces; }
 
     /** Makes a new StyleSheet the framework's default look and feel unless the default already is
         one; returns the default. */
@@ -60,9 +99,20 @@ public:
     /** The default base colour: skyblue at brightness 0.1 and saturation 0.25. */
     static juce::Colour defaultBaseColour();
 
+    float contrast = 0.0f, sat = 0.0f;
+
 private:
+    juce::SharedResourcePointer<Typefaces> typefaces;
     juce::OwnedArray<juce::DrawablePath> icons;
+    ColorPalette palette;
     bool installedAsDefault = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)
 };
+
+/** The one way the program makes a font: the framework's own resolves it through the default look
+    and feel, so it comes out in the embedded faces. */
+inline juce::Font themeFont (float height, int styleFlags = juce::Font::plain)
+{
+    return juce::Font (height, styleFlags);
+}

@@ -1,0 +1,53 @@
+#include "ui/UiTestSupport.h"
+
+#include <cstdlib>
+
+namespace hollowtap::test::ui
+{
+bool displayAvailable()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0
+        && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+juce::Image snapshot (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+juce::Colour pixelAt (const juce::Image& image, int x, int y)
+{
+    if (image.getFormat() == juce::Image::SingleChannel)
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        return juce::Colours::white.withAlpha (*data.getPixelPointer (x, y));
+    }
+
+    return image.getPixelAt (x, y);
+}
+
+bool isOneColour (const juce::Image& image)
+{
+    const auto first = pixelAt (image, 0, 0);
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (pixelAt (image, x, y) != first)
+                return false;
+
+    return true;
+}
+
+::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int steps)
+{
+    const auto near = [steps] (int a, int b) { return std::abs (a - b) <= steps; };
+
+    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
+        && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "#" << actual.toDisplayString (true) << " is not within " << steps
+                                         << " step(s) of #" << expected.toDisplayString (true);
+}
+} // namespace hollowtap::test::ui

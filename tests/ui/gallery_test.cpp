@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/shared_state_fixture.h"
+#include "support/TestEnvironment.h"
+#include "ui/UiTestSupport.h"
+
+// The gallery runs as a person would run it, without a display: every monitor query falls back then.
+TEST (Gallery, WritesEveryPageInEveryThemeWithoutADisplayAndNoPageIsOneColour)
+{
+    const auto out = hollowtap::test::scratchRoot().getChildFile ("gallery-" + juce::Uuid().toDashedString());
+    juce::ChildProcess gallery;
+
+    {
+        const hollowtap::test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
+        ASSERT_TRUE (gallery.start (juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL, "--out", out.getFullPathName() }));
+    }
+
+    const auto output = gallery.readAllProcessOutput();
+    ASSERT_TRUE (gallery.waitForProcessToFinish (120000)) << output;
+    EXPECT_EQ (gallery.getExitCode(), 0u) << output;
+
+    for (auto* page : { "palette", "icons", "stock", "bases" })
+    {
+        for (int theme = 0; theme < 3; ++theme)
+        {
+            const auto file = out.getChildFile (juce::String (page) + "-t" + juce::String (theme) + ".png");
+            SCOPED_TRACE (file.getFileName());
+            const auto image = juce::ImageFileFormat::loadFrom (file);
+            ASSERT_TRUE (image.isValid());
+            EXPECT_FALSE (hollowtap::test::ui::isOneColour (image));
+        }
+    }
+
+    out.deleteRecursively();
+}
+
+TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)
+{
+    const auto out = hollowtap::test::scratchRoot().getChildFile ("gallery-" + juce::Uuid().toDashedString()).getFullPathName();
+
+    for (auto args : { juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL, "--out", out, "--page", "nope" },
+                       juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL, "--out", out, "--theme", "7" },
+                       juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL } })
+    {
+        juce::ChildProcess gallery;
+        ASSERT_TRUE (gallery.start (args));
+        const auto output = gallery.readAllProcessOutput();
+        ASSERT_TRUE (gallery.waitForProcessToFinish (60000));
+        EXPECT_NE (gallery.getExitCode(), 0u) << args.joinIntoString (" ");
+        EXPECT_TRUE (output.contains ("hollowtap-gallery:")) << output;
+    }
+
+    EXPECT_FALSE (juce::File (out).exists());
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace gallery
+{
+/** The page names, in the order the tool renders them. */
+juce::StringArray pageNames();
+
+/** A page drawn in the current default look and feel, sized and ready to snapshot; null for an
+    unknown name. */
+std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme);
+
+/** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
+juce::Colour themeBase (int theme);
+constexpr int numThemes = 3;
+} // namespace gallery

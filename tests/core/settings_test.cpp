@@ -37,13 +37,14 @@ bool loadSettingsAsMaster (InternalPlugin& p)
     return pumpUntil ([&] { return p.hasLoadedSettings(); }, 5000);
 }
 
-/** Stops in the middle of its settings load (while reading the favourites) until it is told to exit. */
+/** Stops at the end of its settings load (as it hands the loaded settings over) until it is told to
+    exit. */
 class StallingProcessor : public SettingsProbe
 {
 public:
     ~StallingProcessor() override { stopWorkerThreads(); }
 
-    const juce::String getProgramName (int index) override
+    void settingsLoaded (juce::ValueTree loaded) override
     {
         if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->getThreadName() == "Plug Load-Save Thread")
         {
@@ -52,7 +53,7 @@ public:
                 juce::Thread::sleep (2);
         }
 
-        return SettingsProbe::getProgramName (index);
+        SettingsProbe::settingsLoaded (loaded);
     }
 
     std::atomic<bool> stalled { false };

@@ -836,13 +836,25 @@ void InternalPlugin::PlugLoadSave::applyScene (juce::ValueTree scene, juce::uint
         if (owner.hostValuesGeneration.load() == sceneGeneration)
             inPlace.addArray (owner.valuesRestoredAtOnce (scene));
 
+        // Applied at once, the values are set without a word to the host, which is still setting
+        // itself up and reads them when it asks.
+        const auto load = [&inPlace, quietly = owner.applyingSceneAtOnce] (MidiParam& p, juce::ValueTree tree)
+        {
+            const bool ownValue = ! inPlace.contains (p.getParam());
+
+            if (ownValue && quietly)
+                p.loadSceneValue (tree);
+
+            p.loadScene (tree, ownValue && ! quietly);
+        };
+
         for (int i = 0; i < owner.getNumParams(); ++i)
         {
             if (threadShouldExit())
                 return;
 
             if (auto* p = owner.getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
-                p->loadScene (scene, ! inPlace.contains (p->getParam()));
+                load (*p, scene);
         }
 
         if (threadShouldExit())
@@ -853,7 +865,7 @@ void InternalPlugin::PlugLoadSave::applyScene (juce::ValueTree scene, juce::uint
             const auto nodeScene = scene.getOrCreateChildWithName (id, nullptr);
 
             for (auto* p : node->getParams())
-                p->loadScene (nodeScene, ! inPlace.contains (p->getParam()));
+                load (*p, nodeScene);
         }
     }
 
@@ -881,7 +893,8 @@ void InternalPlugin::PlugLoadSave::applyScene (juce::ValueTree scene, juce::uint
     if (owner.meta.isValid())
         owner.sendChangeMessage();
 
-    owner.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails()
+    if (! owner.applyingSceneAtOnce)
+        owner.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails()
                                         .withLatencyChanged (true)
                                         .withParameterInfoChanged (true)
                                         .withProgramChanged (true));

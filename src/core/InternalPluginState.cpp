@@ -893,11 +893,13 @@ void InternalPlugin::PlugLoadSave::applyScene (juce::ValueTree scene, juce::uint
     if (owner.meta.isValid())
         owner.sendChangeMessage();
 
+    // No parameter-info change: names, ranges and units are the same in every scene, and asking the
+    // host to re-read them makes the framework's wrapper walk its parameter list on the plug-in's
+    // message thread (its own thread on Linux) while the host reads that list on its own.
     if (! owner.applyingSceneAtOnce)
         owner.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails()
-                                        .withLatencyChanged (true)
-                                        .withParameterInfoChanged (true)
-                                        .withProgramChanged (true));
+                                            .withLatencyChanged (true)
+                                            .withProgramChanged (true));
 }
 
 void InternalPlugin::PlugLoadSave::applyModSlots (juce::ValueTree scene)

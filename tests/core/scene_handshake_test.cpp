@@ -371,7 +371,7 @@ TEST_F (SceneHandshake, HostNoticesAfterASceneLeaveFromTheMessageThread)
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
         {
-            if (details.latencyChanged && details.parameterInfoChanged && details.programChanged)
+            if (details.latencyChanged && details.programChanged)
                 calls.push_back (juce::MessageManager::getInstance()->isThisTheMessageThread());
         }
 

@@ -37,8 +37,9 @@ extern std::atomic<bool> refreshingUserData;
       raises flags that this processor's message-thread timer collects.
     - scenePending, the CPU load and the MIDI levels are written on the audio thread and read
       anywhere.
-    - host state calls come on any thread but the audio thread; they only store a scene, which the
-      load/save thread applies while the road holds the output dry. Subclasses stop that thread
+    - host state calls come on any thread but the audio thread; a restore puts the parameter values
+      in place at once and stores the scene, whose rest the load/save thread applies while the road
+      holds the output dry. Notices to the host leave from the message thread only. Subclasses stop that thread
       (stopLoadThreads) first in their destructors, since it calls their overrides. */
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
@@ -571,7 +572,7 @@ public:
         subclass's scene. Values a host restore of this generation put in place and those left to
         the owner are not touched, and no parameter is touched once a newer scene is stored. The run
         calls it after the fade; applySceneAtOnce calls it directly while no run is under way. */
-    void applyScene (juce::ValueTree scene, juce::uint32 generation);
+    void applyScene (juce::ValueTree scene, juce::uint32 sceneGeneration);
 
     void run() override;
 

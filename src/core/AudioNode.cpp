@@ -104,6 +104,13 @@ void AudioNode::prepare (double sampleRate, int)
     refreshIfNeeded();
 }
 
+void AudioNode::settleGains() noexcept
+{
+    calculateCurrentVolume();
+    gain0.setCurrentAndTargetValue (gain0.getTargetValue());
+    gain1.setCurrentAndTargetValue (gain1.getTargetValue());
+}
+
 //==============================================================================
 void AudioNode::refreshIfNeeded() noexcept
 {

@@ -43,6 +43,11 @@ public:
         runs. */
     void prepare (double sampleRate, int blockSize);
 
+    /** Puts both gains at their targets with no ramp, so that the first block after a processor's
+        preparation is heard at the stage's level instead of rising from silence. While no block
+        runs (the processor's preparation). */
+    void settleGains() noexcept;
+
     /** Applies the gain ramps to channels 0 and 1 and, when metered, meters them and writes the
         level streams; a stage nobody displays skips both. Audio thread. */
     void processAudio (juce::AudioBuffer<float>& buffer, bool metered = true);

@@ -309,6 +309,12 @@ juce::String InternalPlugin::getCurrentPresetName() const
     return name.isNotEmpty() ? name : state.getProperty (loadedPresetKey).toString();
 }
 
+juce::String InternalPlugin::getCurrentProgramName() const
+{
+    const auto name = getCurrentPresetName();
+    return name.isNotEmpty() ? name : juce::String ("Default");
+}
+
 bool InternalPlugin::knownToHaveNoPresetName() const noexcept
 {
     const juce::ScopedTryLock tl (stateTreeLock);
@@ -323,6 +329,7 @@ bool InternalPlugin::knownToHaveNoPresetName() const noexcept
 }
 
 bool InternalPlugin::isLoading() const { return loadSaveThread != nullptr && loadSaveThread->isLoadingNow(); }
+bool InternalPlugin::isLoadingScene() const noexcept { return loadSaveThread != nullptr && loadSaveThread->isSceneLoadingNow(); }
 bool InternalPlugin::isSaving() const { return loadSaveThread != nullptr && loadSaveThread->isSavingNow(); }
 
 void InternalPlugin::launchPresetScanner (int mode)
@@ -423,9 +430,10 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     dryBuffer.setSize (preparedChannels, 2 * block, false, false, true);
 
-    const float mixTarget = mixRamp.getTargetValue();
+    // A preparation starts at the wet fraction the parameters give now, so that the first block of
+    // a new instance is already its preset's sound instead of fading the wet part in from nothing.
     mixRamp.reset ((int) std::floor (0.005 * rate));
-    mixRamp.setCurrentAndTargetValue (mixTarget);
+    mixRamp.setCurrentAndTargetValue (enabledParam->getParamValue() == 0.0f ? 0.0f : mixParam->getParamValue() / 100.0f);
 
     // MIDI buffers keep their storage between blocks; the road never grows them (see copyMidi).
     midiRoom = juce::jmax (minimumMidiRoom, MidiBytes::storedSize (3) * 2 * block);
@@ -442,6 +450,11 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
 
         sharedData->setSampleRateAndBlockSize ((double) (float) rate, block);
     }
+
+    // Like the mix, the stages start where their parameters put them: a new instance's first block
+    // is its sound, not a fade-in from silence.
+    inNode.settleGains();
+    outNode.settleGains();
 
     syncModStates();
     prepareToPlay_internal ((double) (float) rate, block);
@@ -713,6 +726,13 @@ void InternalPlugin::timerCallback()
 {
     if (changeMessageRequested.exchange (false))
         sendChangeMessage();
+
+    if (const int bits = hostDisplayRequests.exchange (0); bits != 0)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                               .withLatencyChanged ((bits & 1) != 0)
+                               .withParameterInfoChanged ((bits & 2) != 0)
+                               .withProgramChanged ((bits & 4) != 0)
+                               .withNonParameterStateChanged ((bits & 8) != 0));
 
     if (sceneReadyRequested.exchange (false))
         sceneReadyBroadcaster.sendChangeMessage();

@@ -38,8 +38,9 @@ extern std::atomic<bool> refreshingUserData;
       raises flags that this processor's message-thread timer collects.
     - scenePending, the CPU load and the MIDI levels are written on the audio thread and read
       anywhere.
-    - host state calls come on any thread but the audio thread; they only store a scene, which the
-      load/save thread applies while the road holds the output dry. Subclasses stop that thread
+    - host state calls come on any thread but the audio thread; a restore puts the parameter values
+      in place at once and stores the scene, whose rest the load/save thread applies while the road
+      holds the output dry. Notices to the host leave from the message thread only. Subclasses stop that thread
       (stopLoadThreads) first in their destructors, since it calls their overrides. */
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
@@ -82,20 +83,26 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    /** The host sees one program and no program names: presets are the processor's own business. */
+    /** The host sees one program, named after the current preset: stepping through presets is the
+        processor's own business. Names are read on any thread but the audio thread. */
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int index) override { return index == 0 ? getCurrentProgramName() : juce::String(); }
     void changeProgramName (int, const juce::String&) override {}
-    juce::String getCurrentProgramName() const { return {}; }
-    juce::StringArray getProgramsList() const { return {}; }
+
+    /** The current preset's name, or "Default" while there is none, so that hosts never list a
+        nameless program. */
+    juce::String getCurrentProgramName() const;
+    juce::StringArray getProgramsList() const { return { getCurrentProgramName() }; }
 
     /** The host state: SaveVar for the host as a binary value tree, or, while a scene is pending or
         loading, that pending scene itself. Any thread but the audio thread. */
     void getStateInformation (juce::MemoryBlock&) override;
 
-    /** setStateFromData with the session kept. Any thread but the audio thread. */
+    /** setStateFromData with the session kept; the parameter values of the state are in place when
+        this returns (set as a restore: the host reads them back, no gesture, no edit), the rest of
+        the scene follows through the scene-load handshake. Any thread but the audio thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** Accepts every play head, null included (the host may release the one it gave). */
@@ -279,8 +286,9 @@ public:
     void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
 
     /** The scene as a tree; forHost adds the "session" child and the host-only parameters. While a
-        scene is pending or loading, that scene itself. It never waits for the settings load.
-        Any thread but the audio thread. */
+        scene is pending or loading, that scene itself, with the current values of the parameters a
+        host restore has put in place already (the host may have changed them since). It never
+        waits for the settings load. Any thread but the audio thread. */
     juce::ValueTree SaveVar (bool forHost);
 
     /** The older XML scene (no modulator slots). While a scene is pending or loading, the pending
@@ -307,6 +315,20 @@ public:
     /** True from the moment a scene is stored until the load/save thread has applied it. Any
         thread. */
     bool isSceneInFlight() const noexcept;
+
+    /** Applies the stored scene on the calling thread, without fade or hand-over. Only for a
+        processor no audio can reach yet (while its owner is being constructed), so that a new
+        instance is its default preset from the first query on. Message thread. */
+    void applySceneAtOnce();
+
+    /** Parameters whose values this processor's scenes leave alone, because the scene of the
+        processor that owns this one carries them (through proxies sharing their value objects).
+        Message thread, before any scene is stored. */
+    void leaveValuesToOwner (const juce::Array<MidiParam*>& params);
+
+    /** Tells the host of changes from the message thread: called elsewhere, it raises flags that
+        this processor's timer collects. Any thread but the audio thread. */
+    void requestHostDisplayUpdate (const juce::AudioProcessorListener::ChangeDetails& details);
 
     //==============================================================================
     // Settings
@@ -435,6 +457,13 @@ protected:
         subclass delivers here what its other threads left for the message thread. */
     virtual void deliverPendingMessages() {}
 
+    /** True while applySceneAtOnce runs: a subclass's loadScene applies its sub-processors' scenes at
+        once too. */
+    bool isApplyingSceneAtOnce() const noexcept { return applyingSceneAtOnce; }
+
+    /** True while the load/save thread applies a scene. Any thread; audio thread. */
+    bool isLoadingScene() const noexcept;
+
     /** True while blocks arrive: the host has not suspended processing and the last block began less
         than audioIdleMs ago. Any thread but the audio thread. */
     bool isAudioRunning() const;
@@ -478,6 +507,19 @@ private:
     bool holdsOutputDry() const noexcept;
 
     juce::ValueTree buildScene (bool forHost);
+
+    /** The stored scene, with the current values of the parameters a host restore put in place. */
+    juce::ValueTree pendingScene (bool forHost);
+
+    /** Puts the parameter values of the newest stored scene in place at once. */
+    void applyStoredValues();
+
+    /** The value objects of the parameters whose values a host restore of scene sets at once: the
+        list's parameters that the scene loads. */
+    juce::Array<const ParameterValueObject*> valuesRestoredAtOnce (const juce::ValueTree& scene) const;
+
+    /** Writes the current values of inPlace's parameters (list and stages) into scene. */
+    void saveValuesInPlace (juce::ValueTree& scene, const juce::Array<const ParameterValueObject*>& inPlace);
 
     /** "Enabled", the parameters of the scene (and the host-only ones for a host state) and the
         input and output stages, into root. Both scene forms write them the same way. */
@@ -539,6 +581,17 @@ private:
     std::atomic<juce::int64> lastBlockTicks { 0 }; // start of the last block (high-resolution ticks)
     const juce::int64 createdTicks = juce::Time::getHighResolutionTicks();
 
+    // Values a host restore put in place at once: scene passes leave them alone, for the scene of
+    // this generation. sceneValuesLock orders those writes against a pass's: whichever comes later
+    // is the newer scene's.
+    juce::CriticalSection sceneValuesLock;
+    std::atomic<juce::uint32> hostValuesGeneration { 0xffffffffu };
+    juce::Array<const ParameterValueObject*> valuesLeftToOwner;
+    bool applyingSceneAtOnce = false;
+
+    // Host notifications raised off the message thread (latency, parameter info, program, state).
+    std::atomic<int> hostDisplayRequests { 0 };
+
     // Settings and starts that wait for the load/save thread to be idle.
     std::atomic<bool> settingsLoadCompleted { false }, settingsLoadDeferred { false }, sceneStartDeferred { false };
     std::atomic<bool> settingsLoadInterrupted { false }; // a settings load was stopped before its end
@@ -561,9 +614,15 @@ public:
     ~PlugLoadSave() override;
 
     /** Sets the mode and the tree and starts the run; the loading or saving flag is raised before the
-        thread starts, so there is no moment in which a requested load is not reported. The thread
-        must not be running. Message thread. */
-    void begin (int newMode, juce::ValueTree newTree);
+        thread starts, so there is no moment in which a requested load is not reported. A scene
+        carries the generation it was stored with. The thread must not be running. Message thread. */
+    void begin (int newMode, juce::ValueTree newTree, juce::uint32 sceneGeneration = 0);
+
+    /** Applies scene on the calling thread: modulator slots, parameters, stages, session and the
+        subclass's scene. Values a host restore of this generation put in place and those left to
+        the owner are not touched, and no parameter is touched once a newer scene is stored. The run
+        calls it after the fade; applySceneAtOnce calls it directly while no run is under way. */
+    void applyScene (juce::ValueTree scene, juce::uint32 sceneGeneration);
 
     void run() override;
 
@@ -587,6 +646,7 @@ private:
 
     InternalPlugin& owner;
     std::atomic<bool> loading { false }, saving { false }, sceneLoading { false };
+    juce::uint32 generation = 0;
 };
 
 /** Preset-library maintenance, driven by a 400 ms timer: the master's first tick fills the preset

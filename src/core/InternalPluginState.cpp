@@ -148,7 +148,108 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Held from the store to the values, so that no scene pass can start on this scene before its
+    // values are known to be in place.
+    const juce::ScopedLock values (sceneValuesLock);
+    const auto before = storedSceneGeneration.load();
     setStateFromData (data, sizeInBytes, true);
+
+    // Hosts read the parameters right after a restore and save them again: the values are in place
+    // now, whether audio runs or not; the rest of the scene waits for the fade.
+    if (storedSceneGeneration.load() != before)
+        applyStoredValues();
+}
+
+void InternalPlugin::applyStoredValues()
+{
+    const juce::ScopedLock values (sceneValuesLock);
+
+    juce::ValueTree scene;
+    juce::uint32 generation;
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        scene = state.createCopy();
+        generation = storedSceneGeneration.load();
+    }
+
+    // A scene with no children is not applied at all (see applyScene).
+    if (generation == hostValuesGeneration.load() || scene.getNumChildren() == 0)
+        return;
+
+    const bool withSession = scene.getChildWithName (sessionId).isValid();
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
+            p->loadSceneValue (scene);
+
+    hostValuesGeneration = generation;
+}
+
+juce::Array<const ParameterValueObject*> InternalPlugin::valuesRestoredAtOnce (const juce::ValueTree& scene) const
+{
+    const bool withSession = scene.getChildWithName (sessionId).isValid();
+    juce::Array<const ParameterValueObject*> result;
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
+            result.addIfNotAlreadyThere (p->getParam());
+
+    return result;
+}
+
+void InternalPlugin::saveValuesInPlace (juce::ValueTree& scene, const juce::Array<const ParameterValueObject*>& inPlace)
+{
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && inPlace.contains (p->getParam()))
+            p->saveSceneValue (scene);
+
+    // "Out" is the output stage's volume: the stage's own record of it must agree.
+    for (auto [node, id] : { std::pair { &inNode, inNodeId }, std::pair { &outNode, outNodeId } })
+        for (auto* p : node->getParams())
+            if (inPlace.contains (p->getParam()))
+                p->saveSceneValue (scene.getOrCreateChildWithName (id, nullptr));
+}
+
+void InternalPlugin::leaveValuesToOwner (const juce::Array<MidiParam*>& params)
+{
+    const juce::ScopedLock values (sceneValuesLock);
+
+    for (auto* p : params)
+        if (p != nullptr)
+            valuesLeftToOwner.addIfNotAlreadyThere (p->getParam());
+}
+
+void InternalPlugin::applySceneAtOnce()
+{
+    jassert (! loadSaveThread->isThreadRunning());
+
+    juce::ValueTree scene;
+    juce::uint32 generation;
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        scene = state.createCopy();
+        generation = storedSceneGeneration.load();
+    }
+
+    scenePending = false;
+    handedSceneGeneration = generation;
+    sceneHandOff = false;
+
+    const juce::ScopedValueSetter<bool> atOnce (applyingSceneAtOnce, true);
+    const juce::ScopedLock sl (presetLock);
+    loadSaveThread->applyScene (scene, generation);
+}
+
+void InternalPlugin::requestHostDisplayUpdate (const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        updateHostDisplay (details);
+        return;
+    }
+
+    hostDisplayRequests.fetch_or ((details.latencyChanged ? 1 : 0) | (details.parameterInfoChanged ? 2 : 0)
+                                  | (details.programChanged ? 4 : 0) | (details.nonParameterStateChanged ? 8 : 0));
 }
 
 void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
@@ -180,18 +281,7 @@ juce::ValueTree InternalPlugin::SaveVar (bool forHost)
     for (;;)
     {
         if (isSceneInFlight())
-        {
-            juce::ValueTree pending;
-            {
-                const juce::ScopedLock sl (stateTreeLock);
-                pending = state.createCopy();
-            }
-
-            if (! forHost)
-                pending.removeChild (pending.getChildWithName (sessionId), nullptr);
-
-            return pending;
-        }
+            return pendingScene (forHost);
 
         const juce::ScopedTryLock tl (presetLock);
 
@@ -202,6 +292,26 @@ juce::ValueTree InternalPlugin::SaveVar (bool forHost)
 
         juce::Thread::sleep (1);
     }
+}
+
+juce::ValueTree InternalPlugin::pendingScene (bool forHost)
+{
+    juce::ValueTree pending;
+    bool valuesInPlace;
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        pending = state.createCopy();
+        valuesInPlace = hostValuesGeneration.load() == storedSceneGeneration.load();
+    }
+
+    // Values a host restore put in place may have been changed since; the rest is still to come.
+    if (valuesInPlace)
+        saveValuesInPlace (pending, valuesRestoredAtOnce (pending));
+
+    if (! forHost)
+        pending.removeChild (pending.getChildWithName (sessionId), nullptr);
+
+    return pending;
 }
 
 void InternalPlugin::saveParametersAndStages (juce::ValueTree& root, bool forHost)
@@ -451,7 +561,7 @@ void InternalPlugin::startSceneLoad()
     }
 
     // The thread reports loading before the hand-off flag drops, so the road never sees a gap.
-    loadSaveThread->begin (2, copy);
+    loadSaveThread->begin (2, copy, generation);
     handedSceneGeneration = generation;
     sceneHandOff = false;
 }
@@ -499,8 +609,9 @@ void InternalPlugin::loadSettings()
         if (juce::Thread::currentThreadShouldExit())
             return;
 
-        // Set, not inserted: a load started again after being cut short must not shift the slots.
-        favorites.set (i, settings.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
+        // Set, not inserted: a load started again after being cut short must not shift the slots. A
+        // slot never stored stays empty (the one program's name is the current preset, not a favourite).
+        favorites.set (i, settings.getProperty ("favorite" + juce::String (i), juce::String()).toString());
     }
 
     for (int i = 0; i < getNumParams(); ++i)
@@ -612,12 +723,13 @@ InternalPlugin::PlugLoadSave::~PlugLoadSave()
     stopThread (10000);
 }
 
-void InternalPlugin::PlugLoadSave::begin (int newMode, juce::ValueTree newTree)
+void InternalPlugin::PlugLoadSave::begin (int newMode, juce::ValueTree newTree, juce::uint32 sceneGeneration)
 {
     jassert (! isThreadRunning());
 
     mode = newMode;
     tree = newTree;
+    generation = sceneGeneration;
     loading = newMode == 0 || newMode == 2;
     saving = newMode == 1 || newMode == 3;
     sceneLoading = newMode == 2;
@@ -699,32 +811,66 @@ void InternalPlugin::PlugLoadSave::applyScenePass()
         wait (fadeWaitStepMs);
     }
 
-    auto scene = tree;
+    if (! threadShouldExit())
+        applyScene (tree, generation);
+}
 
+void InternalPlugin::PlugLoadSave::applyScene (juce::ValueTree scene, juce::uint32 sceneGeneration)
+{
     if (threadShouldExit() || ! scene.isValid() || scene.getNumChildren() == 0)
         return;
+
+    const bool withSession = scene.getChildWithName (sessionId).isValid();
 
     if (! owner.isMasterProcessor())
         owner.enabledParam->loadScene (scene);
 
-    const bool withSession = scene.getChildWithName (sessionId).isValid();
-
     applyModSlots (scene);
 
-    for (int i = 0; i < owner.getNumParams(); ++i)
     {
+        const juce::ScopedLock values (owner.sceneValuesLock);
+
+        // A newer scene brings its own values, and these must not land after them.
+        if (owner.storedSceneGeneration.load() != sceneGeneration)
+            return;
+
+        auto inPlace = owner.valuesLeftToOwner;
+
+        if (owner.hostValuesGeneration.load() == sceneGeneration)
+            inPlace.addArray (owner.valuesRestoredAtOnce (scene));
+
+        // Applied at once, the values are set without a word to the host, which is still setting
+        // itself up and reads them when it asks.
+        const auto load = [&inPlace, quietly = owner.applyingSceneAtOnce] (MidiParam& p, juce::ValueTree tree)
+        {
+            const bool ownValue = ! inPlace.contains (p.getParam());
+
+            if (ownValue && quietly)
+                p.loadSceneValue (tree);
+
+            p.loadScene (tree, ownValue && ! quietly);
+        };
+
+        for (int i = 0; i < owner.getNumParams(); ++i)
+        {
+            if (threadShouldExit())
+                return;
+
+            if (auto* p = owner.getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
+                load (*p, scene);
+        }
+
         if (threadShouldExit())
             return;
 
-        if (auto* p = owner.getControlParameter (i); p != nullptr && (p->saveMode == 0 || (p->saveMode == 1 && withSession)))
-            p->loadScene (scene);
+        for (auto [node, id] : { std::pair { &owner.inNode, inNodeId }, std::pair { &owner.outNode, outNodeId } })
+        {
+            const auto nodeScene = scene.getOrCreateChildWithName (id, nullptr);
+
+            for (auto* p : node->getParams())
+                load (*p, nodeScene);
+        }
     }
-
-    if (threadShouldExit())
-        return;
-
-    owner.inNode.loadScene (scene.getOrCreateChildWithName (inNodeId, nullptr));
-    owner.outNode.loadScene (scene.getOrCreateChildWithName (outNodeId, nullptr));
 
     if (withSession)
         owner.loadSession (scene.getChildWithName (sessionId));
@@ -750,10 +896,13 @@ void InternalPlugin::PlugLoadSave::applyScenePass()
     if (owner.meta.isValid())
         owner.sendChangeMessage();
 
-    owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
-                                 .withLatencyChanged (true)
-                                 .withParameterInfoChanged (true)
-                                 .withProgramChanged (true));
+    // No parameter-info change: names, ranges and units are the same in every scene, and asking the
+    // host to re-read them makes the framework's wrapper walk its parameter list on the plug-in's
+    // message thread (its own thread on Linux) while the host reads that list on its own.
+    if (! owner.applyingSceneAtOnce)
+        owner.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails()
+                                            .withLatencyChanged (true)
+                                            .withProgramChanged (true));
 }
 
 void InternalPlugin::PlugLoadSave::applyModSlots (juce::ValueTree scene)

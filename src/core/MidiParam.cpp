@@ -675,7 +675,7 @@ void MidiParam::saveScene (juce::ValueTree parent)
     child.setProperty (modScalarsKey, amounts, nullptr);
 }
 
-void MidiParam::loadScene (juce::ValueTree parent)
+void MidiParam::loadScene (juce::ValueTree parent, bool withValue)
 {
     if (! parent.isValid() || juce::Thread::currentThreadShouldExit() || param == nullptr)
         return;
@@ -685,7 +685,9 @@ void MidiParam::loadScene (juce::ValueTree parent)
 
     if (! value)
     {
-        updateValue (getDefaultValue(), true, 0.0);
+        if (withValue)
+            updateValue (getDefaultValue(), true, 0.0);
+
         return;
     }
 
@@ -735,7 +737,8 @@ void MidiParam::loadScene (juce::ValueTree parent)
             param->resetToMaxRange();
     }
 
-    updateValue (convertTo0to1 ((float) *value), true, 0.0);
+    if (withValue)
+        updateValue (convertTo0to1 ((float) *value), true, 0.0);
 
     if (const auto* amounts = child[modScalarsKey].getArray())
     {
@@ -745,8 +748,27 @@ void MidiParam::loadScene (juce::ValueTree parent)
                 param->setModScalar (i, (float) *amount);
     }
 
-    notifyHost();
+    if (withValue)
+        notifyHost();
+
     sendChangeMessageFromAnyThread();
+}
+
+void MidiParam::loadSceneValue (juce::ValueTree parent)
+{
+    if (! parent.isValid() || param == nullptr)
+        return;
+
+    const auto value = readFiniteNumber (parent.getChildWithName (getIdentifier())[valueKey]);
+    updateValue (value ? convertTo0to1 ((float) *value) : getDefaultValue(), false, 0.0);
+    sendChangeMessageFromAnyThread();
+}
+
+void MidiParam::saveSceneValue (juce::ValueTree parent) const
+{
+    if (parent.isValid() && param != nullptr)
+        parent.getOrCreateChildWithName (getIdentifier(), nullptr)
+            .setProperty (valueKey, (double) convertFrom0to1 (getValue()), nullptr);
 }
 
 void MidiParam::saveSettings (juce::ValueTree settings)

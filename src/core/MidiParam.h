@@ -156,7 +156,17 @@ public:
     // Scenes and settings (message thread or load/save thread)
 
     void saveScene (juce::ValueTree parent);
-    void loadScene (juce::ValueTree parent);
+
+    /** withValue false takes everything but the value, which the caller has put in place already. */
+    void loadScene (juce::ValueTree parent, bool withValue = true);
+
+    /** Only the value of the parameter's child in parent (its default when the child has none), set
+        without telling the host: what a host restore puts in place, which the host reads back itself
+        and must not record as an edit. Any thread but the audio thread. */
+    void loadSceneValue (juce::ValueTree parent);
+
+    /** Writes the current value into the parameter's child of parent, leaving its other keys. */
+    void saveSceneValue (juce::ValueTree parent) const;
     void saveSettings (juce::ValueTree settings);
     void loadSettings (juce::ValueTree settings);
 

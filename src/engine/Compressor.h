@@ -63,6 +63,13 @@ public:
         prepares the detector equaliser and reports the look-ahead as latency. Under the callback lock. */
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
 
+    /** Puts the make-up gain at PostGain's, so that the blocks after this preparation start at the
+        compressor's level instead of fading in. Under the callback lock. */
+    void settleMakeup() noexcept
+    {
+        makeupSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (getParam (postGainIndex).getParamValue(), -100.0f));
+    }
+
     /** Compresses the block in place; blocks longer than prepared or than the ring allows run in
         pieces. Audio thread. */
     void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;

@@ -28,8 +28,6 @@ public:
     }
 };
 
-constexpr double equaliserRingSeconds = 0.1;
-constexpr double shortestTailSeconds = 1.0;
 } // namespace
 
 HollowtapProcessor::HollowtapProcessor()
@@ -50,10 +48,20 @@ HollowtapProcessor::HollowtapProcessor()
     preDelayParam->setDefaultValue (0.0f, true);
     preDelayParam->setSkewFactorFromMidPoint (15.0);
 
-    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::hiGainIndex), "Hi"));
-    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::midHiGainIndex), "Mid Hi"));
-    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::midGainIndex), "Mid"));
-    addParam (makeProxy (*equaliser.getControlParameter (MultiBandEQProcessor::lowGainIndex), "Lo"));
+    juce::Array<MidiParam*> bandGains;
+
+    for (const auto& [index, name] : { std::pair { MultiBandEQProcessor::hiGainIndex, "Hi" },
+                                       std::pair { MultiBandEQProcessor::midHiGainIndex, "Mid Hi" },
+                                       std::pair { MultiBandEQProcessor::midGainIndex, "Mid" },
+                                       std::pair { MultiBandEQProcessor::lowGainIndex, "Lo" } })
+    {
+        bandGains.add (equaliser.getControlParameter (index));
+        addParam (makeProxy (*bandGains.getLast(), name));
+    }
+
+    // This processor's scene sets the band gains through its proxies (at once, for a host restore);
+    // the equaliser's own copy of them must not land later over a value the host set meanwhile.
+    equaliser.leaveValuesToOwner (bandGains);
 
     outParam = addParam (makeProxy (outNode.getVolumeParam(), "Out"));
     outParam->setDefaultValue (0.0f, false);
@@ -75,7 +83,13 @@ HollowtapProcessor::HollowtapProcessor()
     postGainUnity = postGainParam->getValue();
 
     initParams();
+
+    // No audio can reach a processor under construction, so the default preset is applied whole
+    // right here: the host's first query already sees its values, and the first block plays it.
     loadPreset ("Brickyard Underpass", false);
+
+    if (isSceneInFlight())
+        applySceneAtOnce();
 }
 
 HollowtapProcessor::~HollowtapProcessor()
@@ -99,20 +113,23 @@ void HollowtapProcessor::setPlayHead (juce::AudioPlayHead* p)
 
 double HollowtapProcessor::getTailLengthSeconds() const
 {
-    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    const double response = (double) convolution.getCurrentResponseLength() / rate;
-    return juce::jmax (shortestTailSeconds, response + maxPreDelaySeconds + equaliserRingSeconds);
+    // Fixed from construction on: hosts read the tail once, when they activate the plug-in, and a
+    // response loaded afterwards must never outlast what they were told.
+    return tailLengthSeconds;
 }
 
 //==============================================================================
 void HollowtapProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    // The host's bus layout stands as it chose it (mono or stereo); only the wet chain is stereo.
     wetBuffer.setSize (2, blockSize, false, false, true);
 
     convolution.prepareToPlay (sampleRate, blockSize);
     compressor.prepareToPlay (sampleRate, blockSize);
     equaliser.prepareToPlay (sampleRate, blockSize);
+
+    // A new instance's wet part is there from its first block, not faded in behind the compressor.
+    compressor.settleMakeup();
 
     // Room for the longest pre-delay plus one block, so a block never reads what it is writing.
     const int ringLength = juce::jmax ((int) (sampleRate * 0.5), (int) std::ceil (sampleRate * maxPreDelaySeconds) + blockSize);
@@ -128,7 +145,9 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
 {
     const int n = work.getNumSamples();
 
-    if (n == 0 || work.getNumChannels() < 2)
+    const int channels = juce::jmin (2, work.getNumChannels());
+
+    if (n == 0 || channels == 0)
         return;
 
     // The base hands over pieces no longer than prepared, so this never needs new memory (keeping
@@ -136,8 +155,10 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
     if (n != wetBuffer.getNumSamples())
         wetBuffer.setSize (2, n, false, false, true);
 
+    // A mono input feeds both sides of the wet chain, whose stages are built for a stereo pair; the
+    // two sides then stay identical, and channel 0 is the mono result.
     for (int ch = 0; ch < 2; ++ch)
-        wetBuffer.copyFrom (ch, 0, work, ch, 0, n);
+        wetBuffer.copyFrom (ch, 0, work, juce::jmin (ch, channels - 1), 0, n);
 
     convolution.processBlock (wetBuffer, midi);
 
@@ -153,12 +174,14 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
 
     compressor.processBlock (wetBuffer, midi);
 
+    // The settings load changes no audio parameter, so the wet part stays while it runs; a scene
+    // being applied (the base does not run this then) and a preset being saved keep it out.
     const float m = mixParam->getValue();
-    const float wetWeight = isLoadingOrSaving() ? 0.0f : m;
+    const float wetWeight = isLoadingScene() || isSaving() ? 0.0f : m;
     const float outDb = outParam->getParamValue();
     const float gain = outDb > -100.0f ? std::pow (10.0f, outDb / 20.0f) : 0.0f;
 
-    for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < channels; ++ch)
     {
         work.applyGain (ch, 0, n, 1.0f - m);
         work.addFrom (ch, 0, wetBuffer, ch, 0, n, wetWeight);
@@ -266,6 +289,9 @@ void HollowtapProcessor::loadScene (juce::ValueTree scene)
 {
     loadAssetResponse();
     equaliser.loadFromTree (scene);
+
+    if (isApplyingSceneAtOnce())
+        equaliser.applySceneAtOnce();
 
     if (auto* value = mixParam->getParam())
         value->setIntegerOnly (true);

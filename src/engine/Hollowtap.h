@@ -27,7 +27,16 @@ public:
     /** The longest pre-delay, in seconds. */
     static constexpr double maxPreDelaySeconds = 0.2;
 
-    /** Message thread. Loads the default preset, which is applied through the scene-load handshake. */
+    /** What the wet chain adds behind the response besides the pre-delay: the compressor's longest
+        look-ahead, and the equaliser's sections ringing out below 1e-7. */
+    static constexpr double compressorLookaheadSeconds = 0.01, equaliserRingSeconds = 0.1;
+
+    /** The tail reported to the host: the longest response the convolution keeps, then the longest
+        pre-delay, look-ahead and ringing. */
+    static constexpr double tailLengthSeconds =
+        ConvolutionProcessor::maxResponseSeconds + maxPreDelaySeconds + compressorLookaheadSeconds + equaliserRingSeconds;
+
+    /** Message thread. Loads the default preset and applies it whole before returning. */
     HollowtapProcessor();
     ~HollowtapProcessor() override;
 
@@ -35,18 +44,18 @@ public:
     void releaseResources() override {}
     bool hasEditor() const override { return true; }
 
-    /** The installed response's length, the longest pre-delay and 0.1 s for the equaliser's ringing,
-        never less than one second. Any thread. */
+    /** tailLengthSeconds, whatever response is loaded. Any thread. */
     double getTailLengthSeconds() const override;
 
     /** Hands the play head to this processor and every sub-processor. */
     void setPlayHead (juce::AudioPlayHead* p) override;
 
-    /** Prepares the sub-processors and sizes the wet buffer and the pre-delay ring. Under the
-        callback lock. */
+    /** Prepares the sub-processors and sizes the wet buffer and the pre-delay ring; the host's bus
+        layout (mono or stereo) is left as it is. Under the callback lock. */
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
 
-    /** The wet chain, the mix, the output gain and the non-finite guard. Audio thread. */
+    /** The wet chain (always a stereo pair; a mono input feeds both sides), the mix, the output gain
+        and the non-finite guard, on the work buffer's one or two channels. Audio thread. */
     void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     juce::Component* createNativeUI() override;

@@ -62,22 +62,27 @@ TEST (ProcessorRoad, TheMixRampTakesFiveMillisecondsAtTheRunningRate)
     }
 }
 
-TEST (ProcessorRoad, TheFirstBlockAfterConstructionFadesTheWetPartIn)
+TEST (ProcessorRoad, TheFirstBlockAfterAPreparationIsAlreadyAtItsWetFraction)
 {
     ScriptedProcessor p;
     p.setAsMasterProcessor (true);
     p.process = [] (juce::AudioBuffer<float>& work) { work.clear(); };
+    p.getMixParam().setParamValue (75.0f);
 
     // Stages that follow their targets at once, so only the mix ramp shapes the output.
     p.getInputNode().setFadeSpeed (0.0f);
     p.getOutputNode().setFadeSpeed (0.0f);
     p.prepareToPlay (48000.0, 1);
 
-    const auto out = runConstant (p, 1.0f, 300, 1);
+    // The wet part here is silence: a quarter of the input is the dry share from the first sample.
+    for (const float y : runConstant (p, 1.0f, 300, 1))
+        ASSERT_NEAR (y, 0.25f, 1.0e-5f);
 
-    // The wet fraction rises 0 -> 1 over 240 samples; the wet part here is silence.
-    for (int b : { 0, 1, 60, 120, 239, 240, 299 })
-        EXPECT_NEAR (out[(size_t) b], 1.0f - juce::jmin (1.0f, (float) b / 240.0f), 1.0e-5f) << b;
+    // A change after the preparation still ramps over 5 ms.
+    p.getMixParam().setParamValue (0.0f);
+    const auto out = runConstant (p, 1.0f, 241, 1);
+    EXPECT_NEAR (out[120], 0.625f, 1.0e-4f);
+    EXPECT_NEAR (out[240], 1.0f, 1.0e-5f);
 }
 
 TEST (ProcessorRoad, EnabledOffMixesTheProcessingOutWithinFiveMilliseconds)

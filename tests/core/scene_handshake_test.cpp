@@ -304,3 +304,88 @@ TEST_F (SceneHandshake, ANewerSceneDuringALoadIsAppliedAfterIt)
     EXPECT_FLOAT_EQ (p->param ("Depth").getParamValue(), 0.6f);
     EXPECT_EQ (p->custom.load(), 2);
 }
+
+namespace
+{
+/** Counts what the processor tells its host: parameter values and gestures. */
+struct HostNotices : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++values; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    std::atomic<int> values { 0 }, gestures { 0 };
+};
+} // namespace
+
+TEST_F (SceneHandshake, ARestoresValuesAreInPlaceAtOnceAndAHostValueSetAfterItStaysWhileAudioRunsOrNot)
+{
+    const auto state = sourceState (0.6f, 3);
+
+    for (const bool audio : { false, true })
+    {
+        SCOPED_TRACE (audio ? "audio on its own thread" : "no audio");
+        auto p = silencingMaster();
+        p->param ("Depth").setParamValue (0.9f);
+        p->param ("HostOnly").setParamValue (0.1f);
+        p->prepareToPlay (rate, block);
+        std::unique_ptr<AudioLoop> loop;
+        if (audio)
+            loop = std::make_unique<AudioLoop> (*p);
+
+        pumpMessages (50);
+        HostNotices notices;
+        p->addListener (&notices);
+
+        restoreHostState (*p, state);
+        EXPECT_FLOAT_EQ (p->param ("Depth").getParamValue(), 0.6f) << "in place when the call returns";
+        EXPECT_FLOAT_EQ (p->param ("HostOnly").getParamValue(), 0.0f);
+        EXPECT_DOUBLE_EQ (depthIn (hostStateOf (*p)), (double) 0.6f);
+
+        // The host moves a value before the scene has landed: a save has it, and the scene
+        // leaves it.
+        auto& depth = p->param ("Depth");
+        depth.setValue (depth.convertTo0to1 (0.25f));
+        const auto saved = hostStateOf (*p);
+        EXPECT_DOUBLE_EQ (depthIn (saved), (double) 0.25f);
+        EXPECT_EQ (customIn (saved), 3) << "merged with the scene still to come";
+
+        ASSERT_TRUE (waitUntilSceneApplied (*p));
+        pumpMessages (50);
+        EXPECT_EQ (p->custom.load(), 3);
+        EXPECT_FLOAT_EQ (depth.getParamValue(), 0.25f);
+        EXPECT_EQ (notices.values.load(), 0) << "a restore reaches the host as no edit";
+        EXPECT_EQ (notices.gestures.load(), 0);
+
+        p->removeListener (&notices);
+        if (loop != nullptr)
+            loop->stop();
+    }
+}
+
+TEST_F (SceneHandshake, HostNoticesAfterASceneLeaveFromTheMessageThread)
+{
+    struct Listener : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged && details.programChanged)
+                calls.push_back (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        }
+
+        std::vector<bool> calls;
+    } listener;
+
+    auto p = silencingMaster();
+    p->addListener (&listener);
+    restoreHostState (*p, sourceState (0.6f, 3));
+    ASSERT_TRUE (waitUntilSceneApplied (*p));
+    ASSERT_TRUE (pumpUntil ([&] { return ! listener.calls.empty(); }, 5000));
+
+    for (const bool onMessageThread : listener.calls)
+        EXPECT_TRUE (onMessageThread);
+
+    p->removeListener (&listener);
+}

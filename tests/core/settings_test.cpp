@@ -39,13 +39,14 @@ bool loadSettingsAsMaster (InternalPlugin& p)
     return pumpUntil ([&] { return p.hasLoadedSettings(); }, 5000);
 }
 
-/** Stops in the middle of its settings load (while reading the favourites) until it is told to exit. */
+/** Stops at the end of its settings load (as it hands the loaded settings over) until it is told to
+    exit. */
 class StallingProcessor : public SettingsProbe
 {
 public:
     ~StallingProcessor() override { stopWorkerThreads(); }
 
-    const juce::String getProgramName (int index) override
+    void settingsLoaded (juce::ValueTree loaded) override
     {
         if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->getThreadName() == "Plug Load-Save Thread")
         {
@@ -54,28 +55,30 @@ public:
                 juce::Thread::sleep (2);
         }
 
-        return SettingsProbe::getProgramName (index);
+        SettingsProbe::settingsLoaded (loaded);
     }
 
     std::atomic<bool> stalled { false };
 };
 
-/** Stalls like StallingProcessor, but only in its first settings load. */
+/** Stalls like StallingProcessor, but only in its first settings load, which it leaves unfinished. */
 class StallingOnceProcessor : public SettingsProbe
 {
 public:
     ~StallingOnceProcessor() override { stopWorkerThreads(); }
 
-    const juce::String getProgramName (int index) override
+    void settingsLoaded (juce::ValueTree loaded) override
     {
         if (auto* thread = juce::Thread::getCurrentThread();
             thread != nullptr && thread->getThreadName() == "Plug Load-Save Thread" && ! stalled.exchange (true))
         {
             while (! thread->threadShouldExit())
                 juce::Thread::sleep (2);
+
+            return;
         }
 
-        return SettingsProbe::getProgramName (index);
+        SettingsProbe::settingsLoaded (loaded);
     }
 
     std::atomic<bool> stalled { false };

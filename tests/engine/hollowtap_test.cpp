@@ -9,6 +9,7 @@
 #include "ReverbTestSupport.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
+#include "content/FactoryContent.h"
 #include "engine/Hollowtap.h"
 #include "panels/CompressorUI.h"
 #include "panels/MultiBandEQUI.h"
@@ -166,34 +167,120 @@ TEST_F (Reverb, TheDrySignalLeavesAtOnceAndTheWetSignalAtTheReportedLatency)
     EXPECT_EQ (onset (runThrough (*reverb, impulse, [] { return 256; })), reverb->getLatencySamples());
 }
 
-TEST_F (Reverb, NothingIsHeardAfterTheReportedTail)
+TEST_F (Reverb, NothingIsHeardAfterTheFixedTailEvenWithTheLongestResponse)
 {
-    const double rate = 48000.0;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
 
-    // Decaying noise that reaches the engine's trim level just before its end.
-    auto response = noise ((size_t) (1.2 * rate), 1.0f, 21);
-    for (size_t i = 0; i < response.size(); ++i)
-        response[i] *= (float) std::exp (-std::log (1.0e4) * (double) i / (double) response.size());
+        // Three seconds of noise decaying to just above the engine's trim level at its very end, read
+        // from a file as a preset's response would be.
+        auto response = noise ((size_t) (ConvolutionProcessor::maxResponseSeconds * rate), 1.0f, 21);
+        for (size_t i = 0; i < response.size(); ++i)
+            response[i] = (response[i] < 0.0f ? -1.0f : 1.0f) * (0.5f + 0.5f * std::abs (response[i]))
+                          * (float) std::exp (-std::log (2.0e3) * (double) i / (double) response.size());
 
-    auto* reverb = &makeReverb (rate, 512, response);
-    param (*reverb, "Mix").setParamValue (100.0f);
-    param (*reverb, "PreDelay").setParamValue (200.0f);
-    reverb->getEqualiser().getControlParameter (MultiBandEQProcessor::freqLoIndex)->setParamValue (20.0f);
-    settledOutput (*reverb, 0.0f, rate);
+        const auto file = root.getChildFile ("longest.wav");
+        ASSERT_TRUE (writeFloatWav (file, monoBuffer (response), rate));
 
-    const double tail = reverb->getTailLengthSeconds();
-    EXPECT_NEAR (tail, (double) trimmedAndNormalised (response).size() / rate + 0.3, 1.0e-6);
+        auto* reverb = &makeReverb (rate, 512, oneTap);
+        const double reported = reverb->getTailLengthSeconds();
 
-    auto input = noise ((size_t) (0.5 * rate), 0.5f, 22);
-    const size_t noiseEnd = input.size();
-    input.resize (noiseEnd + (size_t) ((tail + 1.0) * rate), 0.0f);
-    const auto output = runThrough (*reverb, input, [] { return 512; });
+        reverb->getConvolution().loadImpulseFromFile (file);
+        ASSERT_TRUE (settleResponse (reverb->getConvolution(), *reverb, (int) response.size(), rate, 512));
+        EXPECT_EQ (reverb->getTailLengthSeconds(), reported) << "a load never changes what the host was told";
 
-    float after = 0.0f;
-    for (size_t i = noiseEnd + (size_t) std::ceil (tail * rate); i < output.size(); ++i)
-        after = std::max (after, std::abs (output[i]));
+        param (*reverb, "Mix").setParamValue (100.0f);
+        param (*reverb, "PreDelay").setParamValue (200.0f);
+        for (const auto* band : { "Hi", "Mid Hi", "Mid", "Lo" })
+            param (*reverb, band).setParamValue (6.0f);
+        reverb->getEqualiser().getControlParameter (MultiBandEQProcessor::freqLoIndex)->setParamValue (20.0f);
+        reverb->getCompressor().getParam (CompressorProcessor::lookaheadIndex).setParamValue (10.0f);
+        settledOutput (*reverb, 0.0f, rate);
 
-    EXPECT_LT (after, 1.0e-7f);
+        auto input = noise ((size_t) (0.5 * rate), 0.5f, 22);
+        const size_t noiseEnd = input.size();
+        input.resize (noiseEnd + (size_t) ((reported + 0.5) * rate), 0.0f);
+        const auto output = runThrough (*reverb, input, [] { return 512; });
+
+        float after = 0.0f, nearTheEnd = 0.0f;
+        for (size_t i = noiseEnd + (size_t) std::ceil (reported * rate); i < output.size(); ++i)
+            after = std::max (after, std::abs (output[i]));
+        for (size_t i = noiseEnd + (size_t) (3.0 * rate); i < noiseEnd + (size_t) (3.1 * rate); ++i)
+            nearTheEnd = std::max (nearTheEnd, std::abs (output[i]));
+
+        EXPECT_LT (after, 1.0e-7f);
+        EXPECT_GT (nearTheEnd, 1.0e-6f) << "the response really lasts three seconds";
+    }
+}
+
+TEST_F (Reverb, ANewInstanceIsItsDefaultPresetWhenConstructed)
+{
+    ASSERT_TRUE (FactoryContent::install().wasOk());
+    HollowtapProcessor reverb;
+
+    EXPECT_EQ (reverb.getCurrentPresetName(), FactoryContent::defaultPresetName());
+    EXPECT_EQ (reverb.getProgramName (0), FactoryContent::defaultPresetName());
+    EXPECT_FALSE (reverb.isSceneInFlight());
+    EXPECT_FALSE (reverb.getEqualiser().isSceneInFlight());
+
+    for (const auto& [name, plain] : FactoryContent::presets().front().parameters)
+        EXPECT_NEAR (param (reverb, name.toRawUTF8()).getParamValue(), plain, 1.0e-3f * std::max (1.0f, std::abs (plain))) << name;
+
+    // The first block plays the preset, while the settings still load: the same as an instance that
+    // has settled, neither dry nor all wet.
+    HollowtapProcessor settled;
+    settled.setAsMasterProcessor (true);
+    ASSERT_TRUE (pumpUntil ([&] { return settled.hasLoadedSettings(); }, 5000));
+    reverb.setAsMasterProcessor (true);
+
+    for (auto* r : { &reverb, &settled })
+        r->prepareToPlay (48000.0, 256);
+    settledOutput (settled, 0.0f, 48000.0);
+
+    std::vector<float> impulse (4800, 0.0f);
+    impulse[0] = 1.0f;
+    const auto first = runThrough (reverb, impulse, [] { return 256; });
+    const auto reference = runThrough (settled, impulse, [] { return 256; });
+
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_NEAR (first[i], reference[i], 1.0e-6f) << "sample " << i;
+
+    for (auto* r : { &reverb, &settled })
+        r->setAsMasterProcessor (false);
+}
+
+TEST_F (Reverb, BlocksWhileTheSettingsLoadKeepTheWetPart)
+{
+    ASSERT_TRUE (FactoryContent::install().wasOk());
+    HollowtapProcessor loading, loaded;
+
+    loaded.setAsMasterProcessor (true);
+    ASSERT_TRUE (pumpUntil ([&] { return loaded.hasLoadedSettings(); }, 5000));
+
+    {
+        // The settings load holds the preset lock for its whole run: holding it here keeps the load
+        // under way while the blocks run.
+        const juce::ScopedLock held (loading.presetLock);
+        loading.setAsMasterProcessor (true);
+        ASSERT_TRUE (loading.isLoading());
+
+        for (auto* r : { &loading, &loaded })
+            r->prepareToPlay (48000.0, 256);
+
+        const auto input = noise (4096, 0.5f, 40);
+        const auto during = runThrough (loading, input, [] { return 256; });
+        const auto without = runThrough (loaded, input, [] { return 256; });
+        ASSERT_TRUE (loading.isLoading());
+
+        for (size_t i = 0; i < during.size(); ++i)
+            ASSERT_NEAR (during[i], without[i], 1.0e-6f) << "sample " << i;
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return loading.hasLoadedSettings(); }, 5000));
+
+    for (auto* r : { &loading, &loaded })
+        r->setAsMasterProcessor (false);
 }
 
 TEST_F (Reverb, MixTakesWholePercentsFromTheFirstSceneLoadOn)

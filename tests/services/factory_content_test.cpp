@@ -118,7 +118,7 @@ TEST_F (FactoryContentTest, EveryResponseLinkLeadsToItsFileWithOrWithoutAService
 TEST_F (FactoryContentTest, AFreshProcessorLoadsTheDefaultPresetFromTheFactoryFolder)
 {
     HollowtapProcessor processor;
-    EXPECT_TRUE (processor.isSceneInFlight()) << "the constructor's preset goes through the scene-load handshake";
+    EXPECT_FALSE (processor.isSceneInFlight()) << "the constructor applies its preset whole";
     ASSERT_TRUE (waitUntilReverbApplied (processor));
 
     EXPECT_EQ (processor.getCurrentPresetName(), "Brickyard Underpass");

@@ -60,12 +60,14 @@ TEST_F (PresetOperations, ANewProgramForgetsThePresetAndTellsTheHost)
     EXPECT_FALSE (processor.getPresetProperty ("loaded_preset", {}).toString().isNotEmpty());
 }
 
-TEST_F (PresetOperations, TheHostSeesOneUnnamedProgram)
+TEST_F (PresetOperations, TheHostSeesOneProgramNamedAfterTheCurrentPreset)
 {
+    EXPECT_EQ (processor.getProgramName (0), "Default") << "never a nameless program";
+
     processor.meta.setProperty ("name", "Plate", nullptr);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0) << "the index of the only program";
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Plate");
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "Other");
     EXPECT_EQ (processor.getCurrentPresetName(), "Plate");

@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 
 #include "core/ModSlots.h"
+#include "engine/modulation/MidiMod.h"
 #include "engine/modulation/ModFactory.h"
 
 namespace
@@ -14,7 +15,13 @@ constexpr int midiKind = 7;
 
 AutoMod::Ptr InternalPlugin::makeModulator (AutoMod::MOD_TYPE kind) const
 {
-    return createModulator (kind);
+    auto mod = createModulator (kind);
+
+    // The MIDI modulators' editor finds the modulators of each source in the slot list.
+    if (auto* midi = dynamic_cast<MidiMod*> (mod.get()))
+        midi->setModList (&modSlots);
+
+    return mod;
 }
 
 int InternalPlugin::getNumModStates() const

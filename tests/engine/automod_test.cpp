@@ -427,9 +427,9 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         EXPECT_TRUE (mod->isEnabled());
 
         const bool metaKind = kind == AutoMod::metaMod;
-        const bool blankKind = kind == AutoMod::blankMod;
+        const bool hasEngine = metaKind || kind == AutoMod::blankMod || kind == AutoMod::curveMod || kind == AutoMod::midiMod;
         EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! blankKind);
+        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! hasEngine);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
@@ -450,7 +450,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
     record.appendChild (steps, nullptr);
     record.appendChild (juce::ValueTree ("Phase", { { "value", 90.0 } }), nullptr);
 
-    for (int kind : { 1, 2, 3, 4, 6, 7 })
+    for (int kind : { 1, 2, 3, 4 })
     {
         SCOPED_TRACE (kind);
         auto stored = record.createCopy();
@@ -485,7 +485,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
 
 TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
 {
-    const auto mod = createModulator (AutoMod::curveMod);
+    const auto mod = createModulator (AutoMod::stepSeqMod);
     mod->loadScene (juce::ValueTree ("mod0", { { "old", 1 } }, { juce::ValueTree ("OldChild") }));
     mod->loadScene (juce::ValueTree ("mod0", { { "new", 2 } }));
 
@@ -494,7 +494,7 @@ TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
     EXPECT_FALSE (saved.hasProperty ("old"));
     EXPECT_EQ ((int) saved["new"], 2);
     EXPECT_EQ (saved.getNumChildren(), 0);
-    EXPECT_EQ ((int) saved["modType"], (int) AutoMod::curveMod);
+    EXPECT_EQ ((int) saved["modType"], (int) AutoMod::stepSeqMod);
 
     // A kind never restored writes only its kind.
     juce::ValueTree fresh ("mod1");

@@ -1,6 +1,8 @@
 #include "engine/modulation/ModFactory.h"
 
+#include "engine/modulation/CurveMod.h"
 #include "engine/modulation/MetaMod.h"
+#include "engine/modulation/MidiMod.h"
 #include "engine/modulation/PendingKindMod.h"
 
 AutoMod::Ptr createModulator (int kind)
@@ -13,12 +15,16 @@ AutoMod::Ptr createModulator (int kind)
         case AutoMod::metaMod:
             return AutoMod::Ptr (new MetaMod());
 
+        case AutoMod::curveMod:
+            return AutoMod::Ptr (new CurveMod());
+
+        case AutoMod::midiMod:
+            return AutoMod::Ptr (new MidiMod());
+
         case AutoMod::lfoMod:
         case AutoMod::envFollowerMod:
         case AutoMod::adsrMod:
         case AutoMod::stepSeqMod:
-        case AutoMod::curveMod:
-        case AutoMod::midiMod:
             return AutoMod::Ptr (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
 
         default:

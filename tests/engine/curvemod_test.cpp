@@ -266,6 +266,33 @@ TEST_F (CurveModTest, SyncCountsTheRateInMeasuresOfTheTransport)
     }
 }
 
+TEST_F (CurveModTest, ARateRestoredInMeasureUnitsCountsMeasuresWithSyncOff)
+{
+    shared->setSampleRateAndBlockSize (48000.0, 512);
+    FixedTransport transport (120.0, 4);
+    shared->getPlayHead().updateFromDAW (&transport);
+
+    CurveMod mod;
+    setLoop (mod, false);
+    mod.rate.setQProps (QuantizeType::beat, { 0.015625f, 16.0f }); // what makes "meas" a unit it may show
+
+    juce::ValueTree record ("mod0");
+    mod.saveScene (record);
+    auto rateScene = record.getChildWithName (mod.rate.getIdentifier());
+    rateScene.setProperty ("units", "meas", nullptr);
+    rateScene.setProperty ("value", 0.5, nullptr);
+    mod.loadScene (record);
+    ASSERT_EQ (mod.rate.getUnits(), "meas");
+    ASSERT_EQ (mod.sync.getParamValue(), 0.0f);
+
+    const auto record0 = registeredRecord (mod);
+    run (mod, *record0, 47999, ModState::reservedSamples, 1.0f);
+    EXPECT_TRUE (record0->running) << "half a bar at 120 bpm is 48000 samples";
+    run (mod, *record0, 2, 2, 1.0f);
+    EXPECT_FALSE (record0->running);
+    EXPECT_EQ (record0->sampleCounter, 48000u);
+}
+
 TEST_F (CurveModTest, ADisabledCurveModulatorLeavesItsRecordUntouchedAndAZeroRateFallsBackTo44100)
 {
     CurveMod mod;

@@ -4,6 +4,7 @@
 #include "core/MidiBytes.h"
 
 #include "core/ModSlots.h"
+#include "engine/modulation/MidiMod.h"
 #include "engine/modulation/ModFactory.h"
 
 namespace
@@ -15,7 +16,13 @@ constexpr int midiKind = 7;
 
 AutoMod::Ptr InternalPlugin::makeModulator (AutoMod::MOD_TYPE kind) const
 {
-    return createModulator (kind);
+    auto mod = createModulator (kind);
+
+    // The MIDI modulators' editor finds the modulators of each source in the slot list.
+    if (auto* midi = dynamic_cast<MidiMod*> (mod.get()))
+        midi->setModList (&modSlots);
+
+    return mod;
 }
 
 int InternalPlugin::getNumModStates() const

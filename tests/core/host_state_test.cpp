@@ -1,6 +1,7 @@
 // The host state and scenes: the tree SaveVar writes, round trips by save mode, the slot records,
 // the older XML form, sub-processor scenes and damaged states.
 
+#include "engine/modulation/CurveMod.h"
 #include <gtest/gtest.h>
 
 #include "core/InternalPluginTestSupport.h"
@@ -368,7 +369,11 @@ TEST_F (HostState, TheTopProcessorsSixModulatorSlotsAndTheirKindsSurviveSaveAndR
         a.setMod (i, kinds[i]);
 
     // A kind's own settings ride along in its record.
-    a.getMod (4)->loadScene (juce::ValueTree ("mod4").setProperty ("Rate", 3.5, nullptr));
+    auto* curve = dynamic_cast<CurveMod*> (a.getMod (4).get());
+    ASSERT_NE (curve, nullptr);
+    curve->rate.setParamValue (350.0f);
+    juce::ValueTree sent ("mod4");
+    curve->saveScene (sent);
 
     restoreHostState (b, hostStateOf (a));
     ASSERT_TRUE (waitUntilSceneApplied (b));
@@ -379,5 +384,6 @@ TEST_F (HostState, TheTopProcessorsSixModulatorSlotsAndTheirKindsSurviveSaveAndR
 
     juce::ValueTree record ("mod4");
     b.getMod (4)->saveScene (record);
-    EXPECT_DOUBLE_EQ ((double) record["Rate"], 3.5);
+    EXPECT_TRUE (record.isEquivalentTo (sent)) << record.toXmlString() << sent.toXmlString();
+    EXPECT_FLOAT_EQ (dynamic_cast<CurveMod&> (*b.getMod (4)).rate.getParamValue(), 350.0f);
 }

@@ -463,10 +463,11 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         const bool metaKind = kind == AutoMod::metaMod;
         const bool lfoKind = kind == AutoMod::lfoMod;
         const bool blankKind = kind == AutoMod::blankMod;
+        const bool curveOrMidiKind = kind == AutoMod::curveMod || kind == AutoMod::midiMod;
         const bool envelopeKind = kind == AutoMod::adsrMod || kind == AutoMod::envFollowerMod;
         EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
         EXPECT_EQ (dynamic_cast<WaveGenMod*> (mod.get()) != nullptr, lfoKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind && ! envelopeKind);
+        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind && ! envelopeKind && ! curveOrMidiKind);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
@@ -487,7 +488,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
     record.appendChild (steps, nullptr);
     record.appendChild (juce::ValueTree ("Phase", { { "value", 90.0 } }), nullptr);
 
-    for (int kind : { 2, 3, 4, 6, 7 })
+    for (int kind : { 4 })
     {
         SCOPED_TRACE (kind);
         auto stored = record.createCopy();
@@ -522,7 +523,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
 
 TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
 {
-    const AutoMod::Ptr mod (new PendingKindMod (AutoMod::curveMod));
+    const AutoMod::Ptr mod (new PendingKindMod (AutoMod::stepSeqMod));
     mod->loadScene (juce::ValueTree ("mod0", { { "old", 1 } }, { juce::ValueTree ("OldChild") }));
     mod->loadScene (juce::ValueTree ("mod0", { { "new", 2 } }));
 
@@ -531,7 +532,7 @@ TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
     EXPECT_FALSE (saved.hasProperty ("old"));
     EXPECT_EQ ((int) saved["new"], 2);
     EXPECT_EQ (saved.getNumChildren(), 0);
-    EXPECT_EQ ((int) saved["modType"], (int) AutoMod::curveMod);
+    EXPECT_EQ ((int) saved["modType"], (int) AutoMod::stepSeqMod);
 
     // A kind never restored writes only its kind.
     juce::ValueTree fresh ("mod1");

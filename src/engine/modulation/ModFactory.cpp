@@ -2,7 +2,9 @@
 
 #include "engine/modulation/ADSRMod.h"
 #include "engine/modulation/EnvFollMod.h"
+#include "engine/modulation/CurveMod.h"
 #include "engine/modulation/MetaMod.h"
+#include "engine/modulation/MidiMod.h"
 #include "engine/modulation/PendingKindMod.h"
 #include "engine/modulation/WaveGenMod.h"
 
@@ -19,6 +21,12 @@ AutoMod::Ptr createModulator (int kind)
         case AutoMod::metaMod:
             return AutoMod::Ptr (new MetaMod());
 
+        case AutoMod::curveMod:
+            return AutoMod::Ptr (new CurveMod());
+
+        case AutoMod::midiMod:
+            return AutoMod::Ptr (new MidiMod());
+
         case AutoMod::envFollowerMod:
             return AutoMod::Ptr (new EnvFollMod());
 
@@ -26,8 +34,6 @@ AutoMod::Ptr createModulator (int kind)
             return AutoMod::Ptr (new ADSRMod());
 
         case AutoMod::stepSeqMod:
-        case AutoMod::curveMod:
-        case AutoMod::midiMod:
             return AutoMod::Ptr (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
 
         default:

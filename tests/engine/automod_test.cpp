@@ -5,6 +5,7 @@
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/PendingKindMod.h"
+#include "engine/modulation/SeqMod.h"
 #include "engine/modulation/WaveGenMod.h"
 #include "modulation_ui/AutoModUI.h"
 #include "support/AllocationCounter.h"
@@ -457,9 +458,11 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         const bool metaKind = kind == AutoMod::metaMod;
         const bool lfoKind = kind == AutoMod::lfoMod;
         const bool blankKind = kind == AutoMod::blankMod;
+        const bool seqKind = kind == AutoMod::stepSeqMod;
         EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
         EXPECT_EQ (dynamic_cast<WaveGenMod*> (mod.get()) != nullptr, lfoKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind);
+        EXPECT_EQ (dynamic_cast<SeqMod*> (mod.get()) != nullptr, seqKind);
+        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind && ! seqKind);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
@@ -480,7 +483,7 @@ TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndPro
     record.appendChild (steps, nullptr);
     record.appendChild (juce::ValueTree ("Phase", { { "value", 90.0 } }), nullptr);
 
-    for (int kind : { 2, 3, 4, 6, 7 })
+    for (int kind : { 2, 3, 6, 7 })
     {
         SCOPED_TRACE (kind);
         auto stored = record.createCopy();

@@ -2,6 +2,7 @@
 
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/PendingKindMod.h"
+#include "engine/modulation/SeqMod.h"
 #include "engine/modulation/WaveGenMod.h"
 
 AutoMod::Ptr createModulator (int kind)
@@ -17,9 +18,11 @@ AutoMod::Ptr createModulator (int kind)
         case AutoMod::metaMod:
             return AutoMod::Ptr (new MetaMod());
 
+        case AutoMod::stepSeqMod:
+            return AutoMod::Ptr (new SeqMod());
+
         case AutoMod::envFollowerMod:
         case AutoMod::adsrMod:
-        case AutoMod::stepSeqMod:
         case AutoMod::curveMod:
         case AutoMod::midiMod:
             return AutoMod::Ptr (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));

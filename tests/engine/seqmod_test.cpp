@@ -500,7 +500,18 @@ TEST_F (SeqModTest, RecordingWritesTheGesturesOffsetIntoTheStepsAndThenReturnsTh
     seq->processAutomation (record);
     EXPECT_FLOAT_EQ (param.getValue(), 0.9f) << "no longer recorded: left alone";
     EXPECT_EQ (seq->getPattern(), pattern);
+
+    // A block of no samples writes its step and the next one.
+    seq->clearAutomation (0.0f);
+    seq->setRecording (&param);
+    param.updateValue (0.5f, false, 0.0);
+    record->numSamples = 0;
+    record->sampleCounter = 0;
+    seq->processAutomation (record);
     param.endGesture();
+
+    for (int step = 0; step < 16; ++step)
+        EXPECT_FLOAT_EQ (seq->getPattern()[(size_t) step * 8], step < 2 ? 0.5f - 0.9f : 0.0f) << "step " << step;
 }
 
 TEST_F (SeqModTest, ASceneKeepsTheSettingsAndThePatternAndBadPatternsLoadSafely)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/SeqMod.h"
@@ -753,4 +754,31 @@ TEST_F (SeqModTest, TheEditorDrawsStrokesIntoThePatternAndClearsIt)
     ui->getClearButton().onClick();
     for (const float v : seq->getPattern())
         ASSERT_EQ (v, 0.0f);
+}
+
+TEST_F (SeqModTest, ASequencerInAMastersSlotMovesItsParameterByThePattern)
+{
+    ScriptedProcessor processor;
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (rate, 441);
+
+    auto* depth = processor.getParameterByName ("Depth");
+    depth->setParamValue (0.5f);
+    auto mod = processor.getOrCreateModForBase (AutoMod::stepSeqMod, depth);
+    auto* seq = dynamic_cast<SeqMod*> (mod.get());
+    ASSERT_NE (seq, nullptr);
+
+    // Bipolar, the first half of the bar up by 0.25 and the second half down by 0.25.
+    seq->clearAutomation (0.25f);
+    for (int i = n / 2; i < n; ++i)
+        seq->setAutomationData ((float) i / n, -0.25f);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        runConstant (processor, 0.0f, 441, 441);
+        const double lastSample = 441.0 * (block + 1) - 1.0;
+        const double position = std::fmod (lastSample, (double) samplesPerBarAt120) / (double) samplesPerBarAt120;
+        const float cell = seq->getAutoVal ((float) position);
+        ASSERT_NEAR (depth->getParamValue(), 0.5f + cell, 1.0e-5f) << block;
+    }
 }

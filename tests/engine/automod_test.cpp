@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "core/shared_state_fixture.h"
+#include <typeinfo>
+
+#include "engine/modulation/MidiMod.h"
+#include "engine/modulation/CurveMod.h"
+#include "engine/modulation/EnvFollMod.h"
+#include "engine/modulation/ADSRMod.h"
 #include "engine/modulation/AutoMod.h"
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/ModFactory.h"
-#include "engine/modulation/PendingKindMod.h"
+#include "engine/modulation/SeqMod.h"
 #include "engine/modulation/WaveGenMod.h"
 #include "modulation_ui/AutoModUI.h"
 #include "support/AllocationCounter.h"
@@ -460,84 +466,16 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         EXPECT_EQ (static_cast<int> (mod->getType()), kind);
         EXPECT_TRUE (mod->isEnabled());
 
-        const bool metaKind = kind == AutoMod::metaMod;
-        const bool lfoKind = kind == AutoMod::lfoMod;
-        const bool blankKind = kind == AutoMod::blankMod;
-        const bool curveOrMidiKind = kind == AutoMod::curveMod || kind == AutoMod::midiMod;
-        const bool envelopeKind = kind == AutoMod::adsrMod || kind == AutoMod::envFollowerMod;
-        EXPECT_EQ (dynamic_cast<MetaMod*> (mod.get()) != nullptr, metaKind);
-        EXPECT_EQ (dynamic_cast<WaveGenMod*> (mod.get()) != nullptr, lfoKind);
-        EXPECT_EQ (dynamic_cast<PendingKindMod*> (mod.get()) != nullptr, ! metaKind && ! lfoKind && ! blankKind && ! envelopeKind && ! curveOrMidiKind);
+        // Each kind gets its own engine.
+        const bool expected[] = { typeid (*mod) == typeid (AutoMod),    typeid (*mod) == typeid (WaveGenMod),
+                                  typeid (*mod) == typeid (EnvFollMod), typeid (*mod) == typeid (ADSRMod),
+                                  typeid (*mod) == typeid (SeqMod),     typeid (*mod) == typeid (MetaMod),
+                                  typeid (*mod) == typeid (CurveMod),   typeid (*mod) == typeid (MidiMod) };
+        EXPECT_TRUE (expected[kind]);
     }
 
     for (int kind : { -1, 8, 1000, std::numeric_limits<int>::min() })
         EXPECT_EQ (createModulator (kind), nullptr) << kind;
-}
-
-TEST_F (AutoModTest, KindsWithoutAnEngineWriteTheirSlotRecordBackUnchangedAndProduceNothing)
-{
-    // A slot record as a later version would write it: properties of every type and nested children.
-    juce::ValueTree record ("mod2");
-    record.setProperty ("rate", 0.25, nullptr);
-    record.setProperty ("name", "wobble", nullptr);
-    record.setProperty ("midiType", 3, nullptr);
-    juce::ValueTree steps ("Steps");
-    steps.setProperty ("count", 16, nullptr);
-    steps.appendChild (juce::ValueTree ("Step", { { "value", -0.5 } }), nullptr);
-    steps.appendChild (juce::ValueTree ("Step", { { "value", 0.75 } }), nullptr);
-    record.appendChild (steps, nullptr);
-    record.appendChild (juce::ValueTree ("Phase", { { "value", 90.0 } }), nullptr);
-
-    for (int kind : { 4 })
-    {
-        SCOPED_TRACE (kind);
-        auto stored = record.createCopy();
-        stored.setProperty ("modType", kind, nullptr);
-        const auto original = stored.createCopy();
-
-        const AutoMod::Ptr mod (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
-        mod->loadScene (stored);
-        EXPECT_TRUE (stored.isEquivalentTo (original)) << "loading leaves the caller's record alone";
-
-        // The owner writes "modType" into a fresh record, then the modulator its part.
-        juce::ValueTree saved ("mod2");
-        saved.setProperty ("modType", kind, nullptr);
-        mod->saveScene (saved);
-        EXPECT_TRUE (saved.isEquivalentTo (original)) << saved.toXmlString();
-
-        // Restoring the re-saved record into a new modulator and saving again changes nothing.
-        const AutoMod::Ptr again (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
-        again->loadScene (saved);
-        juce::ValueTree resaved ("mod2");
-        again->saveScene (resaved);
-        EXPECT_TRUE (resaved.isEquivalentTo (original)) << resaved.toXmlString();
-
-        const auto out = recordWithOutput ({ 0.3f });
-        out->numSamples = 64;
-        mod->addState (out);
-        mod->processAutomation (out);
-        EXPECT_EQ (out->output.size(), 1);
-        EXPECT_EQ (out->output[0], 0.3f);
-    }
-}
-
-TEST_F (AutoModTest, APendingKindRestoredTwiceKeepsOnlyTheLatestRecord)
-{
-    const AutoMod::Ptr mod (new PendingKindMod (AutoMod::stepSeqMod));
-    mod->loadScene (juce::ValueTree ("mod0", { { "old", 1 } }, { juce::ValueTree ("OldChild") }));
-    mod->loadScene (juce::ValueTree ("mod0", { { "new", 2 } }));
-
-    juce::ValueTree saved ("mod0");
-    mod->saveScene (saved);
-    EXPECT_FALSE (saved.hasProperty ("old"));
-    EXPECT_EQ ((int) saved["new"], 2);
-    EXPECT_EQ (saved.getNumChildren(), 0);
-    EXPECT_EQ ((int) saved["modType"], (int) AutoMod::stepSeqMod);
-
-    // A kind never restored writes only its kind.
-    juce::ValueTree fresh ("mod1");
-    AutoMod::Ptr (new PendingKindMod (AutoMod::stepSeqMod))->saveScene (fresh);
-    EXPECT_TRUE (fresh.isEquivalentTo (juce::ValueTree ("mod1", { { "modType", (int) AutoMod::stepSeqMod } })));
 }
 
 TEST_F (AutoModTest, ABlankOrDisabledModulatorLeavesItsRecordUntouched)

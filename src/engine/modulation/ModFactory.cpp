@@ -5,7 +5,7 @@
 #include "engine/modulation/CurveMod.h"
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/MidiMod.h"
-#include "engine/modulation/PendingKindMod.h"
+#include "engine/modulation/SeqMod.h"
 #include "engine/modulation/WaveGenMod.h"
 
 AutoMod::Ptr createModulator (int kind)
@@ -34,7 +34,7 @@ AutoMod::Ptr createModulator (int kind)
             return AutoMod::Ptr (new ADSRMod());
 
         case AutoMod::stepSeqMod:
-            return AutoMod::Ptr (new PendingKindMod (static_cast<AutoMod::MOD_TYPE> (kind)));
+            return AutoMod::Ptr (new SeqMod());
 
         default:
             return nullptr;

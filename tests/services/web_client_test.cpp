@@ -159,6 +159,24 @@ TEST_F (WebClient, ABlockingCallReturnsItsReplyAndAnnouncesIt)
     EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; }, patienceMs));
 }
 
+TEST_F (WebClient, AnUploadPostsItsFileAndCachesTheReply)
+{
+    const auto file = root.getChildFile ("take.wav");
+    ASSERT_TRUE (root.createDirectory().wasOk() && file.replaceWithText (juce::String::repeatedString ("RIFF", 1000)));
+
+    const auto request = endpoint ("clip/upload_audio/").withParameter ("user_id", "1").withParameter ("title", "take")
+                             .withFileToUpload ("audio_file", file, "audio/wav");
+    client->addRequest (request, API_Adaptor::fileUpload);
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_FALSE (client->isUploading());
+    const auto log = standin.log();
+    ASSERT_EQ (log.size(), 1);
+    ASSERT_EQ (log[0]["files"].size(), 1);
+    EXPECT_EQ ((int) log[0]["files"][0]["size"], 4000);
+    EXPECT_EQ (client->getMostRecentResponseOfType (request).tree["title"].toString(), "take");
+}
+
 TEST_F (WebClient, RemovingAReplyIgnoresCaseAndUsesTheFieldsWhileLookUpsAreExactWithout)
 {
     const auto stored = endpoint ("clip/get_audio_info/").withParameter ("id", "Seven");
@@ -476,4 +494,51 @@ TEST_F (WebClientThreads, QueueingSavingAndRemovingFromSeveralThreadsKeepsOneRep
         EXPECT_FALSE (addresses.contains (reply.url.toString (false))) << reply.url.toString (false);
         addresses.add (reply.url.toString (false));
     }
+}
+
+//==============================================================================
+TEST (SearchParameters, AFreshRecordIsAnAudioClipSearchForTheFirstPageWithNoFilters)
+{
+    const SearchParameters fresh;
+
+    EXPECT_EQ (fresh.searchType, SearchType::audioClips);
+    EXPECT_EQ (fresh.page, 1);
+    EXPECT_EQ (fresh.pageCount, 1);
+    EXPECT_EQ (fresh.packId, -1);
+    EXPECT_EQ (fresh.artistId, -1);
+    EXPECT_EQ (fresh.bpmLow, 0.0f);
+    EXPECT_EQ (fresh.bpmHigh, 0.0f);
+    EXPECT_EQ (fresh.rangeLow, 0.0f);
+    EXPECT_EQ (fresh.rangeHigh, 100.0f);
+    EXPECT_TRUE (fresh.online && fresh.local);
+    EXPECT_FALSE (fresh.ownedOnly);
+    for (const auto* text : { &fresh.searchText, &fresh.secondaryText, &fresh.productName, &fresh.artistName,
+                              &fresh.genre, &fresh.packName, &fresh.audioType })
+        EXPECT_TRUE (text->isEmpty());
+
+    EXPECT_EQ ((int) SearchType::audioPacks, 1);
+    EXPECT_EQ ((int) SearchType::presets, 2);
+    EXPECT_EQ ((int) SearchType::presetPacks, 3);
+}
+
+TEST (WebClientAccount, TheIdentityFieldsAreReadTogetherFromTheSharedAccountTree)
+{
+    const auto previous = API_Adaptor::getUserData();
+    juce::ValueTree user ("userData");
+    API_Adaptor::setUserData (user);
+
+    EXPECT_EQ (API_Adaptor::getAccountIdentity().id, -1);
+
+    {
+        const juce::ScopedLock sl (API_Adaptor::getUserDataLock());
+        user.setProperty ("email", "me@example.org", nullptr);
+        user.setProperty ("id", 12, nullptr);
+        user.setProperty ("hub_id", "h9", nullptr);
+    }
+
+    const auto identity = API_Adaptor::getAccountIdentity();
+    EXPECT_EQ (identity.email, "me@example.org");
+    EXPECT_EQ (identity.id, 12);
+    EXPECT_EQ (identity.hubId, "h9");
+    API_Adaptor::setUserData (previous);
 }

@@ -42,13 +42,24 @@ juce::int64 ServiceDownload::maxBytesFor (const juce::File& file)
     return 500000000;
 }
 
+bool ServiceDownload::makeFolder (const juce::File& folder)
+{
+    // Several downloads may make the same new folders at once, and a creation fails on the first
+    // level another thread made first; a later attempt finds those levels there.
+    for (int attempt = 0; attempt < 8; ++attempt)
+        if (folder.createDirectory().wasOk() || folder.isDirectory())
+            return true;
+
+    return false;
+}
+
 void ServiceDownload::run()
 {
     const auto part = partFileFor (target);
     bool ok = false;
     int status = 0;
 
-    if (part.deleteFile() && target.getParentDirectory().createDirectory().wasOk())
+    if (part.deleteFile() && makeFolder (target.getParentDirectory()))
     {
         std::unique_ptr<juce::FileOutputStream> out (part.createOutputStream());
 

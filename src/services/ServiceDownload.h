@@ -39,6 +39,7 @@ public:
 
 private:
     void run() override;
+    static bool makeFolder (const juce::File& folder);
 
     const juce::URL address;
     const juce::File target;

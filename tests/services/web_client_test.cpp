@@ -62,6 +62,21 @@ protected:
         return n;
     }
 
+    /** Waits until the stand-in has logged n requests of that method to path. The log is asked
+        for every 50 ms: a request each millisecond would crowd out the connections under test. */
+    bool waitUntilLogged (const juce::String& method, const juce::String& path, int n) const
+    {
+        auto lastAsked = 0.0;
+        return pumpUntil ([&]
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - lastAsked < 50.0)
+                return false;
+
+            lastAsked = juce::Time::getMillisecondCounterHiRes();
+            return count (method, path) >= n;
+        }, patienceMs);
+    }
+
     bool waitUntilIdle() const
     {
         return pumpUntil ([this] { return client->getNumQueuedRequests() == 0 && ! client->isThreadRunning()
@@ -265,7 +280,8 @@ TEST_F (WebClient, TenDownloadsRunAtOnceTheEleventhIsDroppedAndAFreedSlotIsReuse
     EXPECT_TRUE (client->isDownloading (targetFor (3)));
     EXPECT_TRUE (client->isDownloading ({}));
 
-    ASSERT_TRUE (pumpUntil ([&] { return count ("GET", downloadPath) == API_Adaptor::maxDownloads; }, patienceMs));
+    ASSERT_TRUE (waitUntilLogged ("GET", downloadPath, API_Adaptor::maxDownloads));
+    EXPECT_EQ (count ("GET", downloadPath), API_Adaptor::maxDownloads);
 
     client->cancelDownload (targetFor (0));
     EXPECT_FALSE (client->isDownloading (targetFor (0)));
@@ -431,7 +447,7 @@ TEST_F (WebClientThreads, AStoppedClientBreaksOffItsRequestAtOnceAndStoresNothin
     ASSERT_TRUE (standin.inject (presetsPath, "hang"));
     ChangeCounter changes (*client);
     client->addRequest (endpoint (presetsPath), API_Adaptor::apiCall);
-    ASSERT_TRUE (pumpUntil ([&] { return count ("POST", presetsPath) == 1; }, patienceMs));
+    ASSERT_TRUE (waitUntilLogged ("POST", presetsPath, 1));
 
     EXPECT_TRUE (finishesBeforeTheServiceAnswers (standin, [&] { client->stopWorker(); }));
     EXPECT_FALSE (client->isThreadRunning());
@@ -446,7 +462,7 @@ TEST_F (WebClientThreads, AClientDestroyedWithARequestInFlightFinishesBeforeTheS
     client->addRequest (endpoint (presetsPath), API_Adaptor::apiCall);
     ASSERT_TRUE (standin.inject (downloadPath, "hang"));
     client->startDownload (presetDownload (standin.address(), "Cellar Vault"), root.getChildFile ("dl/x.fx"));
-    ASSERT_TRUE (pumpUntil ([&] { return count ("POST", presetsPath) == 1 && count ("GET", downloadPath) == 1; }, patienceMs));
+    ASSERT_TRUE (waitUntilLogged ("POST", presetsPath, 1) && waitUntilLogged ("GET", downloadPath, 1));
 
     EXPECT_TRUE (finishesBeforeTheServiceAnswers (standin, [&] { client.reset(); }));
 }

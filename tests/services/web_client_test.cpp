@@ -266,35 +266,6 @@ TEST_F (WebClient, ADownloadIsAGetWithItsQueryAndIsAnnouncedWithItsFile)
     EXPECT_EQ (reply.text, target.getFullPathName());
 }
 
-TEST_F (WebClient, TenDownloadsRunAtOnceTheEleventhIsDroppedAndAFreedSlotIsReused)
-{
-    ASSERT_TRUE (standin.inject (downloadPath, "hang", API_Adaptor::maxDownloads));
-    const auto folder = root.getChildFile ("dl");
-    const auto targetFor = [&] (int i) { return folder.getChildFile ("p" + juce::String (i) + ".fx"); };
-
-    for (int i = 0; i < API_Adaptor::maxDownloads; ++i)
-        client->startDownload (presetDownload (standin.address(), "Cellar Vault").withParameter ("n", juce::String (i)), targetFor (i));
-
-    client->startDownload (presetDownload (standin.address(), "Glass Atrium"), targetFor (10));
-    EXPECT_FALSE (client->isDownloading (targetFor (10)));
-    EXPECT_TRUE (client->isDownloading (targetFor (3)));
-    EXPECT_TRUE (client->isDownloading ({}));
-
-    ASSERT_TRUE (waitUntilLogged ("GET", downloadPath, API_Adaptor::maxDownloads));
-    EXPECT_EQ (count ("GET", downloadPath), API_Adaptor::maxDownloads);
-
-    client->cancelDownload (targetFor (0));
-    EXPECT_FALSE (client->isDownloading (targetFor (0)));
-    EXPECT_FALSE (ServiceDownload::partFileFor (targetFor (0)).exists());
-
-    client->startDownload (presetDownload (standin.address(), "Glass Atrium"), targetFor (11));
-    ASSERT_TRUE (pumpUntil ([&] { return targetFor (11).existsAsFile() && ! client->isDownloading (targetFor (11)); }, patienceMs));
-
-    EXPECT_EQ (count ("GET", downloadPath), API_Adaptor::maxDownloads + 1);
-    EXPECT_TRUE (client->isDownloading ({}));
-    EXPECT_FALSE (targetFor (10).exists());
-}
-
 TEST_F (WebClient, AFailedDownloadLeavesNeitherTheTargetNorAPartFileAndIsStillAnnounced)
 {
     ChangeCounter changes (*client);
@@ -465,6 +436,35 @@ TEST_F (WebClientThreads, AClientDestroyedWithARequestInFlightFinishesBeforeTheS
     ASSERT_TRUE (waitUntilLogged ("POST", presetsPath, 1) && waitUntilLogged ("GET", downloadPath, 1));
 
     EXPECT_TRUE (finishesBeforeTheServiceAnswers (standin, [&] { client.reset(); }));
+}
+
+TEST_F (WebClientThreads, TenDownloadsRunAtOnceTheEleventhIsDroppedAndAFreedSlotIsReused)
+{
+    ASSERT_TRUE (standin.inject (downloadPath, "hang", API_Adaptor::maxDownloads));
+    const auto folder = root.getChildFile ("dl");
+    const auto targetFor = [&] (int i) { return folder.getChildFile ("p" + juce::String (i) + ".fx"); };
+
+    for (int i = 0; i < API_Adaptor::maxDownloads; ++i)
+        client->startDownload (presetDownload (standin.address(), "Cellar Vault").withParameter ("n", juce::String (i)), targetFor (i));
+
+    client->startDownload (presetDownload (standin.address(), "Glass Atrium"), targetFor (10));
+    EXPECT_FALSE (client->isDownloading (targetFor (10)));
+    EXPECT_TRUE (client->isDownloading (targetFor (3)));
+    EXPECT_TRUE (client->isDownloading ({}));
+
+    ASSERT_TRUE (waitUntilLogged ("GET", downloadPath, API_Adaptor::maxDownloads));
+    EXPECT_EQ (count ("GET", downloadPath), API_Adaptor::maxDownloads);
+
+    client->cancelDownload (targetFor (0));
+    EXPECT_FALSE (client->isDownloading (targetFor (0)));
+    EXPECT_FALSE (ServiceDownload::partFileFor (targetFor (0)).exists());
+
+    client->startDownload (presetDownload (standin.address(), "Glass Atrium"), targetFor (11));
+    ASSERT_TRUE (pumpUntil ([&] { return targetFor (11).existsAsFile() && ! client->isDownloading (targetFor (11)); }, patienceMs));
+
+    EXPECT_EQ (count ("GET", downloadPath), API_Adaptor::maxDownloads + 1);
+    EXPECT_TRUE (client->isDownloading ({}));
+    EXPECT_FALSE (targetFor (10).exists());
 }
 
 TEST_F (WebClientThreads, QueueingSavingAndRemovingFromSeveralThreadsKeepsOneReplyPerAddress)

@@ -119,7 +119,7 @@ InternalPlugin::~InternalPlugin()
     webClient.removeChangeListener (this);
     sceneReadyBroadcaster.removeChangeListener (this);
     presetSaveBroadcaster.removeChangeListener (this);
-    webClient.stopThread (10000);
+    webClient.stopWorker();
 
     if (isMasterProcessor())
     {

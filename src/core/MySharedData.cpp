@@ -8,6 +8,7 @@
 #include "core/SafeValueTreeReader.h"
 #include "core/ServiceConfig.h"
 #include "core/pluginListPanel.h"
+#include "services/API_Adaptor.h"
 #include "services/libraryManager.h"
 #include "ui/Style.h"
 
@@ -109,6 +110,7 @@ void MySharedData::loadUserData()
     {
         const juce::ScopedValueSetter<bool> replacing (loading, true);
         const auto stored = SafeValueTreeReader::readFromFile (file);
+        const juce::ScopedLock account (API_Adaptor::getUserDataLock());
 
         userData.removeAllChildren (nullptr);
         userData.removeAllProperties (nullptr);
@@ -192,6 +194,7 @@ void MySharedData::update_ML_UserData (const juce::ValueTree& reply)
     {
         // One save for the whole reply, not one per property.
         const juce::ScopedValueSetter<bool> merging (loading, true);
+        const juce::ScopedLock account (API_Adaptor::getUserDataLock());
 
         for (int i = 0; i < reply.getNumProperties(); ++i)
         {
@@ -223,6 +226,7 @@ void MySharedData::logout()
 {
     {
         const juce::ScopedValueSetter<bool> clearing (loading, true);
+        const juce::ScopedLock account (API_Adaptor::getUserDataLock());
         userData.removeAllChildren (nullptr);
         userData.removeAllProperties (nullptr);
     }
@@ -272,7 +276,13 @@ float MySharedData::getUserBalance() const
 
 void MySharedData::setUserBalance (int balance)
 {
-    userData.setProperty (balanceProperty, balance, nullptr);
+    {
+        const juce::ScopedValueSetter<bool> setting (loading, true);
+        const juce::ScopedLock account (API_Adaptor::getUserDataLock());
+        userData.setProperty (balanceProperty, balance, nullptr);
+    }
+
+    saveUserData();
 }
 
 void MySharedData::refreshUserData()

@@ -26,9 +26,66 @@ juce::String ServiceConfig::websiteAddress()
 
 juce::String ServiceConfig::serviceAddress()
 {
-    const auto address = environmentValue ("HOLLOWTAP_SERVICE_URL").value_or ("https://api.marrowlake-software.com/")
-                             .trimCharactersAtEnd ("/");
-    return address.isEmpty() ? juce::String() : address + "/"; // empty: no service configured
+    // No built-in address: a host name nobody runs would receive whatever the product sends.
+    const auto address = environmentValue ("HOLLOWTAP_SERVICE_URL").value_or ("").trimCharactersAtEnd ("/");
+
+    if (address.isEmpty() || ! isSafeAddress (address + "/"))
+        return {};
+
+    return address + "/";
+}
+
+namespace
+{
+    bool isLoopbackHost (const juce::String& host)
+    {
+        if (host.equalsIgnoreCase ("localhost") || host == "[::1]")
+            return true;
+
+        juce::StringArray octets;
+        octets.addTokens (host, ".", {});
+
+        if (octets.size() != 4 || octets[0] != "127")
+            return false;
+
+        for (const auto& octet : octets)
+            if (octet.isEmpty() || octet.length() > 3 || ! octet.containsOnly ("0123456789") || octet.getIntValue() > 255)
+                return false;
+
+        return true;
+    }
+}
+
+bool ServiceConfig::isSafeAddress (const juce::String& address)
+{
+    const auto schemeEnd = address.indexOf ("://");
+
+    if (schemeEnd <= 0)
+        return false;
+
+    const auto scheme = address.substring (0, schemeEnd).toLowerCase();
+    const auto rest = address.substring (schemeEnd + 3);
+    const auto authorityEnd = rest.indexOfAnyOf ("/?#");
+    const auto authority = authorityEnd < 0 ? rest : rest.substring (0, authorityEnd);
+
+    // Credentials, back-slashes and odd characters are where parsers disagree about the host.
+    if (authority.isEmpty() || ! authority.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]"))
+        return false;
+
+    if (scheme == "https")
+        return true;
+
+    if (scheme != "http")
+        return false;
+
+    const auto host = authority.startsWithChar ('[') ? authority.upToFirstOccurrenceOf ("]", true, false)
+                                                     : authority.upToFirstOccurrenceOf (":", false, false);
+    const auto port = authority.substring (host.length());
+
+    if (port.isNotEmpty() && ! (port.startsWithChar (':') && port.substring (1).containsOnly ("0123456789")))
+        return false;
+
+    return isLoopbackHost (host);
 }
 
 juce::URL ServiceConfig::productsPage()

@@ -17,9 +17,14 @@ struct ServiceConfig
     /** The maker's web site without a trailing slash. */
     static juce::String websiteAddress();
 
-    /** The web service's base address, ending in "/" (HOLLOWTAP_SERVICE_URL replaces the default;
-        an empty value means no service). */
+    /** The web service's base address, ending in "/", from HOLLOWTAP_SERVICE_URL. Empty (the
+        product is offline) when the variable is unset, empty or not a safe address. */
     static juce::String serviceAddress();
+
+    /** Whether the product may send anything to address: "https", or "http" to a loopback host
+        (127.0.0.0/8, [::1], "localhost"). Passwords and e-mail travel as form fields, so nothing
+        goes out in clear text across a network. */
+    static bool isSafeAddress (const juce::String& address);
 
     /** The products page: the web site followed by "/products/". */
     static juce::URL productsPage();

@@ -234,17 +234,14 @@ void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* sour
     if (source != &getWebClient())
         return;
 
-    if (getWebClient().getResponses().size() > 9)
-        getWebClient().removeOldResponses();
-
-    const auto responses = getWebClient().getResponses();
+    const auto responses = getWebClient().getResponsesForReading();
     const auto downloads = downloadDirectory();
 
     for (int i = responses.size(); --i >= 0;)
     {
         const auto& response = responses.getReference (i);
 
-        if (! response.url.toString (false).startsWith ("file"))
+        if (! API_Adaptor::isDownloadReply (response))
             continue;
 
         // A finished download names its file; only files inside the downloads folder are taken.

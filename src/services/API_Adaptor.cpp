@@ -2,6 +2,7 @@
 
 #include "core/FolderLayout.h"
 #include "core/ServiceConfig.h"
+#include "services/JsonToJuce.h"
 #include "services/NameHelpers.h"
 
 namespace
@@ -15,9 +16,9 @@ juce::ValueTree& sharedUserData()
 /** The fields that say who asks: the e-mail of a signed-in user, else the hub id, else nothing. */
 void addAccountIdentity (juce::StringPairArray& fields)
 {
-    const auto userData = sharedUserData();
-    const auto email = userData["email"].toString();
-    const auto hubId = userData["hub_id"].toString();
+    const auto identity = API_Adaptor::getAccountIdentity();
+    const auto& email = identity.email;
+    const auto& hubId = identity.hubId;
 
     if (email.isNotEmpty() && email != ServiceConfig::anonymousEmail())
         fields.set ("user_email", email);
@@ -32,16 +33,407 @@ juce::String withoutLegacyPrefix (const juce::String& productName)
 }
 } // namespace
 
-API_Adaptor::API_Adaptor() : juce::Thread ("API connection") {}
+API_Adaptor::API_Adaptor()
+    : juce::Thread ("API connection"),
+      baseAddress (ServiceConfig::serviceAddress())
+{
+    responses.ensureStorageAllocated (8);
+    runCrashReportCheck();
+}
 
 API_Adaptor::~API_Adaptor()
 {
     stopTimer();
-    stopThread (100000);
+    stopWorker();
+    stopTimer(); // the worker may have restarted the tick before it saw the request to exit
+    masterReference.clear();
+
+    decltype (downloadTasks) tasks;
+    {
+        const juce::ScopedLock sl (downloadLock);
+        std::swap (tasks, downloadTasks);
+    }
+    for (auto& task : tasks)
+        if (task != nullptr)
+            task->cancel();
+
+    tasks.clear(); // waits for each task's thread
 }
 
-void API_Adaptor::setUserData (juce::ValueTree userData) { sharedUserData() = userData; }
-juce::ValueTree API_Adaptor::getUserData() { return sharedUserData(); }
+void API_Adaptor::stopWorker()
+{
+    signalThreadShouldExit();
+
+    {
+        const juce::ScopedLock sl (workerStreamLock);
+        if (workerStream != nullptr)
+            workerStream->cancel();
+    }
+
+    waitForThreadToExit (-1);
+}
+
+void API_Adaptor::runCrashReportCheck()
+{
+    if (const auto hook = crashReportHook())
+        hook (*this);
+}
+
+std::function<void (API_Adaptor&)>& API_Adaptor::crashReportHook()
+{
+    static std::function<void (API_Adaptor&)> hook;
+    return hook;
+}
+
+void API_Adaptor::setUserData (juce::ValueTree userData)
+{
+    const juce::ScopedLock sl (getUserDataLock());
+    sharedUserData() = userData;
+}
+
+juce::ValueTree API_Adaptor::getUserData()
+{
+    const juce::ScopedLock sl (getUserDataLock());
+    return sharedUserData();
+}
+
+juce::CriticalSection& API_Adaptor::getUserDataLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+API_Adaptor::AccountIdentity API_Adaptor::getAccountIdentity()
+{
+    const juce::ScopedLock sl (getUserDataLock());
+    const auto& tree = sharedUserData();
+    return { tree["email"].toString(), tree.hasProperty ("id") ? (int) tree["id"] : -1, tree["hub_id"].toString() };
+}
+
+//==============================================================================
+void API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce::File& target)
+{
+    if (! isOnline() || ! ServiceConfig::isSafeAddress (url.toString (false)))
+        return;
+
+    const auto text = url.toString (true);
+
+    {
+        const juce::ScopedLock sl (requestLock);
+
+        for (int i = requests.size(); --i >= 0;)
+            if (requests.getReference (i).url.toString (true) == text)
+                return;
+
+        requests.add ({ url, type, target });
+    }
+
+    if (isThreadRunning())
+        startTimer (100);
+    else
+        startThread();
+}
+
+int API_Adaptor::getNumQueuedRequests() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return requests.size();
+}
+
+API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool sync)
+{
+    if (! isOnline() || ! ServiceConfig::isSafeAddress (url.toString (false)))
+        return {};
+
+    if (! sync)
+    {
+        addRequest (url, apiCall);
+        return {};
+    }
+
+    ServiceStream stream;
+    saveResponse (url, stream.perform (url, { true, 5000, maxReplyBytes }).body);
+    sendChangeMessage();
+
+    const juce::ScopedLock sl (responseLock);
+    return responses.isEmpty() ? Response() : responses.getLast();
+}
+
+juce::String API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)
+{
+    ServiceStream stream;
+
+    {
+        const juce::ScopedLock sl (workerStreamLock);
+        if (threadShouldExit())
+            return {};
+        workerStream = &stream;
+    }
+
+    auto body = stream.perform (url, { true, timeoutMs, maxReplyBytes }).body;
+
+    const juce::ScopedLock sl (workerStreamLock);
+    workerStream = nullptr;
+    return body;
+}
+
+void API_Adaptor::run()
+{
+    startTimer (100);
+
+    API_Request request;
+    {
+        const juce::ScopedLock sl (requestLock);
+
+        // Emptied by reset(): there is nothing to ask for.
+        if (requests.isEmpty())
+            return;
+
+        request = requests.removeAndReturn (0);
+    }
+
+    switch (request.type)
+    {
+        case fileUpload:
+        {
+            uploading = true;
+            const auto body = performRequest (request.url, 150000);
+            saveResponse (request.url, body);
+            uploading = false;
+            break;
+        }
+
+        case fileDownload:
+            startDownload (request.url, request.target);
+            break;
+
+        case apiCall:
+        {
+            const auto body = performRequest (request.url, 3000);
+
+            // Stopped while it waited: the client is going away, nothing is stored or announced.
+            if (threadShouldExit())
+                return;
+
+            saveResponse (request.url, body);
+            break;
+        }
+
+        default:
+            break;
+    }
+
+    if (! threadShouldExit())
+        sendChangeMessage();
+}
+
+void API_Adaptor::timerCallback()
+{
+    if (isThreadRunning())
+        return;
+
+    stopTimer();
+    threadComplete();
+}
+
+void API_Adaptor::threadComplete()
+{
+    bool more;
+    {
+        const juce::ScopedLock sl (requestLock);
+        more = ! requests.isEmpty();
+    }
+
+    if (more)
+        startThread();
+
+    removeOldResponses();
+}
+
+//==============================================================================
+void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& body)
+{
+    if (threadShouldExit() || body.startsWith ("file"))
+        return;
+
+    Response response;
+    response.url = url;
+    response.text = body;
+    JsonToJuceReader reader;
+    reader.ReadJsonSynchronous (body, response.tree);
+    response.time = now();
+
+    const auto address = url.toString (false);
+    const juce::ScopedLock sl (responseLock);
+
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (false) == address)
+            responses.remove (i);
+
+    responses.add (std::move (response));
+}
+
+void API_Adaptor::removeOldResponses()
+{
+    const juce::ScopedLock sl (responseLock);
+    const auto current = now();
+
+    for (int i = responses.size(); --i >= 0;)
+        if ((juce::uint32) (current - responses.getReference (i).time) > replyLifetimeMs)
+            responses.remove (i);
+}
+
+void API_Adaptor::removeResponse (const Response& response)
+{
+    const auto address = response.url.toString (true);
+    const juce::ScopedLock sl (responseLock);
+
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (true).equalsIgnoreCase (address))
+            responses.remove (i);
+}
+
+API_Adaptor::Response API_Adaptor::getMostRecentResponseOfType (const juce::URL& url) const
+{
+    const auto address = url.toString (false);
+    const juce::ScopedLock sl (responseLock);
+
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (false) == address)
+            return responses.getReference (i);
+
+    return {};
+}
+
+void API_Adaptor::reset()
+{
+    clearAllResponses();
+
+    const juce::ScopedLock sl (requestLock);
+    requests.clear();
+}
+
+void API_Adaptor::clearAllResponses()
+{
+    const juce::ScopedLock sl (responseLock);
+    responses.clear();
+}
+
+juce::ValueTree API_Adaptor::getLastTree()
+{
+    removeOldResponses();
+
+    const juce::ScopedLock sl (responseLock);
+    return responses.isEmpty() ? juce::ValueTree() : responses.getLast().tree;
+}
+
+juce::Array<API_Adaptor::Response> API_Adaptor::getResponses() const
+{
+    const juce::ScopedLock sl (responseLock);
+    return responses;
+}
+
+juce::Array<API_Adaptor::Response> API_Adaptor::getResponsesForReading()
+{
+    bool crowded;
+    {
+        const juce::ScopedLock sl (responseLock);
+        crowded = responses.size() > 9;
+    }
+
+    if (crowded)
+        removeOldResponses();
+
+    return getResponses();
+}
+
+bool API_Adaptor::isReplyTo (const Response& response, const juce::String& endpointPath) const
+{
+    return isOnline() && response.url.toString (false) == baseAddress + endpointPath;
+}
+
+bool API_Adaptor::isDownloadReply (const Response& response)
+{
+    return response.url.toString (false).startsWith ("file");
+}
+
+//==============================================================================
+void API_Adaptor::startDownload (const juce::URL& address, const juce::File& target)
+{
+    if (! isOnline() || target == juce::File() || ! ServiceConfig::isSafeAddress (address.toString (false)))
+        return;
+
+    auto task = std::make_unique<ServiceDownload> (address, target, *this);
+    ServiceDownload* started = nullptr;
+    std::unique_ptr<ServiceDownload> finishedTask;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        for (auto& slot : downloadTasks)
+        {
+            if (slot == nullptr || slot->isDone())
+            {
+                finishedTask = std::move (slot);
+                slot = std::move (task);
+                started = slot.get();
+                break;
+            }
+        }
+
+        if (started == nullptr && (int) downloadTasks.size() < maxDownloads)
+        {
+            downloadTasks.push_back (std::move (task));
+            started = downloadTasks.back().get();
+        }
+
+        // The connection is made on the task's own thread, so starting it here keeps the lock short.
+        if (started != nullptr)
+            started->start();
+    }
+}
+
+bool API_Adaptor::isDownloading (const juce::File& target) const
+{
+    const juce::ScopedLock sl (downloadLock);
+
+    for (const auto& slot : downloadTasks)
+        if (slot != nullptr && ! slot->isDone() && (target == juce::File() || slot->getTarget() == target))
+            return true;
+
+    return false;
+}
+
+void API_Adaptor::cancelDownload (const juce::File& target)
+{
+    std::vector<std::unique_ptr<ServiceDownload>> cancelled;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        for (auto& slot : downloadTasks)
+            if (slot != nullptr && ! slot->isDone() && (target == juce::File() || slot->getTarget() == target))
+                cancelled.push_back (std::move (slot));
+    }
+
+    for (auto& task : cancelled)
+        task->cancel();
+
+    cancelled.clear(); // waits for each task's thread, outside the lock
+}
+
+void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength)
+{
+    downloadPercent = totalLength > 0 ? (int) ((double) bytesDownloaded * 100.0 / (double) totalLength) : 100;
+}
+
+void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
+{
+    const auto target = task->getTargetLocation();
+    saveResponse (juce::URL (target), target.getFullPathName());
+    downloadPercent = 0;
+    sendChangeMessage();
+}
 
 juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool sync)
 {
@@ -104,7 +496,7 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
     if (target == juce::File())
         return;
 
-    const auto address = juce::URL (ServiceConfig::serviceAddress() + "presets/download_preset/")
+    const auto address = juce::URL (baseAddress + "presets/download_preset/")
                              .withParameter ("preset_name", properName)
                              .withParameter ("product_name", product);
     addDownload (address, target, replaceExisting);
@@ -121,7 +513,7 @@ void API_Adaptor::getClipInfo (int clipId, bool sync, bool owned)
     if (owned)
         request.fields.set ("owned", "1");
 
-    if (const auto email = sharedUserData()["email"].toString(); email.isNotEmpty())
+    if (const auto email = getAccountIdentity().email; email.isNotEmpty())
         request.fields.set ("email", email);
 
     record (std::move (request));
@@ -148,37 +540,6 @@ void API_Adaptor::download (const juce::URL& address)
         return;
 
     addDownload (address, getLocalFileForDownload (address));
-}
-
-bool API_Adaptor::isDownloading (const juce::File&) const
-{
-    return false;
-}
-
-void API_Adaptor::removeOldResponses()
-{
-    const juce::ScopedLock lock (responseLock);
-    const auto now = juce::Time::getMillisecondCounter();
-
-    for (int i = responses.size(); --i >= 0;)
-        if (now - responses.getReference (i).time > 5000)
-            responses.remove (i);
-}
-
-void API_Adaptor::removeResponse (const Response& response)
-{
-    const juce::ScopedLock lock (responseLock);
-    const auto address = response.url.toString (true);
-
-    for (int i = responses.size(); --i >= 0;)
-        if (responses.getReference (i).url.toString (true).equalsIgnoreCase (address))
-            responses.remove (i);
-}
-
-juce::Array<API_Adaptor::Response> API_Adaptor::getResponses() const
-{
-    const juce::ScopedLock lock (responseLock);
-    return responses;
 }
 
 std::vector<API_Adaptor::RecordedRequest> API_Adaptor::getRecordedRequests() const

@@ -5,17 +5,36 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
-/** Client of the maker's web service.
+#include "services/SearchParameters.h"
+#include "services/ServiceDownload.h"
+#include "services/ServiceStream.h"
 
-    This build carries no network layer yet: the worker thread never starts, every request is
-    recorded (so callers and tests can see what would be asked) and answered with nothing. The
-    interface is the one the processors use, so the real client drops in behind it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
-    Threads: every operation on the message thread unless it says otherwise. */
+/** Client of the maker's web service: a queue of POST requests worked off one per run of its
+    worker thread, a small cache of parsed replies (at most one per endpoint address, dropped after
+    5 s), up to ten file downloads at once, and a change message after every finished piece of
+    work. Users never wait on it except in blocking calls: they queue a request and, on the change
+    message, read replies through getResponsesForReading().
+
+    The service's base address is read once, when the client is built; without one (or with one
+    that is not safe, see ServiceConfig::isSafeAddress) the client is offline and sends nothing.
+    Only safe addresses are ever contacted, downloads included.
+
+    Stopping never kills a thread: stopWorker() and the destructor ask the worker to exit, break
+    off its connection and wait for it.
+
+    Threads: any thread unless stated. The queue, the cache and the download slots each have their
+    own lock, and no lock is held while another is taken; nothing is held across network I/O.
+    The restart tick and change messages run on the message thread. */
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
                     public juce::Thread,
-                    public juce::Timer
+                    public juce::Timer,
+                    public juce::URL::DownloadTaskListener
 {
 public:
     enum RequestType
@@ -25,7 +44,16 @@ public:
         fileUpload = 4
     };
 
-    /** One cached reply. */
+    /** One queued request. */
+    struct API_Request
+    {
+        juce::URL url;
+        RequestType type = apiCall;
+        juce::File target;
+    };
+
+    /** One cached reply. A finished download has the file URL of its target as url and the
+        target's full path as text. */
     struct Response
     {
         int status = 0;
@@ -47,12 +75,110 @@ public:
         bool replacesExisting = false; // a download asked for although its target is on disk
     };
 
+    /** The account fields that requests carry, read in one piece. */
+    struct AccountIdentity
+    {
+        juce::String email;
+        int id = -1;
+        juce::String hubId;
+    };
+
+    static constexpr int maxDownloads = 10;
+    static constexpr juce::uint32 replyLifetimeMs = 5000;
+    static constexpr juce::int64 maxReplyBytes = 8 * 1024 * 1024;
+
     API_Adaptor();
     ~API_Adaptor() override;
+
+    /** The base address this client talks to, ending in "/"; empty when offline. */
+    const juce::String& getBaseAddress() const noexcept { return baseAddress; }
+    bool isOnline() const noexcept { return baseAddress.isNotEmpty(); }
+
+    //==============================================================================
+    /** Queues a request unless the same URL with the same fields is already queued. Offline, or
+        for an address that is not safe, nothing is queued. */
+    void addRequest (const juce::URL& url, RequestType type, const juce::File& target = {});
+
+    /** Requests waiting in the queue (not counting the one the worker performs). */
+    int getNumQueuedRequests() const;
+
+    /** sync: performs the request on the calling thread (5 s connection time-out), caches and
+        announces its reply and returns the newest cached reply. Not sync: queues it and returns a
+        default Response. Offline: a default Response, nothing sent. */
+    Response makeAPICall (const juce::URL& url, bool sync);
+
+    /** Parses body and caches it as the one reply of url's address, replacing older ones. Nothing
+        is stored while the worker is being stopped, or for a body that begins with "file". */
+    void saveResponse (const juce::URL& url, const juce::String& body);
+
+    /** Drops replies older than 5000 ms (unsigned 32-bit milliseconds, so the counter may wrap). */
+    void removeOldResponses();
+
+    /** Drops every reply whose URL with its fields equals response's, ignoring case. */
+    void removeResponse (const Response& response);
+
+    /** The newest reply whose address (without fields) equals url's exactly, else a default one. */
+    Response getMostRecentResponseOfType (const juce::URL& url) const;
+
+    /** Empties the cache, then the queue; a request the worker already took still completes. */
+    void reset();
+    void clearAllResponses();
+
+    /** Drops old replies, then the newest reply's tree, or an invalid tree when none is cached. */
+    juce::ValueTree getLastTree();
+
+    juce::Array<Response> getResponses() const;
+
+    /** How a user reads replies on a change message: drops old replies when more than 9 are
+        cached, then returns a copy of the whole cache (oldest first) taken in one piece. */
+    juce::Array<Response> getResponsesForReading();
+
+    /** Whether response answers the request to this client's base address + endpointPath. */
+    bool isReplyTo (const Response& response, const juce::String& endpointPath) const;
+
+    /** Whether response announces a finished download (its text is then the local file). */
+    static bool isDownloadReply (const Response& response);
+
+    //==============================================================================
+    /** Starts downloading address into target in a free slot; dropped without a word when all
+        slots are busy, when offline, or when the address is not safe. */
+    void startDownload (const juce::URL& address, const juce::File& target);
+
+    /** True while a download into target is unfinished; an empty File asks about any download. */
+    bool isDownloading (const juce::File& target) const;
+
+    /** Breaks off the unfinished downloads into target (all of them for an empty File). */
+    void cancelDownload (const juce::File& target);
+
+    bool isUploading() const noexcept { return uploading.load(); }
+    int getDownloadPercent() const noexcept { return downloadPercent.load(); }
+
+    //==============================================================================
+    /** Asks the worker to exit, breaks off its connection and waits for it; nothing it was doing
+        is stored or announced afterwards. */
+    void stopWorker();
+
+    /** Replaces the millisecond counter that stamps and expires replies (tests). Call it before
+        the client is used. */
+    using Clock = juce::uint32 (*)();
+    void setClock (Clock newClock) noexcept { clock = newClock; }
+
+    /** What every new client runs at the end of its constructor (the upload of a waiting crash
+        log). Set once, on the message thread, before clients are made. */
+    static void setCrashReportHook (std::function<void (API_Adaptor&)> hook) { crashReportHook() = std::move (hook); }
 
     /** Shares the process's account tree with every client. */
     static void setUserData (juce::ValueTree userData);
     static juce::ValueTree getUserData();
+
+    /** The lock that writers of the account tree hold, so that readers on other threads see its
+        fields together. */
+    static juce::CriticalSection& getUserDataLock();
+    static AccountIdentity getAccountIdentity();
+
+    //==============================================================================
+    // The endpoint operations. These still only record what they would ask (getRecordedRequests)
+    // and send nothing; they are moved onto the queue one endpoint family at a time.
 
     juce::ValueTree getUserInfo (const juce::String& email, bool sync);
     juce::ValueTree uploadAudio (const juce::File& file, const juce::String& pack, bool sync);
@@ -85,28 +211,50 @@ public:
         does nothing. */
     void download (const juce::URL& address);
 
-    /** True while a download into target is unfinished; an empty File asks about any download.
-        This build starts no download, so the answer is always false. */
-    bool isDownloading (const juce::File& target) const;
-
-    void removeOldResponses();
-    void removeResponse (const Response& response);
-    juce::Array<Response> getResponses() const;
-
     /** Every request made so far, oldest first. Any thread. */
     std::vector<RecordedRequest> getRecordedRequests() const;
     void clearRecordedRequests();
 
+    /** Restarts the worker when requests remain, then drops old replies. Message thread. */
+    virtual void threadComplete();
+
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
-    void run() override {}
-    void timerCallback() override {}
+    void run() override;
+    void timerCallback() override;
+
+    SearchParameters currentSearch;
 
 protected:
     void record (RecordedRequest request);
 
 private:
-    mutable juce::CriticalSection responseLock, recordLock;
+    juce::String performRequest (const juce::URL& url, int timeoutMs);
+    void runCrashReportCheck();
+    static std::function<void (API_Adaptor&)>& crashReportHook();
+    juce::uint32 now() const noexcept { return clock.load()(); }
+
+    const juce::String baseAddress;
+    std::atomic<Clock> clock { &juce::Time::getMillisecondCounter };
+
+    std::vector<std::unique_ptr<ServiceDownload>> downloadTasks;
+    mutable juce::CriticalSection downloadLock;
+
+    juce::Array<API_Request> requests;
+    mutable juce::CriticalSection requestLock;
+
     juce::Array<Response> responses;
+    mutable juce::CriticalSection responseLock;
+
+    std::atomic<bool> uploading { false };
+    std::atomic<int> downloadPercent { 0 };
+
+    // The worker's connection, so that stopWorker can break it off.
+    juce::CriticalSection workerStreamLock;
+    ServiceStream* workerStream = nullptr;
+
+    mutable juce::CriticalSection recordLock;
     std::vector<RecordedRequest> recorded;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)

@@ -1,0 +1,97 @@
+#include "services/ServiceDownload.h"
+
+#include "core/globals.h"
+#include "services/PresetFile.h"
+
+ServiceDownload::ServiceDownload (const juce::URL& url, const juce::File& file, juce::URL::DownloadTaskListener& l)
+    : juce::Thread ("Service download"), address (url), target (file), listener (l)
+{
+    targetLocation = target;
+}
+
+ServiceDownload::~ServiceDownload()
+{
+    cancel();
+    waitForThreadToExit (-1);
+}
+
+void ServiceDownload::cancel()
+{
+    signalThreadShouldExit();
+    stream.cancel();
+}
+
+void ServiceDownload::start()
+{
+    startThread();
+}
+
+juce::int64 ServiceDownload::maxBytesFor (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension == ".fx")
+        return (juce::int64) PresetFile::maxFileBytes;
+
+    if (image_exts.contains (extension))
+        return 20000000;
+
+    if (audio_exts.contains (extension))
+        return 200000000;
+
+    return 500000000;
+}
+
+bool ServiceDownload::makeFolder (const juce::File& folder)
+{
+    // Several downloads may make the same new folders at once, and a creation fails on the first
+    // level another thread made first; a later attempt finds those levels there.
+    for (int attempt = 0; attempt < 8; ++attempt)
+        if (folder.createDirectory().wasOk() || folder.isDirectory())
+            return true;
+
+    return false;
+}
+
+void ServiceDownload::run()
+{
+    const auto part = partFileFor (target);
+    bool ok = false;
+    int status = 0;
+
+    if (part.deleteFile() && makeFolder (target.getParentDirectory()))
+    {
+        std::unique_ptr<juce::FileOutputStream> out (part.createOutputStream());
+
+        if (out != nullptr && out->openedOk())
+        {
+            const auto result = stream.download (address, { false, 30000, maxBytesFor (target) }, *out,
+                                                 [this] (juce::int64 soFar, juce::int64 total)
+                                                 {
+                                                     listener.progress (this, soFar, total);
+                                                 });
+            out->flush();
+            ok = result.ok && out->getStatus().wasOk() && out->getPosition() > 0;
+            status = result.status;
+            downloaded = out->getPosition();
+        }
+
+        out.reset();
+        ok = ok && part.moveFileTo (target);
+
+        if (! ok)
+            part.deleteFile();
+    }
+
+    if (stream.wasCancelled())
+    {
+        done = true;
+        return; // broken off by its owner: nobody waits for the announcement
+    }
+
+    httpCode = status;
+    error = ! ok;
+    finished = true;
+    listener.finished (this, ok);
+    done = true;
+}

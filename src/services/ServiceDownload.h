@@ -1,0 +1,49 @@
+#pragma once
+
+#include "services/ServiceStream.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+/** One file download on a thread of its own: a GET whose body goes to "<target>.part", moved onto
+    the target only when the status is 2xx and the whole body arrived, was not empty and stayed
+    within the cap of the target's kind; otherwise the part file is deleted and the target is left
+    as it was. The listener hears progress and, in every case, the finish, both on the download's
+    thread. Deleting the task breaks the transfer off and waits for its thread (never kills it).
+
+    Threads: made, started and deleted by its owner; isDone() from any thread. */
+class ServiceDownload : public juce::URL::DownloadTask,
+                        private juce::Thread
+{
+public:
+    ServiceDownload (const juce::URL& address, const juce::File& target, juce::URL::DownloadTaskListener& listener);
+    ~ServiceDownload() override;
+
+    void start();
+
+    /** Breaks the transfer off without waiting; the destructor then waits for the thread. Lets an
+        owner break off many downloads at once instead of one after another. */
+    void cancel();
+
+    /** True once the finish has been announced (or the download was broken off). */
+    bool isDone() const noexcept { return done.load(); }
+
+    const juce::File& getTarget() const noexcept { return target; }
+
+    /** The largest file accepted into target, by its kind: presets 8 MiB, pictures 20000000
+        bytes, audio 200000000 bytes, archives and anything else 500 MB. */
+    static juce::int64 maxBytesFor (const juce::File& target);
+
+    static juce::File partFileFor (const juce::File& target) { return target.withFileExtension (target.getFileExtension() + ".part"); }
+
+private:
+    void run() override;
+    static bool makeFolder (const juce::File& folder);
+
+    const juce::URL address;
+    const juce::File target;
+    juce::URL::DownloadTaskListener& listener;
+    ServiceStream stream;
+    std::atomic<bool> done { false };
+};

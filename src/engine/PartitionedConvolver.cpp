@@ -98,21 +98,39 @@ void multiplySpectra (float* __restrict sumRe, float* __restrict sumIm, const fl
 }
 
 /** y[i] = sum over k of reversedTaps[k] * window[i + k]: window holds the G - 1 inputs before the
-    segment and then the segment's count inputs. */
+    segment and then the segment's count inputs. Eight outputs at a time stay in registers over all
+    the taps. */
 HOLLOWTAP_VECTOR_CLONES
 void directForm (const float* __restrict reversedTaps, const float* __restrict window, float* __restrict y,
                  int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        y[i] = 0.0f;
+    int i = 0;
 
-    for (int k = 0; k < G; ++k)
+    for (; i + 8 <= count; i += 8)
     {
-        const float h = reversedTaps[k];
-        const float* x = window + k;
+        float sum[8] {};
 
-        for (int i = 0; i < count; ++i)
-            y[i] += h * x[i];
+        for (int k = 0; k < G; ++k)
+        {
+            const float h = reversedTaps[k];
+            const float* x = window + i + k;
+
+            for (int j = 0; j < 8; ++j)
+                sum[j] += h * x[j];
+        }
+
+        for (int j = 0; j < 8; ++j)
+            y[i + j] = sum[j];
+    }
+
+    for (; i < count; ++i)
+    {
+        float sum = 0.0f;
+
+        for (int k = 0; k < G; ++k)
+            sum += reversedTaps[k] * window[i + k];
+
+        y[i] = sum;
     }
 }
 } // namespace

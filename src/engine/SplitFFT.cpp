@@ -1,6 +1,7 @@
 #include "engine/SplitFFT.h"
 
 #include <fftw3.h>
+#include <juce_core/juce_core.h>
 
 #include <map>
 #include <memory>
@@ -54,24 +55,14 @@ SplitFFT::SplitFFT (int n) : length (n), stride ((n / 2 + 1 + 15) / 16 * 16)
     PlanningArrays arrays (n, stride);
     fftwf_iodim dimension { n, 1, 1 };
 
-    // Measured plans: planning costs a few milliseconds per length once per process, and buffering is
-    // ruled out because buffered plans allocate while they execute.
-    const unsigned flags = FFTW_MEASURE | FFTW_NO_BUFFERING;
+    // Estimated plans: measuring every length would hold the first load of a response up for seconds
+    // on a busy machine. Buffering is ruled out because buffered plans allocate while they execute.
+    const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
     forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, arrays.time, arrays.re, arrays.im,
                                                  flags | FFTW_PRESERVE_INPUT);
     inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, arrays.re, arrays.im, arrays.time,
                                                  flags | FFTW_DESTROY_INPUT);
-
-    if (forwardPlan == nullptr || inversePlan == nullptr)
-    {
-        // Without the no-buffering restriction FFTW always finds a plan.
-        if (forwardPlan == nullptr)
-            forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, arrays.time, arrays.re, arrays.im,
-                                                         FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-        if (inversePlan == nullptr)
-            inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, arrays.re, arrays.im, arrays.time,
-                                                         FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    }
+    jassert (forwardPlan != nullptr && inversePlan != nullptr);
 }
 
 SplitFFT::~SplitFFT()

@@ -288,6 +288,7 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
     buildLevels (response);
     reset();
 
+    sem_init (&wake, 0, 0);
     worker = std::thread ([this] { workerLoop(); });
 }
 
@@ -317,11 +318,12 @@ void PartitionedConvolver::buildLevels (const float* response)
 PartitionedConvolver::~PartitionedConvolver()
 {
     exitRequested.store (true, std::memory_order_release);
-    wake.release();
+    sem_post (&wake);
 
     if (worker.joinable())
         worker.join();
 
+    sem_destroy (&wake);
     std::free (arena);
 }
 
@@ -487,7 +489,7 @@ void PartitionedConvolver::kickJob (LevelState& L, int64 frame, int channels, in
 
     L.pendingOnAudio = false;
     L.jobWord[wrap (frame, jobSlots)].store (pack (frame, channels, queued), std::memory_order_seq_cst);
-    wake.release();
+    sem_post (&wake);
 }
 
 bool PartitionedConvolver::canQueue (LevelState& L, int64 frame, int64 inside) const noexcept
@@ -643,7 +645,7 @@ void PartitionedConvolver::reset() noexcept
 void PartitionedConvolver::retire() noexcept
 {
     retired.store (true, std::memory_order_release);
-    wake.release();
+    sem_post (&wake);
 }
 
 //==============================================================================
@@ -668,7 +670,10 @@ void PartitionedConvolver::workerLoop()
 
     for (;;)
     {
-        wake.acquire();
+        while (sem_wait (&wake) != 0)
+        {
+            // interrupted by a signal: wait again
+        }
 
         if (exitRequested.load (std::memory_order_acquire))
             return;

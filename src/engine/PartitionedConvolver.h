@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <semaphore>
 #include <thread>
+
+#include <semaphore.h>
 #include <vector>
 
 class SplitFFT;
@@ -139,7 +140,8 @@ private:
     float* workerFrame = nullptr;
     float* workerSum = nullptr;
     std::atomic<bool> exitRequested { false }, retired { false };
-    std::counting_semaphore<> wake { 0 };
+    // A POSIX semaphore: posting it never blocks, locks or allocates, so the audio thread may.
+    sem_t wake;
     std::thread worker;
 
     std::atomic<std::uint64_t> lateResults { 0 };

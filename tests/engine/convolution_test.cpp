@@ -328,7 +328,7 @@ TEST_F (ConvolutionStage, OneChannelIsConvolvedAloneAndTheSecondJoinsLater)
     const auto h = trimmedAndNormalised (response);
     ASSERT_TRUE (settleResponse (stage, stage, (int) h.size(), 48000.0, 256));
 
-    auto x = noise (6000, 0.5f, 13);
+    auto x = noise (24 * 256, 0.5f, 13);
     const auto reference = directConvolution (x, h);
     juce::MidiBuffer midi;
 

@@ -40,4 +40,8 @@ int runPeerComparison (const Arguments&);
 
 /** The engine's partitioning: uniform against non-uniform heads of 64 to 8192 samples. */
 int runPartitionBench (const Arguments&);
+
+/** The stage's own engine: partition layouts, announced maximum against actual blocks, memory, late
+    results. */
+int runEngineBench (const Arguments&);
 } // namespace bench

@@ -107,8 +107,9 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
     auto loaded = loadChain (rate, block, 3.0, noise);
     auto& top = *loaded->processor;
 
-    // The framework's engine alone, configured as the convolution stage configures it.
-    juce::dsp::Convolution engine { juce::dsp::Convolution::NonUniform { ConvolutionProcessor::headPartition } };
+    // The framework's engine alone, configured as the convolution stage configured it before it
+    // had an engine of its own (a 2048-sample head).
+    juce::dsp::Convolution engine { juce::dsp::Convolution::NonUniform { 2048 } };
     engine.prepare ({ rate, (juce::uint32) block, 2 });
     {
         auto raw = decayingNoiseResponse (rate, 3.0, responseSeed);

@@ -1,5 +1,7 @@
 #include "Harness.h"
 
+#include "engine/PartitionedConvolver.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -35,7 +37,8 @@ Measurement measureBlocks (const BlockFunction& process, const juce::AudioBuffer
     Measurement result;
     std::uint64_t allocations = 0, locks = 0;
 
-    const double cpuStart = threadCpuSeconds();
+    // The convolution engines' worker threads work for this thread's blocks: their CPU counts too.
+    const double cpuStart = threadCpuSeconds() + PartitionedConvolver::workerCpuSeconds();
 
     for (int b = 0; b < numBlocks; ++b)
     {
@@ -64,7 +67,7 @@ Measurement measureBlocks (const BlockFunction& process, const juce::AudioBuffer
         }
     }
 
-    const double cpu = threadCpuSeconds() - cpuStart;
+    const double cpu = threadCpuSeconds() + PartitionedConvolver::workerCpuSeconds() - cpuStart;
     result.audioSeconds = (double) numBlocks * block / rate;
     result.cpuPerSecond = cpu / result.audioSeconds;
     result.times = summarise (std::move (times));

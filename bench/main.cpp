@@ -4,6 +4,7 @@
 //   hollowtap_bench bundle    --bundle <Hollowtap.vst3> [--seconds S]   the same through the built bundle
 //   hollowtap_bench compare   --work <folder> [--repeats N]       against ffmpeg afir and fconvolver
 //   hollowtap_bench partition [--seconds S]                       uniform against non-uniform partitions
+//   hollowtap_bench engine    [--seconds S]                       our engine: layouts, announced blocks, memory
 //
 // bench/run builds it, installs the peers and runs every command.
 
@@ -18,7 +19,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition [--name value ...]\n";
+    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition|engine [--name value ...]\n";
     return 64;
 }
 } // namespace
@@ -46,6 +47,8 @@ int main (int argc, char* argv[])
             result = bench::runPeerComparison (args);
         else if (command == "partition")
             result = bench::runPartitionBench (args);
+        else if (command == "engine")
+            result = bench::runEngineBench (args);
         else
             result = usage();
     }

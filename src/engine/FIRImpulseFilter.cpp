@@ -12,9 +12,7 @@ namespace
     seconds read absurdly long). */
 constexpr double lowestFileRate = 1000.0, highestFileRate = 768000.0;
 
-constexpr auto stereo = juce::dsp::Convolution::Stereo::no;
-constexpr auto trim = juce::dsp::Convolution::Trim::yes;
-constexpr auto normalise = juce::dsp::Convolution::Normalise::yes;
+constexpr double crossfadeSeconds = 0.05;
 } // namespace
 
 ConvolutionProcessor::ConvolutionProcessor()
@@ -30,7 +28,6 @@ ConvolutionProcessor::ConvolutionProcessor()
 
     initParams();
     defaultPresetCheck = false;
-    engine.reset();
     getWebClient().addChangeListener (this);
 }
 
@@ -38,6 +35,7 @@ ConvolutionProcessor::~ConvolutionProcessor()
 {
     stopWorkerThreads();
     getWebClient().removeChangeListener (this);
+    releaseRetired();
 }
 
 juce::Component* ConvolutionProcessor::createNativeUI()
@@ -66,7 +64,7 @@ ResponseMailbox::Response ConvolutionProcessor::readResponseFile (const juce::Fi
     const auto longest = (juce::int64) std::floor (maxResponseSeconds * reader->sampleRate);
     const int length = (int) juce::jmin (reader->lengthInSamples, longest);
 
-    ResponseMailbox::Response response { juce::AudioBuffer<float> (1, length), reader->sampleRate };
+    ResponseMailbox::Response response { juce::AudioBuffer<float> (1, length), reader->sampleRate, nullptr };
 
     if (! reader->read (&response.samples, 0, length, 0, true, false))
         return {};
@@ -90,7 +88,7 @@ juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file)
     if (response.samples.getNumSamples() == 0)
         return juce::Result::fail ("Not an audio file that can be read: " + file.getFullPathName());
 
-    mailbox.offer (std::move (response));
+    offerResponse (response.samples, response.sampleRate);
     rememberFile (file);
     return juce::Result::ok();
 }
@@ -100,10 +98,39 @@ void ConvolutionProcessor::loadImpulseResponse (juce::AudioBuffer<float> samples
     if (samples.getNumChannels() < 1 || samples.getNumSamples() < 1 || ! (sampleRate > 0.0))
         return;
 
-    if (samples.getNumChannels() > 1)
-        samples.setSize (1, samples.getNumSamples(), true);
+    offerResponse (samples, sampleRate);
+}
 
-    mailbox.offer ({ std::move (samples), sampleRate });
+void ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    auto trimmed = ResponsePreparation::trim (samples, sampleRate);
+
+    const std::lock_guard<std::mutex> building (buildLock);
+    releaseRetired();
+    source = std::move (trimmed);
+
+    if (buildRate > 0.0)
+    {
+        ResponseMailbox::Response offer;
+        offer.engine = buildEngine (buildRate);
+        mailbox.offer (std::move (offer));
+    }
+    else
+    {
+        waitingForPreparation = true;
+    }
+}
+
+std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine (double rate) const
+{
+    const auto response = ResponsePreparation::atRate (source, rate);
+    return std::make_unique<PartitionedConvolver> (response.getReadPointer (0), response.getNumSamples());
+}
+
+void ConvolutionProcessor::releaseRetired()
+{
+    for (auto& slot : retired)
+        delete slot.exchange (nullptr, std::memory_order_acquire);
 }
 
 void ConvolutionProcessor::rememberFile (const juce::File& file)
@@ -122,12 +149,19 @@ void ConvolutionProcessor::reset()
 {
     resetRequested = true;
     rememberFile ({});
+    releaseRetired();
 }
 
 //==============================================================================
 void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {
     setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    {
+        // Loads from here on only keep their response: the engine is built once, below.
+        const std::lock_guard<std::mutex> building (buildLock);
+        buildRate = 0.0;
+    }
 
     if (sampleRate != (double) preparedRate)
     {
@@ -137,31 +171,86 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
             loadImpulseFromFile (file);
     }
 
-    // No audio runs here: a waiting response goes to the engine first, so that the preparation
-    // below builds it at once.
-    serviceRequests();
+    {
+        const std::lock_guard<std::mutex> building (buildLock);
+
+        // No audio runs here: what waits is dropped, and a fresh engine holds no running state.
+        ResponseMailbox::Response waiting;
+        mailbox.take (waiting);
+        resetRequested = false;
+        releaseRetired();
+        previousEngine.reset();
+
+        engine = buildEngine (sampleRate);
+        buildRate = sampleRate;
+        waitingForPreparation = false;
+    }
 
     engineBlock = juce::jlimit (1, maxEngineBlock, blockSize);
-    engine.prepare ({ sampleRate, (juce::uint32) engineBlock, 2 });
-    setLatencySamples (engine.getLatency());
-    responseLength.store (engine.getCurrentIRSize(), std::memory_order_relaxed);
+    fadeBuffer.setSize (PartitionedConvolver::maxChannels, engineBlock);
+    fade.reset (sampleRate, crossfadeSeconds);
+    fade.setCurrentAndTargetValue (0.0f);
+
+    setLatencySamples (0);
+    responseLength.store (engine->getResponseLength(), std::memory_order_relaxed);
+}
+
+bool ConvolutionProcessor::retirePrevious() noexcept
+{
+    fade.setCurrentAndTargetValue (0.0f);
+
+    if (previousEngine == nullptr)
+        return true;
+
+    for (auto& slot : retired)
+    {
+        PartitionedConvolver* empty = nullptr;
+
+        if (slot.compare_exchange_strong (empty, previousEngine.get(), std::memory_order_release))
+        {
+            previousEngine->retire();
+            previousEngine.release();
+            return true;
+        }
+    }
+
+    return false;
 }
 
 void ConvolutionProcessor::serviceRequests() noexcept
 {
-    if (resetRequested.exchange (false))
-        engine.reset();
+    if (engine == nullptr)
+        return;
 
-    // A default Response owns no memory, so taking into it frees nothing on this thread.
+    if (resetRequested.exchange (false))
+    {
+        engine->reset();
+        retirePrevious();
+    }
+
+    // One crossfade at a time: a newer engine waits until the previous one is gone.
+    if (previousEngine != nullptr && (fade.isSmoothing() || ! retirePrevious()))
+        return;
+
+    // An empty Response owns nothing, so taking into it frees nothing on this thread.
     ResponseMailbox::Response incoming;
 
-    if (mailbox.take (incoming))
-        engine.loadImpulseResponse (std::move (incoming.samples), incoming.sampleRate, stereo, trim, normalise);
+    if (! mailbox.take (incoming) || incoming.engine == nullptr)
+        return;
+
+    previousEngine = std::move (engine);
+    engine = std::move (incoming.engine);
+    fade.setCurrentAndTargetValue (1.0f);
+    fade.setTargetValue (0.0f);
+    responseLength.store (engine->getResponseLength(), std::memory_order_relaxed);
 }
 
 void ConvolutionProcessor::clearRunningState() noexcept
 {
-    engine.reset();
+    if (engine != nullptr)
+        engine->reset();
+
+    retirePrevious();
 }
 
 void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -169,19 +258,49 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     serviceRequests();
 
     const int n = buffer.getNumSamples();
-    const int channels = juce::jmin (2, buffer.getNumChannels());
+    const int channels = juce::jmin (PartitionedConvolver::maxChannels, buffer.getNumChannels());
 
-    if (engineBlock <= 0 || channels == 0)
+    if (engine == nullptr || engineBlock <= 0 || channels == 0)
         return;
+
+    const juce::ScopedNoDenormals noDenormals;
 
     for (int start = 0; start < n; start += engineBlock)
     {
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) start,
-                                            (size_t) juce::jmin (engineBlock, n - start));
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+        const int length = juce::jmin (engineBlock, n - start);
+        float* io[PartitionedConvolver::maxChannels] {};
 
-    responseLength.store (engine.getCurrentIRSize(), std::memory_order_relaxed);
+        for (int ch = 0; ch < channels; ++ch)
+            io[ch] = buffer.getWritePointer (ch, start);
+
+        if (previousEngine == nullptr)
+        {
+            engine->process (io, channels, length);
+            continue;
+        }
+
+        float* faded[PartitionedConvolver::maxChannels] {};
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            faded[ch] = fadeBuffer.getWritePointer (ch);
+            juce::FloatVectorOperations::copy (faded[ch], io[ch], length);
+        }
+
+        previousEngine->process (faded, channels, length);
+        engine->process (io, channels, length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const float weight = fade.getNextValue();
+
+            for (int ch = 0; ch < channels; ++ch)
+                io[ch][i] = io[ch][i] * (1.0f - weight) + faded[ch][i] * weight;
+        }
+
+        if (! fade.isSmoothing())
+            retirePrevious();
+    }
 }
 
 //==============================================================================

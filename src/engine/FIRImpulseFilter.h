@@ -1,26 +1,32 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "engine/PartitionedConvolver.h"
 #include "engine/ResponseMailbox.h"
+#include "engine/ResponsePreparation.h"
 
-#include <juce_dsp/juce_dsp.h>
-
+#include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
 
-/** The convolution stage, first in the reverb's wet chain: convolves both channels in place with an
-    impulse response read from an audio file as a mono response (the file's first channel), at most
-    three seconds long, then trimmed of silence below -80 dB at both ends and normalised by the
-    framework's engine, which also resamples it to the running rate. The engine adds no latency.
+/** The convolution stage, first in the reverb's wet chain: convolves one or two channels in place
+    with an impulse response read from an audio file as a mono response (the file's first channel),
+    at most three seconds long, then trimmed of silence below -80 dB at both ends, resampled to the
+    running rate and normalised (ResponsePreparation). The engine (PartitionedConvolver) adds no
+    latency. A new response fades in over 50 ms while the previous engine fades out.
 
     It remembers the file it loaded, reloads it when the sample rate changes, and carries a scene
     format of its own (key "file", with the media folder and a download as fallbacks).
 
     Threads:
-    - loadImpulseFromFile, reset and the scene operations run on any thread but the audio thread
-      (the load/save thread, the message thread, the preset scanner). They never touch the engine:
-      a response read from a file waits in a mailbox, and a reset is a flag; the audio thread acts
-      on both at the start of its next block, since the engine must not be given a response while
-      it processes.
+    - loadImpulseFromFile, loadImpulseResponse, reset and the scene operations run on any thread but
+      the audio thread (the load/save thread, the message thread, the preset scanner). A load builds
+      the whole engine for the new response on its own thread, under buildLock, and leaves it in the
+      mailbox; the audio thread installs it at the start of a block. A reset is a flag.
+    - the audio thread never destroys an engine: one it is done with goes to a retired slot (its
+      worker frees its buffers at once) and is destroyed by the next load, reset, preparation or the
+      destructor.
     - the remembered file is guarded by its own lock; the audio thread never reads it.
     - prepareToPlay_internal runs under the callback lock, processBlock_internal on the audio thread.
     - the response length is written by the audio thread and read anywhere. */
@@ -30,12 +36,9 @@ public:
     /** The longest response kept, in seconds of the file's own rate (and so of the running rate). */
     static constexpr double maxResponseSeconds = 3.0;
 
-    /** The engine is never prepared for longer blocks than this; longer blocks run in pieces.
-        Larger sizes would make the framework's fallback FFT allocate on the audio thread. */
+    /** Blocks run through the engines in pieces of at most this many samples (the crossfade's
+        buffers are this long). */
     static constexpr int maxEngineBlock = 8192;
-
-    /** The engine's first partition, in samples (chosen by measurement). */
-    static constexpr int headPartition = 2048;
 
     /** Message thread. */
     ConvolutionProcessor();
@@ -83,7 +86,11 @@ public:
     int getCurrentResponseLength() const noexcept { return responseLength.load (std::memory_order_relaxed); }
 
     /** True while a loaded response has not reached the engine yet. Any thread. */
-    bool hasWaitingResponse() const noexcept { return mailbox.hasWaitingResponse(); }
+    bool hasWaitingResponse() const noexcept { return mailbox.hasWaitingResponse() || waitingForPreparation.load(); }
+
+    /** The engine playing now, for measurements (memory, late results); null before the first
+        preparation. Audio thread, or while no audio runs. */
+    const PartitionedConvolver* getEngine() const noexcept { return engine.get(); }
 
     /** Clears the engine's running state now, keeping its response. Audio thread. */
     void clearRunningState() noexcept;
@@ -96,14 +103,35 @@ public:
 private:
     void rememberFile (const juce::File& file);
 
-    /** Passes a waiting response and a requested reset to the engine. Audio thread, or under the
-        callback lock while no audio runs. */
+    /** Installs a waiting engine and acts on a requested reset. Audio thread, or under the callback
+        lock while no audio runs. */
     void serviceRequests() noexcept;
 
-    // Non-uniform partitions: a 2048-sample head partition convolved at the block size, larger
-    // ones behind it. Still no latency, and far cheaper than uniform block-size partitions for
-    // responses of seconds (bench/README.md has the measurements).
-    juce::dsp::Convolution engine { juce::dsp::Convolution::NonUniform { headPartition } };
+    /** Trims samples (channel 0) and, once the stage has a rate, builds its engine and offers it. */
+    void offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate);
+
+    std::unique_ptr<PartitionedConvolver> buildEngine (double rate) const;
+
+    /** Ends the crossfade and hands the previous engine to a retired slot; false (keeping it) when
+        every slot is taken. Audio thread. */
+    bool retirePrevious() noexcept;
+
+    /** Destroys the retired engines. Any thread but the audio thread. */
+    void releaseRetired();
+
+    // Loaders and preparation: the response kept between rates and the rate engines are built for
+    // (0 until the first preparation).
+    std::mutex buildLock;
+    ResponsePreparation::Trimmed source = ResponsePreparation::unitImpulse();
+    double buildRate = 0.0;
+    std::atomic<bool> waitingForPreparation { false };
+
+    // Audio thread (and the preparation, while no audio runs).
+    std::unique_ptr<PartitionedConvolver> engine, previousEngine;
+    juce::LinearSmoothedValue<float> fade;   // the previous engine's weight
+    juce::AudioBuffer<float> fadeBuffer;
+    std::array<std::atomic<PartitionedConvolver*>, 4> retired {};
+
     ResponseMailbox mailbox;
     std::atomic<bool> resetRequested { false };
     std::atomic<int> responseLength { 1 };

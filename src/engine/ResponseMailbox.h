@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PartitionedConvolver.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -9,9 +11,9 @@
 /** Hands impulse responses from the threads that read them to the audio thread: one slot, and a
     newer offer replaces one the audio thread has not taken yet.
 
-    The convolution engine may only be given a response on the thread that runs it, so loaders
-    never touch the engine: they leave the samples here and the audio thread passes them on at the
-    start of its next block.
+    The engine that plays a response is built on the loader's thread and waits here, with the
+    response's samples when a loader has them; the audio thread installs it at the start of its next
+    block.
 
     Threads: offer on any thread but the audio thread (loaders queue behind a lock that only they
     take; a response replaced before it was taken is freed on the loader's thread). take on the
@@ -23,6 +25,7 @@ public:
     {
         juce::AudioBuffer<float> samples;
         double sampleRate = 0.0;
+        std::unique_ptr<PartitionedConvolver> engine;
     };
 
     void offer (Response response)
@@ -59,6 +62,7 @@ public:
 
         out.samples = std::move (slot.samples);
         out.sampleRate = slot.sampleRate;
+        out.engine = std::move (slot.engine);
         slotState.store (empty, std::memory_order_release);
         return true;
     }

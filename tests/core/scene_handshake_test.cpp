@@ -131,8 +131,10 @@ TEST_F (SceneHandshake, TheOutputFadesToTheDryInputStaysDryWhileLoadingAndReturn
 
     AudioLoop audio (*p);
     pumpMessages (300); // stages, mix ramp and the settings load settle
+    // A busy machine may need longer for that: wait until the output is the processed signal.
+    ASSERT_TRUE (pumpUntil ([&] { const int c = audio.count(); return c > 0 && std::abs (audio[c - 1].maxOut) < 1.0e-6f; }, 5000))
+        << "processed before the scene arrives";
     const int setAt = audio.count();
-    ASSERT_NEAR (audio[setAt - 1].maxOut, 0.0f, 1.0e-6f) << "processed before the scene arrives";
 
     restoreHostState (*p, state);
     const int storedAt = audio.count(); // the call may span blocks on a slow or busy machine

@@ -280,3 +280,79 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
         EXPECT_EQ (saved["file"].toString(), row.expected.getFullPathName());
     }
 }
+
+TEST_F (ConvolutionStage, AResponseThatChangesEveryFewBlocksWhileAudioRunsOnlyEverCrossfades)
+{
+    // Two responses whose outputs for a constant input stay within [0, 0.18]: [1, 1] and [1, -1],
+    // both normalised to taps of 0.125 / sqrt (2). Every output, mid-crossfade or not, is a weighted
+    // mean of the two engines' outputs; anything outside is a click (a half-built or released engine).
+    const double rate = 48000.0;
+    ConvolutionProcessor stage;
+    stage.prepareToPlay (rate, 64);
+    stage.loadImpulseResponse (monoBuffer ({ 1.0f, -1.0f }), rate);
+    ASSERT_TRUE (settleResponse (stage, stage, 2, rate, 64));
+
+    std::atomic<bool> loading { true };
+    std::thread loader ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            stage.loadImpulseResponse (monoBuffer ({ 1.0f, i % 2 == 0 ? 1.0f : -1.0f }), rate);
+            juce::Thread::sleep (1);
+        }
+        loading = false;
+    });
+
+    const std::vector<float> ones (64, 1.0f);
+    const float tap = 0.125f / std::sqrt (2.0f);
+    float lowest = 1.0f, highest = -1.0f;
+
+    while (loading)
+        for (const auto y : runThrough (stage, ones, [] { return 64; }))
+        {
+            lowest = std::min (lowest, y);
+            highest = std::max (highest, y);
+        }
+
+    loader.join();
+    EXPECT_GE (lowest, -1.0e-6f);
+    EXPECT_LE (highest, 2.0f * tap + 1.0e-6f);
+    EXPECT_TRUE (settleResponse (stage, stage, 2, rate, 64));
+}
+
+TEST_F (ConvolutionStage, OneChannelIsConvolvedAloneAndTheSecondJoinsLater)
+{
+    ConvolutionProcessor stage;
+    stage.prepareToPlay (48000.0, 256);
+    const auto response = randomResponse (3000, 12);
+    stage.loadImpulseResponse (monoBuffer (response), 48000.0);
+    const auto h = trimmedAndNormalised (response);
+    ASSERT_TRUE (settleResponse (stage, stage, (int) h.size(), 48000.0, 256));
+
+    auto x = noise (24 * 256, 0.5f, 13);
+    const auto reference = directConvolution (x, h);
+    juce::MidiBuffer midi;
+
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        stage.clearRunningState();
+        std::vector<float> y;
+
+        for (size_t done = 0; done < x.size(); done += 256)
+        {
+            juce::AudioBuffer<float> block (channels, 256);
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, x.data() + done, 256);
+            stage.processBlock (block, midi);
+            y.insert (y.end(), block.getReadPointer (channels - 1), block.getReadPointer (channels - 1) + 256);
+        }
+
+        double worst = 0.0, peak = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            worst = std::max (worst, std::abs (y[i] - reference[i]));
+            peak = std::max (peak, std::abs (reference[i]));
+        }
+        EXPECT_LE (worst, 1.0e-4 * peak);
+    }
+}

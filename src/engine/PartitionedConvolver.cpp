@@ -1,0 +1,796 @@
+#include "engine/PartitionedConvolver.h"
+
+#include "engine/SplitFFT.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <new>
+
+namespace
+{
+using int64 = std::int64_t;
+
+constexpr int G = PartitionedConvolver::directLength;
+
+// A job's atomic word: frame << 4 | (channels - 1) << 3 | phase.
+enum Phase : int64 { emptySlot = 0, queued = 1, running = 2, done = 3, taken = 4 };
+
+constexpr int64 pack (int64 frame, int channels, Phase phase) noexcept
+{
+    return (frame << 4) | ((int64) (channels - 1) << 3) | phase;
+}
+
+constexpr int64 frameOf (int64 word) noexcept { return word >> 4; }
+constexpr int channelsOf (int64 word) noexcept { return (int) ((word >> 3) & 1) + 1; }
+constexpr Phase phaseOf (int64 word) noexcept { return (Phase) (word & 7); }
+
+constexpr int64 nobody = -1;
+constexpr int64 missingFrame = std::numeric_limits<int64>::min();
+
+/** Results the worker may be behind by before a job's slot is needed again. */
+constexpr int jobSlots = 4;
+
+/** Ring slots beyond a level's partitions: a worker held up inside a job this many partitions still
+    leaves the frames it reads alone. */
+constexpr int spareFrames = 2;
+
+int64 wrap (int64 value, int64 modulus) noexcept
+{
+    const auto r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+int nextPowerOfTwo (int64 n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+std::size_t roundUp (std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+std::atomic<std::uint64_t> lateResultsEverywhere { 0 };
+std::atomic<std::int64_t> workerNanoseconds { 0 };
+std::atomic<void (*)()> workerHook { nullptr };
+
+std::int64_t threadCpuNanoseconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// The hot loops. The compiler vectorises them; with AVX2 and FMA where the processor has them.
+#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+ #define HOLLOWTAP_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
+#else
+ #define HOLLOWTAP_VECTOR_CLONES
+#endif
+
+/** sum = x * h, or sum += x * h, over n bins (a multiple of 16) in split form. */
+HOLLOWTAP_VECTOR_CLONES
+void multiplySpectra (float* __restrict sumRe, float* __restrict sumIm, const float* __restrict xRe,
+                      const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm, int n,
+                      bool accumulate) noexcept
+{
+    if (accumulate)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            sumRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            sumIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            sumRe[k] = xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            sumIm[k] = xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+}
+
+/** y[i] = sum over k of reversedTaps[k] * window[i + k]: window holds the G - 1 inputs before the
+    segment and then the segment's count inputs. Eight outputs at a time stay in registers over all
+    the taps. */
+HOLLOWTAP_VECTOR_CLONES
+void directForm (const float* __restrict reversedTaps, const float* __restrict window, float* __restrict y,
+                 int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        float sum[8] {};
+
+        for (int k = 0; k < G; ++k)
+        {
+            const float h = reversedTaps[k];
+            const float* x = window + i + k;
+
+            for (int j = 0; j < 8; ++j)
+                sum[j] += h * x[j];
+        }
+
+        for (int j = 0; j < 8; ++j)
+            y[i + j] = sum[j];
+    }
+
+    for (; i < count; ++i)
+    {
+        float sum = 0.0f;
+
+        for (int k = 0; k < G; ++k)
+            sum += reversedTaps[k] * window[i + k];
+
+        y[i] = sum;
+    }
+}
+} // namespace
+
+//==============================================================================
+struct PartitionedConvolver::LevelState
+{
+    Level level;
+    const SplitFFT* fft = nullptr;
+    int P = 0, count = 0, stride = 0, ringSize = 0;
+
+    float* response = nullptr;              // count spectra: re then im, stride apart
+    float* ring[maxChannels] {};            // ringSize spectra per channel (audio thread writes)
+    std::vector<int64> ringFrame;           // the frame each ring slot holds (audio thread only)
+
+    // Worker levels only.
+    float* inputSlot[maxChannels] {};       // jobSlots blocks of P inputs
+    std::vector<int64> inputFrame;          // the block each input slot holds (audio thread only)
+    float* resultOutput[maxChannels] {};    // jobSlots blocks of P outputs
+    float* resultSpectrum[maxChannels] {};  // jobSlots spectra of the job's own frame
+    std::unique_ptr<std::atomic<int64>[]> jobWord;
+    std::atomic<int64> inside { nobody };   // the frame of the job the worker reads for, if any
+    int64 pendingFrame = nobody;            // the job due next (audio thread only)
+    bool pendingOnAudio = false;
+
+    float* spectrum (float* base, int64 index) const noexcept { return base + (std::size_t) index * 2 * (std::size_t) stride; }
+    const float* partition (int i) const noexcept { return response + (std::size_t) i * 2 * (std::size_t) stride; }
+};
+
+//==============================================================================
+std::vector<PartitionedConvolver::Level> PartitionedConvolver::scheduleFor (int length, int growth, int largest,
+                                                                          int smallestOnWorker)
+{
+    std::vector<Level> result;
+    int offset = G, size = G;
+
+    while (offset < length)
+    {
+        const int next = size * growth;
+        const int remaining = length - offset;
+        // Enough partitions that the next level starts at twice its own size.
+        const int toNext = (2 * next - offset) / size;
+        const bool last = size >= largest || next > largest || remaining <= toNext * size;
+        const int count = last ? (remaining + size - 1) / size : toNext;
+
+        result.push_back ({ size, count, offset, size >= smallestOnWorker });
+        offset += count * size;
+        size = next;
+    }
+
+    return result;
+}
+
+PartitionedConvolver::PartitionedConvolver (const float* response, int length)
+    : PartitionedConvolver (response, length, scheduleFor (length))
+{
+}
+
+PartitionedConvolver::PartitionedConvolver (const float* response, int length, const std::vector<Level>& layout)
+    : schedule (layout), responseLength (std::max (1, length))
+{
+    // Sizes first, then one allocation carved into aligned arrays.
+    int largestP = G;
+    int64 historyNeed = 2 * G, outputNeed = 2 * G;
+
+    for (const auto& l : schedule)
+    {
+        auto state = std::make_unique<LevelState>();
+        state->level = l;
+        state->P = l.size;
+        state->count = l.count;
+        state->fft = &SplitFFT::get (2 * l.size);
+        state->stride = state->fft->getStride();
+        state->ringSize = l.count + (l.onWorker ? spareFrames : 0);
+        largestP = std::max (largestP, l.size);
+
+        // A level on the worker may have to rebuild any frame of its delay line from the input.
+        historyNeed = std::max (historyNeed, (int64) (l.onWorker ? l.count + 2 : 2) * l.size + G);
+        outputNeed = std::max (outputNeed, (int64) l.offset + l.size + G);
+        levels.push_back (std::move (state));
+    }
+
+    const int historyLength = nextPowerOfTwo (historyNeed);
+    const int outputLength = nextPowerOfTwo (outputNeed);
+    historyMask = historyLength - 1;
+    outputMask = outputLength - 1;
+    const int largestStride = SplitFFT::get (2 * largestP).getStride();
+
+    std::size_t floats = 0;
+    std::vector<std::pair<float**, std::size_t>> carve;
+    const auto want = [&] (float*& pointer, std::size_t n) { carve.push_back ({ &pointer, n }); floats += roundUp (n, 16); };
+
+    want (directTaps, G);
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        want (history[ch], (std::size_t) historyLength);
+        want (output[ch], (std::size_t) outputLength);
+        want (directWindow[ch], 2 * G);
+    }
+    want (audioFrame, 2 * (std::size_t) largestP);
+    want (workerFrame, 2 * (std::size_t) largestP);
+    want (segment, G);
+    // A spectrum is stride real parts, then stride imaginary parts.
+    want (audioSpectrum, 2 * (std::size_t) largestStride);
+    want (audioMissing, 2 * (std::size_t) largestStride);
+    want (audioSum, 2 * (std::size_t) largestStride);
+    want (workerSum, 2 * (std::size_t) largestStride);
+
+    for (auto& state : levels)
+    {
+        const auto spectrumFloats = 2 * (std::size_t) state->stride;
+        want (state->response, spectrumFloats * (std::size_t) state->count);
+
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            want (state->ring[ch], spectrumFloats * (std::size_t) state->ringSize);
+
+            if (state->level.onWorker)
+            {
+                want (state->inputSlot[ch], (std::size_t) jobSlots * (std::size_t) state->P);
+                want (state->resultOutput[ch], (std::size_t) jobSlots * (std::size_t) state->P);
+                want (state->resultSpectrum[ch], (std::size_t) jobSlots * spectrumFloats);
+            }
+        }
+
+        state->ringFrame.assign ((std::size_t) state->ringSize, 0);
+
+        if (state->level.onWorker)
+        {
+            state->inputFrame.assign (jobSlots, missingFrame);
+            state->jobWord.reset (new std::atomic<int64>[jobSlots]);
+            for (int i = 0; i < jobSlots; ++i)
+                state->jobWord[i].store (emptySlot, std::memory_order_relaxed);
+        }
+    }
+
+    arenaBytes = floats * sizeof (float);
+    arena = static_cast<float*> (std::aligned_alloc (SplitFFT::alignment, arenaBytes));
+
+    if (arena == nullptr)
+        throw std::bad_alloc();
+
+    std::memset (arena, 0, arenaBytes);
+
+    float* next = arena;
+    for (auto& [pointer, n] : carve)
+    {
+        *pointer = next;
+        next += roundUp (n, 16);
+    }
+
+    for (int k = 0; k < G; ++k)
+        directTaps[G - 1 - k] = k < length ? response[k] : 0.0f;
+
+    buildLevels (response);
+    reset();
+
+    sem_init (&wake, 0, 0);
+    worker = std::thread ([this] { workerLoop(); });
+}
+
+void PartitionedConvolver::buildLevels (const float* response)
+{
+    for (auto& state : levels)
+    {
+        const int P = state->P;
+        const float scale = 1.0f / (float) (2 * P); // the inverse transform's gain
+        auto* time = audioFrame;
+
+        for (int i = 0; i < state->count; ++i)
+        {
+            const int first = state->level.offset + i * P;
+            const int taps = std::clamp (responseLength - first, 0, P);
+
+            std::fill (time, time + 2 * P, 0.0f);
+            for (int k = 0; k < taps; ++k)
+                time[k] = response[first + k] * scale;
+
+            auto* spectrum = state->spectrum (state->response, i);
+            state->fft->forward (time, spectrum);
+        }
+    }
+}
+
+PartitionedConvolver::~PartitionedConvolver()
+{
+    exitRequested.store (true, std::memory_order_release);
+    sem_post (&wake);
+
+    if (worker.joinable())
+        worker.join();
+
+    sem_destroy (&wake);
+    std::free (arena);
+}
+
+//==============================================================================
+void PartitionedConvolver::process (float* const* io, int numChannels, int numSamples) noexcept
+{
+    const int channels = std::clamp (numChannels, 0, maxChannels);
+
+    if (channels == 0 || numSamples <= 0)
+        return;
+
+    // The delay lines hold both channels' frames under one bookkeeping: start afresh when the
+    // channels in use change.
+    if (channels != lastChannels)
+    {
+        if (! fresh)
+            reset();
+
+        lastChannels = channels;
+    }
+
+    fresh = false;
+
+    const int64 callEnd = now + numSamples;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int length = std::min (numSamples - done, G - (int) (now % G));
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* x = io[ch] + done;
+            float* window = directWindow[ch];
+
+            const int at = (int) (now & historyMask);
+            const int first = std::min (length, historyMask + 1 - at);
+            std::memcpy (history[ch] + at, x, (std::size_t) first * sizeof (float));
+            std::memcpy (history[ch], x + first, (std::size_t) (length - first) * sizeof (float));
+
+            std::memcpy (window + G - 1, x, (std::size_t) length * sizeof (float));
+            directForm (directTaps, window, segment, length);
+            std::memmove (window, window + length, (std::size_t) (G - 1) * sizeof (float));
+
+            float* waiting = output[ch];
+            for (int i = 0; i < length; ++i)
+            {
+                const int index = (int) ((now + i) & outputMask);
+                x[i] = segment[i] + waiting[index];
+                waiting[index] = 0.0f;
+            }
+        }
+
+        now += length;
+        done += length;
+
+        if (now % G == 0)
+            boundary (channels, callEnd);
+    }
+}
+
+void PartitionedConvolver::boundary (int channels, int64 callEnd) noexcept
+{
+    for (auto& state : levels)
+    {
+        auto& L = *state;
+
+        if (now % L.P != 0)
+            continue;
+
+        const int64 frame = now / L.P;
+
+        if (! L.level.onWorker)
+        {
+            computeOnAudioThread (L, frame, channels, now - L.P + L.level.offset);
+            continue;
+        }
+
+        if (L.pendingFrame == frame - 1)
+            consumeDueJob (L, frame - 1, channels);
+
+        kickJob (L, frame, channels, callEnd);
+    }
+}
+
+void PartitionedConvolver::consumeDueJob (LevelState& L, int64 frame, int channels) noexcept
+{
+    L.pendingFrame = nobody;
+
+    if (L.pendingOnAudio)
+        return;
+
+    auto& word = L.jobWord[wrap (frame, jobSlots)];
+
+    for (;;)
+    {
+        auto current = word.load (std::memory_order_acquire);
+
+        if (current == pack (frame, channels, done))
+        {
+            const auto slot = wrap (frame, jobSlots);
+            const bool store = mayOverwrite (L, frame, L.inside.load());
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                addToOutput (ch, now, L.resultOutput[ch] + slot * L.P, L.P);
+
+                if (store)
+                    storeFrame (L, ch, frame, L.spectrum (L.resultSpectrum[ch], slot));
+            }
+
+            L.ringFrame[(std::size_t) wrap (frame, L.ringSize)] = store ? frame : missingFrame;
+            return;
+        }
+
+        if (current == pack (frame, channels, queued) || current == pack (frame, channels, running))
+        {
+            if (! word.compare_exchange_strong (current, pack (frame, channels, taken)))
+                continue; // the worker moved it on meanwhile: look again
+
+            lateResults.fetch_add (1, std::memory_order_relaxed);
+            lateResultsEverywhere.fetch_add (1, std::memory_order_relaxed);
+            computeOnAudioThread (L, frame, channels, now);
+            return;
+        }
+
+        // Not a job of these channels (it was dropped by a reset): nothing is due.
+        return;
+    }
+}
+
+void PartitionedConvolver::kickJob (LevelState& L, int64 frame, int channels, int64 callEnd) noexcept
+{
+    L.pendingFrame = frame;
+    const int64 due = now + L.P;
+    const auto inside = L.inside.load();
+
+    // Due within this very call: the worker would have no time at all.
+    if (due < callEnd || ! canQueue (L, frame, inside))
+    {
+        if (due >= callEnd)
+        {
+            lateResults.fetch_add (1, std::memory_order_relaxed);
+            lateResultsEverywhere.fetch_add (1, std::memory_order_relaxed);
+        }
+
+        L.pendingOnAudio = true;
+        computeOnAudioThread (L, frame, channels, due);
+        return;
+    }
+
+    for (const auto block : { frame - 1, frame })
+    {
+        const auto slot = (std::size_t) wrap (block, jobSlots);
+
+        if (L.inputFrame[slot] == block)
+            continue;
+
+        for (int ch = 0; ch < channels; ++ch)
+            readHistory (ch, (block - 1) * L.P, L.inputSlot[ch] + slot * (std::size_t) L.P, L.P);
+
+        L.inputFrame[slot] = block;
+    }
+
+    L.pendingOnAudio = false;
+    L.jobWord[wrap (frame, jobSlots)].store (pack (frame, channels, queued), std::memory_order_seq_cst);
+    sem_post (&wake);
+}
+
+bool PartitionedConvolver::canQueue (LevelState& L, int64 frame, int64 inside) const noexcept
+{
+    // Every older frame of the job's delay line must be in the ring.
+    for (int i = 1; i < L.count; ++i)
+        if (L.ringFrame[(std::size_t) wrap (frame - i, L.ringSize)] != frame - i)
+            return false;
+
+    // A worker still inside an old job (k reads the input blocks k - 1 and k) keeps its blocks.
+    if (inside != nobody)
+        for (const auto block : { frame - 1, frame })
+            if (L.inputFrame[(std::size_t) wrap (block, jobSlots)] != block)
+            {
+                const auto evicted = block - jobSlots;
+                if (inside == evicted || inside == evicted + 1)
+                    return false;
+            }
+
+    return true;
+}
+
+bool PartitionedConvolver::mayOverwrite (const LevelState& L, int64 newFrame, int64 inside) const noexcept
+{
+    if (inside == nobody || ! L.level.onWorker)
+        return true;
+
+    // The job of frame k reads the ring's frames k - count + 1 .. k - 1.
+    const auto evicted = newFrame - L.ringSize;
+    return ! (evicted >= inside - L.count + 1 && evicted <= inside - 1);
+}
+
+void PartitionedConvolver::storeFrame (LevelState& L, int channel, int64 frame, const float* spectrum) noexcept
+{
+    auto* destination = L.spectrum (L.ring[channel], wrap (frame, L.ringSize));
+    std::memcpy (destination, spectrum, 2 * (std::size_t) L.stride * sizeof (float));
+}
+
+void PartitionedConvolver::frameSpectrum (const LevelState& L, int channel, int64 frame, float* spectrum) noexcept
+{
+    // Frame f is the 2 P inputs that end at f P (overlap-save).
+    readHistory (channel, (frame - 2) * L.P, audioFrame, 2 * L.P);
+    L.fft->forward (audioFrame, spectrum);
+}
+
+void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int channels, int64 outputStart) noexcept
+{
+    // Decided once for both channels, so that the ring's bookkeeping holds for each.
+    const bool store = mayOverwrite (L, frame, L.inside.load());
+    const int n = L.stride;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        frameSpectrum (L, ch, frame, audioSpectrum);
+        multiplySpectra (audioSum, audioSum + n, audioSpectrum, audioSpectrum + n, L.partition (0),
+                         L.partition (0) + n, n, false);
+
+        for (int i = 1; i < L.count; ++i)
+        {
+            const auto older = frame - i;
+            const float* re;
+
+            if (L.ringFrame[(std::size_t) wrap (older, L.ringSize)] == older)
+            {
+                re = L.spectrum (L.ring[ch], wrap (older, L.ringSize));
+            }
+            else
+            {
+                // Left out of the ring while a held-up worker read its slot: rebuild it.
+                frameSpectrum (L, ch, older, audioMissing);
+                re = audioMissing;
+            }
+
+            multiplySpectra (audioSum, audioSum + n, re, re + n, L.partition (i), L.partition (i) + n, n, true);
+        }
+
+        if (store)
+            storeFrame (L, ch, frame, audioSpectrum);
+
+        L.fft->inverse (audioSum, audioFrame);
+        addToOutput (ch, outputStart, audioFrame + L.P, L.P);
+    }
+
+    L.ringFrame[(std::size_t) wrap (frame, L.ringSize)] = store ? frame : missingFrame;
+}
+
+void PartitionedConvolver::addToOutput (int channel, int64 start, const float* samples, int count) noexcept
+{
+    float* ring = output[channel];
+    const int at = (int) (start & outputMask);
+    const int first = std::min (count, outputMask + 1 - at);
+
+    for (int i = 0; i < first; ++i)
+        ring[at + i] += samples[i];
+
+    for (int i = first; i < count; ++i)
+        ring[i - first] += samples[i];
+}
+
+void PartitionedConvolver::readHistory (int channel, int64 start, float* destination, int count) const noexcept
+{
+    const float* ring = history[channel];
+    const int at = (int) (start & historyMask);
+    const int first = std::min (count, historyMask + 1 - at);
+    std::memcpy (destination, ring + at, (std::size_t) first * sizeof (float));
+    std::memcpy (destination + first, ring, (std::size_t) (count - first) * sizeof (float));
+}
+
+void PartitionedConvolver::reset() noexcept
+{
+    fresh = true;
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        std::fill (history[ch], history[ch] + historyMask + 1, 0.0f);
+        std::fill (output[ch], output[ch] + outputMask + 1, 0.0f);
+        std::fill (directWindow[ch], directWindow[ch] + 2 * G, 0.0f);
+    }
+
+    for (auto& state : levels)
+    {
+        auto& L = *state;
+
+        if (L.level.onWorker)
+        {
+            // Drop every job first: a worker that claims one after this fails, and one that holds a
+            // claim already shows in `inside` below.
+            for (int i = 0; i < jobSlots; ++i)
+            {
+                auto current = L.jobWord[i].load();
+                while ((phaseOf (current) == queued || phaseOf (current) == running)
+                       && ! L.jobWord[i].compare_exchange_weak (current, (current & ~int64 (7)) | taken))
+                {
+                }
+            }
+
+            std::fill (L.inputFrame.begin(), L.inputFrame.end(), missingFrame);
+            L.pendingFrame = nobody;
+        }
+
+        // The frames before now hold silence now.
+        const auto latest = now / L.P;
+        const bool workerReads = L.level.onWorker && L.inside.load() != nobody;
+
+        if (! workerReads)
+            for (int ch = 0; ch < maxChannels; ++ch)
+                std::fill (L.ring[ch], L.ring[ch] + (std::size_t) L.ringSize * 2 * (std::size_t) L.stride, 0.0f);
+
+        for (int64 f = latest - L.ringSize + 1; f <= latest; ++f)
+            L.ringFrame[(std::size_t) wrap (f, L.ringSize)] = workerReads ? missingFrame : f;
+    }
+}
+
+void PartitionedConvolver::retire() noexcept
+{
+    retired.store (true, std::memory_order_release);
+    sem_post (&wake);
+}
+
+//==============================================================================
+std::uint64_t PartitionedConvolver::totalLateResults() noexcept
+{
+    return lateResultsEverywhere.load (std::memory_order_relaxed);
+}
+
+double PartitionedConvolver::workerCpuSeconds() noexcept
+{
+    return (double) workerNanoseconds.load (std::memory_order_relaxed) * 1.0e-9;
+}
+
+void PartitionedConvolver::setWorkerHookForTesting (void (*hook)()) noexcept
+{
+    workerHook.store (hook);
+}
+
+void PartitionedConvolver::workerLoop()
+{
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+
+    for (;;)
+    {
+        while (sem_wait (&wake) != 0)
+        {
+            // interrupted by a signal: wait again
+        }
+
+        if (exitRequested.load (std::memory_order_acquire))
+            return;
+
+        if (retired.load (std::memory_order_acquire))
+        {
+            // The audio thread is done with the engine: give its memory back now rather than when
+            // the engine is finally destroyed.
+            std::free (arena);
+            arena = nullptr;
+            return;
+        }
+
+        const auto start = threadCpuNanoseconds();
+
+        while (! exitRequested.load (std::memory_order_relaxed) && runNextJob())
+        {
+        }
+
+        workerNanoseconds.fetch_add (threadCpuNanoseconds() - start, std::memory_order_relaxed);
+    }
+}
+
+bool PartitionedConvolver::runNextJob()
+{
+    // Earliest due first: a job of frame f and size P is due at (f + 1) P.
+    LevelState* best = nullptr;
+    int64 bestWord = 0, bestDue = std::numeric_limits<int64>::max();
+
+    for (auto& state : levels)
+    {
+        if (! state->level.onWorker)
+            continue;
+
+        for (int i = 0; i < jobSlots; ++i)
+        {
+            const auto word = state->jobWord[i].load (std::memory_order_acquire);
+            const auto due = (frameOf (word) + 1) * state->P;
+
+            if (phaseOf (word) == queued && due < bestDue)
+            {
+                best = state.get();
+                bestWord = word;
+                bestDue = due;
+            }
+        }
+    }
+
+    if (best == nullptr)
+        return false;
+
+    runJob (*best, bestWord);
+    return true;
+}
+
+void PartitionedConvolver::runJob (LevelState& L, int64 word)
+{
+    const auto frame = frameOf (word);
+    const int channels = channelsOf (word);
+    const auto slot = wrap (frame, jobSlots);
+    auto& jobWord = L.jobWord[slot];
+    auto claimed = word;
+
+    // Announce the reads before claiming: the audio thread checks `inside` after it took a job
+    // back, so it either sees this claim fail or sees where the worker reads.
+    L.inside.store (frame);
+
+    if (! jobWord.compare_exchange_strong (claimed, pack (frame, channels, running)))
+    {
+        L.inside.store (nobody);
+        return;
+    }
+
+    if (auto* hook = workerHook.load())
+        hook();
+
+    const int P = L.P, n = L.stride;
+    const auto stillOurs = [&] {
+        return jobWord.load (std::memory_order_relaxed) == pack (frame, channels, running)
+               && ! exitRequested.load (std::memory_order_relaxed);
+    };
+
+    bool complete = true;
+
+    for (int ch = 0; ch < channels && complete; ++ch)
+    {
+        std::memcpy (workerFrame, L.inputSlot[ch] + wrap (frame - 1, jobSlots) * P, (std::size_t) P * sizeof (float));
+        std::memcpy (workerFrame + P, L.inputSlot[ch] + slot * P, (std::size_t) P * sizeof (float));
+
+        auto* own = L.spectrum (L.resultSpectrum[ch], slot);
+        L.fft->forward (workerFrame, own);
+        multiplySpectra (workerSum, workerSum + n, own, own + n, L.partition (0), L.partition (0) + n, n, false);
+
+        for (int i = 1; i < L.count; ++i)
+        {
+            if (! stillOurs())
+            {
+                complete = false;
+                break;
+            }
+
+            const auto* older = L.spectrum (L.ring[ch], wrap (frame - i, L.ringSize));
+            multiplySpectra (workerSum, workerSum + n, older, older + n, L.partition (i), L.partition (i) + n, n, true);
+        }
+
+        if (complete)
+        {
+            L.fft->inverse (workerSum, workerFrame);
+            std::memcpy (L.resultOutput[ch] + slot * P, workerFrame + P, (std::size_t) P * sizeof (float));
+        }
+    }
+
+    L.inside.store (nobody);
+
+    if (complete)
+    {
+        auto expected = pack (frame, channels, running);
+        jobWord.compare_exchange_strong (expected, pack (frame, channels, done), std::memory_order_acq_rel);
+    }
+}

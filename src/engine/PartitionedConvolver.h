@@ -1,0 +1,148 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <semaphore.h>
+#include <vector>
+
+class SplitFFT;
+
+/** Zero-latency convolution of one or two channels with one mono response, non-uniformly
+    partitioned: the first taps in direct form, then levels of growing partitions convolved by
+    overlap-save with frequency-domain delay lines. A level of partition size P takes the block
+    that ends on a multiple of P; the small levels are computed at once on the audio thread, the
+    large ones by the engine's worker thread, each result due one partition after its block ended.
+    The audio thread never waits for the worker: a result that is not ready when it is due (or that
+    could not be handed over) the audio thread computes itself, and counts it as late. A host block
+    so long that a result falls due inside it is computed in the block as well, so the cost of a
+    block follows its length, never an announced maximum.
+
+    Threads:
+    - construction and destruction: any thread but the audio thread (they plan transforms, allocate,
+      start and join the worker).
+    - process, reset and retire: the audio thread, one at a time; none of them allocates, locks or
+      waits.
+    - the worker reads the response's spectra (never written after construction), the audio
+      thread's delay lines of the frames a job needs (which the audio thread leaves alone while a
+      worker job may read them: see `inside`) and the job's input slots; it writes only the job's
+      result slots. Jobs meet in one atomic word per slot that carries the frame, the channel count
+      and the phase (queued, running, done, taken), so that a claim never mistakes an old job for a
+      new one.
+    - getLateResults, getResponseLength, getMemoryBytes: any thread. */
+class PartitionedConvolver
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    /** Taps convolved in direct form; also the smallest partition (chosen by measurement). */
+    static constexpr int directLength = 64;
+
+    struct Level
+    {
+        int size = 0;        // partition length P
+        int count = 0;       // partitions in the level
+        int offset = 0;      // first tap the level covers
+        bool onWorker = false;
+    };
+
+    /** The partition layout for a response of length taps: partitions grow by growth from
+        directLength up to largest; levels of at least smallestOnWorker samples run on the worker.
+        Every level after the first starts at twice its partition size, which gives the worker one
+        partition of time. */
+    static std::vector<Level> scheduleFor (int length, int growth = defaultGrowth, int largest = defaultLargest,
+                                           int smallestOnWorker = defaultSmallestOnWorker);
+
+    static constexpr int defaultGrowth = 4, defaultLargest = 16384, defaultSmallestOnWorker = 1024;
+
+    /** Builds the engine for response[0 .. length) (at least one tap) and starts its worker. */
+    PartitionedConvolver (const float* response, int length);
+    PartitionedConvolver (const float* response, int length, const std::vector<Level>& schedule);
+    ~PartitionedConvolver();
+
+    /** Convolves numChannels (1 or 2) channels of numSamples samples in place. Audio thread. */
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** Forgets all input heard so far (the response stays). Audio thread. */
+    void reset() noexcept;
+
+    /** Called once when the audio thread has stopped using the engine for good: the worker frees the
+        engine's buffers and ends, so that what remains to be destroyed later is small. Audio thread. */
+    void retire() noexcept;
+
+    int getResponseLength() const noexcept { return responseLength; }
+
+    /** Bytes held by the engine's buffers (response spectra, delay lines, histories, slots). */
+    std::size_t getMemoryBytes() const noexcept { return arenaBytes; }
+
+    /** Results of worker levels that the audio thread computed itself. */
+    std::uint64_t getLateResults() const noexcept { return lateResults.load (std::memory_order_relaxed); }
+
+    const std::vector<Level>& getSchedule() const noexcept { return schedule; }
+
+    /** Late results and worker CPU time over every engine of the process. */
+    static std::uint64_t totalLateResults() noexcept;
+    static double workerCpuSeconds() noexcept;
+
+    /** Tests only: a function every worker calls after it has claimed a job and before it computes
+        it (to make the worker slow); nullptr for none. */
+    static void setWorkerHookForTesting (void (*hook)()) noexcept;
+
+    PartitionedConvolver (const PartitionedConvolver&) = delete;
+    PartitionedConvolver& operator= (const PartitionedConvolver&) = delete;
+
+private:
+    struct LevelState;
+
+    void buildLevels (const float* response);
+    void boundary (int channels, std::int64_t callEnd) noexcept;
+    void consumeDueJob (LevelState&, std::int64_t frame, int channels) noexcept;
+    void kickJob (LevelState&, std::int64_t frame, int channels, std::int64_t callEnd) noexcept;
+    bool canQueue (LevelState&, std::int64_t frame, std::int64_t inside) const noexcept;
+    void computeOnAudioThread (LevelState&, std::int64_t frame, int channels, std::int64_t outputStart) noexcept;
+    void frameSpectrum (const LevelState&, int channel, std::int64_t frame, float* spectrum) noexcept;
+    bool mayOverwrite (const LevelState&, std::int64_t newFrame, std::int64_t inside) const noexcept;
+    void storeFrame (LevelState&, int channel, std::int64_t frame, const float* spectrum) noexcept;
+    void addToOutput (int channel, std::int64_t start, const float* samples, int count) noexcept;
+    void readHistory (int channel, std::int64_t start, float* destination, int count) const noexcept;
+
+    void workerLoop();
+    bool runNextJob();
+    void runJob (LevelState&, std::int64_t word);
+
+    std::vector<Level> schedule;
+    std::vector<std::unique_ptr<LevelState>> levels;
+    const int responseLength;
+
+    // One aligned allocation holds every buffer; the worker frees it when the engine is retired.
+    float* arena = nullptr;
+    std::size_t arenaBytes = 0;
+
+    // Audio thread.
+    std::int64_t now = 0;
+    int lastChannels = 0;
+    bool fresh = true;                                // nothing heard since the last reset
+    int historyMask = 0, outputMask = 0;
+    float* directTaps = nullptr;                      // the first directLength taps, reversed
+    float* history[maxChannels] {};                   // input ring
+    float* output[maxChannels] {};                    // results waiting for their time
+    float* directWindow[maxChannels] {};              // the last directLength - 1 inputs, then the segment
+    float* audioFrame = nullptr;                      // 2 P of time
+    float* audioSpectrum = nullptr;                   // the frame's spectrum
+    float* audioMissing = nullptr;                    // a frame recomputed from the history
+    float* audioSum = nullptr;                        // the accumulated spectrum
+    float* segment = nullptr;                         // one segment's output
+
+    // Worker thread.
+    float* workerFrame = nullptr;
+    float* workerSum = nullptr;
+    std::atomic<bool> exitRequested { false }, retired { false };
+    // A POSIX semaphore: posting it never blocks, locks or allocates, so the audio thread may.
+    sem_t wake;
+    std::thread worker;
+
+    std::atomic<std::uint64_t> lateResults { 0 };
+};

@@ -1,0 +1,97 @@
+#include "engine/ResponsePreparation.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace ResponsePreparation
+{
+Trimmed trim (const juce::AudioBuffer<float>& mono, double rate)
+{
+    const int n = mono.getNumChannels() > 0 ? mono.getNumSamples() : 0;
+
+    if (n == 0)
+    {
+        auto unit = unitImpulse();
+        unit.sampleRate = rate;
+        unit.normalise = true;
+        return unit;
+    }
+
+    const auto threshold = juce::Decibels::decibelsToGain (-80.0f);
+    const auto* x = mono.getReadPointer (0);
+    int begin = 0, endOffset = 0;
+
+    while (begin < n && ! (std::abs (x[begin]) >= threshold))
+        ++begin;
+
+    while (endOffset < n && ! (std::abs (x[n - 1 - endOffset]) >= threshold))
+        ++endOffset;
+
+    Trimmed result;
+    result.sampleRate = rate;
+
+    if (begin == n)
+    {
+        result.samples.setSize (1, 1);
+        result.samples.clear();
+        return result;
+    }
+
+    const int length = juce::jmax (1, n - begin - endOffset);
+    result.samples.setSize (1, length);
+    result.samples.copyFrom (0, 0, x + begin, length);
+    return result;
+}
+
+Trimmed unitImpulse()
+{
+    Trimmed unit;
+    unit.samples.setSize (1, 1);
+    unit.samples.setSample (0, 0, 1.0f);
+    unit.sampleRate = 44100.0;
+    unit.normalise = false;
+    return unit;
+}
+
+juce::AudioBuffer<float> atRate (const Trimmed& response, double rate)
+{
+    juce::AudioBuffer<float> result;
+
+    if (response.sampleRate == rate)
+    {
+        result = response.samples;
+    }
+    else
+    {
+        const auto factorReading = response.sampleRate / rate;
+        juce::AudioBuffer<float> original = response.samples;
+        juce::MemoryAudioSource memorySource (original, false);
+        juce::ResamplingAudioSource resampler (&memorySource, false, 1);
+
+        const auto finalSize = juce::roundToInt (juce::jmax (1.0, original.getNumSamples() / factorReading));
+        resampler.setResamplingRatio (factorReading);
+        resampler.prepareToPlay (finalSize, response.sampleRate);
+
+        result.setSize (1, finalSize);
+        resampler.getNextAudioBlock ({ &result, 0, result.getNumSamples() });
+    }
+
+    if (! response.normalise)
+    {
+        result.applyGain ((float) (response.sampleRate / rate));
+        return result;
+    }
+
+    // Summed in single precision, sample by sample, as the framework's engine sums.
+    auto* samples = result.getWritePointer (0);
+    float energy = 0.0f;
+
+    for (int i = 0; i < result.getNumSamples(); ++i)
+        energy += samples[i] * samples[i];
+
+    const float factor = energy < 1.0e-8f ? 1.0f : 0.125f / std::sqrt (energy);
+    juce::FloatVectorOperations::multiply (samples, factor, result.getNumSamples());
+    return result;
+}
+} // namespace ResponsePreparation

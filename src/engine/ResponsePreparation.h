@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** What the convolution stage does to a response before its engine plays it, the same arithmetic
+    as the framework's convolution: silence below -80 dB trimmed from both ends (kept between
+    rates), then resampled to the running rate and normalised to an L2 norm of 0.125. Pure
+    functions; any thread but the audio thread (they allocate). */
+namespace ResponsePreparation
+{
+/** A response kept between rates: trimmed, at the rate it was read. */
+struct Trimmed
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 44100.0;
+    bool normalise = true;
+};
+
+/** Channel 0 of mono at rate, trimmed; one zero sample when all of it is below -80 dB, a unit
+    impulse when it is empty. */
+Trimmed trim (const juce::AudioBuffer<float>& mono, double rate);
+
+/** The response an engine plays before any load: a unit impulse at 44.1 kHz, not normalised. */
+Trimmed unitImpulse();
+
+/** response resampled to rate, then normalised (or, unnormalised, scaled by its rate over rate). */
+juce::AudioBuffer<float> atRate (const Trimmed& response, double rate);
+} // namespace ResponsePreparation

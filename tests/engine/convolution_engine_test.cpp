@@ -1,0 +1,221 @@
+// The partitioned convolution engine on its own: its output against a direct-form convolution for
+// every partition layout the tests can force (levels on the audio thread and on the worker, a
+// response longer than the partitions grow, one tap), a worker made slow, a reset, and its
+// real-time behaviour.
+
+#include <gtest/gtest.h>
+
+#include "ReverbTestSupport.h"
+#include "engine/PartitionedConvolver.h"
+#include "support/AllocationCounter.h"
+
+#include <thread>
+
+using namespace hollowtap::test;
+
+namespace
+{
+using Level = PartitionedConvolver::Level;
+
+/** Runs x through engine (the same signal on every channel, channel 1 scaled by -0.5) in blocks
+    whose sizes nextBlock gives; returns each channel's output. */
+std::vector<std::vector<float>> convolve (PartitionedConvolver& engine, const std::vector<float>& x, int channels,
+                                          const std::function<int()>& nextBlock,
+                                          const std::function<void()>& betweenBlocks = {})
+{
+    std::vector<std::vector<float>> y ((size_t) channels);
+    std::vector<std::vector<float>> block ((size_t) channels);
+
+    for (size_t done = 0; done < x.size();)
+    {
+        const int n = (int) std::min<size_t> ((size_t) std::max (1, nextBlock()), x.size() - done);
+        float* io[2] {};
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            block[(size_t) ch].assign (x.begin() + (std::ptrdiff_t) done, x.begin() + (std::ptrdiff_t) done + n);
+            if (ch == 1)
+                for (auto& s : block[1])
+                    s *= -0.5f;
+            io[ch] = block[(size_t) ch].data();
+        }
+
+        engine.process (io, channels, n);
+
+        for (int ch = 0; ch < channels; ++ch)
+            y[(size_t) ch].insert (y[(size_t) ch].end(), block[(size_t) ch].begin(), block[(size_t) ch].end());
+
+        done += (size_t) n;
+
+        if (betweenBlocks)
+            betweenBlocks();
+    }
+
+    return y;
+}
+
+/** The worst difference of y (both channels) from the direct convolution of x with h, against the
+    reference's peak. */
+double worstError (const std::vector<std::vector<float>>& y, const std::vector<float>& x, const std::vector<float>& h)
+{
+    const std::vector<double> taps (h.begin(), h.end());
+    const auto reference = directConvolution (x, taps);
+    double peak = 1.0e-30, worst = 0.0;
+
+    for (auto r : reference)
+        peak = std::max (peak, std::abs (r));
+
+    for (size_t ch = 0; ch < y.size(); ++ch)
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max (worst, std::abs ((double) y[ch][i] - (ch == 1 ? -0.5 : 1.0) * reference[i]));
+
+    return worst / peak;
+}
+
+/** A layout that grows fast and hands everything from 256 samples up to the worker, so that short
+    responses reach worker levels and the level that does not grow any more. */
+std::vector<Level> smallLayout (int length)
+{
+    return PartitionedConvolver::scheduleFor (length, 2, 1024, 256);
+}
+
+struct SlowWorker
+{
+    SlowWorker() { PartitionedConvolver::setWorkerHookForTesting ([] { std::this_thread::sleep_for (std::chrono::milliseconds (3)); }); }
+    ~SlowWorker() { PartitionedConvolver::setWorkerHookForTesting (nullptr); }
+};
+} // namespace
+
+TEST (ConvolutionEngine, EveryLevelStartsAtTwiceItsPartitionAndTheLayoutCoversTheResponse)
+{
+    for (const int length : { 1, 64, 65, 1000, 144000, 400000 })
+    {
+        SCOPED_TRACE (length);
+        const auto layout = PartitionedConvolver::scheduleFor (length);
+        int covered = PartitionedConvolver::directLength;
+
+        for (size_t i = 0; i < layout.size(); ++i)
+        {
+            EXPECT_EQ (layout[i].offset, covered);
+            EXPECT_GE (layout[i].offset, (i == 0 ? 1 : 2) * layout[i].size) << "level " << i;
+            EXPECT_EQ (layout[i].onWorker, layout[i].size >= PartitionedConvolver::defaultSmallestOnWorker);
+            EXPECT_LE (layout[i].size, PartitionedConvolver::defaultLargest);
+            covered += layout[i].count * layout[i].size;
+        }
+
+        EXPECT_GE (covered, length);
+    }
+}
+
+TEST (ConvolutionEngine, TheOutputIsTheDirectConvolutionForEveryLayoutAndBlockPattern)
+{
+    struct Pattern { const char* name; std::vector<int> sizes; };
+    const Pattern patterns[] = {
+        { "single samples", { 1 } },
+        { "64", { 64 } },
+        { "odd", { 333 } },
+        { "4096", { 4096 } },
+        { "changing", { 1, 17, 300, 64, 1024, 5, 999, 4096 } },
+    };
+
+    struct Row { const char* shows; int length; bool small; };
+    const Row rows[] = {
+        { "one tap", 1, false },
+        { "direct form only", 64, false },
+        { "one tap past the direct form", 65, false },
+        { "levels on the audio thread", 2500, false },
+        { "worker levels", 9000, true },
+        { "longer than the partitions grow", 16000, true },
+    };
+
+    const auto x = noise (14000, 0.5f, 3);
+
+    for (const auto& row : rows)
+    {
+        const auto h = noise ((size_t) row.length, 1.0f, (unsigned) row.length);
+
+        for (const auto& pattern : patterns)
+            for (const int channels : { 1, 2 })
+            {
+                SCOPED_TRACE (juce::String (row.shows) + ", blocks " + pattern.name + ", channels " + juce::String (channels));
+                const auto layout = row.small ? smallLayout (row.length) : PartitionedConvolver::scheduleFor (row.length);
+                PartitionedConvolver engine (h.data(), row.length, layout);
+                size_t next = 0;
+                const auto y = convolve (engine, x, channels, [&] { return pattern.sizes[next++ % pattern.sizes.size()]; });
+                EXPECT_LE (worstError (y, x, h), 1.0e-5);
+            }
+    }
+}
+
+TEST (ConvolutionEngine, ASlowWorkerChangesNothingInTheOutputBecauseTheAudioThreadComputesLateResults)
+{
+    const int length = 12000;
+    const auto h = noise ((size_t) length, 1.0f, 21);
+    const auto x = noise (30000, 0.5f, 22);
+
+    // Paced a little so that the worker has time for some jobs and is late for others.
+    const auto pace = [] { std::this_thread::sleep_for (std::chrono::microseconds (200)); };
+
+    PartitionedConvolver onTime (h.data(), length, smallLayout (length));
+    const auto expected = convolve (onTime, x, 2, [] { return 64; }, pace);
+    EXPECT_LE (worstError (expected, x, h), 1.0e-5);
+
+    const SlowWorker slow;
+    PartitionedConvolver late (h.data(), length, smallLayout (length));
+    const auto y = convolve (late, x, 2, [] { return 64; }, pace);
+
+    EXPECT_GT (late.getLateResults(), 0u);
+    EXPECT_LE (worstError (y, x, h), 1.0e-5);
+
+    double worst = 0.0, peak = 0.0;
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            worst = std::max (worst, (double) std::abs (y[ch][i] - expected[ch][i]));
+            peak = std::max (peak, (double) std::abs (expected[ch][i]));
+        }
+    EXPECT_LE (worst, 1.0e-6 * peak) << "late results are the worker's results, to float round-off";
+}
+
+TEST (ConvolutionEngine, AResetForgetsTheInputEvenWhileTheWorkerIsBehind)
+{
+    const int length = 9000;
+    const auto h = noise ((size_t) length, 1.0f, 31);
+    const auto before = noise (20000, 0.5f, 32);
+    const auto after = noise (20000, 0.5f, 33);
+
+    for (const bool slowWorker : { false, true })
+    {
+        SCOPED_TRACE (slowWorker ? "slow worker" : "worker on time");
+        std::unique_ptr<SlowWorker> slow (slowWorker ? new SlowWorker() : nullptr);
+        PartitionedConvolver engine (h.data(), length, smallLayout (length));
+        convolve (engine, before, 2, [] { return 128; });
+        engine.reset();
+        const auto y = convolve (engine, after, 2, [] { return 128; });
+        EXPECT_LE (worstError (y, after, h), 1.0e-5);
+    }
+}
+
+TEST (ConvolutionEngine, ProcessingAllocatesNothing)
+{
+    if (! AllocationCounter::countsMalloc())
+        GTEST_SKIP() << "the sanitizer runtime owns malloc";
+
+    const int length = 48000;
+    const auto h = noise ((size_t) length, 1.0f, 41);
+    PartitionedConvolver engine (h.data(), length);
+    std::vector<float> left (4096), right (4096);
+    float* io[2] { left.data(), right.data() };
+
+    for (int round = 0; round < 200; ++round)
+        for (const int n : { 64, 1, 333, 4096 })
+        {
+            AllocationCounter allocations;
+            engine.process (io, 2, n);
+            ASSERT_EQ (allocations.count(), 0u) << n << " samples";
+        }
+
+    AllocationCounter allocations;
+    engine.reset();
+    EXPECT_EQ (allocations.count(), 0u);
+}

@@ -212,6 +212,10 @@ void NameAndValueLabel::timerCallback()
 
 void NameAndValueLabel::paint (juce::Graphics& g)
 {
+    // Once the parameter is gone the slider shows only its shade.
+    if (param.get() == nullptr)
+        return;
+
     auto colour = findColour (juce::Label::textColourId);
     if (slider != nullptr && ! slider->isEnabled())
         colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
@@ -287,7 +291,8 @@ void NameAndValueLabel::paintCaption (juce::Graphics& g, juce::Colour colour)
     {
         g.setColour (colour.withMultipliedAlpha (0.7f));
         g.setFont (font);
-        g.drawText (name, juce::Rectangle<int> (0, 0, w, h / 2), juce::Justification::centred, false);
+        // Squeezed rather than cut when even the smallest font is too wide.
+        g.drawFittedText (name, juce::Rectangle<int> (0, 0, w, h / 2), juce::Justification::centred, 1, 0.5f);
     }
 
     g.setColour (colour);

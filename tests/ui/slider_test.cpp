@@ -5,6 +5,7 @@
 #include "core/shared_state_fixture.h"
 #include "ui/ML_Slider.h"
 #include "ui/ParamMenus.h"
+#include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
 using hollowtap::test::ui::pixelAt;
@@ -161,17 +162,36 @@ TEST_F (SliderTest, theCaptionShowsTheValueAfterAChangeOrHoverAndReturnsToTheNam
 
 TEST_F (SliderTest, theValueArcEndsAtTheValueAngle)
 {
+    StyleSheet sheet;
+    sheet.buildColors (StyleSheet::defaultBaseColour());
+    slider->setLookAndFeel (&sheet);
     slider->setSize (100, 100);
-    param->updateValue (0.5f, false, 0.0); // the arc reaches twelve o'clock
-    const auto image = snapshot (*slider);
 
-    // The knob box is (0, 4, 87, 87) centred at x 50; the arc ring lies between 0.8 and 1 of the radius.
-    const int s = 87, top = 4;
-    const int ringY = top + static_cast<int> (s * 0.05f);
+    // Knob box: s = 87 at (7, 4); the value arc lies in the outer ring (0.8 to 1 of the radius),
+    // where the track's band lets it through.
+    const juce::Point<float> centre { 7.0f + 43.5f, 4.0f + 43.5f };
+    auto arcDrawnAt = [centre] (const juce::Image& a, const juce::Image& b, float degrees) {
+        const auto angle = juce::degreesToRadians (degrees);
+        for (float r = 0.8f * 43.5f; r <= 43.5f; r += 0.5f)
+        {
+            const auto x = juce::roundToInt (centre.x + r * std::sin (angle));
+            const auto y = juce::roundToInt (centre.y - r * std::cos (angle));
+            if (pixelAt (a, x, y) != pixelAt (b, x, y))
+                return true;
+        }
+        return false;
+    };
+
     param->updateValue (0.0f, false, 0.0);
-    const auto none = snapshot (*slider);
-    EXPECT_NE (pixelAt (image, 45, ringY), pixelAt (none, 45, ringY)); // just before twelve: filled at 0.5
-    EXPECT_EQ (pixelAt (image, 56, ringY), pixelAt (none, 56, ringY)); // just after twelve: not yet
+    const auto empty = snapshot (*slider);
+    param->updateValue (0.5f, false, 0.0); // the arc runs from 225 degrees to twelve o'clock
+    const auto half = snapshot (*slider);
+    slider->setLookAndFeel (nullptr);
+
+    for (float inside : { 240.0f, 300.0f, 350.0f })
+        EXPECT_TRUE (arcDrawnAt (half, empty, inside)) << inside;
+    for (float beyond : { 10.0f, 60.0f, 120.0f })
+        EXPECT_FALSE (arcDrawnAt (half, empty, beyond)) << beyond;
 }
 
 TEST_F (SliderTest, aSliderThatOutlivesItsParameterPaintsShadeAndIgnoresGestures)

@@ -627,11 +627,64 @@ private:
     juce::Array<std::pair<juce::String, juce::Rectangle<int>>> rowLabels, columnLabels;
     juce::Rectangle<int> header;
 };
+
+/** The slider's caption on each shape: name, value after a change, and the small slider's split. */
+class CaptionPage : public Page
+{
+public:
+    explicit CaptionPage (int theme)
+        : Page ("Slider captions  -  theme " + juce::String (theme) + " (" + themeName (theme) + ")", 1000, 420)
+    {
+        auto area = content();
+        auto top = area.removeFromTop (170);
+        auto bottom = area;
+
+        for (int showValue = 0; showValue < 2; ++showValue)
+        {
+            auto row = showValue == 0 ? top : bottom;
+            add ("Decay", "ms", 1250.0f, { 0.0f, 5000.0f }, row.removeFromLeft (160).withSizeKeepingCentre (90, 120), true, showValue);
+            row.removeFromLeft (20);
+            add ("Freq", "Hz", 2500.0f, { 20.0f, 20000.0f }, row.removeFromLeft (80).withSizeKeepingCentre (24, 24), false, showValue);
+            row.removeFromLeft (20);
+            add ("Semitones", "semis", 60.0f, { 0.0f, 127.0f }, row.removeFromLeft (80).withSizeKeepingCentre (40, 40), false, showValue);
+            row.removeFromLeft (20);
+            add ("Wet Level", "dB", -6.5f, { -60.0f, 6.0f }, row.removeFromLeft (260).withSizeKeepingCentre (240, 26), false, showValue);
+            row.removeFromLeft (20);
+            add ("Width", "%", 75.0f, { 0.0f, 100.0f }, row.removeFromLeft (60).withSizeKeepingCentre (26, 150), false, showValue);
+        }
+    }
+
+    ~CaptionPage() override
+    {
+        sliders.clear();
+        params.clear();
+    }
+
+private:
+    void add (const char* name, const char* units, float plain, juce::Range<float> range, juce::Rectangle<int> bounds,
+              bool below, int showValue)
+    {
+        auto* p = params.add (new MidiParam (name, juce::NormalisableRange<float> (range.getStart(), range.getEnd())));
+        p->setUnits (units);
+        p->getParam()->setColor (juce::Colour (0xff4a90d9), true);
+        // Quietly, so that the first row keeps showing the names.
+        p->updateValue (p->getNormalisableRange().convertTo0to1 (plain), false, 0.0);
+        auto* slider = sliders.add (new ML_Slider (p));
+        slider->labelBelow = below;
+        addAndMakeVisible (slider);
+        slider->setBounds (bounds);
+        if (showValue != 0)
+            slider->getLabel().showValue();
+    }
+
+    juce::OwnedArray<MidiParam> params;
+    juce::OwnedArray<ML_Slider> sliders;
+};
 } // namespace
 
 juce::StringArray pageNames()
 {
-    return { "palette", "icons", "stock", "bases", "slider" };
+    return { "palette", "icons", "stock", "bases", "slider", "caption" };
 }
 
 juce::Colour themeBase (int theme)
@@ -653,6 +706,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (name == "stock")   return std::make_unique<StockPage> (theme);
     if (name == "bases")   return std::make_unique<BasesPage> (theme);
     if (name == "slider")  return std::make_unique<SliderPage> (theme);
+    if (name == "caption") return std::make_unique<CaptionPage> (theme);
     return nullptr;
 }
 } // namespace gallery

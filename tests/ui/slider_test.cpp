@@ -206,3 +206,57 @@ TEST_F (SliderTest, aSliderThatOutlivesItsParameterPaintsShadeAndIgnoresGestures
     EXPECT_TRUE (hollowtap::test::ui::isOneColour (image));
     EXPECT_EQ (slider->getLabel().getCurrentValueString(), "");
 }
+
+TEST_F (SliderTest, barsFillFromTheLeftOrFromTheBottomUpToTheValue)
+{
+    StyleSheet sheet;
+    sheet.buildColors (StyleSheet::defaultBaseColour());
+    slider->setLookAndFeel (&sheet);
+
+    auto changedAt = [this] (juce::Point<int> where) {
+        param->updateValue (0.0f, false, 0.0);
+        const auto empty = snapshot (*slider);
+        param->updateValue (0.5f, false, 0.0);
+        const auto half = snapshot (*slider);
+        return pixelAt (empty, where.x, where.y) != pixelAt (half, where.x, where.y);
+    };
+
+    slider->setSize (200, 20); // fill width (L - 1) x 0.5 - 1 = 98.5 from x 0.5
+    EXPECT_TRUE (changedAt ({ 30, 10 }));
+    EXPECT_TRUE (changedAt ({ 97, 10 }));
+    EXPECT_FALSE (changedAt ({ 101, 10 }));
+    EXPECT_FALSE (changedAt ({ 170, 10 }));
+
+    slider->setSize (20, 200);
+    EXPECT_TRUE (changedAt ({ 10, 180 }));
+    EXPECT_TRUE (changedAt ({ 10, 103 }));
+    EXPECT_FALSE (changedAt ({ 10, 97 }));
+    EXPECT_FALSE (changedAt ({ 10, 20 }));
+
+    slider->setSize (25, 25); // below 26: no knob, whatever the value
+    EXPECT_FALSE (changedAt ({ 4, 4 }));
+    slider->setLookAndFeel (nullptr);
+}
+
+TEST_F (SliderTest, administratorInformationLinesDescribeTheParameter)
+{
+    param->setRange (2.0f, 8.0f);
+    param->setUnits ("ms");
+    juce::PopupMenu menu;
+    addParamInfoItems (menu, *param);
+
+    juce::StringArray texts;
+    juce::Array<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        texts.add (it.getItem().text);
+        ids.add (it.getItem().itemID);
+    }
+    EXPECT_EQ (ids, juce::Array<int> ({ 1111, 1112, 1113, 1114, 1115, 1116 }));
+    EXPECT_EQ (texts[0], "Decay(Decay)");
+    EXPECT_EQ (texts[1], "range: [2 8] / [0 10]");
+    EXPECT_EQ (texts[2], "units: ms");
+    EXPECT_TRUE (texts[3].startsWith ("skew: 1"));
+    EXPECT_TRUE (texts[4].startsWith ("val: "));
+    EXPECT_EQ (texts[5], "enabled: 1");
+}

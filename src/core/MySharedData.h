@@ -10,6 +10,7 @@
 #include "core/CustomPlayHead.h"
 #include "core/SharedMidiRing.h"
 
+class MidiParam;
 class InternalPlugin;
 class AutoMod;
 class LibraryManager;
@@ -146,6 +147,10 @@ public:
     std::atomic<bool> debugView { false };
     std::atomic<bool> noGraphPainting { false };   // "No Graph Painting"
     std::atomic<bool> noAudioProcessing { false }; // "No Audio Processing"
+
+    /** The parameter last pressed on any widget (weak; message thread). No change message is sent:
+        its readers poll. */
+    juce::WeakReference<MidiParam> focusedParam;
 
     // Modulator linking (message thread): on while a modulator tile links parameters.
     bool modLinkMode = false;

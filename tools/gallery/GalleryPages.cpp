@@ -3,7 +3,10 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "BinaryData.h"
+#include "core/MidiMessageParsed.h"
+#include "core/MidiParam.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ML_Slider.h"
 #include "ui/Style.h"
 
 namespace gallery
@@ -507,11 +510,181 @@ private:
     FadeSample fade;
     KnobSample knobs;
 };
+
+/** The parameter slider's five drawings in each of its states, one row per state. */
+class SliderPage : public Page
+{
+public:
+    explicit SliderPage (int theme)
+        : Page ("Parameter sliders  -  theme " + juce::String (theme) + " (" + themeName (theme) + ")", 1000, 1000)
+    {
+        const char* states[] { "normal", "disabled", "learning", "mapped learning", "modulated", "narrowed",
+                               "recording", "inverted" };
+        const char* drawings[] { "knob", "bar", "vertical bar", "linear", "button" };
+
+        auto area = content();
+        header = area.removeFromTop (20);
+        const int rowHeight = area.getHeight() / (int) std::size (states);
+
+        for (int row = 0; row < (int) std::size (states); ++row)
+        {
+            auto line = area.removeFromTop (rowHeight);
+            rowLabels.add ({ states[row], line.removeFromLeft (labelWidth) });
+            const int cellWidth = line.getWidth() / (int) std::size (drawings);
+
+            for (int column = 0; column < (int) std::size (drawings); ++column)
+            {
+                const auto cell = line.removeFromLeft (cellWidth).reduced (6);
+                if (row == 0)
+                    columnLabels.add ({ drawings[column], juce::Rectangle<int> (cell.getX(), header.getY(), cell.getWidth(), 20) });
+
+                auto* param = params.add (makeParam (column, row));
+                auto* slider = sliders.add (new ML_Slider (param));
+                if (column == 3)
+                    slider->style = juce::Slider::LinearVertical;
+                addAndMakeVisible (slider);
+                slider->setBounds (boundsFor (column, cell));
+                applyState (*param, *slider, row);
+            }
+        }
+    }
+
+    ~SliderPage() override
+    {
+        sliders.clear();
+        params.clear();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        Page::paint (g);
+        g.setColour (findColour (StyleSheet::textColorId));
+        g.setFont (themeFont (14.0f));
+        for (const auto& [text, box] : rowLabels)
+            g.drawText (text, box, juce::Justification::centredLeft, true);
+        for (const auto& [text, box] : columnLabels)
+            g.drawText (text, box, juce::Justification::centred, true);
+    }
+
+private:
+    static constexpr int labelWidth = 130;
+
+    static MidiParam* makeParam (int column, int row)
+    {
+        static const char* names[] { "Decay", "Mix", "Width", "Pre Delay", "Freeze" };
+        auto* p = new MidiParam (names[column], juce::NormalisableRange<float> (0.0f, column == 4 ? 1.0f : 100.0f));
+        p->setUnits (column == 4 ? "" : "%");
+        p->getParam()->setColor (juce::Colour::fromHSV (0.08f + 0.15f * (float) column, 0.6f, 0.9f, 1.0f), true);
+        if (column == 4)
+        {
+            p->getParam()->isButton = true;
+            juce::Path off, on;
+            off.addEllipse (2.0f, 2.0f, 20.0f, 20.0f);
+            on.addStar ({ 12.0f, 12.0f }, 5, 5.0f, 11.0f);
+            p->getParam()->setIconPath (off);
+            p->getParam()->setOnIconPath (on);
+        }
+        p->updateValue (column == 4 ? (float) (row % 2) : 0.35f + 0.05f * (float) row, false, 0.0);
+        return p;
+    }
+
+    static juce::Rectangle<int> boundsFor (int column, juce::Rectangle<int> cell)
+    {
+        switch (column)
+        {
+            case 0: return cell.withSizeKeepingCentre (juce::jmin (cell.getWidth(), 90), cell.getHeight());
+            case 1: return cell.withSizeKeepingCentre (cell.getWidth(), 24);
+            case 2: return cell.withSizeKeepingCentre (24, cell.getHeight());
+            case 3: return cell.withSizeKeepingCentre (34, cell.getHeight());
+            default: return cell.withSizeKeepingCentre (60, cell.getHeight());
+        }
+    }
+
+    static void applyState (MidiParam& p, ML_Slider& slider, int row)
+    {
+        switch (row)
+        {
+            case 1: p.setEnabled (false); break;
+            case 2: p.mapNextMidi(); break;
+            case 3:
+                p.mapMidiCommand (MidiMessageParsed (7, "gallery"));
+                p.mapNextMidi();
+                break;
+            case 4:
+                p.setModValue (0.2f);
+                p.getParam()->commitVisualModulation (0);
+                break;
+            case 5: p.setRange (p.getMaxRange().start + 0.2f * (p.getMaxRange().end - p.getMaxRange().start), p.getMaxRange().end * 0.8f); break;
+            case 6: p.getParam()->setRecording (true); break;
+            case 7: p.setInverted (true); break;
+            default: break;
+        }
+        slider.refreshUI();
+    }
+
+    juce::OwnedArray<MidiParam> params;
+    juce::OwnedArray<ML_Slider> sliders;
+    juce::Array<std::pair<juce::String, juce::Rectangle<int>>> rowLabels, columnLabels;
+    juce::Rectangle<int> header;
+};
+
+/** The slider's caption on each shape: name, value after a change, and the small slider's split. */
+class CaptionPage : public Page
+{
+public:
+    explicit CaptionPage (int theme)
+        : Page ("Slider captions  -  theme " + juce::String (theme) + " (" + themeName (theme) + ")", 1000, 420)
+    {
+        auto area = content();
+        auto top = area.removeFromTop (170);
+        auto bottom = area;
+
+        for (int showValue = 0; showValue < 2; ++showValue)
+        {
+            auto row = showValue == 0 ? top : bottom;
+            add ("Decay", "ms", 1250.0f, { 0.0f, 5000.0f }, row.removeFromLeft (160).withSizeKeepingCentre (90, 120), true, showValue);
+            row.removeFromLeft (20);
+            add ("Freq", "Hz", 2500.0f, { 20.0f, 20000.0f }, row.removeFromLeft (80).withSizeKeepingCentre (24, 24), false, showValue);
+            row.removeFromLeft (20);
+            add ("Semitones", "semis", 60.0f, { 0.0f, 127.0f }, row.removeFromLeft (80).withSizeKeepingCentre (40, 40), false, showValue);
+            row.removeFromLeft (20);
+            add ("Wet Level", "dB", -6.5f, { -60.0f, 6.0f }, row.removeFromLeft (260).withSizeKeepingCentre (240, 26), false, showValue);
+            row.removeFromLeft (20);
+            add ("Width", "%", 75.0f, { 0.0f, 100.0f }, row.removeFromLeft (60).withSizeKeepingCentre (26, 150), false, showValue);
+        }
+    }
+
+    ~CaptionPage() override
+    {
+        sliders.clear();
+        params.clear();
+    }
+
+private:
+    void add (const char* name, const char* units, float plain, juce::Range<float> range, juce::Rectangle<int> bounds,
+              bool below, int showValue)
+    {
+        auto* p = params.add (new MidiParam (name, juce::NormalisableRange<float> (range.getStart(), range.getEnd())));
+        p->setUnits (units);
+        p->getParam()->setColor (juce::Colour (0xff4a90d9), true);
+        // Quietly, so that the first row keeps showing the names.
+        p->updateValue (p->getNormalisableRange().convertTo0to1 (plain), false, 0.0);
+        auto* slider = sliders.add (new ML_Slider (p));
+        slider->labelBelow = below;
+        addAndMakeVisible (slider);
+        slider->setBounds (bounds);
+        if (showValue != 0)
+            slider->getLabel().showValue();
+    }
+
+    juce::OwnedArray<MidiParam> params;
+    juce::OwnedArray<ML_Slider> sliders;
+};
 } // namespace
 
 juce::StringArray pageNames()
 {
-    return { "palette", "icons", "stock", "bases" };
+    return { "palette", "icons", "stock", "bases", "slider", "caption" };
 }
 
 juce::Colour themeBase (int theme)
@@ -532,6 +705,8 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (name == "icons")   return std::make_unique<IconsPage> (theme);
     if (name == "stock")   return std::make_unique<StockPage> (theme);
     if (name == "bases")   return std::make_unique<BasesPage> (theme);
+    if (name == "slider")  return std::make_unique<SliderPage> (theme);
+    if (name == "caption") return std::make_unique<CaptionPage> (theme);
     return nullptr;
 }
 } // namespace gallery

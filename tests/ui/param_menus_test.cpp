@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "core/MidiParam.h"
+#include "core/MySharedData.h"
+#include "core/shared_state_fixture.h"
+#include "ui/ML_Slider.h"
+#include "ui/ParamMenus.h"
+
+namespace
+{
+struct Row
+{
+    int id;
+    juce::String text;
+    bool ticked, separator, hasSubMenu;
+    juce::Colour colour;
+    const CustomMenuItem* custom;
+};
+
+std::vector<Row> rowsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Row> rows;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& i = it.getItem();
+        rows.push_back ({ i.itemID, i.text, i.isTicked, i.isSeparator, i.subMenu != nullptr, i.colour,
+                          dynamic_cast<const CustomMenuItem*> (i.customComponent.get()) });
+    }
+    return rows;
+}
+
+juce::StringArray titlesOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray titles;
+    for (const auto& r : rowsOf (menu))
+        titles.add (r.text);
+    return titles;
+}
+
+const juce::PopupMenu* subMenu (const juce::PopupMenu& menu, const juce::String& title)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == title)
+            return it.getItem().subMenu.get();
+    return nullptr;
+}
+
+std::vector<int> tickedIds (const juce::PopupMenu& menu)
+{
+    std::vector<int> ids;
+    for (const auto& r : rowsOf (menu))
+        if (r.ticked)
+            ids.push_back (r.id);
+    return ids;
+}
+
+struct MenuTest : hollowtap::test::SharedStateTest
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    MidiParam param { "Decay", juce::NormalisableRange<float> (0.0f, 10.0f) };
+};
+} // namespace
+
+TEST (QuantMenu, ticksFollowTheCurrentMaskOrGrid)
+{
+    EXPECT_EQ (tickedIds (Q_Functions::getMenu (1, true)), std::vector<int> { 40001 });
+    EXPECT_EQ (tickedIds (Q_Functions::getMenu (4095, true)), std::vector<int> { 44095 });
+    EXPECT_EQ (tickedIds (Q_Functions::getMenu (1257, true)), std::vector<int> { 41257 });
+    EXPECT_EQ (tickedIds (Q_Functions::getMenu (669, true)), std::vector<int> { 40669 });
+    EXPECT_EQ (tickedIds (Q_Functions::getMenu (0, false)), std::vector<int> { 50000 });
+    EXPECT_EQ (tickedIds (Q_Functions::getMenu (-3, false)), std::vector<int> { 50000 });
+    EXPECT_EQ (tickedIds (Q_Functions::getMenu (4, false)), std::vector<int> { 50004 });
+
+    EXPECT_EQ (titlesOf (Q_Functions::getMenu (0, false)),
+               juce::StringArray ({ "none", "dotted", "straight", "triplets", "common", "all ints" }));
+    EXPECT_EQ (Q_Functions::getMenu (1, true).getNumItems(), 18);
+}
+
+TEST_F (MenuTest, theGenericMenuShowsTheQuantisationsTheParameterAllows)
+{
+    EXPECT_EQ (titlesOf (getMidiParamMenu (&param, false)), juce::StringArray ({ "Midi Learn", "Mods", "Invert" }));
+
+    param.getParam()->setQProps (QuantizeType::beat, { 0.0f, 1.0f });
+    EXPECT_EQ (titlesOf (getMidiParamMenu (&param, false)),
+               juce::StringArray ({ "Midi Learn", "Quantization", "Mods", "Invert" }));
+
+    param.getParam()->setQProps (QuantizeType::pitch, { 0.0f, 127.0f }, 3, true);
+    param.setQKey (3);
+    const auto both = getMidiParamMenu (&param, false);
+    EXPECT_EQ (titlesOf (both), juce::StringArray ({ "Midi Learn", "Beat Quantization", "Pitch Quantization", "Base Key",
+                                                     "Mods", "Invert" }));
+
+    const auto keys = rowsOf (*subMenu (both, "Base Key"));
+    ASSERT_EQ (keys.size(), 12u);
+    for (int k = 0; k < 12; ++k)
+    {
+        EXPECT_EQ (keys[(size_t) k].id, 60000 + k);
+        EXPECT_EQ (keys[(size_t) k].ticked, k == 3);
+        EXPECT_EQ (keys[(size_t) k].colour, juce::Colours::lightblue.withRotatedHue (0.02f * (float) k));
+    }
+    EXPECT_EQ (keys[1].text, "C#");
+
+    const auto rows = rowsOf (both);
+    ASSERT_NE (rows[4].custom, nullptr);
+    EXPECT_EQ (rows[4].id, 11);
+    EXPECT_EQ (rows[4].custom->getText(), "Mix Mods");
+    EXPECT_EQ (rows[5].id, 12);
+}
+
+TEST_F (MenuTest, aCrossfadeOffersTheInvertedStyleAndInversionIsTicked)
+{
+    MidiParam crossfade ("Crossfade", { 0.0f, 1.0f });
+    crossfade.setInverted (true);
+    const auto rows = rowsOf (getMidiParamMenu (&crossfade, false));
+    EXPECT_EQ (rows.back().text, "Hamster Style (inverted)");
+    EXPECT_EQ (rows.back().custom, nullptr);
+    EXPECT_TRUE (rows.back().ticked);
+
+    param.setInverted (true);
+    EXPECT_TRUE (rowsOf (getMidiParamMenu (&param, false)).back().custom->isTicked());
+}
+
+TEST_F (MenuTest, theSliderMenuAddsNoInformationLinesForAnOrdinaryUserAndNoLinksWithoutAList)
+{
+    ML_Slider slider (&param);
+    EXPECT_EQ (titlesOf (slider.getContextMenu()), juce::StringArray ({ "Midi Learn", "Mods", "Invert" }));
+}
+
+TEST_F (MenuTest, theSliderCallbackActsOnTheParameterAndIgnoresTheRest)
+{
+    auto slider = std::make_unique<ML_Slider> (&param);
+    param.getParam()->setQProps (QuantizeType::beat, { 0.0f, 1.0f });
+    param.getParam()->setQProps (QuantizeType::pitch, { 0.0f, 127.0f }, 0, true);
+
+    ML_Slider::myMenuCallback (221, slider.get());
+    EXPECT_TRUE (param.isMidiLearnEnabled());
+    ML_Slider::myMenuCallback (222, slider.get());
+    EXPECT_FALSE (param.isMidiLearnEnabled());
+
+    ML_Slider::myMenuCallback (12, slider.get());
+    EXPECT_TRUE (param.isInverted());
+
+    ML_Slider::myMenuCallback (50003, slider.get());
+    EXPECT_EQ (param.getParam()->getBeatGrid(), 3);
+    ML_Slider::myMenuCallback (41257, slider.get());
+    EXPECT_EQ (param.getParam()->getPitchScale(), 1257);
+    ML_Slider::myMenuCallback (60011, slider.get());
+    EXPECT_EQ (param.getParam()->getQKey(), 11);
+
+    const auto value = param.getValue();
+    for (int nothing : { 1111, 100000, 100003, 0, -1, 11, 30000 })
+        ML_Slider::myMenuCallback (nothing, slider.get());
+    EXPECT_TRUE (param.isInverted());
+    EXPECT_EQ (param.getValue(), value);
+    EXPECT_EQ (param.getParam()->getQKey(), 11);
+
+    ML_Slider::myMenuCallback (12, nullptr); // the slider is gone
+    EXPECT_TRUE (param.isInverted());
+}
+
+TEST_F (MenuTest, theGraphRoutesEachFamilyToItsParameterAndSkipsOneThatIsGone)
+{
+    MidiParam gain ("Gain", { 0.0f, 1.0f });
+    param.getParam()->setQProps (QuantizeType::beat, { 0.0f, 1.0f });
+    juce::Component graph;
+
+    FreqGraphMenuCallback (10012, &graph, &param, &gain);
+    EXPECT_TRUE (param.isInverted());
+    EXPECT_FALSE (gain.isInverted());
+
+    FreqGraphMenuCallback (20012, &graph, &param, &gain);
+    EXPECT_TRUE (gain.isInverted());
+
+    FreqGraphMenuCallback (10005, &graph, &param, &gain); // 5 means nothing
+    FreqGraphMenuCallback (5, &graph, &param, &gain);     // below both families
+    EXPECT_TRUE (param.isInverted());
+    EXPECT_EQ (param.getParam()->getBeatGrid(), 0);
+
+    FreqGraphMenuCallback (20012, &graph, &param, nullptr);
+    EXPECT_TRUE (gain.isInverted());
+}

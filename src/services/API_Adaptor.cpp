@@ -256,8 +256,10 @@ void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& body)
     if (threadShouldExit() || body.startsWith ("file"))
         return;
 
+    // Copied by construction, then moved in: JUCE's MemoryBlock assignment passes a null pointer to
+    // memcpy when the address carries no POST data.
     Response response;
-    response.url = url;
+    response.url = juce::URL (url);
     response.text = body;
     JsonToJuceReader reader;
     reader.ReadJsonSynchronous (body, response.tree);

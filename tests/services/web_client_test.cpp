@@ -486,7 +486,7 @@ TEST_F (WebClientThreads, QueueingSavingAndRemovingFromSeveralThreadsKeepsOneRep
                     client->addRequest (endpoint ("news/get_news/").withParameter ("i", juce::String (i % 3)), API_Adaptor::apiCall);
 
                 API_Adaptor::Response r;
-                r.url = url;
+                r.url = juce::URL (url); // not assigned: JUCE copies empty POST data from a null pointer
                 if (i % 3 == 0)
                     client->removeResponse (r);
                 if (i % 7 == 0)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <thread>
+#include "support/RequestRecorder.h"
 
 using namespace hollowtap::test;
 
@@ -252,6 +253,7 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
     ASSERT_TRUE (hall.copyFileTo (media.getChildFile ("Big_Hall.wav")));
 
     struct Row { const char* shows; juce::String file, presetName; juce::File expected; bool asksService; };
+    RequestRecorder recorded;
     const Row rows[] = {
         { "an absolute path", hall.getFullPathName(), "", hall, false },
         { "a name in the media folder", "Hall.wav", "", media.getChildFile ("Hall.wav"), false },
@@ -273,7 +275,7 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
 
         stage.loadScene (scene);
         EXPECT_EQ (stage.getRememberedFile(), row.expected);
-        EXPECT_EQ (stage.getWebClient().getRecordedRequests().size(), row.asksService ? 1u : 0u);
+        EXPECT_EQ (recorded.of (stage.getWebClient()).size(), row.asksService ? 1u : 0u);
 
         juce::ValueTree saved ("Impulse_Tester");
         stage.saveScene (saved);

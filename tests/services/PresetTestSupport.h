@@ -7,6 +7,7 @@
 #include "services/PresetLibrary.h"
 
 #include <optional>
+#include "support/RequestRecorder.h"
 
 namespace hollowtap::test
 {
@@ -31,6 +32,7 @@ public:
 class PresetLibraryTest : public SharedStateTest
 {
 protected:
+    RequestRecorder recorded;
     PresetTestProcessor processor;
     PresetLibrary library { processor };
 
@@ -80,7 +82,7 @@ protected:
     {
         std::vector<API_Adaptor::RecordedRequest> result;
 
-        for (const auto& r : processor.getWebClient().getRecordedRequests())
+        for (const auto& r : recorded.of (processor.getWebClient()))
             if (r.type == API_Adaptor::fileDownload)
                 result.push_back (r);
 
@@ -91,7 +93,7 @@ protected:
     {
         std::vector<API_Adaptor::RecordedRequest> result;
 
-        for (const auto& r : processor.getWebClient().getRecordedRequests())
+        for (const auto& r : recorded.of (processor.getWebClient()))
             if (r.endpoint == endpoint)
                 result.push_back (r);
 

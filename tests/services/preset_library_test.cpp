@@ -152,7 +152,7 @@ TEST_F (PresetLibraryFiles, AMissingPresetIsAskedForOnceThenNotThenAgain)
     EXPECT_EQ (request.endpoint, ServiceConfig::serviceAddress() + "presets/download_preset/");
     EXPECT_EQ (request.fields["preset_name"], proper);
     EXPECT_EQ (request.fields["product_name"], "Scripted");
-    EXPECT_EQ (request.file, userPluginFolder().getChildFile (proper + ".fx"));
+    EXPECT_EQ (request.file, userPluginFolder().getChildFile ("User").getChildFile (proper + ".fx"));
     EXPECT_EQ (library.getPendingPresetName(), proper);
 
     library.loadPreset (name, true);

@@ -98,7 +98,7 @@ TEST_F (PresetOperations, RefreshingThePresetKeepsItsFileUntilTheFreshCopyArrive
     processor.loadPreset ("Fresh", false);
     ASSERT_TRUE (waitUntilSceneApplied (processor));
     ASSERT_EQ (processor.getCurrentPresetName(), "Fresh");
-    processor.getWebClient().clearRecordedRequests();
+    recorded.clear (processor.getWebClient());
 
     // No download ever comes in this build: whatever the refresh does must leave the preset whole.
     for (int attempt = 0; attempt < 2; ++attempt)

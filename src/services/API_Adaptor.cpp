@@ -394,6 +394,9 @@ bool API_Adaptor::isDownloading (const juce::File& target) const
 {
     const juce::ScopedLock sl (downloadLock);
 
+    if (target == juce::File() ? ! pendingTargets.isEmpty() : pendingTargets.contains (target))
+        return true;
+
     for (const auto& slot : downloadTasks)
         if (slot != nullptr && ! slot->isDone() && (target == juce::File() || slot->getTarget() == target))
             return true;

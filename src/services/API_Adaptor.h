@@ -144,7 +144,8 @@ public:
         slots are busy, when offline, or when the address is not safe. */
     void startDownload (const juce::URL& address, const juce::File& target);
 
-    /** True while a download into target is unfinished; an empty File asks about any download. */
+    /** True while a download into target is unfinished, from addDownload on; an empty File asks
+        about any download. */
     bool isDownloading (const juce::File& target) const;
 
     /** Breaks off the unfinished downloads into target (all of them for an empty File). */
@@ -290,7 +291,8 @@ public:
 protected:
     /** Tells the request observer, if any, what an operation built. */
     void record (RecordedRequest request) const;
-    void record (const juce::URL& url, RequestType type, bool blocking, const juce::File& file = {}) const;
+    void record (const juce::URL& url, RequestType type, bool blocking, const juce::File& file = {},
+                 bool replacesExisting = false) const;
 
     /** Queues url as the mode says ("queued" and "caller's choice") and tells the observer. */
     Response sendQueuedOrBlocking (const juce::URL& url, bool sync);

@@ -95,7 +95,8 @@ void API_Adaptor::record (RecordedRequest request) const
         observer (*this, request);
 }
 
-void API_Adaptor::record (const juce::URL& url, RequestType type, bool blocking, const juce::File& file) const
+void API_Adaptor::record (const juce::URL& url, RequestType type, bool blocking, const juce::File& file,
+                          bool replacesExisting) const
 {
     if (! requestObserver())
         return;
@@ -105,6 +106,7 @@ void API_Adaptor::record (const juce::URL& url, RequestType type, bool blocking,
     request.file = file;
     request.blocking = blocking;
     request.type = type;
+    request.replacesExisting = replacesExisting;
 
     const auto names = url.getParameterNames();
     const auto values = url.getParameterValues();
@@ -464,12 +466,12 @@ void API_Adaptor::addDownload (const juce::URL& address, const juce::File& targe
         // into one file (starting one deletes what the other wrote).
         const juce::ScopedLock sl (downloadLock);
 
-        if (pendingTargets.contains (target) || isDownloading (target) || (target.existsAsFile() && ! replaceExisting))
+        if (isDownloading (target) || (target.existsAsFile() && ! replaceExisting))
             return;
 
     }
 
-    record (address, fileDownload, false, target);
+    record (address, fileDownload, false, target, replaceExisting);
 
     if (! isOnline() || ! ServiceConfig::isSafeAddress (address.toString (false)))
         return;
@@ -477,7 +479,7 @@ void API_Adaptor::addDownload (const juce::URL& address, const juce::File& targe
     {
         const juce::ScopedLock sl (downloadLock);
 
-        if (pendingTargets.contains (target) || isDownloading (target))
+        if (isDownloading (target))
             return;
 
         pendingTargets.add (target);

@@ -253,20 +253,20 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
     ASSERT_TRUE (hall.copyFileTo (media.getChildFile ("Big_Hall.wav")));
 
     struct Row { const char* shows; juce::String file, presetName; juce::File expected; bool asksService; };
-    RequestRecorder recorded;
     const Row rows[] = {
         { "an absolute path", hall.getFullPathName(), "", hall, false },
         { "a name in the media folder", "Hall.wav", "", media.getChildFile ("Hall.wav"), false },
         { "the preset's name, blanks as underscores", "elsewhere.wav", "Big Hall", media.getChildFile ("Big_Hall.wav"), false },
         { "a Windows path read from the root, not found", "C:\\Sounds\\Nowhere.wav", "", juce::File(), false },
         { "a relative name found nowhere", "Lost.wav", "Lost Room", juce::File(), true },
-        { "a path that climbs out of the media folder", "../../Hall.wav", "", juce::File(), true },
+        { "a path that climbs out of the media folder, with no name to ask for", "../../Hall.wav", "", juce::File(), false },
         { "no file", "", "Big Hall", juce::File(), false },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.shows);
+        RequestRecorder recorded;
         ConvolutionProcessor stage;
         juce::ValueTree scene ("Impulse_Tester");
         scene.setProperty ("file", row.file, nullptr);

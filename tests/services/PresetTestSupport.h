@@ -77,6 +77,13 @@ protected:
         file.setLastModificationTime (juce::Time (year, 0, 1, 12, 0));
     }
 
+    /** Waits until the web client's downloads, queued or running, have ended (here they fail:
+        nothing answers), so that the next request for a target is not one already on its way. */
+    bool waitForDownloads()
+    {
+        return pumpUntil ([this] { return ! processor.getWebClient().isDownloading ({}); }, 60000);
+    }
+
     /** The download requests the processor's web client recorded. */
     std::vector<API_Adaptor::RecordedRequest> downloads()
     {

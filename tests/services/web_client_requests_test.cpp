@@ -7,6 +7,7 @@
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
 #include "services/API_Adaptor.h"
+#include "support/MessagePump.h"
 #include "support/RequestRecorder.h"
 
 using namespace hollowtap::test;
@@ -102,6 +103,7 @@ TEST_F (WebClientRequests, DownloadsSkipWhatIsOnDiskAndAddressesWithoutAFile)
     ASSERT_EQ (recorded.of (client).size(), 1u);
     EXPECT_EQ (recorded.of (client)[0].file, target);
 
+    ASSERT_TRUE (pumpUntil ([this] { return ! client.isDownloading ({}); }, 60000)) << "nothing answers: it fails";
     ASSERT_TRUE (target.create().wasOk());
     client.download (address);
     client.addDownload (address, target);

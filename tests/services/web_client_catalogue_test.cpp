@@ -309,7 +309,7 @@ TEST_F (WebClientPaging, NextPagesFollowTheCurrentSearchAndListingsResetIt)
     EXPECT_EQ (standin.log()[1]["path"].toString(), "audioclip/search_audio/");
 }
 
-TEST_F (WebClientPaging, AResetSearchKeepsTheLateReplyInFlightAndDropsTheQueuedPages)
+TEST_F (WebClientPaging, AResetSearchKeepsTheWorkerThreadsLateReplyAndDropsTheQueuedPages)
 {
     setAccount (std::nullopt);
     ASSERT_TRUE (standin.inject ("presets/search_packs/", "delay", 1, 1500));
@@ -343,7 +343,7 @@ TEST_F (WebClientPaging, AResetSearchKeepsTheLateReplyInFlightAndDropsTheQueuedP
     EXPECT_TRUE (late.url.toString (true).contains ("product_name=Old")) << "the reply in flight was cached";
 }
 
-TEST_F (WebClientCatalogue, AListingStartedWhileARequestHangsReturnsAtOnceAndThatReplyIsNeverStored)
+TEST_F (WebClientCatalogue, AListingBreaksOffTheWorkerThreadsHangingRequestAtOnceAndThatReplyIsNeverStored)
 {
     setAccount (std::nullopt);
     ASSERT_TRUE (standin.inject ("presets/get_pack/", "hang", 1));
@@ -363,7 +363,7 @@ TEST_F (WebClientCatalogue, AListingStartedWhileARequestHangsReturnsAtOnceAndTha
     EXPECT_NE (client->getMostRecentResponseOfType (juce::URL (address ("presets/get_presets/"))).url, juce::URL());
 }
 
-TEST_F (WebClientCatalogue, DownloadsLandInTheirLocalFilesOnceEach)
+TEST_F (WebClientCatalogue, DownloadsOnTheirOwnThreadsLandInTheirLocalFilesOnceEach)
 {
     setAccount (std::nullopt);
 

@@ -530,7 +530,9 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             sum += contribution;
         }
 
+        // From the stored value rather than the host-facing one, so inversion, the current range,
+        // quantisation and integer truncation hold while modulated.
         param->setModValue (sum);
-        value->setValue (param->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, param->getValue() + param->getModValue())), false);
+        value->setValue (param->modulatedPlainValue (value->getNormalisedValue(), param->getModValue()), false);
     }
 }

@@ -160,3 +160,47 @@ TEST (ModSlotThread, SlotEditsWhileBlocksRunNeitherDestroyNorAllocateOnTheAudioT
 
     EXPECT_EQ (allocations.load(), 0u);
 }
+
+TEST (ModSlots, TheModulationPassKeepsInversionRangesGridsAndWholeNumbers)
+{
+    struct Case
+    {
+        const char* what;
+        bool inverted, integerOnly;
+        float interval, hostValue, modulation, rangeStart, rangeEnd, expected;
+    };
+
+    const Case cases[] {
+        { "inverted", true, false, 0.0f, 0.8f, 0.0f, 0.0f, 100.0f, 20.0f },
+        { "inverted and modulated", true, false, 0.0f, 0.8f, 0.1f, 0.0f, 100.0f, 30.0f },
+        { "held in the current range", false, false, 0.0f, 0.9f, 0.0f, 20.0f, 80.0f, 80.0f },
+        { "modulated past the current range", false, false, 0.0f, 0.7f, 0.2f, 20.0f, 80.0f, 80.0f },
+        { "snapped to the grid", false, false, 10.0f, 0.4f, 0.12f, 0.0f, 100.0f, 50.0f },
+        { "whole numbers truncated", false, true, 0.0f, 0.5f, 0.005f, 0.0f, 100.0f, 50.0f },
+        { "limited to the full range", false, false, 0.0f, 0.9f, 0.4f, 0.0f, 100.0f, 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SlotProcessor p;
+        auto* param = p.addParam (new MidiParam ("Amount", { 0.0f, 100.0f, c.interval }));
+        p.initParams();
+        p.prepareToPlay (48000.0, 512);
+
+        // A meta modulator at 100 % gives 1, so the slot's amount is the modulation.
+        p.setMod (0, AutoMod::metaMod);
+        dynamic_cast<MetaMod&> (*p.getMod (0)).meta.setParamValue (100.0f);
+        param->getParam()->setModScalar (0, c.modulation);
+
+        param->setInverted (c.inverted);
+        param->getParam()->setIntegerOnly (c.integerOnly);
+        param->getParam()->setCurrentRangeOf (QuantizeType::none, { c.rangeStart, c.rangeEnd });
+        param->setValue (c.hostValue);
+
+        for (int block = 0; block < 3; ++block)
+            modulationAfterOneBlock (p, *param);
+
+        EXPECT_NEAR (param->getParamValue(), c.expected, 1.0e-3f);
+    }
+}

@@ -542,6 +542,8 @@ private:
     void syncModStates();
     /** Moves every parameter's amounts at fromPosition + 1 .. endPosition - 1 one position down. */
     void shiftModAmountsDown (int fromPosition, int endPosition);
+    /** Sets the blank slot at index to kind and returns the new modulator's position. */
+    int placeInBlankSlot (int index, AutoMod::MOD_TYPE kind);
     AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind) const;
     void applyFade (juce::AudioBuffer<float>& work, int numSamples);
     static void softClip (juce::AudioBuffer<float>&, int numSamples) noexcept;

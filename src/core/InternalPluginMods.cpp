@@ -270,6 +270,14 @@ void InternalPlugin::removeMod (int index)
     slotListBroadcaster.sendChangeMessage();
 }
 
+int InternalPlugin::placeInBlankSlot (int index, AutoMod::MOD_TYPE kind)
+{
+    setMod (index, kind);
+
+    // A MIDI modulator moves to the last slot; what now sits at index is another slot's.
+    return (int) kind == midiKind ? getNumMods() - 1 : index;
+}
+
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (AutoMod::MOD_TYPE kind, MidiParam* base)
 {
     auto bind = [base] (AutoMod* mod) { mod->baseParam = base; };
@@ -285,10 +293,7 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
             auto mod = getMod (i);
 
             if ((int) mod->type == 0)
-            {
-                setMod (i, kind);
-                return getMod (i);
-            }
+                return getMod (placeInBlankSlot (i, kind));
 
             if (mod->type == kind && isUnbound (mod.get()))
                 return mod;
@@ -319,11 +324,12 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
 
         if ((int) mod->type == 0)
         {
-            setMod (i, kind);
-            auto made = getMod (i);
+            const int position = placeInBlankSlot (i, kind);
+            auto made = getMod (position);
             if (baseValue != nullptr)
-                baseValue->setModScalar (i, 1.0f);
-            bind (made.get());
+                baseValue->setModScalar (position, 1.0f);
+            if (made != nullptr)
+                bind (made.get());
             return made;
         }
 

@@ -204,3 +204,21 @@ TEST (ModSlots, TheModulationPassKeepsInversionRangesGridsAndWholeNumbers)
         EXPECT_NEAR (param->getParamValue(), c.expected, 1.0e-3f);
     }
 }
+
+TEST (ModSlots, AMidiModulatorMadeInAMiddleBlankSlotIsTheOneBoundAndLinked)
+{
+    ScriptedProcessor p;
+    auto* depth = p.getParameterByName ("Depth");
+    p.setNumMods (3);
+    p.setMod (0, AutoMod::metaMod);
+    p.setMod (2, AutoMod::lfoMod);
+
+    auto made = p.getOrCreateModForBase (AutoMod::midiMod, depth);
+    ASSERT_NE (made, nullptr);
+    EXPECT_EQ (made->getType(), AutoMod::midiMod);
+    EXPECT_EQ (made->baseParam.get(), depth);
+    EXPECT_EQ (p.getMod (2), made) << "it moved to the last slot";
+    EXPECT_EQ (p.getMod (1)->baseParam.get(), nullptr) << "the slot that moved into its place stays unbound";
+    EXPECT_FLOAT_EQ (depth->getParam()->getModScalar (2), 1.0f);
+    EXPECT_FLOAT_EQ (depth->getParam()->getModScalar (1), 0.0f);
+}

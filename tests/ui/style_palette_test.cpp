@@ -16,16 +16,22 @@ struct BaseCase
     juce::Colour base;
 };
 
-// The brightness of every case is read from the stored 8-bit colour, as the theme test reads it.
-const BaseCase baseCases[] {
-    { "the default base", StyleSheet::defaultBaseColour() },
-    { "the product's base", juce::Colour (0xff202530).withBrightness (0.1f) },
-    { "a light base", juce::Colour (0xffb8c4d6) },
-    { "a grey base", juce::Colour (0xff606060) },
-    { "a transparent base", juce::Colour (0x00336699) },
-    { "largest channel 128 (light)", juce::Colour (128, 64, 40) },
-    { "largest channel 127 (dark)", juce::Colour (127, 64, 40) },
-};
+// The brightness of every case is read from the stored 8-bit colour, as the theme test reads it. Built
+// on first use: the framework's named colours are globals of another file, not yet there while this
+// file's globals are made.
+const std::vector<BaseCase>& baseCases()
+{
+    static const std::vector<BaseCase> cases {
+        { "the default base", StyleSheet::defaultBaseColour() },
+        { "the product's base", juce::Colour (0xff202530).withBrightness (0.1f) },
+        { "a light base", juce::Colour (0xffb8c4d6) },
+        { "a grey base", juce::Colour (0xff606060) },
+        { "a transparent base", juce::Colour (0x00336699) },
+        { "largest channel 128 (light)", juce::Colour (128, 64, 40) },
+        { "largest channel 127 (dark)", juce::Colour (127, 64, 40) },
+    };
+    return cases;
+}
 
 double expectedBackgroundBrightness (juce::Colour base)
 {
@@ -36,7 +42,7 @@ double expectedBackgroundBrightness (juce::Colour base)
 
 TEST (StylePalette, EachBaseGivesTheBackgroundBrightnessAndSaturationOfItsThemeWithOpaqueBaseAndTranslucentText)
 {
-    for (const auto& [what, base] : baseCases)
+    for (const auto& [what, base] : baseCases())
     {
         SCOPED_TRACE (what);
         const auto p = StyleSheet::buildPalette (base);

@@ -86,9 +86,15 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     liveParam->addChangeListener (this);
     enabledParam->addChangeListener (this);
 
+    // Room for every slot, so that slot edits only swap pointers under the locks the blocks take.
+    modStates.reserve ((size_t) maxModSlots);
+    modStateOwners.reserve ((size_t) maxModSlots);
+
     {
+        auto first = makeModulator (AutoMod::blankMod);
         const juce::ScopedLock sl (modSlots.getLock());
-        modSlots.add (makeModulator (AutoMod::MOD_TYPE (0)));
+        modSlots.ensureStorageAllocated (maxModSlots);
+        modSlots.add (first);
     }
     syncModStates();
 

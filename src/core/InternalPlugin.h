@@ -482,7 +482,11 @@ protected:
     int preparedChannels = 2;
 
     juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> modSlots;
-    juce::Array<AutoMod::ModState::Ptr> modStates;
+    // One record per slot position, and the modulator it is registered with (which it keeps alive
+    // until the record changes hands on the message thread). Reserved for maxModSlots.
+    std::vector<AutoMod::ModState::Ptr> modStates;
+    std::vector<AutoMod::Ptr> modStateOwners;
+    int modStateCapacity = 0;
     juce::CriticalSection stateLock;
     bool recordMods = false;
     int lastProgramChange = -1;
@@ -533,9 +537,13 @@ private:
     static juce::CriticalSection& getSettingsLock();
 
     /** Brings the evaluation records in line with the slots: one record per slot, attached to the
-        slot's modulator. Takes the slot lock, then the state lock. Message or load/save thread. */
+        slot's modulator, at least max (reservedSamples, prepared block) long. Takes the slot lock,
+        then the state lock, only to swap pointers. Message or load/save thread. */
     void syncModStates();
-    void shiftModAmountsDown (int fromPosition);
+    /** Moves every parameter's amounts at fromPosition + 1 .. endPosition - 1 one position down. */
+    void shiftModAmountsDown (int fromPosition, int endPosition);
+    /** Sets the blank slot at index to kind and returns the new modulator's position. */
+    int placeInBlankSlot (int index, AutoMod::MOD_TYPE kind);
     AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind) const;
     void applyFade (juce::AudioBuffer<float>& work, int numSamples);
     static void softClip (juce::AudioBuffer<float>&, int numSamples) noexcept;

@@ -28,58 +28,112 @@ AutoMod::Ptr InternalPlugin::makeModulator (AutoMod::MOD_TYPE kind) const
 int InternalPlugin::getNumModStates() const
 {
     const juce::ScopedLock sl (stateLock);
-    return modStates.size();
+    return (int) modStates.size();
 }
 
 void InternalPlugin::syncModStates()
 {
+    using Record = AutoMod::ModState;
+    const int capacity = juce::jmax (Record::reservedSamples, preparedBlockSize);
+
+    // Records are made before the locks the audio thread takes are held, and whatever the sync lets
+    // go (records past the slot count, modulators that no longer own a record) goes after they are
+    // released, so that no destructor runs under them.
+    std::vector<Record::Ptr> spare, dropped;
+    std::vector<AutoMod::Ptr> leftOwners;
+    dropped.reserve ((size_t) maxModSlots);
+    leftOwners.reserve ((size_t) maxModSlots * 2);
+
+    for (int i = getNumModStates(); i < getNumMods(); ++i)
+        spare.push_back (Record::create (capacity));
+
     const juce::ScopedLock slotLock (modSlots.getLock());
     const juce::ScopedLock recordLock (stateLock);
 
-    while (modStates.size() > modSlots.size())
+    const int slots = modSlots.size();
+
+    while ((int) modStates.size() > slots)
     {
-        auto record = modStates.getLast();
-        if (auto* mod = modSlots[modStates.size() - 1].get())
-            mod->removeState (record.get());
-        modStates.removeLast();
+        if (auto& owner = modStateOwners.back(); owner != nullptr)
+        {
+            owner->removeState (modStates.back().get());
+            leftOwners.push_back (std::move (owner));
+        }
+
+        dropped.push_back (std::move (modStates.back()));
+        modStates.pop_back();
+        modStateOwners.pop_back();
     }
 
-    while (modStates.size() < modSlots.size())
+    while ((int) modStates.size() < slots)
     {
-        AutoMod::ModState::Ptr record (new AutoMod::ModState());
-        modStates.add (record);
+        // Another editor may have added a slot since the count above; that rare one is made here.
+        Record::Ptr record = spare.empty() ? Record::create (capacity) : spare.back();
+        if (! spare.empty())
+            spare.pop_back();
 
-        if (auto* mod = modSlots[modStates.size() - 1].get())
+        modStates.push_back (std::move (record));
+        modStateOwners.emplace_back();
+    }
+
+    // Only preparing for longer blocks grows records in place, while the host runs no block.
+    if (capacity > modStateCapacity)
+    {
+        for (auto& record : modStates)
+            record->reserve (capacity);
+
+        modStateCapacity = capacity;
+    }
+
+    // A record whose slot now holds another modulator (replaced, moved behind a MIDI modulator or
+    // shifted by a removal) leaves its old modulator and starts empty: a new kind that writes nothing
+    // until it is triggered must not pass on what the previous one produced.
+    for (int i = 0; i < slots; ++i)
+    {
+        auto* mod = modSlots.getObjectPointerUnchecked (i);
+        auto& owner = modStateOwners[(size_t) i];
+
+        if (owner.get() == mod)
+            continue;
+
+        auto& record = modStates[(size_t) i];
+
+        if (owner != nullptr)
+            owner->removeState (record.get());
+
+        record->resetForNewOwner();
+
+        if (mod != nullptr)
             mod->addState (record);
-    }
 
-    // A record belongs to the modulator at its position; slots that were replaced or moved take
-    // their position's record over.
-    for (int i = 0; i < modSlots.size(); ++i)
-        if (auto* mod = modSlots.getUnchecked (i).get())
-            mod->addState (modStates.getReference (i));
+        leftOwners.push_back (std::move (owner));
+        owner = mod;
+    }
 }
 
 void InternalPlugin::setNumMods (int n)
 {
     n = juce::jlimit (0, maxModSlots, n);
 
+    // Built and let go outside the slot lock (see syncModStates).
+    std::vector<AutoMod::Ptr> made, removed;
+    removed.reserve ((size_t) maxModSlots);
+
+    for (int i = getNumMods(); i < n; ++i)
+        made.push_back (makeModulator (AutoMod::blankMod));
+
     {
         const juce::ScopedLock sl (modSlots.getLock());
 
         while (modSlots.size() > n)
         {
-            const int last = modSlots.size() - 1;
-            {
-                const juce::ScopedLock rl (stateLock);
-                if (last < modStates.size())
-                    modSlots.getUnchecked (last)->removeState (modStates.getReference (last).get());
-            }
-            modSlots.remove (last);
+            removed.push_back (modSlots.getLast());
+            modSlots.removeLast();
         }
 
-        while (modSlots.size() < n)
-            modSlots.add (makeModulator (AutoMod::MOD_TYPE (0)));
+        for (auto& mod : made)
+            if (modSlots.size() < n)
+                modSlots.add (mod);
     }
 
     syncModStates();
@@ -88,18 +142,16 @@ void InternalPlugin::setNumMods (int n)
 
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::addMod (AutoMod::MOD_TYPE kind)
 {
-    if (! isKindInRange ((int) kind))
+    if (! isKindInRange ((int) kind) || getNumMods() >= maxModSlots)
         return {};
 
-    AutoMod::Ptr mod;
+    auto mod = makeModulator (kind);
 
     {
         const juce::ScopedLock sl (modSlots.getLock());
 
         if (modSlots.size() >= maxModSlots)
             return {};
-
-        mod = makeModulator (kind);
 
         if (! modSlots.isEmpty() && (int) modSlots.getLast()->type == midiKind && (int) kind != midiKind)
             modSlots.insert (modSlots.size() - 1, mod);
@@ -117,27 +169,22 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
     if (! isKindInRange ((int) kind))
         return;
 
+    if (auto current = getMod (index); current == nullptr || current->builtIn || current->type == kind)
+        return;
+
+    auto mod = makeModulator (kind);
+    AutoMod::Ptr old;
+
     {
         const juce::ScopedLock sl (modSlots.getLock());
 
         if (! juce::isPositiveAndBelow (index, modSlots.size()))
             return;
 
-        auto old = modSlots[index];
+        old = modSlots.getUnchecked (index);
 
         if (old->builtIn || old->type == kind)
             return;
-
-        auto mod = makeModulator (kind);
-
-        {
-            const juce::ScopedLock rl (stateLock);
-            if (index < modStates.size())
-            {
-                old->removeState (modStates.getReference (index).get());
-                mod->addState (modStates.getReference (index));
-            }
-        }
 
         modSlots.set (index, mod);
 
@@ -166,18 +213,22 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
 
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getMod (int index) const
 {
-    return modSlots[index];
+    // The reference is taken while the slot cannot be replaced.
+    const juce::ScopedLock sl (modSlots.getLock());
+    return juce::isPositiveAndBelow (index, modSlots.size()) ? modSlots.getUnchecked (index) : nullptr;
 }
 
-void InternalPlugin::shiftModAmountsDown (int fromPosition)
+void InternalPlugin::shiftModAmountsDown (int fromPosition, int endPosition)
 {
+    endPosition = juce::jmin (endPosition, maxModSlots);
+
     for (int p = 0; p < getNumParams(); ++p)
     {
         auto* value = getParamAsValue (p);
         if (value == nullptr)
             continue;
 
-        for (int j = fromPosition; j < maxModSlots - 1; ++j)
+        for (int j = fromPosition; j < endPosition - 1; ++j)
         {
             value->setModScalar (j, value->getModScalar (j + 1));
             value->setModScalar (j + 1, 0.0f);
@@ -187,9 +238,15 @@ void InternalPlugin::shiftModAmountsDown (int fromPosition)
 
 void InternalPlugin::removeMod (int index)
 {
+    if (! juce::isPositiveAndBelow (index, getNumMods()))
+        return;
+
     for (int p = 0; p < getNumParams(); ++p)
         if (auto* value = getParamAsValue (p))
             value->setModScalar (index, 0.0f);
+
+    AutoMod::Ptr removed;
+    int remaining = 0;
 
     {
         const juce::ScopedLock sl (modSlots.getLock());
@@ -203,18 +260,22 @@ void InternalPlugin::removeMod (int index)
             return;
         }
 
-        {
-            const juce::ScopedLock rl (stateLock);
-            if (index < modStates.size())
-                modSlots.getUnchecked (index)->removeState (modStates.getReference (index).get());
-        }
-
+        removed = modSlots.getUnchecked (index);
         modSlots.remove (index);
+        remaining = modSlots.size();
     }
 
-    shiftModAmountsDown (index);
+    shiftModAmountsDown (index, remaining + 1);
     syncModStates();
     slotListBroadcaster.sendChangeMessage();
+}
+
+int InternalPlugin::placeInBlankSlot (int index, AutoMod::MOD_TYPE kind)
+{
+    setMod (index, kind);
+
+    // A MIDI modulator moves to the last slot; what now sits at index is another slot's.
+    return (int) kind == midiKind ? getNumMods() - 1 : index;
 }
 
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (AutoMod::MOD_TYPE kind, MidiParam* base)
@@ -232,10 +293,7 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
             auto mod = getMod (i);
 
             if ((int) mod->type == 0)
-            {
-                setMod (i, kind);
-                return getMod (i);
-            }
+                return getMod (placeInBlankSlot (i, kind));
 
             if (mod->type == kind && isUnbound (mod.get()))
                 return mod;
@@ -266,11 +324,12 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
 
         if ((int) mod->type == 0)
         {
-            setMod (i, kind);
-            auto made = getMod (i);
+            const int position = placeInBlankSlot (i, kind);
+            auto made = getMod (position);
             if (baseValue != nullptr)
-                baseValue->setModScalar (i, 1.0f);
-            bind (made.get());
+                baseValue->setModScalar (position, 1.0f);
+            if (made != nullptr)
+                bind (made.get());
             return made;
         }
 
@@ -306,17 +365,16 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
 
 void InternalPlugin::clearMods()
 {
+    juce::ReferenceCountedArray<AutoMod> removed;
+    removed.ensureStorageAllocated (maxModSlots);
+
     {
         const juce::ScopedLock sl (modSlots.getLock());
-        const juce::ScopedLock rl (stateLock);
-
-        for (int i = 0; i < juce::jmin (modSlots.size(), modStates.size()); ++i)
-            modSlots.getUnchecked (i)->removeState (modStates.getReference (i).get());
-
-        modSlots.clear();
-        modStates.clear();
+        removed.addArray (modSlots);
+        modSlots.clearQuick();
     }
 
+    syncModStates();
     slotListBroadcaster.sendChangeMessage();
 }
 
@@ -423,16 +481,18 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         return inputLevel;
     };
 
-    const int slots = modSlots.size();
+    // Both locks once per block: slot edits only swap pointers under them and let what they replace
+    // go afterwards, so every entry read here by raw pointer stays alive until the block is done and
+    // nothing is destroyed on this thread.
+    const juce::ScopedLock slotLock (modSlots.getLock());
+    const juce::ScopedLock recordLock (stateLock);
+
+    const int slots = juce::jmin (modSlots.size(), (int) modStates.size());
 
     for (int j = 0; j < slots; ++j)
     {
-        AutoMod::Ptr mod = modSlots[j];
-        AutoMod::ModState::Ptr record;
-        {
-            const juce::ScopedLock rl (stateLock);
-            record = modStates[j];
-        }
+        auto* mod = modSlots.getObjectPointerUnchecked (j);
+        auto& record = modStates[(size_t) j];
 
         if (mod == nullptr || record == nullptr || (int) mod->type == midiKind)
             continue;
@@ -454,12 +514,8 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
 
         for (int i = 0; i < slots; ++i)
         {
-            AutoMod::Ptr mod = modSlots[i];
-            AutoMod::ModState::Ptr record;
-            {
-                const juce::ScopedLock rl (stateLock);
-                record = modStates[i];
-            }
+            auto* mod = modSlots.getObjectPointerUnchecked (i);
+            auto* record = modStates[(size_t) i].get();
 
             if (mod == nullptr || record == nullptr || ! mod->enabled || (int) mod->type == 0
                 || record->output.size() < n)
@@ -480,7 +536,9 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             sum += contribution;
         }
 
+        // From the stored value rather than the host-facing one, so inversion, the current range,
+        // quantisation and integer truncation hold while modulated.
         param->setModValue (sum);
-        value->setValue (param->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, param->getValue() + param->getModValue())), false);
+        value->setValue (param->modulatedPlainValue (value->getNormalisedValue(), param->getModValue()), false);
     }
 }

@@ -285,13 +285,7 @@ void MidiParam::updateValueInternal (float normalised, bool notify, double, bool
     const float before = getValue();
     param->setNormalisedValue (n);
 
-    float m = convertFrom0to1 (n + param->getModValue());
-    m = param->getCurrentRange().snapToLegalValue (m);
-    m = quantizeValue (m);
-    m = getNormalisableRange().snapToLegalValue (m);
-
-    if (param->isIntegerOnly())
-        m = std::trunc (m);
+    const float m = modulatedPlainValue (n, param->getModValue());
 
     if (m == param->getValue())
         return;
@@ -315,6 +309,22 @@ void MidiParam::updateValueInternal (float normalised, bool notify, double, bool
 
         sendChangeMessageFromAnyThread();
     }
+}
+
+float MidiParam::modulatedPlainValue (float normalised, float modulation) const noexcept
+{
+    if (param == nullptr)
+        return 0.0f;
+
+    float m = convertFrom0to1 (normalised + modulation);
+    m = param->getCurrentRange().snapToLegalValue (m);
+    m = quantizeValue (m);
+    m = getNormalisableRange().snapToLegalValue (m);
+
+    if (param->isIntegerOnly())
+        m = std::trunc (m);
+
+    return m;
 }
 
 void MidiParam::setValue (float newValue)

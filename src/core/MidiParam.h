@@ -91,6 +91,11 @@ public:
     float getParamValueProp() const;
     float quantizeValue (float v) const noexcept;
 
+    /** The plain value a stored normalised value gives with modulation added: limited to the current
+        range, quantised, limited to the full range and truncated for integer-only values. The one
+        law both a value change and the master's modulation pass use. Any thread; audio thread. */
+    float modulatedPlainValue (float normalised, float modulation) const noexcept;
+
     /** Tells the host the current value from the message thread. Any thread; audio thread. */
     void notifyHost() noexcept;
 

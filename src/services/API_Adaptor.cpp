@@ -12,25 +12,6 @@ juce::ValueTree& sharedUserData()
     static juce::ValueTree tree { "userData" };
     return tree;
 }
-
-/** The fields that say who asks: the e-mail of a signed-in user, else the hub id, else nothing. */
-void addAccountIdentity (juce::StringPairArray& fields)
-{
-    const auto identity = API_Adaptor::getAccountIdentity();
-    const auto& email = identity.email;
-    const auto& hubId = identity.hubId;
-
-    if (email.isNotEmpty() && email != ServiceConfig::anonymousEmail())
-        fields.set ("user_email", email);
-    else if (hubId.isNotEmpty())
-        fields.set ("hub_id", hubId);
-}
-
-/** Product names that carry the old "ML " prefix are sent without it to the catalogue endpoints. */
-juce::String withoutLegacyPrefix (const juce::String& productName)
-{
-    return productName.startsWith ("ML ") ? productName.substring (3) : productName;
-}
 } // namespace
 
 API_Adaptor::API_Adaptor()
@@ -111,10 +92,10 @@ API_Adaptor::AccountIdentity API_Adaptor::getAccountIdentity()
 }
 
 //==============================================================================
-void API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce::File& target)
+bool API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce::File& target)
 {
     if (! isOnline() || ! ServiceConfig::isSafeAddress (url.toString (false)))
-        return;
+        return false;
 
     const auto text = url.toString (true);
 
@@ -123,7 +104,7 @@ void API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce
 
         for (int i = requests.size(); --i >= 0;)
             if (requests.getReference (i).url.toString (true) == text)
-                return;
+                return false;
 
         requests.add ({ url, type, target });
     }
@@ -132,6 +113,8 @@ void API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce
         startTimer (100);
     else
         startThread();
+
+    return true;
 }
 
 int API_Adaptor::getNumQueuedRequests() const
@@ -311,8 +294,16 @@ void API_Adaptor::reset()
 {
     clearAllResponses();
 
-    const juce::ScopedLock sl (requestLock);
-    requests.clear();
+    juce::Array<API_Request> dropped;
+    {
+        const juce::ScopedLock sl (requestLock);
+        std::swap (dropped, requests);
+    }
+
+    const juce::ScopedLock sl (downloadLock);
+    for (const auto& request : dropped)
+        if (request.type == fileDownload)
+            pendingTargets.removeFirstMatchingValue (request.target);
 }
 
 void API_Adaptor::clearAllResponses()
@@ -363,7 +354,11 @@ bool API_Adaptor::isDownloadReply (const Response& response)
 void API_Adaptor::startDownload (const juce::URL& address, const juce::File& target)
 {
     if (! isOnline() || target == juce::File() || ! ServiceConfig::isSafeAddress (address.toString (false)))
+    {
+        const juce::ScopedLock sl (downloadLock);
+        pendingTargets.removeFirstMatchingValue (target);
         return;
+    }
 
     auto task = std::make_unique<ServiceDownload> (address, target, *this);
     ServiceDownload* started = nullptr;
@@ -392,12 +387,17 @@ void API_Adaptor::startDownload (const juce::URL& address, const juce::File& tar
         // The connection is made on the task's own thread, so starting it here keeps the lock short.
         if (started != nullptr)
             started->start();
+        else
+            pendingTargets.removeFirstMatchingValue (target);
     }
 }
 
 bool API_Adaptor::isDownloading (const juce::File& target) const
 {
     const juce::ScopedLock sl (downloadLock);
+
+    if (target == juce::File() ? ! pendingTargets.isEmpty() : pendingTargets.contains (target))
+        return true;
 
     for (const auto& slot : downloadTasks)
         if (slot != nullptr && ! slot->isDone() && (target == juce::File() || slot->getTarget() == target))
@@ -432,6 +432,12 @@ void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloade
 void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
 {
     const auto target = task->getTargetLocation();
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+        pendingTargets.removeFirstMatchingValue (target);
+    }
+
     saveResponse (juce::URL (target), target.getFullPathName());
     downloadPercent = 0;
     sendChangeMessage();
@@ -452,112 +458,4 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& file, const juce::St
     request.fields.set ("pack", pack);
     record (std::move (request));
     return {};
-}
-
-void API_Adaptor::downloadAudio (const juce::String& file, const juce::String& pack)
-{
-    RecordedRequest request { "clip/get_audio_info/", {}, {}, true };
-    request.fields.set ("file", file);
-    if (pack.isNotEmpty())
-        request.fields.set ("pack", pack);
-    record (std::move (request));
-}
-
-API_Adaptor::Response API_Adaptor::getPreset (const juce::String& productName, const juce::String& presetName, bool sync)
-{
-    RecordedRequest request { "presets/get_preset/", {}, {}, sync };
-    request.fields.set ("preset_name", presetName);
-    request.fields.set ("product_name", productName);
-    addAccountIdentity (request.fields);
-    record (std::move (request));
-    return {};
-}
-
-API_Adaptor::Response API_Adaptor::getPreset (int presetId, bool sync)
-{
-    RecordedRequest request { "presets/get_preset/", {}, {}, sync };
-    request.fields.set ("preset_id", juce::String (presetId));
-    addAccountIdentity (request.fields);
-    record (std::move (request));
-    return {};
-}
-
-void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName,
-                                  bool replaceExisting)
-{
-    const auto properName = toProperName (presetName);
-    const auto product = withoutLegacyPrefix (productName);
-
-    // The pack folder is optional; every name that is given must stay one folder or file name.
-    auto folder = childFileWithin (presetDir(), product);
-    if (packName.isNotEmpty())
-        folder = childFileWithin (folder, packName);
-
-    const auto target = childFileWithin (folder, properName + ".fx");
-
-    if (target == juce::File())
-        return;
-
-    const auto address = juce::URL (baseAddress + "presets/download_preset/")
-                             .withParameter ("preset_name", properName)
-                             .withParameter ("product_name", product);
-    addDownload (address, target, replaceExisting);
-}
-
-void API_Adaptor::getClipInfo (int clipId, bool sync, bool owned)
-{
-    if (clipId < 1)
-        return;
-
-    RecordedRequest request { "clip/get_audio_info/", {}, {}, sync };
-    request.fields.set ("id", juce::String (clipId));
-
-    if (owned)
-        request.fields.set ("owned", "1");
-
-    if (const auto email = getAccountIdentity().email; email.isNotEmpty())
-        request.fields.set ("email", email);
-
-    record (std::move (request));
-}
-
-void API_Adaptor::addDownload (const juce::URL& address, const juce::File& target, bool replaceExisting)
-{
-    if (target == juce::File() || isDownloading (target) || (target.existsAsFile() && ! replaceExisting))
-        return;
-
-    RecordedRequest request { address.toString (false), {}, target, false, fileDownload, replaceExisting };
-    const auto names = address.getParameterNames();
-    const auto values = address.getParameterValues();
-
-    for (int i = 0; i < names.size(); ++i)
-        request.fields.set (names[i], values[i]);
-
-    record (std::move (request));
-}
-
-void API_Adaptor::download (const juce::URL& address)
-{
-    if (address.isEmpty())
-        return;
-
-    addDownload (address, getLocalFileForDownload (address));
-}
-
-std::vector<API_Adaptor::RecordedRequest> API_Adaptor::getRecordedRequests() const
-{
-    const juce::ScopedLock lock (recordLock);
-    return recorded;
-}
-
-void API_Adaptor::clearRecordedRequests()
-{
-    const juce::ScopedLock lock (recordLock);
-    recorded.clear();
-}
-
-void API_Adaptor::record (RecordedRequest request)
-{
-    const juce::ScopedLock lock (recordLock);
-    recorded.push_back (std::move (request));
 }

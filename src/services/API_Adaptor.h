@@ -96,8 +96,8 @@ public:
 
     //==============================================================================
     /** Queues a request unless the same URL with the same fields is already queued. Offline, or
-        for an address that is not safe, nothing is queued. */
-    void addRequest (const juce::URL& url, RequestType type, const juce::File& target = {});
+        for an address that is not safe, nothing is queued. Returns whether it was queued. */
+    bool addRequest (const juce::URL& url, RequestType type, const juce::File& target = {});
 
     /** Requests waiting in the queue (not counting the one the worker performs). */
     int getNumQueuedRequests() const;
@@ -144,7 +144,8 @@ public:
         slots are busy, when offline, or when the address is not safe. */
     void startDownload (const juce::URL& address, const juce::File& target);
 
-    /** True while a download into target is unfinished; an empty File asks about any download. */
+    /** True while a download into target is unfinished, from addDownload on; an empty File asks
+        about any download. */
     bool isDownloading (const juce::File& target) const;
 
     /** Breaks off the unfinished downloads into target (all of them for an empty File). */
@@ -177,15 +178,16 @@ public:
     static AccountIdentity getAccountIdentity();
 
     //==============================================================================
-    // The endpoint operations. These still only record what they would ask (getRecordedRequests)
-    // and send nothing; they are moved onto the queue one endpoint family at a time.
+    // Endpoints that are not yet sent: they only tell the request observer what they would ask.
 
     juce::ValueTree getUserInfo (const juce::String& email, bool sync);
     juce::ValueTree uploadAudio (const juce::File& file, const juce::String& pack, bool sync);
-    void downloadAudio (const juce::String& file, const juce::String& pack);
 
     //==============================================================================
-    // Presets and clips. Any thread.
+    // The catalogue: presets, preset packs, clips, audio packs, producers, updates and the
+    // advertisement. Fields go out in a fixed order; a field whose condition fails is left out.
+    // Queued operations return at once (an invalid tree or a default Response); "sync" ones block
+    // the calling thread for up to their time-out. Any thread, except where stated.
 
     /** Asks for a preset's description by product and name ("presets/get_preset/"). */
     Response getPreset (const juce::String& productName, const juce::String& presetName, bool sync);
@@ -193,27 +195,87 @@ public:
     /** Asks for a preset's description by its server id ("presets/get_preset/"). */
     Response getPreset (int presetId, bool sync);
 
-    /** Fetches a preset's file into the preset folder / product / pack / proper name + ".fx".
-        Names that cannot be a file or folder name send nothing. With replaceExisting a file already
-        there is fetched afresh (see addDownload). */
+    void checkOnlineForPresets (const juce::String& productName);
+    void searchForPresets (const juce::String& productName, const juce::ValueTree& filters);
+    void searchForPresets (const SearchParameters& parameters);
+    Response getPackList (const juce::String& productName, bool sync);
+    void searchPresetPacks (const SearchParameters& parameters);
+    void getPresetPackInfo (int packId);
+    void getPresetPackInfo (const juce::String& productName, const juce::String& packName);
+    void getPackImage (int packId);
+
+    /** Lists a preset pack's presets after breaking off the worker's request in flight, whose
+        reply is then never stored. Message thread. */
+    void viewPresetPackItems (int packId);
+
+    /** Fetches a preset's file into the preset folder / product / pack / proper name + ".fx"; an
+        empty pack is the user's own, "User". Names that cannot be a file or folder name send
+        nothing. With replaceExisting a file already there is fetched afresh (see addDownload). */
     void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName,
                          bool replaceExisting = false);
 
+    void searchAudio (const SearchParameters& parameters);
+
+    /** Searches audio packs after breaking off the worker's request in flight. Message thread. */
+    void searchPacks (const SearchParameters& parameters);
+
+    /** Lists an audio pack's clips after breaking off the worker's request in flight. Message thread. */
+    void viewPack (int packId, int page);
+
+    void getAudioPackInfo (int packId);
+    void getAudioPackInfo (const juce::String& packName);
+
     /** Asks for a clip's description ("clip/get_audio_info/"); ids below 1 send nothing. */
     void getClipInfo (int clipId, bool sync, bool owned);
+
+    /** Asks for a clip's description by file name; an empty name sends nothing and gives an
+        invalid tree. sync returns the tree of the newest cached reply. */
+    juce::ValueTree getClipInfoForFilename (const juce::String& fileName, bool sync, const juce::String& pack);
+
+    /** Asks for a clip's links and downloads its full file, else its preview, to its local file. */
+    void downloadAudio (int clipId, const juce::String& pack, bool owned);
+    void downloadAudio (const juce::String& fileName, const juce::String& pack);
+
+    juce::ValueTree getProducerInfo (int producerId, bool sync);
+    void getProducerImage (int producerId);
+    void getAllCurrentVersions();
+
+    /** The plug-in advertisement ("response"); its picture is fetched unless it is on disk. */
+    juce::ValueTree get_PluginAPI_Ad();
+
+    /** Makes parameters the current search and runs it for their page; reset first drops the
+        cached replies and the queued requests of earlier searches. Message thread. */
+    void refreshSearch (const SearchParameters& parameters, bool reset);
+
+    /** Asks for the next page of the current search, when there is one. Message thread. */
+    void nextPageOfSearchResults();
+
+    //==============================================================================
+    // Downloads to their local files (getLocalFileForDownload). Any thread.
 
     /** Queues one download unless target is on its way, or already on disk and not to be replaced.
         A replacing download keeps the file on disk until the new one has arrived whole and takes
         its place in one step, so a download that never comes loses nothing. */
     void addDownload (const juce::URL& address, const juce::File& target, bool replaceExisting = false);
 
-    /** Downloads address to its local file (getLocalFileForDownload). An empty or rejected address
-        does nothing. */
+    /** Downloads address to its local file. An empty or rejected address does nothing. */
     void download (const juce::URL& address);
 
-    /** Every request made so far, oldest first. Any thread. */
-    std::vector<RecordedRequest> getRecordedRequests() const;
-    void clearRecordedRequests();
+    /** Downloads a picture unless it is already on disk. */
+    void getImage (const juce::URL& address);
+
+    /** The image view's entry: lets the worker's request in flight go without waiting for it,
+        then downloads the picture. */
+    void getImageAtUrl (const juce::String& address);
+
+    /** True when a website address's picture is already in the downloads folder. */
+    bool check_image_downloaded (const juce::URL& address) const;
+
+    //==============================================================================
+    /** Sees every request an operation builds, as it is handed on (tests). Set it on the message
+        thread while no client is in use; an empty function removes it. */
+    using RequestObserver = std::function<void (const API_Adaptor&, const RecordedRequest&)>;
+    static void setRequestObserver (RequestObserver observer);
 
     /** Restarts the worker when requests remain, then drops old replies. Message thread. */
     virtual void threadComplete();
@@ -227,7 +289,26 @@ public:
     SearchParameters currentSearch;
 
 protected:
-    void record (RecordedRequest request);
+    /** Tells the request observer, if any, what an operation built. */
+    void record (RecordedRequest request) const;
+    void record (const juce::URL& url, RequestType type, bool blocking, const juce::File& file = {},
+                 bool replacesExisting = false) const;
+
+    /** Queues url as the mode says ("queued" and "caller's choice") and tells the observer. */
+    Response sendQueuedOrBlocking (const juce::URL& url, bool sync);
+
+    /** Opens url on the calling thread and reads its body (empty when nothing came). */
+    juce::String readOwnStream (const juce::URL& url, int timeoutMs);
+
+    /** Parses a body into a fresh tree of the given type. */
+    static juce::ValueTree parseAs (const juce::String& body, const juce::Identifier& type);
+
+    juce::URL endpoint (const juce::String& path) const { return juce::URL (baseAddress + path); }
+    void makeCurrent (const SearchParameters& parameters) { currentSearch = parameters; }
+    void downloadClipFrom (const juce::ValueTree& reply);
+
+    /** Breaks off the worker's request in flight and waits for the worker to end. */
+    void stopWorkerBeforeListing() { stopWorker(); }
 
 private:
     juce::String performRequest (const juce::URL& url, int timeoutMs);
@@ -254,8 +335,9 @@ private:
     juce::CriticalSection workerStreamLock;
     ServiceStream* workerStream = nullptr;
 
-    mutable juce::CriticalSection recordLock;
-    std::vector<RecordedRequest> recorded;
+    // Targets between addDownload and the end of their download: the worker may have taken the
+    // request from the queue without having started its task yet.
+    juce::Array<juce::File> pendingTargets;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)

@@ -150,11 +150,26 @@ juce::File fileBelowDownloads (const juce::File& downloads, const juce::String& 
     return file;
 }
 
+/** The address's path unescaped. The pictures of packs and producers all come from one endpoint
+    that tells them apart by their "id" field, so each id keeps a file of its own below it. */
+juce::String pictureSubPath (const juce::URL& address)
+{
+    // Decoding comes before every check, so "%2e%2e/" and "%2F" are judged as what they become.
+    const auto subPath = juce::URL::removeEscapeChars (cleanFilePath (address.getSubPath (false)));
+    const auto base = ServiceConfig::serviceAddress();
+    const auto withoutFields = address.toString (false);
+
+    for (const auto* endpoint : { "presets/get_pack_image/", "producer/get_producer_image/" })
+        if (base.isNotEmpty() && withoutFields == base + endpoint)
+            return subPath + parameterValue (address, "id");
+
+    return subPath;
+}
+
 /** The address's path as the downloads folder keeps it: unescaped, "/5462/" read as "/1/". */
 juce::String downloadSubPath (const juce::URL& address)
 {
-    // Decoding comes before every check, so "%2e%2e/" and "%2F" are judged as what they become.
-    return juce::URL::removeEscapeChars (cleanFilePath (address.getSubPath (false))).replace ("/5462/", "/1/");
+    return pictureSubPath (address).replace ("/5462/", "/1/");
 }
 
 bool isPresetDownload (const juce::URL& address)
@@ -180,6 +195,14 @@ juce::File getLocalFileForDownload (const juce::URL& address)
     }
 
     return fileBelowDownloads (downloadDirectory(), downloadSubPath (address));
+}
+
+juce::File getDownloadedPictureFile (const juce::URL& address)
+{
+    if (address.isEmpty())
+        return {};
+
+    return descendantWithin (downloadDirectory(), pictureSubPath (address));
 }
 
 juce::File getFactoryFileForDownload (const juce::URL& address)

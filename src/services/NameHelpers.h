@@ -18,12 +18,17 @@ juce::String toProperName (const juce::String& name);
 juce::String cleanFilePath (const juce::String& path);
 
 /** The local file a download from address lands in: the downloads folder followed by the
-    address's unescaped path ("/5462/" read as "/1/"), the preset folder for a preset download, or
+    address's unescaped path ("/5462/" read as "/1/"; a pack's or producer's picture in a file
+    named after its id below its endpoint's path), the preset folder for a preset download, or
     the full-quality sibling of a preview that is already on disk.
 
     Addresses whose path would leave its folder ("..", an absolute or home-relative path, escaped
     separators, control characters) or that name no file give an empty File. */
 juce::File getLocalFileForDownload (const juce::URL& address);
+
+/** Where a picture from address is kept in the downloads folder: as getLocalFileForDownload, but
+    without the "/5462/", preset and preview rules. An empty File where that one rejects the path. */
+juce::File getDownloadedPictureFile (const juce::URL& address);
 
 /** Where the product's installation keeps its own copy of what a download from address would bring:
     the machine's downloads folder followed by the same path as getLocalFileForDownload's below the

@@ -96,7 +96,7 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
     if (const int recordVersion = PresetFile::versionHundredths (record.getProperty ("product_version", 0));
         recordVersion != 0 && recordVersion > fileVersion)
-        downloadPreset (name);
+        downloadPreset (name, true); // the file on disk is the older one: it stays until the new one is whole
 
     const auto bytes = PresetFile::hexToState (tree["state"].toString());
 

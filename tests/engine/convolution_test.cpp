@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <thread>
+#include "support/RequestRecorder.h"
 
 using namespace hollowtap::test;
 
@@ -258,13 +259,14 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
         { "the preset's name, blanks as underscores", "elsewhere.wav", "Big Hall", media.getChildFile ("Big_Hall.wav"), false },
         { "a Windows path read from the root, not found", "C:\\Sounds\\Nowhere.wav", "", juce::File(), false },
         { "a relative name found nowhere", "Lost.wav", "Lost Room", juce::File(), true },
-        { "a path that climbs out of the media folder", "../../Hall.wav", "", juce::File(), true },
+        { "a path that climbs out of the media folder, with no name to ask for", "../../Hall.wav", "", juce::File(), false },
         { "no file", "", "Big Hall", juce::File(), false },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.shows);
+        RequestRecorder recorded;
         ConvolutionProcessor stage;
         juce::ValueTree scene ("Impulse_Tester");
         scene.setProperty ("file", row.file, nullptr);
@@ -273,7 +275,7 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
 
         stage.loadScene (scene);
         EXPECT_EQ (stage.getRememberedFile(), row.expected);
-        EXPECT_EQ (stage.getWebClient().getRecordedRequests().size(), row.asksService ? 1u : 0u);
+        EXPECT_EQ (recorded.of (stage.getWebClient()).size(), row.asksService ? 1u : 0u);
 
         juce::ValueTree saved ("Impulse_Tester");
         stage.saveScene (saved);

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include "support/RequestRecorder.h"
 
 using namespace hollowtap::test;
 
@@ -347,6 +348,7 @@ TEST_F (Reverb, TheSceneNamesTheResponseFileAndTheUploadSendsIt)
     const auto file = root.getChildFile ("Hall.wav");
     ASSERT_TRUE (writeFloatWav (file, monoBuffer (noise (4800, 0.5f, 40)), 48000.0));
 
+    RequestRecorder recorded;
     HollowtapProcessor reverb;
     juce::ValueTree scene ("Hollowtap");
     reverb.saveScene (scene);
@@ -357,9 +359,9 @@ TEST_F (Reverb, TheSceneNamesTheResponseFileAndTheUploadSendsIt)
     EXPECT_EQ (scene["convFile"].toString(), file.getFullPathName());
     EXPECT_TRUE (scene.getChildWithName (reverb.getEqualiser().getPlugID()).isValid()) << "the equaliser's scene rides along";
 
-    reverb.getWebClient().clearRecordedRequests();
+    recorded.clear (reverb.getWebClient());
     reverb.uploadAssets (false);
-    const auto requests = reverb.getWebClient().getRecordedRequests();
+    const auto requests = recorded.of (reverb.getWebClient());
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].file, file);
     EXPECT_TRUE (requests[0].blocking);

@@ -7,6 +7,7 @@
 #include "services/PresetLibrary.h"
 
 #include <optional>
+#include "support/RequestRecorder.h"
 
 namespace hollowtap::test
 {
@@ -31,6 +32,7 @@ public:
 class PresetLibraryTest : public SharedStateTest
 {
 protected:
+    RequestRecorder recorded;
     PresetTestProcessor processor;
     PresetLibrary library { processor };
 
@@ -75,12 +77,19 @@ protected:
         file.setLastModificationTime (juce::Time (year, 0, 1, 12, 0));
     }
 
+    /** Waits until the web client's downloads, queued or running, have ended (here they fail:
+        nothing answers), so that the next request for a target is not one already on its way. */
+    bool waitForDownloads()
+    {
+        return pumpUntil ([this] { return ! processor.getWebClient().isDownloading ({}); }, 60000);
+    }
+
     /** The download requests the processor's web client recorded. */
     std::vector<API_Adaptor::RecordedRequest> downloads()
     {
         std::vector<API_Adaptor::RecordedRequest> result;
 
-        for (const auto& r : processor.getWebClient().getRecordedRequests())
+        for (const auto& r : recorded.of (processor.getWebClient()))
             if (r.type == API_Adaptor::fileDownload)
                 result.push_back (r);
 
@@ -91,7 +100,7 @@ protected:
     {
         std::vector<API_Adaptor::RecordedRequest> result;
 
-        for (const auto& r : processor.getWebClient().getRecordedRequests())
+        for (const auto& r : recorded.of (processor.getWebClient()))
             if (r.endpoint == endpoint)
                 result.push_back (r);
 

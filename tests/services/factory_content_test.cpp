@@ -16,6 +16,7 @@
 #include "support/ParamTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include "support/RequestRecorder.h"
 
 using namespace hollowtap::test;
 
@@ -117,6 +118,7 @@ TEST_F (FactoryContentTest, EveryResponseLinkLeadsToItsFileWithOrWithoutAService
 
 TEST_F (FactoryContentTest, AFreshProcessorLoadsTheDefaultPresetFromTheFactoryFolder)
 {
+    RequestRecorder recorded;
     HollowtapProcessor processor;
     EXPECT_FALSE (processor.isSceneInFlight()) << "the constructor applies its preset whole";
     ASSERT_TRUE (waitUntilReverbApplied (processor));
@@ -131,7 +133,7 @@ TEST_F (FactoryContentTest, AFreshProcessorLoadsTheDefaultPresetFromTheFactoryFo
     EXPECT_TRUE (response.existsAsFile());
     EXPECT_EQ (processor.getConvolution().getRememberedFile(), response) << "the scene load hands the asset to the convolution";
     EXPECT_EQ (processor.getAssetId(), factoryPreset ("Brickyard Underpass").assetId);
-    EXPECT_TRUE (processor.getWebClient().getRecordedRequests().empty()) << "everything needed is on disk";
+    EXPECT_TRUE (recorded.of (processor.getWebClient()).empty()) << "everything needed is on disk";
     EXPECT_FALSE (downloadDirectory().exists()) << "the factory copy is read in place, never copied";
 
     processor.stopLoadThreads();

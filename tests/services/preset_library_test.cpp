@@ -82,6 +82,7 @@ TEST_F (PresetLibraryFiles, NamesWithWildcardsSeparatorsOrParentFoldersDeleteAnd
         library.downloadPreset (name);
     }
 
+    ASSERT_TRUE (waitForDownloads()) << "nothing answers: every download fails and leaves nothing";
     EXPECT_EQ (allPresetFiles(), before) << "no file was deleted or written";
 
     for (const auto& request : downloads())
@@ -145,6 +146,7 @@ TEST_F (PresetLibraryFiles, AMissingPresetIsAskedForOnceThenNotThenAgain)
     ASSERT_EQ (downloads().size(), 1u);
     library.loadPreset (name, false);
     EXPECT_EQ (downloads().size(), 1u) << "a second request in a row is dropped";
+    ASSERT_TRUE (waitForDownloads());
     library.loadPreset (name, false);
     ASSERT_EQ (downloads().size(), 2u) << "the third goes out again";
 
@@ -152,11 +154,13 @@ TEST_F (PresetLibraryFiles, AMissingPresetIsAskedForOnceThenNotThenAgain)
     EXPECT_EQ (request.endpoint, ServiceConfig::serviceAddress() + "presets/download_preset/");
     EXPECT_EQ (request.fields["preset_name"], proper);
     EXPECT_EQ (request.fields["product_name"], "Scripted");
-    EXPECT_EQ (request.file, userPluginFolder().getChildFile (proper + ".fx"));
+    EXPECT_EQ (request.file, userPluginFolder().getChildFile ("User").getChildFile (proper + ".fx"));
     EXPECT_EQ (library.getPendingPresetName(), proper);
 
+    ASSERT_TRUE (waitForDownloads());
     library.loadPreset (name, true);
     EXPECT_EQ (downloads().size(), 3u) << "a forced load clears the guard";
+    ASSERT_TRUE (waitForDownloads());
     library.loadPreset (name, true);
     EXPECT_EQ (downloads().size(), 4u);
 }
@@ -206,6 +210,7 @@ TEST_F (PresetLibraryFiles, OlderOrUnversionedFilesAskTheServiceOnTheMasterOnly)
 
     // A record that knows a newer version than its file asks for the file again.
     library.getMetaForPreset ("Older").setProperty ("product_version", "0.30", nullptr);
+    ASSERT_TRUE (waitForDownloads());
     const auto before = downloads().size();
     library.loadPreset ("Older", true);
     EXPECT_EQ (downloads().size(), before + 1);

@@ -167,7 +167,7 @@ TEST_F (PresetMetadata, WritersSkipTheirWorkWhileAnotherThreadHoldsThePresetLock
     EXPECT_FALSE (processor.meta.hasProperty ("comments"));
     EXPECT_FALSE (processor.meta.hasProperty ("tags"));
     EXPECT_EQ (library.getAssetId(), -1);
-    EXPECT_TRUE (processor.getWebClient().getRecordedRequests().empty()) << "skipped, not queued";
+    EXPECT_TRUE (recorded.of (processor.getWebClient()).empty()) << "skipped, not queued";
 
     release = true;
     holder.join();

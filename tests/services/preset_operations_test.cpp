@@ -98,11 +98,12 @@ TEST_F (PresetOperations, RefreshingThePresetKeepsItsFileUntilTheFreshCopyArrive
     processor.loadPreset ("Fresh", false);
     ASSERT_TRUE (waitUntilSceneApplied (processor));
     ASSERT_EQ (processor.getCurrentPresetName(), "Fresh");
-    processor.getWebClient().clearRecordedRequests();
+    recorded.clear (processor.getWebClient());
 
     // No download ever comes in this build: whatever the refresh does must leave the preset whole.
     for (int attempt = 0; attempt < 2; ++attempt)
     {
+        ASSERT_TRUE (waitForDownloads());
         processor.refreshPreset();
         ASSERT_EQ (downloads().size(), (size_t) attempt + 1) << "each refresh asks again, past the retry guard";
         EXPECT_EQ (downloads().back().fields["preset_name"], "Fresh");

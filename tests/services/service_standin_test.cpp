@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <set>
 #include <vector>
+#include "support/RequestRecorder.h"
 
 using hollowtap::test::ScopedEnvironment;
 using hollowtap::test::SharedStateTest;
@@ -221,6 +222,7 @@ TEST_F (ServiceStandinPresets, EveryServedPresetLoadsWithItsImpulseResponse)
     }
     ASSERT_EQ (presets.size(), 24u);
 
+    hollowtap::test::RequestRecorder recorded;
     HollowtapProcessor processor;
     ASSERT_TRUE (waitUntilSceneApplied (processor, 30000));
 
@@ -232,7 +234,7 @@ TEST_F (ServiceStandinPresets, EveryServedPresetLoadsWithItsImpulseResponse)
         EXPECT_EQ (processor.getAssetFile().getFullPathName(), response.getFullPathName()) << name;
         EXPECT_EQ (processor.getConvolution().getRememberedFile().getFullPathName(), response.getFullPathName()) << name;
     }
-    EXPECT_TRUE (processor.getWebClient().getRecordedRequests().empty()) << "everything needed is on disk";
+    EXPECT_TRUE (recorded.of (processor.getWebClient()).empty()) << "everything needed is on disk";
 
     processor.stopLoadThreads();
 }

@@ -7,6 +7,8 @@
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
 #include "services/API_Adaptor.h"
+#include "support/MessagePump.h"
+#include "support/RequestRecorder.h"
 
 using namespace hollowtap::test;
 
@@ -21,6 +23,7 @@ protected:
         SharedStateTest::TearDown();
     }
 
+    RequestRecorder recorded;
     juce::ValueTree previousUserData { API_Adaptor::getUserData() };
     API_Adaptor client;
 };
@@ -43,11 +46,11 @@ TEST_F (WebClientRequests, PresetLookUpsCarryTheSignedInIdentity)
     {
         user.setProperty ("email", c.email, nullptr);
         user.setProperty ("hub_id", c.hubId, nullptr);
-        client.clearRecordedRequests();
+        recorded.clear (client);
 
         client.getPreset ("Hollowtap", "Dark Room", false);
         client.getPreset (42, true);
-        const auto requests = client.getRecordedRequests();
+        const auto requests = recorded.of (client);
         ASSERT_EQ (requests.size(), 2u);
 
         EXPECT_EQ (requests[0].endpoint, "presets/get_preset/");
@@ -77,7 +80,7 @@ TEST_F (WebClientRequests, APresetDownloadLandsInItsPackFolderUnderItsProperName
     client.downloadPreset ("x", "Hollowtap", "../..");
     client.downloadPreset ("Dark*", "Hollowtap", "");
 
-    const auto requests = client.getRecordedRequests();
+    const auto requests = recorded.of (client);
     ASSERT_EQ (requests.size(), 1u) << "names that are no file names send nothing";
     EXPECT_EQ (requests[0].type, API_Adaptor::fileDownload);
     EXPECT_EQ (requests[0].endpoint, ServiceConfig::serviceAddress() + "presets/download_preset/");
@@ -94,16 +97,17 @@ TEST_F (WebClientRequests, DownloadsSkipWhatIsOnDiskAndAddressesWithoutAFile)
 
     client.download (juce::URL());
     client.download (juce::URL (ServiceConfig::serviceAddress() + "API/%2e%2e/%2e%2e/x.wav"));
-    EXPECT_TRUE (client.getRecordedRequests().empty());
+    EXPECT_TRUE (recorded.of (client).empty());
 
     client.download (address);
-    ASSERT_EQ (client.getRecordedRequests().size(), 1u);
-    EXPECT_EQ (client.getRecordedRequests()[0].file, target);
+    ASSERT_EQ (recorded.of (client).size(), 1u);
+    EXPECT_EQ (recorded.of (client)[0].file, target);
 
+    ASSERT_TRUE (pumpUntil ([this] { return ! client.isDownloading ({}); }, 60000)) << "nothing answers: it fails";
     ASSERT_TRUE (target.create().wasOk());
     client.download (address);
     client.addDownload (address, target);
-    EXPECT_EQ (client.getRecordedRequests().size(), 1u) << "a file on disk is never fetched again";
+    EXPECT_EQ (recorded.of (client).size(), 1u) << "a file on disk is never fetched again";
     EXPECT_FALSE (client.isDownloading ({}));
 }
 
@@ -111,11 +115,11 @@ TEST_F (WebClientRequests, ClipLookUpsNeedARealId)
 {
     client.getClipInfo (0, false, true);
     client.getClipInfo (-1, false, true);
-    EXPECT_TRUE (client.getRecordedRequests().empty());
+    EXPECT_TRUE (recorded.of (client).empty());
 
     client.getClipInfo (12, true, true);
     client.getClipInfo (13, false, false);
-    const auto requests = client.getRecordedRequests();
+    const auto requests = recorded.of (client);
     ASSERT_EQ (requests.size(), 2u);
     EXPECT_EQ (requests[0].endpoint, "clip/get_audio_info/");
     EXPECT_EQ (requests[0].fields["id"], "12");

@@ -58,6 +58,29 @@ AutoMod::ModState::ModState (int capacity)
     output.ensureStorageAllocated (reserved);
 }
 
+void AutoMod::ModState::reserve (int n)
+{
+    input.ensureStorageAllocated (n);
+    output.ensureStorageAllocated (n);
+}
+
+void AutoMod::ModState::resetForNewOwner() noexcept
+{
+    output.clearQuick();
+    input.clearQuick();
+    sampleCounter = 0;
+    inputLevel = 0.0f;
+    numSamples = 0;
+    position = 0.0f;
+    stage = 0;
+    running = false;
+    stageStartLevel = 0.0f;
+    lastValue = 0.0f;
+    peakLevel = 0.0f;
+    heldLevel = 0.0f;
+    holdCount = 0.0f;
+}
+
 float* AutoMod::ModState::prepareOutput (int n) noexcept
 {
     if (n <= 0)

@@ -73,6 +73,14 @@ public:
             for n <= 0. Allocates only when n exceeds the capacity. Audio thread. */
         float* prepareOutput (int n) noexcept;
 
+        /** Reserves room for blocks of n samples in both arrays. Allocates: never the audio thread. */
+        void reserve (int n);
+
+        /** Forgets everything a previous modulator left: empties output without giving its storage
+            back and zeroes the bookkeeping, so a new kind starts from silence. Under the owner's
+            locks, while the record is registered with no modulator. */
+        void resetForNewOwner() noexcept;
+
         /** The last output value, 0 when output is empty. */
         float getLastOutput() const noexcept { return output.isEmpty() ? 0.0f : output.getLast(); }
 

@@ -1,0 +1,533 @@
+// The catalogue endpoints of the web client, the paged search over its current search, and the
+// downloads of files to their local places.
+
+#include "services/API_Adaptor.h"
+
+#include "core/FolderLayout.h"
+#include "core/ServiceConfig.h"
+#include "services/JsonToJuce.h"
+#include "services/NameHelpers.h"
+
+namespace
+{
+const char* const searchPlatform = "Hollowtap";
+
+/** The pack every preset the user saves belongs to, and where a preset without a pack lands. */
+const char* const userPackName = "User";
+
+API_Adaptor::RequestObserver& requestObserver()
+{
+    static API_Adaptor::RequestObserver observer;
+    return observer;
+}
+
+/** The fields that say who asks: the e-mail of a signed-in user, else the hub id, else nothing. */
+juce::URL withAccountIdentity (const juce::URL& url)
+{
+    const auto identity = API_Adaptor::getAccountIdentity();
+
+    if (identity.email.isNotEmpty() && identity.email != ServiceConfig::anonymousEmail())
+        return url.withParameter ("user_email", identity.email);
+
+    if (identity.hubId.isNotEmpty())
+        return url.withParameter ("hub_id", identity.hubId);
+
+    return url;
+}
+
+/** Product names that carry the old "ML " prefix are sent without it to some catalogue endpoints. */
+juce::String withoutLegacyPrefix (const juce::String& productName)
+{
+    return productName.startsWith ("ML ") ? productName.substring (3) : productName;
+}
+
+juce::String accountEmail() { return API_Adaptor::getAccountIdentity().email; }
+
+/** The e-mail field when the account has one that is not empty. */
+juce::URL withEmailIfSet (const juce::URL& url, const char* key)
+{
+    const auto email = accountEmail();
+    return email.isNotEmpty() ? url.withParameter (key, email) : url;
+}
+
+/** The e-mail field whenever the account tree has one, even an empty one. */
+juce::URL withEmailIfPresent (const juce::URL& url, const char* key)
+{
+    const auto user = API_Adaptor::getUserData();
+    const juce::ScopedLock sl (API_Adaptor::getUserDataLock());
+    return user.hasProperty ("email") ? url.withParameter (key, user["email"].toString()) : url;
+}
+
+juce::URL withIf (const juce::URL& url, bool condition, const juce::String& key, const juce::String& value)
+{
+    return condition ? url.withParameter (key, value) : url;
+}
+
+/** A clip file name reduced to the characters the service accepts in one. */
+juce::String toClipFileName (const juce::String& fileName)
+{
+    return fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- .");
+}
+
+/** The fields shared by the clip and the audio-pack search from the tempo on. */
+juce::URL withArtistTypeGenreAndEmail (juce::URL url, const SearchParameters& p)
+{
+    if (p.artistId != -1)
+        url = url.withParameter ("artist", juce::String (p.artistId));
+    else if (p.artistName.isNotEmpty())
+        url = url.withParameter ("artist", p.artistName);
+
+    url = withIf (url, p.audioType.isNotEmpty(), "type", p.audioType);
+    url = withIf (url, p.genre.isNotEmpty(), "genre", p.genre);
+    return withEmailIfSet (url, "email");
+}
+} // namespace
+
+//==============================================================================
+void API_Adaptor::setRequestObserver (RequestObserver observer)
+{
+    requestObserver() = std::move (observer);
+}
+
+void API_Adaptor::record (RecordedRequest request) const
+{
+    if (const auto& observer = requestObserver())
+        observer (*this, request);
+}
+
+void API_Adaptor::record (const juce::URL& url, RequestType type, bool blocking, const juce::File& file,
+                          bool replacesExisting) const
+{
+    if (! requestObserver())
+        return;
+
+    RecordedRequest request;
+    request.endpoint = type == fileDownload ? url.toString (false) : url.toString (false).fromFirstOccurrenceOf (baseAddress, false, false);
+    request.file = file;
+    request.blocking = blocking;
+    request.type = type;
+    request.replacesExisting = replacesExisting;
+
+    const auto names = url.getParameterNames();
+    const auto values = url.getParameterValues();
+
+    for (int i = 0; i < names.size(); ++i)
+        request.fields.set (names[i], values[i]);
+
+    record (std::move (request));
+}
+
+API_Adaptor::Response API_Adaptor::sendQueuedOrBlocking (const juce::URL& url, bool sync)
+{
+    record (url, apiCall, sync);
+    return makeAPICall (url, sync);
+}
+
+juce::String API_Adaptor::readOwnStream (const juce::URL& url, int timeoutMs)
+{
+    record (url, apiCall, true);
+
+    if (! isOnline() || ! ServiceConfig::isSafeAddress (url.toString (false)))
+        return {};
+
+    ServiceStream stream;
+    return stream.perform (url, { true, timeoutMs, maxReplyBytes }).body;
+}
+
+juce::ValueTree API_Adaptor::parseAs (const juce::String& body, const juce::Identifier& type)
+{
+    juce::ValueTree tree (type);
+    JsonToJuceReader reader;
+    reader.ReadJsonSynchronous (body, tree);
+    return tree;
+}
+
+//==============================================================================
+API_Adaptor::Response API_Adaptor::getPreset (const juce::String& productName, const juce::String& presetName, bool sync)
+{
+    const auto url = endpoint ("presets/get_preset/")
+                         .withParameter ("preset_name", presetName)
+                         .withParameter ("product_name", productName);
+    return sendQueuedOrBlocking (withAccountIdentity (url), sync);
+}
+
+API_Adaptor::Response API_Adaptor::getPreset (int presetId, bool sync)
+{
+    const auto url = endpoint ("presets/get_preset/").withParameter ("preset_id", juce::String (presetId));
+    return sendQueuedOrBlocking (withAccountIdentity (url), sync);
+}
+
+void API_Adaptor::checkOnlineForPresets (const juce::String& productName)
+{
+    sendQueuedOrBlocking (endpoint ("presets/get_presets/")
+                              .withParameter ("product_name", withoutLegacyPrefix (productName))
+                              .withParameter ("page", "1"),
+                          false);
+}
+
+void API_Adaptor::searchForPresets (const juce::String& productName, const juce::ValueTree& filters)
+{
+    auto url = endpoint ("presets/get_presets/")
+                   .withParameter ("product_name", productName)
+                   .withParameter ("user_email", accountEmail());
+
+    for (int i = 0; i < filters.getNumProperties(); ++i)
+    {
+        const auto name = filters.getPropertyName (i);
+        const auto value = filters[name].toString();
+        url = withIf (url, value.isNotEmpty(), name.toString(), value);
+    }
+
+    sendQueuedOrBlocking (url, false);
+}
+
+void API_Adaptor::searchForPresets (const SearchParameters& parameters)
+{
+    makeCurrent (parameters);
+    const auto& p = parameters;
+
+    auto url = endpoint ("presets/get_presets/")
+                   .withParameter ("product_name", p.productName)
+                   .withParameter ("user_email", accountEmail())
+                   .withParameter ("page", juce::String (p.page));
+    url = withIf (url, p.packId != -1, "pack_id", juce::String (p.packId));
+    url = withIf (url, p.searchText.isNotEmpty(), "search", p.searchText);
+    url = withIf (url, p.ownedOnly, "owned_only", "1");
+    sendQueuedOrBlocking (url, false);
+}
+
+void API_Adaptor::viewPresetPackItems (int packId)
+{
+    currentSearch.searchText = {};
+    currentSearch.packId = packId;
+    currentSearch.page = 0;
+    currentSearch.pageCount = 1;
+    currentSearch.searchType = SearchParameters::presets;
+
+    stopWorkerBeforeListing();
+
+    const auto url = endpoint ("presets/get_presets/")
+                         .withParameter ("pack_id", juce::String (packId))
+                         .withParameter ("search", {})
+                         .withParameter ("page", "1");
+    sendQueuedOrBlocking (withEmailIfSet (url, "user_email"), false);
+}
+
+API_Adaptor::Response API_Adaptor::getPackList (const juce::String& productName, bool sync)
+{
+    return sendQueuedOrBlocking (endpoint ("presets/list_packs/").withParameter ("product", withoutLegacyPrefix (productName)),
+                                 sync);
+}
+
+void API_Adaptor::searchPresetPacks (const SearchParameters& parameters)
+{
+    makeCurrent (parameters);
+
+    const auto url = endpoint ("presets/search_packs/")
+                         .withParameter ("search", parameters.searchText)
+                         .withParameter ("product_name", parameters.productName)
+                         .withParameter ("page", juce::String (parameters.page));
+    sendQueuedOrBlocking (withEmailIfSet (url, "email"), false);
+}
+
+void API_Adaptor::getPresetPackInfo (int packId)
+{
+    sendQueuedOrBlocking (endpoint ("presets/get_pack/").withParameter ("id", juce::String (packId)), false);
+}
+
+void API_Adaptor::getPresetPackInfo (const juce::String& productName, const juce::String& packName)
+{
+    sendQueuedOrBlocking (endpoint ("presets/get_pack/")
+                              .withParameter ("product_name", productName)
+                              .withParameter ("pack_name", packName),
+                          false);
+}
+
+void API_Adaptor::getPackImage (int packId)
+{
+    download (endpoint ("presets/get_pack_image/").withParameter ("id", juce::String (packId)));
+}
+
+void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName,
+                                  bool replaceExisting)
+{
+    const auto properName = toProperName (presetName);
+    const auto product = withoutLegacyPrefix (productName);
+
+    // Every name that is given must stay one folder or file name.
+    const auto folder = childFileWithin (childFileWithin (presetDir(), product), packName.isEmpty() ? userPackName : packName);
+    const auto target = childFileWithin (folder, properName + ".fx");
+
+    if (target == juce::File())
+        return;
+
+    addDownload (endpoint ("presets/download_preset/")
+                     .withParameter ("preset_name", properName)
+                     .withParameter ("product_name", product),
+                 target, replaceExisting);
+}
+
+//==============================================================================
+void API_Adaptor::searchAudio (const SearchParameters& parameters)
+{
+    makeCurrent (parameters);
+    const auto& p = parameters;
+
+    auto url = endpoint ("audioclip/search_audio/")
+                   .withParameter ("search", p.searchText)
+                   .withParameter ("searchPlatform", searchPlatform);
+
+    if (p.packId != -1)
+        url = url.withParameter ("pack_id", juce::String (p.packId));
+    else if (p.packName.isNotEmpty())
+        url = url.withParameter ("pack_name", p.packName);
+
+    url = withIf (url, p.pageCount > 0, "page", juce::String (p.page));
+    url = withIf (url, p.bpmLow >= 80.0f, "bpm_low", juce::String (p.bpmLow));
+    url = withIf (url, p.bpmHigh >= 85.0f, "bpm_high", juce::String (p.bpmHigh));
+    sendQueuedOrBlocking (withArtistTypeGenreAndEmail (url, p), false);
+}
+
+void API_Adaptor::searchPacks (const SearchParameters& parameters)
+{
+    makeCurrent (parameters);
+    stopWorkerBeforeListing();
+    const auto& p = parameters;
+
+    auto url = endpoint ("pack/search/")
+                   .withParameter ("search", p.searchText)
+                   .withParameter ("searchPlatform", searchPlatform);
+    url = withIf (url, p.pageCount > 0, "page", juce::String (p.page));
+    url = withIf (url, p.bpmLow != 0.0f, "bpm_low", juce::String (p.bpmLow));
+    url = withIf (url, p.bpmHigh != 0.0f, "bpm_high", juce::String (p.bpmHigh));
+    sendQueuedOrBlocking (withArtistTypeGenreAndEmail (url, p), false);
+}
+
+void API_Adaptor::viewPack (int packId, int page)
+{
+    currentSearch.searchText = {};
+    currentSearch.packId = packId;
+    currentSearch.page = 0;
+    currentSearch.pageCount = 1;
+    currentSearch.searchType = SearchParameters::audioClips;
+
+    stopWorkerBeforeListing();
+
+    const auto url = endpoint ("audioclip/search_audio/")
+                         .withParameter ("pack", juce::String (packId))
+                         .withParameter ("search", {})
+                         .withParameter ("searchPlatform", searchPlatform)
+                         .withParameter ("page", juce::String (page));
+    sendQueuedOrBlocking (withEmailIfSet (url, "email"), false);
+}
+
+void API_Adaptor::getAudioPackInfo (int packId)
+{
+    sendQueuedOrBlocking (endpoint ("clip/get_pack_info/").withParameter ("id", juce::String (packId)), false);
+}
+
+void API_Adaptor::getAudioPackInfo (const juce::String& packName)
+{
+    sendQueuedOrBlocking (endpoint ("clip/get_pack_info/").withParameter ("name", packName), false);
+}
+
+void API_Adaptor::getClipInfo (int clipId, bool sync, bool owned)
+{
+    if (clipId < 1)
+        return;
+
+    auto url = endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId));
+    url = withEmailIfSet (withIf (url, owned, "owned", "1"), "email");
+
+    if (sync)
+        saveResponse (url, readOwnStream (url, 3000));
+    else
+        sendQueuedOrBlocking (url, false);
+}
+
+juce::ValueTree API_Adaptor::getClipInfoForFilename (const juce::String& fileName, bool sync, const juce::String& pack)
+{
+    if (fileName.isEmpty())
+        return {};
+
+    auto url = withIf (endpoint ("clip/get_audio_info/"), pack.isNotEmpty(), "pack", pack);
+    url = withEmailIfPresent (url, "email").withParameter ("filename", toClipFileName (fileName));
+
+    if (! sync)
+    {
+        sendQueuedOrBlocking (url, false);
+        return {};
+    }
+
+    saveResponse (url, readOwnStream (url, 3000));
+    sendChangeMessage();
+
+    const auto newest = getMostRecentResponseOfType (url);
+    return newest.url.isEmpty() ? juce::ValueTree() : newest.tree;
+}
+
+void API_Adaptor::downloadAudio (int clipId, const juce::String& pack, bool owned)
+{
+    if (clipId == -1)
+        return;
+
+    auto url = withEmailIfPresent (endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId)), "email");
+    url = withIf (withIf (url, pack.isNotEmpty(), "pack", pack), owned, "owned", "1");
+    downloadClipFrom (parseAs (readOwnStream (url, 10000), "resp"));
+}
+
+void API_Adaptor::downloadAudio (const juce::String& fileName, const juce::String& pack)
+{
+    if (fileName.isEmpty())
+        return;
+
+    auto url = withIf (endpoint ("clip/get_audio_info/"), pack.isNotEmpty(), "pack", pack);
+    url = withEmailIfSet (url.withParameter ("file", fileName), "email");
+    downloadClipFrom (parseAs (readOwnStream (url, 20000), "resp"));
+}
+
+void API_Adaptor::downloadClipFrom (const juce::ValueTree& reply)
+{
+    const auto link = reply.hasProperty ("download_link") ? reply["download_link"].toString()
+                                                          : reply["preview_link"].toString();
+
+    if (link.isNotEmpty())
+        download (juce::URL (link));
+}
+
+//==============================================================================
+juce::ValueTree API_Adaptor::getProducerInfo (int producerId, bool sync)
+{
+    const auto url = endpoint ("producer/get_producer_info/").withParameter ("id", juce::String (producerId));
+
+    if (sync)
+        return parseAs (readOwnStream (url, 3000), "producerData");
+
+    sendQueuedOrBlocking (url, false);
+    return {};
+}
+
+void API_Adaptor::getProducerImage (int producerId)
+{
+    download (endpoint ("producer/get_producer_image/").withParameter ("id", juce::String (producerId)));
+}
+
+void API_Adaptor::getAllCurrentVersions()
+{
+    sendQueuedOrBlocking (endpoint ("updates/get_all_current_versions/").withParameter ("OS", "OSX"), false);
+}
+
+juce::ValueTree API_Adaptor::get_PluginAPI_Ad()
+{
+    auto tree = parseAs (readOwnStream (endpoint ("marketing/get_plugin_ad/"), 4000), "response");
+
+    if (tree.hasProperty ("image_url"))
+        getImage (juce::URL (tree["image_url"].toString()));
+
+    return tree;
+}
+
+//==============================================================================
+void API_Adaptor::refreshSearch (const SearchParameters& parameters, bool resetFirst)
+{
+    if (resetFirst)
+        reset();
+
+    makeCurrent (parameters);
+    const auto search = currentSearch;
+
+    switch (search.searchType)
+    {
+        case SearchParameters::audioClips:  searchAudio (search); break;
+        case SearchParameters::audioPacks:  searchPacks (search); break;
+        case SearchParameters::presets:     searchForPresets (search); break;
+        case SearchParameters::presetPacks: searchPresetPacks (search); break;
+        default: break;
+    }
+}
+
+void API_Adaptor::nextPageOfSearchResults()
+{
+    if (currentSearch.page >= currentSearch.pageCount)
+        return;
+
+    ++currentSearch.page;
+    refreshSearch (currentSearch, false);
+}
+
+//==============================================================================
+void API_Adaptor::addDownload (const juce::URL& address, const juce::File& target, bool replaceExisting)
+{
+    if (target == juce::File())
+        return;
+
+    {
+        // The check and the claim are one step, so that two callers cannot both start a download
+        // into one file (starting one deletes what the other wrote).
+        const juce::ScopedLock sl (downloadLock);
+
+        if (isDownloading (target) || (target.existsAsFile() && ! replaceExisting))
+            return;
+
+    }
+
+    record (address, fileDownload, false, target, replaceExisting);
+
+    if (! isOnline() || ! ServiceConfig::isSafeAddress (address.toString (false)))
+        return;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        if (isDownloading (target))
+            return;
+
+        pendingTargets.add (target);
+    }
+
+    if (! target.getParentDirectory().isDirectory())
+        target.getParentDirectory().createDirectory();
+
+    if (! addRequest (address, fileDownload, target))
+    {
+        const juce::ScopedLock sl (downloadLock);
+        pendingTargets.removeFirstMatchingValue (target);
+    }
+}
+
+void API_Adaptor::download (const juce::URL& address)
+{
+    if (address.isEmpty())
+        return;
+
+    addDownload (address, getLocalFileForDownload (address));
+}
+
+bool API_Adaptor::check_image_downloaded (const juce::URL& address) const
+{
+    if (! juce::URL::isProbablyAWebsiteURL (address.toString (true)))
+        return false;
+
+    const auto file = getDownloadedPictureFile (address);
+    return file != juce::File() && file.existsAsFile();
+}
+
+void API_Adaptor::getImage (const juce::URL& address)
+{
+    if (! check_image_downloaded (address))
+        download (address);
+}
+
+void API_Adaptor::getImageAtUrl (const juce::String& address)
+{
+    // Let the worker's request in flight go without waiting for it: its reply is never stored,
+    // and the download's request starts the worker again once it has ended.
+    signalThreadShouldExit();
+    {
+        const juce::ScopedLock sl (workerStreamLock);
+        if (workerStream != nullptr)
+            workerStream->cancel();
+    }
+
+    download (juce::URL (address));
+}

@@ -359,8 +359,9 @@ TEST_F (WebClientCatalogue, AListingBreaksOffTheWorkerThreadsHangingRequestAtOnc
     ASSERT_TRUE (waitUntilIdle());
     standin.reset();
 
-    EXPECT_EQ (client->getMostRecentResponseOfType (juce::URL (address ("presets/get_pack/"))).url, juce::URL());
-    EXPECT_NE (client->getMostRecentResponseOfType (juce::URL (address ("presets/get_presets/"))).url, juce::URL());
+    // Compared as text: JUCE's URL comparison hands empty POST data to memcmp as a null pointer.
+    EXPECT_TRUE (client->getMostRecentResponseOfType (juce::URL (address ("presets/get_pack/"))).url.toString (true).isEmpty());
+    EXPECT_FALSE (client->getMostRecentResponseOfType (juce::URL (address ("presets/get_presets/"))).url.toString (true).isEmpty());
 }
 
 TEST_F (WebClientCatalogue, DownloadsOnTheirOwnThreadsLandInTheirLocalFilesOnceEach)

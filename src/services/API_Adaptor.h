@@ -94,6 +94,16 @@ public:
     const juce::String& getBaseAddress() const noexcept { return baseAddress; }
     bool isOnline() const noexcept { return baseAddress.isNotEmpty(); }
 
+    /** For an action the user asked for (a search, signing in, a purchase, a download): true when
+        this client has a service to talk to; otherwise the user is told in plain words that the
+        product is offline and the result is false. A burst of actions (a search typed letter by
+        letter) shows one notice. Requests the user did not ask for are skipped without a word
+        instead. Any thread. */
+    bool checkOnlineForUser() const;
+
+    /** What the user is told when an action needs the web service and there is none. */
+    static constexpr const char* offlineNotice = "Working offline: no web service is set up";
+
     //==============================================================================
     /** Queues a request unless the same URL with the same fields is already queued. Offline, or
         for an address that is not safe, nothing is queued. Returns whether it was queued. */

@@ -20,7 +20,9 @@ API_Adaptor::API_Adaptor()
       baseAddress (ServiceConfig::serviceAddress())
 {
     responses.ensureStorageAllocated (8);
-    runCrashReportCheck();
+
+    if (crashLogFile().existsAsFile())
+        sendCrashLog();
 }
 
 API_Adaptor::~API_Adaptor()
@@ -53,18 +55,6 @@ void API_Adaptor::stopWorker()
     }
 
     waitForThreadToExit (-1);
-}
-
-void API_Adaptor::runCrashReportCheck()
-{
-    if (const auto hook = crashReportHook())
-        hook (*this);
-}
-
-std::function<void (API_Adaptor&)>& API_Adaptor::crashReportHook()
-{
-    static std::function<void (API_Adaptor&)> hook;
-    return hook;
 }
 
 void API_Adaptor::setUserData (juce::ValueTree userData)
@@ -160,7 +150,7 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool sync)
     return responses.isEmpty() ? Response() : responses.getLast();
 }
 
-juce::String API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)
+ServiceStream::Result API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)
 {
     ServiceStream stream;
 
@@ -171,11 +161,11 @@ juce::String API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)
         workerStream = &stream;
     }
 
-    auto body = stream.perform (url, { true, timeoutMs, maxReplyBytes }).body;
+    auto result = stream.perform (url, { true, timeoutMs, maxReplyBytes });
 
     const juce::ScopedLock sl (workerStreamLock);
     workerStream = nullptr;
-    return body;
+    return result;
 }
 
 void API_Adaptor::run()
@@ -198,8 +188,12 @@ void API_Adaptor::run()
         case fileUpload:
         {
             uploading = true;
-            const auto body = performRequest (request.url, 150000);
-            saveResponse (request.url, body);
+            const auto result = performRequest (request.url, 150000);
+            saveResponse (request.url, result.body);
+
+            if (request.url.toString (false) == baseAddress + crashReportPath)
+                finishCrashReport (result.ok && ! threadShouldExit());
+
             uploading = false;
             break;
         }
@@ -210,7 +204,7 @@ void API_Adaptor::run()
 
         case apiCall:
         {
-            const auto body = performRequest (request.url, 3000);
+            const auto body = performRequest (request.url, 3000).body;
 
             // Stopped while it waited: the client is going away, nothing is stored or announced.
             if (threadShouldExit())
@@ -459,21 +453,4 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
     saveResponse (juce::URL (target), target.getFullPathName());
     downloadPercent = 0;
     sendChangeMessage();
-}
-
-juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool sync)
-{
-    RecordedRequest request { "registration/get_user_info/", {}, {}, sync };
-    request.fields.set ("user_email", email);
-    record (std::move (request));
-    return {};
-}
-
-juce::ValueTree API_Adaptor::uploadAudio (const juce::File& file, const juce::String& pack, bool sync)
-{
-    RecordedRequest request { "clip/upload_audio/", {}, file, sync };
-    request.fields.set ("title", file.getFileNameWithoutExtension());
-    request.fields.set ("pack", pack);
-    record (std::move (request));
-    return {};
 }

@@ -7,6 +7,7 @@
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
 #include "services/API_Adaptor.h"
+#include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
@@ -20,16 +21,6 @@ using namespace hollowtap::test;
 namespace
 {
 constexpr int patienceMs = 60000;
-
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (API_Adaptor& c) : client (c) { client.addChangeListener (this); }
-    ~ChangeCounter() override { client.removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    API_Adaptor& client;
-    int count = 0;
-};
 
 bool isEmptyTree (const juce::ValueTree& tree)
 {
@@ -125,7 +116,7 @@ TEST_F (WebClient, ADuplicateWhileQueuedIsSentOnceAndAgainOnceTheWorkerTookIt)
 
 TEST_F (WebClient, TwoFieldSetsToOneEndpointAreBothSentAndOnlyTheLaterReplyIsKept)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     client->addRequest (endpoint (presetsPath).withParameter ("page", "1"), API_Adaptor::apiCall);
     client->addRequest (endpoint (presetsPath).withParameter ("page", "2"), API_Adaptor::apiCall);
     ASSERT_TRUE (waitUntilIdle());
@@ -167,7 +158,7 @@ TEST_F (WebClient, EveryKindOfFailedReplyReplacesTheGoodOneWithAnEmptyTree)
 
 TEST_F (WebClient, ABlockingCallReturnsItsReplyAndAnnouncesIt)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     const auto reply = client->makeAPICall (endpoint (presetsPath).withParameter ("search", "cellar"), true);
 
     EXPECT_TRUE (reply.tree.getChildWithName ("pagination").isValid());
@@ -244,7 +235,7 @@ TEST_F (WebClient, AReply5000MsOldStaysAndOne5001MsOldGoesEvenAcrossTheCounterWr
 
 TEST_F (WebClient, ADownloadIsAGetWithItsQueryAndIsAnnouncedWithItsFile)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     const auto target = root.getChildFile ("dl").getChildFile ("Cellar Vault.fx");
     client->addRequest (presetDownload (standin.address(), "Cellar Vault"), API_Adaptor::fileDownload, target);
 
@@ -269,7 +260,7 @@ TEST_F (WebClient, ADownloadIsAGetWithItsQueryAndIsAnnouncedWithItsFile)
 
 TEST_F (WebClient, AFailedDownloadLeavesNeitherTheTargetNorAPartFileAndIsStillAnnounced)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     const auto folder = root.getChildFile ("dl");
 
     struct Case { const char* mode; juce::String address; };
@@ -484,7 +475,7 @@ bool finishesBeforeTheServiceAnswers (const StandinProcess& standin, const std::
 TEST_F (WebClientThreads, AStoppedClientBreaksOffItsRequestAtOnceAndStoresNothing)
 {
     ASSERT_TRUE (standin.inject (presetsPath, "hang"));
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     client->addRequest (endpoint (presetsPath), API_Adaptor::apiCall);
     ASSERT_TRUE (waitUntilLogged ("POST", presetsPath, 1));
 

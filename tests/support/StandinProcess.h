@@ -65,6 +65,13 @@ public:
     /** Balances, purchases, uploads, crash reports and pings (no passwords). */
     juce::var state() const;
 
+    /** Pumps the message thread until the log holds at least n requests (asked every 50 ms, so as
+        not to crowd out the connections under test); false when timeoutMs passed first. */
+    bool waitForLogSize (int n, int timeoutMs = 60000) const;
+
+    /** The SHA-1 of a file's bytes in hexadecimal, as the log gives uploaded files. */
+    static juce::String sha1Of (const juce::File& file);
+
     /** Back to the seed data; forgets the log and the injections, releases hanging requests. */
     bool reset() const;
 

@@ -9,6 +9,9 @@
 #include "services/PresetTestSupport.h"
 #include "ui/DisplayMessage.h"
 
+#include <algorithm>
+#include <string>
+
 using namespace hollowtap::test;
 
 namespace
@@ -175,6 +178,22 @@ TEST_F (ProcessorReplies, UserDetailsAreAskedForOnlyForARealAccountAndMergeWitho
     EXPECT_FALSE (user.hasProperty ("access_token"));
     EXPECT_EQ (user.getChildWithName ("profile")["headline"].toString(), "Echoes");
     EXPECT_FALSE (user.getChildWithName ("profile").hasProperty ("refresh_token"));
+
+    // What the user file holds once the shared state writes it (at the latest after its start-up
+    // delay): the details, none of the secrets.
+    const auto file = shared->getUserDataFile();
+    const auto fileHolds = [&file] (const std::string& text)
+    {
+        juce::MemoryBlock written;
+        file.loadFileAsData (written);
+        const auto* begin = static_cast<const char*> (written.getData());
+        const auto* end = begin + written.getSize();
+        return written.getSize() > 0 && std::search (begin, end, text.begin(), text.end()) != end;
+    };
+
+    ASSERT_TRUE (pumpUntil ([&] { return fileHolds ("Echoes"); }, (int) MySharedData::userDataSaveDelayMs + 10000));
+    for (const char* secret : { "secret", "password", "token" })
+        EXPECT_FALSE (fileHolds (secret)) << secret;
 
     recorded.clear (client());
     processor.refreshUserMeta (false);

@@ -287,10 +287,15 @@ void AudioNode::applyGainRamp (float* samples, int numSamples, float startGain, 
     }
 }
 
+namespace
+{
+// Made when the library loads: a function-local static would be made on the audio thread, which
+// takes the initialisation guard and may allocate to register its destructor.
+const juce::String anyDevice;
+} // namespace
+
 void AudioNode::processMidi (juce::MidiBuffer& input, juce::MidiBuffer& output)
 {
-    static const juce::String anyDevice;
-
     for (auto* p : { &volume, &pan, &mute, &solo })
         p->processMidi (input, output, anyDevice, -1.0f);
 }

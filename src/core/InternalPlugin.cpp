@@ -9,6 +9,7 @@
 #include "editor/AP_Editor.h"
 #include "editor/PluginContainer.h"
 #include "editor/Screen.h"
+#include "services/API_Adaptor_Deleting.h"
 #include "services/PresetLibrary.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
@@ -212,7 +213,7 @@ void InternalPlugin::initParams()
     const auto email = sharedData->getEmail();
 
     if (email.isNotEmpty() && email != ServiceConfig::anonymousEmail() && ! refreshingUserData.exchange (true))
-        webClient.getUserInfo (email, false);
+        refreshUserMeta (false);
 }
 
 void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
@@ -303,7 +304,12 @@ juce::Component* InternalPlugin::getDebugView()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createNativeUI(), this);
+    auto* panel = createNativeUI();
+
+    if (isMasterProcessor())
+        API_Adaptor_Deleting::sendUsagePing();
+
+    return new AP_Editor (panel, this);
 }
 
 //==============================================================================

@@ -145,6 +145,14 @@ public:
     virtual void API_InfoFinished (API_Adaptor::Response) {}
     virtual void API_DownloadFinished (API_Adaptor::Response) {}
 
+    /** Asks the service for the signed-in user's details unless they are known; with wait the
+        details are merged before it returns, else when the reply arrives. Message thread. */
+    void refreshUserMeta (bool wait);
+
+    /** Applies the replies cached by this processor's own client, newest first, and removes what
+        it handled. Message thread. */
+    void APIAdaptorFinished();
+
     /** Reads the product's settings into the processor. Runs on the load/save thread (mode 0) under
         the settings lock. */
     virtual void loadSettings();

@@ -525,6 +525,10 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         setLiveMode (liveParam->getParamValue() != 0.0f);
     }
+    else if (source == &webClient)
+    {
+        APIAdaptorFinished();
+    }
 
     sendChangeMessage();
 }

@@ -186,10 +186,32 @@ void MySharedData::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         saveUserData();
 }
 
-void MySharedData::update_ML_UserData (const juce::ValueTree& reply)
+namespace
 {
-    if (! reply.isValid() || reply == userData || reply.isAChildOf (userData))
+/** Reply keys that must never reach the user file: passwords and tokens of any kind. */
+bool isSecretKey (const juce::Identifier& name)
+{
+    return name.toString().equalsIgnoreCase ("password") || name.toString().containsIgnoreCase ("token");
+}
+
+void removeSecrets (juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+        if (const auto name = tree.getPropertyName (i); isSecretKey (name))
+            tree.removeProperty (name, nullptr);
+
+    for (auto child : tree)
+        removeSecrets (child);
+}
+} // namespace
+
+void MySharedData::update_ML_UserData (const juce::ValueTree& received)
+{
+    if (! received.isValid() || received == userData || received.isAChildOf (userData))
         return;
+
+    const auto reply = received.createCopy();
+    removeSecrets (reply);
 
     {
         // One save for the whole reply, not one per property.
@@ -274,7 +296,7 @@ float MySharedData::getUserBalance() const
     return (float) userData[balanceProperty];
 }
 
-void MySharedData::setUserBalance (int balance)
+void MySharedData::setUserBalance (double balance)
 {
     {
         const juce::ScopedValueSetter<bool> setting (loading, true);

@@ -74,7 +74,8 @@ public:
     void saveUserData();
 
     /** Copies a server reply into the user data: its properties onto the root, and each of its
-        children in place of the root's children of the same type. */
+        children in place of the root's children of the same type. Keys named "password" or
+        containing "token" are left out, so they never reach the user file. */
     void update_ML_UserData (const juce::ValueTree& reply);
 
     /** Forgets the signed-in user and writes the emptied user data. */
@@ -85,7 +86,7 @@ public:
     juce::String getEmail() const;
     juce::String getUserName() const;
     float getUserBalance() const;
-    void setUserBalance (int balance);
+    void setUserBalance (double balance);
     void refreshUserData();
 
     static juce::String getCurrentProductName();

@@ -348,12 +348,15 @@ void ConvolutionProcessor::loadScene (juce::ValueTree scene)
 
 void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The base's reply handling removes the finished downloads it sees, so the copy is taken first.
+    const auto responses = source == &getWebClient() ? getWebClient().getResponsesForReading()
+                                                     : juce::Array<API_Adaptor::Response>();
+
     InternalPlugin::changeListenerCallback (source);
 
     if (source != &getWebClient())
         return;
 
-    const auto responses = getWebClient().getResponsesForReading();
     const auto downloads = downloadDirectory();
 
     for (int i = responses.size(); --i >= 0;)

@@ -312,13 +312,13 @@ void HollowtapProcessor::saveScene (juce::ValueTree scene)
     equaliser.saveToTree (scene);
 }
 
-void HollowtapProcessor::uploadAssets (bool)
+void HollowtapProcessor::uploadAssets (bool sync)
 {
     const auto file = convolution.getRememberedFile();
 
     if (! file.existsAsFile())
         return;
 
-    if (const auto reply = getWebClient().uploadAudio (file, "Hollowtap", true); reply.isValid())
+    if (const auto reply = getWebClient().uploadAudio (file, "Hollowtap", sync); reply.isValid())
         addAssetMetaData (reply, false);
 }

@@ -4,6 +4,7 @@
 #include "core/ServiceConfig.h"
 #include "services/JsonToJuce.h"
 #include "services/NameHelpers.h"
+#include "ui/DisplayMessage.h"
 
 namespace
 {
@@ -19,7 +20,9 @@ API_Adaptor::API_Adaptor()
       baseAddress (ServiceConfig::serviceAddress())
 {
     responses.ensureStorageAllocated (8);
-    runCrashReportCheck();
+
+    if (crashLogFile().existsAsFile())
+        sendCrashLog();
 }
 
 API_Adaptor::~API_Adaptor()
@@ -54,18 +57,6 @@ void API_Adaptor::stopWorker()
     waitForThreadToExit (-1);
 }
 
-void API_Adaptor::runCrashReportCheck()
-{
-    if (const auto hook = crashReportHook())
-        hook (*this);
-}
-
-std::function<void (API_Adaptor&)>& API_Adaptor::crashReportHook()
-{
-    static std::function<void (API_Adaptor&)> hook;
-    return hook;
-}
-
 void API_Adaptor::setUserData (juce::ValueTree userData)
 {
     const juce::ScopedLock sl (getUserDataLock());
@@ -89,6 +80,23 @@ API_Adaptor::AccountIdentity API_Adaptor::getAccountIdentity()
     const juce::ScopedLock sl (getUserDataLock());
     const auto& tree = sharedUserData();
     return { tree["email"].toString(), tree.hasProperty ("id") ? (int) tree["id"] : -1, tree["hub_id"].toString() };
+}
+
+bool API_Adaptor::checkOnlineForUser() const
+{
+    if (isOnline())
+        return true;
+
+    // A notice fades over two seconds; actions that come faster than that share one.
+    static std::atomic<juce::uint32> lastNotice { 0 };
+    constexpr juce::uint32 quietMs = 3000;
+    const auto current = juce::Time::getMillisecondCounter();
+    auto last = lastNotice.load();
+
+    if ((last == 0 || current - last >= quietMs) && lastNotice.compare_exchange_strong (last, current == 0 ? 1 : current))
+        displayMessageWindow (offlineNotice);
+
+    return false;
 }
 
 //==============================================================================
@@ -142,7 +150,7 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool sync)
     return responses.isEmpty() ? Response() : responses.getLast();
 }
 
-juce::String API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)
+ServiceStream::Result API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)
 {
     ServiceStream stream;
 
@@ -153,11 +161,11 @@ juce::String API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)
         workerStream = &stream;
     }
 
-    auto body = stream.perform (url, { true, timeoutMs, maxReplyBytes }).body;
+    auto result = stream.perform (url, { true, timeoutMs, maxReplyBytes });
 
     const juce::ScopedLock sl (workerStreamLock);
     workerStream = nullptr;
-    return body;
+    return result;
 }
 
 void API_Adaptor::run()
@@ -180,8 +188,12 @@ void API_Adaptor::run()
         case fileUpload:
         {
             uploading = true;
-            const auto body = performRequest (request.url, 150000);
-            saveResponse (request.url, body);
+            const auto result = performRequest (request.url, 150000);
+            saveResponse (request.url, result.body);
+
+            if (request.url.toString (false) == baseAddress + crashReportPath)
+                finishCrashReport (result.ok && ! threadShouldExit());
+
             uploading = false;
             break;
         }
@@ -192,7 +204,7 @@ void API_Adaptor::run()
 
         case apiCall:
         {
-            const auto body = performRequest (request.url, 3000);
+            const auto body = performRequest (request.url, 3000).body;
 
             // Stopped while it waited: the client is going away, nothing is stored or announced.
             if (threadShouldExit())
@@ -441,21 +453,4 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
     saveResponse (juce::URL (target), target.getFullPathName());
     downloadPercent = 0;
     sendChangeMessage();
-}
-
-juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool sync)
-{
-    RecordedRequest request { "registration/get_user_info/", {}, {}, sync };
-    request.fields.set ("user_email", email);
-    record (std::move (request));
-    return {};
-}
-
-juce::ValueTree API_Adaptor::uploadAudio (const juce::File& file, const juce::String& pack, bool sync)
-{
-    RecordedRequest request { "clip/upload_audio/", {}, file, sync };
-    request.fields.set ("title", file.getFileNameWithoutExtension());
-    request.fields.set ("pack", pack);
-    record (std::move (request));
-    return {};
 }

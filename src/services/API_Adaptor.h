@@ -86,6 +86,8 @@ public:
     static constexpr int maxDownloads = 10;
     static constexpr juce::uint32 replyLifetimeMs = 5000;
     static constexpr juce::int64 maxReplyBytes = 8 * 1024 * 1024;
+    static constexpr juce::int64 maxCrashLogBytes = 256 * 1024;
+    static constexpr const char* crashReportPath = "crashlogs/report_crash/";
 
     API_Adaptor();
     ~API_Adaptor() override;
@@ -93,6 +95,16 @@ public:
     /** The base address this client talks to, ending in "/"; empty when offline. */
     const juce::String& getBaseAddress() const noexcept { return baseAddress; }
     bool isOnline() const noexcept { return baseAddress.isNotEmpty(); }
+
+    /** For an action the user asked for (a search, signing in, a purchase, a download): true when
+        this client has a service to talk to; otherwise the user is told in plain words that the
+        product is offline and the result is false. A burst of actions (a search typed letter by
+        letter) shows one notice. Requests the user did not ask for are skipped without a word
+        instead. Any thread. */
+    bool checkOnlineForUser() const;
+
+    /** What the user is told when an action needs the web service and there is none. */
+    static constexpr const char* offlineNotice = "Working offline: no web service is set up";
 
     //==============================================================================
     /** Queues a request unless the same URL with the same fields is already queued. Offline, or
@@ -164,9 +176,21 @@ public:
     using Clock = juce::uint32 (*)();
     void setClock (Clock newClock) noexcept { clock = newClock; }
 
-    /** What every new client runs at the end of its constructor (the upload of a waiting crash
-        log). Set once, on the message thread, before clients are made. */
-    static void setCrashReportHook (std::function<void (API_Adaptor&)> hook) { crashReportHook() = std::move (hook); }
+    //==============================================================================
+    // Reports the user does not ask for: each goes out at most once per process, and never
+    // while offline. Message thread.
+
+    /** Queues the upload of the waiting crash log (its first 256 KiB) as the first client of the
+        process; the log is deleted once the service has taken it, and kept for a later process
+        otherwise. Every constructor calls it, through the message thread, when a log exists. */
+    void sendCrashLog();
+
+    /** Queues the start-up ping: product, version, operating system, host and region. Returns
+        whether it was queued (false when another client sent it, or offline). */
+    bool pingUsageStats();
+
+    /** The file the crash handler writes and the next process uploads. */
+    static juce::File crashLogFile();
 
     /** Shares the process's account tree with every client. */
     static void setUserData (juce::ValueTree userData);
@@ -178,10 +202,73 @@ public:
     static AccountIdentity getAccountIdentity();
 
     //==============================================================================
-    // Endpoints that are not yet sent: they only tell the request observer what they would ask.
+    // Accounts, purchases and uploads. Operations that read their own reply block the calling
+    // thread for up to their connection time-out; those that tell the user the outcome do it with
+    // a notice. Any thread.
 
+    static constexpr juce::int64 maxAudioUploadBytes = 200000000;
+    static constexpr juce::int64 maxPictureUploadBytes = 20000000;
+
+    /** Whether file exists and is at most maxBytes long: what may be uploaded. */
+    static bool isUploadable (const juce::File& file, juce::int64 maxBytes);
+
+    /** Signs in ("response"); the reply is not cached. 8 s. */
+    juce::ValueTree customer_Login (const juce::String& email, const juce::String& password);
+
+    /** Signs in with a partner code; redirectUri is the loopback address of the sign-in listener. */
+    juce::ValueTree loginWithGoogle (const juce::String& code, const juce::String& redirectUri);
+
+    /** Signs up ("response"). 6 s. */
+    juce::ValueTree customerRegistration (const juce::String& email, const juce::String& userName,
+                                          const juce::String& password);
+
+    /** A user's details ("userData") when sync, else queued (an invalid tree). Ids below 1 send
+        nothing and give an invalid tree. */
+    juce::ValueTree getUserInfo (int userId, bool sync);
     juce::ValueTree getUserInfo (const juce::String& email, bool sync);
-    juce::ValueTree uploadAudio (const juce::File& file, const juce::String& pack, bool sync);
+    juce::ValueTree getUserInfo_FromHub (const juce::String& hubId, const juce::String& email, bool sync);
+
+    /** Saves the profile fields that are not empty, for the signed-in e-mail. */
+    void setUserInfo (const juce::ValueTree& fields);
+
+    /** Downloads a user's picture unless it is already on disk. */
+    void getUserImage (int userId);
+    static juce::File getUserImageFile (int userId);
+
+    /** Buys an item for the signed-in user, caches the reply, stores the new balance and tells
+        the user the outcome. True when the item is now the user's. */
+    bool purchase_preset (int presetId);
+    bool purchasePresetPack (int packId);
+    bool purchaseAudioPack (int packId);
+
+    /** Queues the purchase of a clip; the listeners read its reply. */
+    void purchaseAudioClip (int clipId);
+
+    void setPresetPurchased (int id);
+    void setClipPurchased (int clipId);
+    void getCustomerPurchases();
+
+    /** Sends a preset of the user's with its file; writes the running version into meta. */
+    Response uploadPreset (juce::ValueTree meta, const juce::File& presetFile, bool sync);
+
+    /** Sends changed details of an uploaded preset. */
+    Response updatePreset (int presetId, const juce::ValueTree& meta, bool sync);
+
+    void addPresetToPack (int presetId, int packId);
+
+    /** Sends an audio clip of the user's (at most 200000000 bytes). sync: its reply tree; else
+        queued as an upload, and an invalid tree. Nothing is sent for nobody signed in. */
+    juce::ValueTree uploadAudio (const juce::File& audio, const juce::String& pack, bool sync);
+
+    /** Sends a clip's thumbnail (at most 20000000 bytes). */
+    void uploadAudioThumb (int clipId, const juce::File& image, bool sync);
+
+    /** Sends the user's profile picture and tells the user the outcome; a failure is also
+        reported to the maker with sendEmail. */
+    void uploadProfileImage (const juce::File& image);
+
+    /** Sends an error report to the maker. 5 s. */
+    void sendEmail (const juce::String& subject, const juce::String& message);
 
     //==============================================================================
     // The catalogue: presets, preset packs, clips, audio packs, producers, updates and the
@@ -311,9 +398,10 @@ protected:
     void stopWorkerBeforeListing() { stopWorker(); }
 
 private:
-    juce::String performRequest (const juce::URL& url, int timeoutMs);
-    void runCrashReportCheck();
-    static std::function<void (API_Adaptor&)>& crashReportHook();
+    bool purchaseItem (const juce::String& path, const juce::String& itemField, int itemId, bool alreadyOwnedIsSuccess);
+    ServiceStream::Result performRequest (const juce::URL& url, int timeoutMs);
+    void queueCrashLogUpload();
+    void finishCrashReport (bool taken);
     juce::uint32 now() const noexcept { return clock.load()(); }
 
     const juce::String baseAddress;

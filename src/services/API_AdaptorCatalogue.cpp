@@ -7,6 +7,9 @@
 #include "core/ServiceConfig.h"
 #include "services/JsonToJuce.h"
 #include "services/NameHelpers.h"
+#include "services/ServiceFields.h"
+
+using namespace ServiceFields;
 
 namespace
 {
@@ -21,46 +24,10 @@ API_Adaptor::RequestObserver& requestObserver()
     return observer;
 }
 
-/** The fields that say who asks: the e-mail of a signed-in user, else the hub id, else nothing. */
-juce::URL withAccountIdentity (const juce::URL& url)
-{
-    const auto identity = API_Adaptor::getAccountIdentity();
-
-    if (identity.email.isNotEmpty() && identity.email != ServiceConfig::anonymousEmail())
-        return url.withParameter ("user_email", identity.email);
-
-    if (identity.hubId.isNotEmpty())
-        return url.withParameter ("hub_id", identity.hubId);
-
-    return url;
-}
-
 /** Product names that carry the old "ML " prefix are sent without it to some catalogue endpoints. */
 juce::String withoutLegacyPrefix (const juce::String& productName)
 {
     return productName.startsWith ("ML ") ? productName.substring (3) : productName;
-}
-
-juce::String accountEmail() { return API_Adaptor::getAccountIdentity().email; }
-
-/** The e-mail field when the account has one that is not empty. */
-juce::URL withEmailIfSet (const juce::URL& url, const char* key)
-{
-    const auto email = accountEmail();
-    return email.isNotEmpty() ? url.withParameter (key, email) : url;
-}
-
-/** The e-mail field whenever the account tree has one, even an empty one. */
-juce::URL withEmailIfPresent (const juce::URL& url, const char* key)
-{
-    const auto user = API_Adaptor::getUserData();
-    const juce::ScopedLock sl (API_Adaptor::getUserDataLock());
-    return user.hasProperty ("email") ? url.withParameter (key, user["email"].toString()) : url;
-}
-
-juce::URL withIf (const juce::URL& url, bool condition, const juce::String& key, const juce::String& value)
-{
-    return condition ? url.withParameter (key, value) : url;
 }
 
 /** A clip file name reduced to the characters the service accepts in one. */
@@ -368,7 +335,7 @@ juce::ValueTree API_Adaptor::getClipInfoForFilename (const juce::String& fileNam
 
 void API_Adaptor::downloadAudio (int clipId, const juce::String& pack, bool owned)
 {
-    if (clipId == -1)
+    if (clipId == -1 || ! checkOnlineForUser())
         return;
 
     auto url = withEmailIfPresent (endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId)), "email");
@@ -434,6 +401,10 @@ void API_Adaptor::refreshSearch (const SearchParameters& parameters, bool resetF
         reset();
 
     makeCurrent (parameters);
+
+    if (! checkOnlineForUser())
+        return;
+
     const auto search = currentSearch;
 
     switch (search.searchType)

@@ -72,7 +72,9 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
     if (! file.existsAsFile())
     {
-        downloadPreset (name);
+        if (processor.getWebClient().checkOnlineForUser())
+            downloadPreset (name);
+
         return;
     }
 

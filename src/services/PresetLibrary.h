@@ -89,6 +89,7 @@ public:
 
     /** The name given to the latest load. */
     juce::String getPendingPresetName() const;
+    void clearPendingPresetName() { pendingPresetName.clear(); }
 
     juce::StringArray getPresetPacks() const;
     juce::StringArray getPresetsInPack (const juce::String& pack) const;

@@ -283,6 +283,23 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
     }
 }
 
+TEST_F (ConvolutionStage, ADownloadedResponseIsLoadedWhenItsDownloadIsAnnounced)
+{
+    // The processor base's reply handling removes the finished downloads it sees; the stage still
+    // gets to load the one it asked for.
+    const auto file = downloadDirectory().getChildFile ("API").getChildFile ("Media").getChildFile ("1")
+                                         .getChildFile ("Hollowtap").getChildFile ("Lost_Room.wav");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeResponse ("Lost_Room.wav", randomResponse (300, 9), 48000.0).copyFileTo (file));
+
+    ConvolutionProcessor stage;
+    stage.getWebClient().saveResponse (juce::URL (file), file.getFullPathName());
+    stage.changeListenerCallback (&stage.getWebClient());
+
+    EXPECT_EQ (stage.getRememberedFile(), file);
+    EXPECT_TRUE (stage.getWebClient().getResponses().isEmpty());
+}
+
 TEST_F (ConvolutionStage, AResponseThatChangesEveryFewBlocksWhileAudioRunsOnlyEverCrossfades)
 {
     // Two responses whose outputs for a constant input stay within [0, 0.18]: [1, 1] and [1, -1],

@@ -361,10 +361,15 @@ TEST_F (Reverb, TheSceneNamesTheResponseFileAndTheUploadSendsIt)
 
     recorded.clear (reverb.getWebClient());
     reverb.uploadAssets (false);
+    EXPECT_TRUE (recorded.of (reverb.getWebClient()).empty()) << "nobody is signed in to own the upload";
+
+    API_Adaptor::getUserData().setProperty ("id", 1, nullptr);
+    reverb.uploadAssets (false);
     const auto requests = recorded.of (reverb.getWebClient());
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].file, file);
-    EXPECT_TRUE (requests[0].blocking);
+    EXPECT_EQ (requests[0].type, API_Adaptor::fileUpload);
+    EXPECT_FALSE (requests[0].blocking) << "queued, as the caller asked";
     EXPECT_EQ (requests[0].fields["pack"], "Hollowtap");
 }
 

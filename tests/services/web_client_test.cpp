@@ -7,8 +7,10 @@
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
 #include "services/API_Adaptor.h"
+#include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
+#include "ui/DisplayMessage.h"
 
 #include <atomic>
 #include <functional>
@@ -19,16 +21,6 @@ using namespace hollowtap::test;
 namespace
 {
 constexpr int patienceMs = 60000;
-
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (API_Adaptor& c) : client (c) { client.addChangeListener (this); }
-    ~ChangeCounter() override { client.removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    API_Adaptor& client;
-    int count = 0;
-};
 
 bool isEmptyTree (const juce::ValueTree& tree)
 {
@@ -124,7 +116,7 @@ TEST_F (WebClient, ADuplicateWhileQueuedIsSentOnceAndAgainOnceTheWorkerTookIt)
 
 TEST_F (WebClient, TwoFieldSetsToOneEndpointAreBothSentAndOnlyTheLaterReplyIsKept)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     client->addRequest (endpoint (presetsPath).withParameter ("page", "1"), API_Adaptor::apiCall);
     client->addRequest (endpoint (presetsPath).withParameter ("page", "2"), API_Adaptor::apiCall);
     ASSERT_TRUE (waitUntilIdle());
@@ -166,7 +158,7 @@ TEST_F (WebClient, EveryKindOfFailedReplyReplacesTheGoodOneWithAnEmptyTree)
 
 TEST_F (WebClient, ABlockingCallReturnsItsReplyAndAnnouncesIt)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     const auto reply = client->makeAPICall (endpoint (presetsPath).withParameter ("search", "cellar"), true);
 
     EXPECT_TRUE (reply.tree.getChildWithName ("pagination").isValid());
@@ -243,7 +235,7 @@ TEST_F (WebClient, AReply5000MsOldStaysAndOne5001MsOldGoesEvenAcrossTheCounterWr
 
 TEST_F (WebClient, ADownloadIsAGetWithItsQueryAndIsAnnouncedWithItsFile)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     const auto target = root.getChildFile ("dl").getChildFile ("Cellar Vault.fx");
     client->addRequest (presetDownload (standin.address(), "Cellar Vault"), API_Adaptor::fileDownload, target);
 
@@ -268,7 +260,7 @@ TEST_F (WebClient, ADownloadIsAGetWithItsQueryAndIsAnnouncedWithItsFile)
 
 TEST_F (WebClient, AFailedDownloadLeavesNeitherTheTargetNorAPartFileAndIsStillAnnounced)
 {
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     const auto folder = root.getChildFile ("dl");
 
     struct Case { const char* mode; juce::String address; };
@@ -305,6 +297,46 @@ TEST_F (WebClient, AnExistingFileIsKeptWhenItsDownloadFails)
     client->startDownload (presetDownload (standin.address(), "Cellar Vault"), target);
     ASSERT_TRUE (waitForDownloads());
     EXPECT_EQ (target.loadFileAsString(), "good");
+}
+
+TEST_F (WebClient, RedirectsAreNeverFollowedSoFieldsAndFilesGoNowhereElse)
+{
+    // A 307 keeps the method and the body: followed, it would post the user's fields (or fetch the
+    // file) a second time, wherever it points. Here it points at an endpoint that would answer well.
+    const juce::String elsewhere = "usage/start_session/";
+    const auto form = endpoint (presetsPath).withParameter ("user_email", "test@example.org");
+    const auto file = root.getChildFile ("take.wav");
+    ASSERT_TRUE (root.createDirectory().wasOk() && file.replaceWithText ("RIFF"));
+
+    struct Case { const char* name; std::function<void()> send; };
+    const Case cases[] = {
+        { "queued", [&] { client->addRequest (form, API_Adaptor::apiCall); } },
+        { "blocking", [&] { client->makeAPICall (form, true); } },
+        { "upload", [&] { client->addRequest (form.withFileToUpload ("audio_file", file, "audio/wav"), API_Adaptor::fileUpload); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        client->saveResponse (form, R"({"kept":1})");
+        ASSERT_TRUE (standin.inject (presetsPath, "redirect", 1, 0, 0, elsewhere));
+        c.send();
+        ASSERT_TRUE (waitUntilIdle()) << c.name;
+
+        EXPECT_EQ (count ("POST", presetsPath), 1) << c.name;
+        EXPECT_EQ (count ("POST", elsewhere), 0) << c.name;
+        EXPECT_TRUE (isEmptyTree (client->getMostRecentResponseOfType (form).tree)) << c.name;
+        ASSERT_TRUE (standin.reset());
+    }
+
+    const auto target = root.getChildFile ("dl").getChildFile ("Cellar Vault.fx");
+    const auto download = presetDownload (standin.address(), "Cellar Vault");
+    ASSERT_TRUE (standin.inject (downloadPath, "redirect", 1, 0, 0, download.toString (true).fromFirstOccurrenceOf (standin.address(), false, false)));
+    client->startDownload (download, target);
+    ASSERT_TRUE (waitForDownloads());
+
+    EXPECT_EQ (count ("GET", downloadPath), 1);
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (ServiceDownload::partFileFor (target).exists());
 }
 
 TEST (WebClientAddresses, OnlyHttpsOrLoopbackHttpIsSafe)
@@ -365,6 +397,33 @@ TEST (WebClientAddresses, WithoutASafeServiceAddressTheClientIsOfflineAndSendsNo
     EXPECT_FALSE (scratch.exists());
 }
 
+TEST (WebClientAddresses, OfflineTheUserHearsOnceWhyTheirActionDidNothingWhileBackgroundWorkIsSilent)
+{
+    juce::StringArray notices;
+    const auto previousSink = setDisplayMessageSink ([&notices] (const juce::String& text) { notices.add (text); });
+    const ScopedEnvironment service ("HOLLOWTAP_SERVICE_URL", nullptr);
+    API_Adaptor client;
+
+    client.makeAPICall (juce::URL ("https://service.invalid/presets/get_presets/"), false);
+    client.getPreset (101, false);
+    client.download (juce::URL ("https://service.invalid/a.png"));
+    EXPECT_TRUE (notices.isEmpty()) << "requests the user did not ask for say nothing";
+
+    SearchParameters search;
+    search.searchType = SearchParameters::presets;
+    client.refreshSearch (search, true);
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_EQ (notices[0], API_Adaptor::offlineNotice);
+
+    // Typing a search letter by letter, or clicking again at once, does not stack notices.
+    client.refreshSearch (search, false);
+    client.downloadAudio (7, "Core", false);
+    EXPECT_EQ (notices.size(), 1);
+    EXPECT_EQ (client.getNumQueuedRequests(), 0);
+
+    setDisplayMessageSink (previousSink);
+}
+
 TEST_F (WebClient, RequestsAndDownloadsToUnsafeAddressesAreRefused)
 {
     client->addRequest (juce::URL ("http://example.org/presets/get_presets/"), API_Adaptor::apiCall);
@@ -416,7 +475,7 @@ bool finishesBeforeTheServiceAnswers (const StandinProcess& standin, const std::
 TEST_F (WebClientThreads, AStoppedClientBreaksOffItsRequestAtOnceAndStoresNothing)
 {
     ASSERT_TRUE (standin.inject (presetsPath, "hang"));
-    ChangeCounter changes (*client);
+    BroadcastCounter changes (*client);
     client->addRequest (endpoint (presetsPath), API_Adaptor::apiCall);
     ASSERT_TRUE (waitUntilLogged ("POST", presetsPath, 1));
 

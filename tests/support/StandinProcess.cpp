@@ -1,5 +1,7 @@
 #include "support/StandinProcess.h"
 
+#include "support/MessagePump.h"
+
 #include <thread>
 #include <unistd.h>
 
@@ -149,5 +151,29 @@ bool StandinProcess::inject (const juce::String& path, const juce::String& mode,
         fields.emplace_back ("body", body);
 
     return (bool) post ("__test__/inject", fields).json["success"];
+}
+bool StandinProcess::waitForLogSize (int n, int timeoutMs) const
+{
+    auto lastAsked = 0.0;
+    return pumpUntil ([&]
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - lastAsked < 50.0)
+            return false;
+
+        lastAsked = juce::Time::getMillisecondCounterHiRes();
+        return log().size() >= n;
+    }, timeoutMs);
+}
+
+juce::String StandinProcess::sha1Of (const juce::File& file)
+{
+    juce::ChildProcess python;
+
+    if (! python.start (juce::StringArray { interpreter().getFullPathName(), "-c",
+                                            "import hashlib,sys; print(hashlib.sha1(open(sys.argv[1],'rb').read()).hexdigest())",
+                                            file.getFullPathName() }))
+        return {};
+
+    return python.readAllProcessOutput().trim();
 }
 } // namespace hollowtap::test

@@ -65,12 +65,20 @@ public:
     /** Balances, purchases, uploads, crash reports and pings (no passwords). */
     juce::var state() const;
 
+    /** Pumps the message thread until the log holds at least n requests (asked every 50 ms, so as
+        not to crowd out the connections under test); false when timeoutMs passed first. */
+    bool waitForLogSize (int n, int timeoutMs = 60000) const;
+
+    /** The SHA-1 of a file's bytes in hexadecimal, as the log gives uploaded files. */
+    static juce::String sha1Of (const juce::File& file);
+
     /** Back to the seed data; forgets the log and the injections, releases hanging requests. */
     bool reset() const;
 
     /** The next count requests to path ("*": any) fail in the given way: "empty", "notjson",
         "status500", "status404", "delay" (ms), "hang" (until reset), "drop", "truncate", "deep"
-        (size levels), "big" (size bytes) or "raw" (body). */
+        (size levels), "big" (size bytes), "raw" (body) or "redirect" (a 307 to the stand-in's own
+        path given as body). */
     bool inject (const juce::String& path, const juce::String& mode, int count = 1, int ms = 0, int size = 0,
                  const juce::String& body = {}) const;
 

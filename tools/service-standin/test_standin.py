@@ -373,6 +373,13 @@ class TransportTest(StandinTest):
                 self.assertTrue(check(status, body), (status, body[:80]))
                 self.assertIn("preset", self.client.post(path, fields)[1])  # count 1: the next one is whole
 
+        with self.subTest(mode="redirect"):
+            self.inject(path=path, mode="redirect", body="presets/get_presets/")
+            status, body, headers = self.client.request("POST", path, b"preset_id=101",
+                                                        {"Content-Type": "application/x-www-form-urlencoded"})
+            self.assertEqual((status, body), (307, b""))
+            self.assertEqual(headers["Location"], "http://127.0.0.1:%d/presets/get_presets/" % self.client.port)
+
         self.inject(path=path, mode="delay", ms=300)
         started = time.monotonic()
         self.assertIn("preset", self.client.post(path, fields)[1])

@@ -15,8 +15,9 @@ UPLOAD_PRESET_SKIPPED = {"state", "owned", "path", "file", "id", "password", "to
 
 
 class Reply:
-    def __init__(self, status=200, body=b"", content_type="application/json"):
+    def __init__(self, status=200, body=b"", content_type="application/json", headers=None):
         self.status, self.body, self.content_type = status, body, content_type
+        self.headers = headers or {}
 
 
 def json_reply(value):

@@ -22,7 +22,7 @@ MAX_LOG_ENTRIES = 10_000
 MAX_HANG_SECONDS = 600
 IDLE_CONNECTION_SECONDS = 30
 INJECTION_MODES = ("empty", "notjson", "status500", "status404", "delay", "hang", "drop", "truncate",
-                   "deep", "big", "raw")
+                   "deep", "big", "raw", "redirect")
 
 
 class Upload:
@@ -230,6 +230,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(reply.status)
         self.send_header("Content-Type", reply.content_type)
         self.send_header("Content-Length", str(len(reply.body) if declared_length is None else declared_length))
+        for name, value in reply.headers.items():
+            self.send_header(name, value)
         if self.close_connection:
             self.send_header("Connection", "close")
         self.end_headers()
@@ -254,6 +256,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "deep": Reply(200, (b'{"a":' * size) + b"1" + (b"}" * size)),
             "big": Reply(200, b'{"filler":"' + b"x" * max(0, size - 13) + b'"}'),
             "raw": Reply(200, injection["body"].encode("utf-8")),
+            # a 307 keeps the method and body: a client that followed it would post its fields again
+            "redirect": Reply(307, b"", "text/plain", {"Location": "http://127.0.0.1:%d/%s" % (
+                self.server.server_address[1], injection["body"].lstrip("/"))}),
         }
         self.send(bodies[mode])
 

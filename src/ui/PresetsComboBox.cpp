@@ -279,10 +279,20 @@ void PresetsComboBox::paint (juce::Graphics& g)
     else if (hasInstance && shownName.startsWith ("*"))
         text = text.withRotatedHue (0.1f);
 
-    g.setColour (text);
-    g.drawText (getDisplayText(), 4, 3, W - 8, H - 6, juce::Justification::centred, true);
-
     const float m = (float) juce::jmin (W, H), o = (float) W - m;
+
+    // A name too long for the box would run under the arrow: it ends before the arrow then.
+    auto textArea = juce::Rectangle<int> (4, 3, W - 8, H - 6);
+    const auto shown = getDisplayText();
+    const auto textWidth = g.getCurrentFont().getStringWidthFloat (shown);
+    const int arrowLeft = (int) (o + 0.3f * m);
+
+    if ((float) textArea.getCentreX() + textWidth * 0.5f > (float) arrowLeft - 2.0f)
+        textArea.setRight (arrowLeft - 2);
+
+    g.setColour (text);
+    g.drawText (shown, textArea, juce::Justification::centred, true);
+
     juce::Path arrow;
     arrow.addTriangle (o + 0.5f * m, 0.65f * m, o + 0.7f * m, 0.45f * m, o + 0.3f * m, 0.45f * m);
     g.setColour (findColour (StyleSheet::textColorId).withAlpha (isEnabled() ? 0.15f : 0.15f * 0.3f));

@@ -175,8 +175,16 @@ juce::Array<XY_Graph::GridLine> XY_Graph::getGridLines()
     {
         const float x = getXforF ((float) f);
 
-        if (x > 0.0f && x < w)
-            lines.add ({ true, (int) x, frequencyLabel (f), { (int) (x + 2.0f), (int) h - 14, 40, 12 } });
+        if (! (x > 0.0f && x < w))
+            continue;
+
+        // A label that would run off the right edge goes to the left of its line instead.
+        juce::Rectangle<int> label ((int) (x + 2.0f), (int) h - 14, 40, 12);
+
+        if (label.getRight() > (int) w)
+            label.setX ((int) x - 2 - label.getWidth());
+
+        lines.add ({ true, (int) x, frequencyLabel (f), label });
     }
 
     for (int gain = -24; gain <= 24; gain += 6)
@@ -205,8 +213,9 @@ void XY_Graph::drawFrequencyGrid (juce::Graphics& g)
             g.drawHorizontalLine (line.position, 0.0f, (float) getWidth());
 
         g.setColour (text.withAlpha (0.45f));
+        const bool leftOfLine = line.vertical && line.labelBounds.getX() < line.position;
         g.drawText (line.label, line.labelBounds,
-                    line.vertical ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
+                    line.vertical && ! leftOfLine ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
     }
 }
 

@@ -137,6 +137,17 @@ TEST_F (LevelIndicatorTest, AScaleOfNoHeightDrawsNoBars)
         meter.setScale (scale.getStart(), scale.getEnd());
         EXPECT_TRUE (hollowtap::test::ui::isOneColour (hollowtap::test::ui::snapshot (meter)));
     }
+
+    // A parameter whose range is empty keeps its default (there is no position of 0 dB) and gives
+    // the meter a scale of no height.
+    MidiParam flat ("Flat", juce::NormalisableRange<float> (-6.0f, 6.0f));
+    flat.setDefaultValue (0.25f, true);
+    flat.setMaxRange (5.0f, 5.0f);
+    meter.addSliderParam (&flat, true);
+    meter.setSliderVisible (false);
+    EXPECT_EQ (flat.getParam()->getDefaultValue(), 0.25f);
+    EXPECT_EQ (meter.getScale(), juce::Range<float> (5.0f, 5.0f));
+    EXPECT_TRUE (hollowtap::test::ui::isOneColour (hollowtap::test::ui::snapshot (meter)));
 }
 
 TEST_F (LevelIndicatorTest, AMidiMeterReadsInputOutputOrNothingAndDrawsItsDots)

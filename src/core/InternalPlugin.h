@@ -417,6 +417,10 @@ public:
     void setFavorite (int slot, const juce::String& name);
     void setCurrentAsFavorite (int slot);
 
+    /** True while "state" differs from "preset", the state as last loaded. Any thread but the audio
+        thread. */
+    bool isStateModified() const;
+
     /** Properties of the stored scene ("state"). Any thread but the audio thread. */
     juce::var getPresetProperty (const juce::Identifier& key, const juce::var& defaultValue) const;
     void setPresetProperty (const juce::Identifier& key, const juce::var& value);

@@ -190,6 +190,12 @@ void InternalPlugin::setCurrentAsFavorite (int slot)
     setFavorite (slot, getCurrentPresetName());
 }
 
+bool InternalPlugin::isStateModified() const
+{
+    const juce::ScopedLock sl (stateTreeLock);
+    return ! state.isEquivalentTo (preset);
+}
+
 juce::var InternalPlugin::getPresetProperty (const juce::Identifier& key, const juce::var& defaultValue) const
 {
     const juce::ScopedLock sl (stateTreeLock);

@@ -9,11 +9,18 @@ Screen::Screen (juce::Component* contentToShow, std::function<void (juce::Compon
 
     setBounds (monitorAreaAt ({}));
 
+    if (content != nullptr)
+    {
+        if (content->getWidth() == 0)
+            content->setSize (300, 450);
+
+        addAndMakeVisible (*content);
+        content->addComponentListener (this);
+        resized();
+    }
+
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);
-
-    if (content != nullptr)
-        content->addComponentListener (this);
 }
 
 Screen::~Screen()
@@ -27,8 +34,26 @@ void Screen::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.5f));
 }
 
-void Screen::mouseDown (const juce::MouseEvent&)
+void Screen::resized()
 {
+    if (content != nullptr)
+        content->setCentrePosition (getLocalBounds().getCentre());
+}
+
+void Screen::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        close();
+}
+
+void Screen::childrenChanged()
+{
+    if (closing || content == nullptr || content->getParentComponent() == this)
+        return;
+
+    // The window went elsewhere (onto the desktop): it is no longer ours to delete.
+    content->removeComponentListener (this);
+    content = nullptr;
     close();
 }
 

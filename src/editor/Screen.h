@@ -4,8 +4,10 @@
 
 #include <functional>
 
-/** A modal overlay that owns one window, darkens the display behind it and deletes itself when its
-    backdrop is clicked or its window goes away; then it calls the close function with the window.
+/** A modal overlay that owns one window, shows it centred on a darkened display and deletes itself
+    when its backdrop is clicked or its window goes away; then it calls the close function with the
+    window. A window that leaves the overlay (a floating panel popping out onto the desktop) lives
+    on; only the overlay goes.
 
     Threads: message thread only. */
 class Screen : public juce::Component,
@@ -16,7 +18,9 @@ public:
     ~Screen() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void childrenChanged() override;
 
 private:
     void componentBeingDeleted (juce::Component&) override;

@@ -251,6 +251,17 @@ void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& body)
     if (threadShouldExit() || body.startsWith ("file"))
         return;
 
+    storeResponse (url, body);
+}
+
+void API_Adaptor::storeFinishedDownload (const juce::File& target)
+{
+    storeResponse (juce::URL (target), target.getFullPathName());
+    sendChangeMessage();
+}
+
+void API_Adaptor::storeResponse (const juce::URL& url, const juce::String& body)
+{
     // Copied by construction, then moved in: JUCE's MemoryBlock assignment passes a null pointer to
     // memcpy when the address carries no POST data.
     Response response;

@@ -123,6 +123,10 @@ public:
         is stored while the worker is being stopped, or for a body that begins with "file". */
     void saveResponse (const juce::URL& url, const juce::String& body);
 
+    /** Caches the announcement of a finished download into target (its file URL, its full path as
+        text) and broadcasts it, as a finished download task does. */
+    void storeFinishedDownload (const juce::File& target);
+
     /** Drops replies older than 5000 ms (unsigned 32-bit milliseconds, so the counter may wrap). */
     void removeOldResponses();
 
@@ -402,6 +406,9 @@ private:
     ServiceStream::Result performRequest (const juce::URL& url, int timeoutMs);
     void queueCrashLogUpload();
     void finishCrashReport (bool taken);
+
+    /** saveResponse without the worker check. */
+    void storeResponse (const juce::URL& url, const juce::String& body);
     juce::uint32 now() const noexcept { return clock.load()(); }
 
     const juce::String baseAddress;

@@ -101,7 +101,9 @@ juce::StringArray LibraryManager::listPresetsInPack (const juce::String& product
 
     for (const auto& root : { factoryPresetDir(), presetDir() })
     {
-        const auto folder = childFileWithin (childFileWithin (root, product), pack);
+        // The empty pack is the product folder itself: the presets that belong to no pack.
+        const auto productFolder = childFileWithin (root, product);
+        const auto folder = pack.isEmpty() ? productFolder : childFileWithin (productFolder, pack);
 
         if (folder.isDirectory())
             for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.fx", juce::File::FollowSymlinks::no))

@@ -39,7 +39,8 @@ public:
     juce::StringArray listPresetPacks (const juce::String& product) const;
 
     /** The preset names of one pack folder on disk (its direct "*.fx" files), factory folder first,
-        without duplicates, sorted naturally ignoring case. */
+        without duplicates, sorted naturally ignoring case. The empty pack lists the product folder's
+        own files: the presets without pack. */
     juce::StringArray listPresetsInPack (const juce::String& product, const juce::String& pack) const;
 
     /** Would store a clip description under its id; the stand-in keeps nothing. */

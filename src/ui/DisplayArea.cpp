@@ -25,3 +25,8 @@ void centreOnMonitor (juce::Component& component, int width, int height)
                           .transformedBy (component.getTransform().inverted());
     component.setBounds (area.getCentreX() - width / 2, area.getCentreY() - height / 2, width, height);
 }
+
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}

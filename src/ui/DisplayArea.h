@@ -14,3 +14,7 @@ juce::Rectangle<int> monitorAreaAt (juce::Point<int> screenPoint);
 /** Component::centreWithSize without its unguarded display look-up: centred in the parent, or on the
     monitor area above for a top-level component. */
 void centreOnMonitor (juce::Component& component, int width, int height);
+
+/** True when the framework sees at least one display: without one, putting a component on the desktop
+    fails. Message thread. */
+bool hasDisplay();

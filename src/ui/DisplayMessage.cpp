@@ -1,5 +1,8 @@
 #include "ui/DisplayMessage.h"
 
+#include "ui/DisplayArea.h"
+#include "ui/DisplayWindow.h"
+
 #include <mutex>
 
 namespace
@@ -15,6 +18,13 @@ DisplayMessageSink& currentSink()
     static DisplayMessageSink sink;
     return sink;
 }
+
+/** Message thread. The notice owns itself from here on. */
+void openNotice (const juce::String& text)
+{
+    if (hasDisplay())
+        new DisplayWindow (text, true);
+}
 } // namespace
 
 void displayMessageWindow (const juce::String& text)
@@ -28,7 +38,21 @@ void displayMessageWindow (const juce::String& text)
 
     // Called outside the lock, so a sink may replace itself or show a notice of its own.
     if (sink)
+    {
         sink (text);
+        return;
+    }
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr)
+        return;
+
+    // Never wait for the message thread here: it may itself be waiting for this worker to stop.
+    if (messageManager->isThisTheMessageThread())
+        openNotice (text);
+    else
+        juce::MessageManager::callAsync ([text] { openNotice (text); });
 }
 
 DisplayMessageSink setDisplayMessageSink (DisplayMessageSink sink)

@@ -684,7 +684,9 @@ private:
 
 juce::StringArray pageNames()
 {
-    return { "palette", "icons", "stock", "bases", "slider", "caption" };
+    juce::StringArray names { "palette", "icons", "stock", "bases", "slider", "caption" };
+    names.addArray (widgetPageNames());
+    return names;
 }
 
 juce::Colour themeBase (int theme)
@@ -707,6 +709,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (name == "bases")   return std::make_unique<BasesPage> (theme);
     if (name == "slider")  return std::make_unique<SliderPage> (theme);
     if (name == "caption") return std::make_unique<CaptionPage> (theme);
+    if (auto page = makeWidgetPage (name, theme)) return page;
     return nullptr;
 }
 } // namespace gallery

@@ -1,0 +1,100 @@
+#include "ui/DisplayWindow.h"
+
+#include "ui/DisplayArea.h"
+#include "ui/Style.h"
+
+namespace
+{
+juce::Array<DisplayWindow*>& openNotices()
+{
+    static juce::Array<DisplayWindow*> notices;
+    return notices;
+}
+} // namespace
+
+DisplayWindow::DisplayWindow (const juce::String& textToShow, bool)
+{
+    openNotices().add (this);
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+    animator = std::make_unique<juce::ComponentAnimator>();
+    text = textToShow;
+    toFront (false);
+    setAlwaysOnTop (true);
+
+    const auto size = sizeForText (text);
+    centreOnMonitor (*this, size.x, size.y);
+    setVisible (true);
+    startTimer (50);
+}
+
+DisplayWindow::~DisplayWindow()
+{
+    openNotices().removeAllInstancesOf (this);
+
+    if (animator != nullptr)
+        animator->cancelAllAnimations (false);
+}
+
+const juce::Array<DisplayWindow*>& DisplayWindow::getOpenNotices() { return openNotices(); }
+
+juce::Point<int> DisplayWindow::sizeForText (const juce::String& t)
+{
+    return { 15 * t.length() + 80, 60 };
+}
+
+void DisplayWindow::showAtTick (float tick)
+{
+    stopTimer();
+    ticks = tick;
+    repaint();
+}
+
+void DisplayWindow::timerCallback()
+{
+    if (! isOnDesktop())
+    {
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+
+        const auto b = getBounds();
+        const juce::Rectangle<int> target (b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,
+                                           b.getWidth() / 2, b.getHeight() / 2);
+        animator->animateComponent (this, target, 0.0f, 2000, false, 0.1, 1.0);
+        return;
+    }
+
+    ticks += 1.0f;
+
+    if (! animator->isAnimating (this) && ! deletionPosted)
+    {
+        deletionPosted = true;
+        stopTimer();
+        juce::Component::SafePointer<DisplayWindow> self (this);
+        juce::MessageManager::callAsync ([self] { delete self.getComponent(); });
+    }
+}
+
+void DisplayWindow::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const float t = 1.0f - ticks / 15.0f;
+    const float u = 0.2f * t;
+    const float fade = juce::jmax (0.0f, t);
+
+    const auto edge = findColour (StyleSheet::edgeColorId).withRotatedHue (u);
+    juce::ColourGradient gradient (edge.withMultipliedBrightness (0.8f * fade), (float) (w / 3), (float) (h / 3),
+                                   edge.withMultipliedBrightness (0.5f * fade), (float) w, (float) h, true);
+    g.setGradientFill (gradient);
+    g.fillAll();
+
+    const auto strong = findColour (StyleSheet::strongEdgeColorId).withRotatedHue (u);
+    gradient.clearColours();
+    gradient.addColour (0.0, strong);
+    gradient.addColour (1.0, strong.withMultipliedBrightness (1.6f));
+    g.setGradientFill (gradient);
+    g.drawRect (0, 0, w, h, 1);
+
+    g.setColour (findColour (StyleSheet::textColorId).withRotatedHue (u));
+    g.setFont (themeFont ((float) h * 0.5f, juce::Font::bold));
+    g.drawFittedText (text, 0, 0, w, h, juce::Justification::centred, 1, 0.1f);
+}

@@ -1,0 +1,156 @@
+#include "ui/ImageBox.h"
+
+#include "core/globals.h"
+#include "services/NameHelpers.h"
+
+ImageBox::ImageBox()
+{
+    setInterceptsMouseClicks (false, false);
+    api.addChangeListener (this);
+    animator.addChangeListener (this);
+}
+
+ImageBox::~ImageBox()
+{
+    animator.removeChangeListener (this);
+    animator.cancelAllAnimations (false);
+    api.removeChangeListener (this);
+}
+
+void ImageBox::setImageURL (const juce::String& text)
+{
+    if (text == url)
+        return;
+
+    url = text;
+
+    if (text.isEmpty())
+    {
+        startFade();
+        picture = {};
+    }
+    else if (juce::URL::isProbablyAWebsiteURL (text))
+    {
+        startFade();
+        const auto file = getLocalFileForDownload (juce::URL (text));
+
+        if (file == juce::File())
+            picture = {}; // an address that names no file of ours: nothing to load or ask for
+        else if (file.existsAsFile())
+            picture = juce::ImageFileFormat::loadFrom (file);
+        else
+        {
+            api.getImageAtUrl (text);
+            picture = {};
+        }
+    }
+    else if (juce::File::isAbsolutePath (text))
+    {
+        startFade();
+        picture = juce::ImageFileFormat::loadFrom (juce::File (text));
+    }
+
+    resized();
+    repaint();
+}
+
+void ImageBox::setImageFile (const juce::File& file)
+{
+    picture = juce::ImageFileFormat::loadFrom (file);
+    resized();
+    repaint();
+}
+
+void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &api)
+    {
+        for (const auto& reply : api.getResponsesForReading())
+        {
+            if (! API_Adaptor::isDownloadReply (reply) || ! juce::File::isAbsolutePath (reply.text))
+                continue;
+
+            const juce::File file (reply.text);
+
+            if (image_exts.contains (file.getFileExtension(), true))
+            {
+                picture = juce::ImageFileFormat::loadFrom (file);
+                api.removeResponse (reply);
+            }
+        }
+    }
+    else if (source == &animator && boundsBeforeFade.has_value() && ! animator.isAnimating (this))
+    {
+        setBounds (*boundsBeforeFade);
+        boundsBeforeFade.reset();
+        setAlpha (1.0f);
+        setVisible (true);
+    }
+
+    resized();
+    repaint();
+}
+
+void ImageBox::startFade()
+{
+    if (! fade)
+        return;
+
+    const auto b = boundsBeforeFade.value_or (getBounds());
+    boundsBeforeFade = b;
+    const int dx = b.getWidth() / 10, dy = b.getHeight() / 10;
+    const juce::Rectangle<int> grown (b.getX() - dx, b.getY() - dy,
+                                      juce::jmax (0, b.getWidth() + 2 * dx), juce::jmax (0, b.getHeight() + 2 * dy));
+    animator.animateComponent (this, grown, 0.0f, 2000, true, 0.0, 1.0);
+}
+
+void ImageBox::resized()
+{
+    if (picture.isValid() && getWidth() >= 1 && getHeight() >= 1)
+    {
+        const float k = (float) juce::jmin (getWidth(), getHeight())
+                      / (float) juce::jmin (picture.getWidth(), picture.getHeight());
+        scaledPicture = picture.rescaled (juce::jmax (1, (int) ((float) picture.getWidth() * k)),
+                                          juce::jmax (1, (int) ((float) picture.getHeight() * k)),
+                                          juce::Graphics::mediumResamplingQuality);
+    }
+    else if (scaledPicture.isValid())
+    {
+        scaledPicture = {};
+    }
+}
+
+juce::String ImageBox::loadingText (int milliseconds)
+{
+    return juce::String ("..") + juce::String::repeatedString (".", juce::jlimit (0, 2, milliseconds / 334));
+}
+
+void ImageBox::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (findColour (StyleSheet::panelColorId));
+
+    if (scaledPicture.isValid())
+    {
+        g.setTiledImageFill (scaledPicture, 0, 0, 1.0f);
+        g.fillAll();
+    }
+    else if (isLoading())
+    {
+        const int ms = juce::Time::getCurrentTime().getMilliseconds();
+        const int q = juce::jlimit (0, 2, ms / 334);
+        g.setColour (findColour (StyleSheet::textColorId).withMultipliedBrightness (0.7f + (float) q * 0.2f / 3.0f));
+        g.setFont (themeFont (20.0f));
+        g.drawText (loadingText (ms), 0, 0, w, 2 * h / 3, juce::Justification::centred, true);
+    }
+
+    if (vignette)
+    {
+        const auto v = findColour (StyleSheet::textColorId).withRotatedHue (0.5f).withBrightness (0.1f);
+        g.setGradientFill (juce::ColourGradient (v.withAlpha (0.25f), (float) (w / 2), (float) (h / 2),
+                                                 v, (float) (7 * w / 8), (float) (7 * h / 8), true));
+        g.fillAll();
+    }
+
+    paintShine (g, this);
+}

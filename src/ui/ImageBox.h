@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "ui/ColorShiftingComponent.h"
+
+#include <optional>
+
+/** Shows one picture given by a web address or an absolute local path. A web picture is taken from
+    the file its download lands in when that file is there, else the box's own web client downloads
+    it and the box picks it up when the download is announced; animated dots show while the client
+    works. The picture is scaled to the box's smaller side and tiled across it, optionally darkened
+    toward the edges, always with the shared shine.
+
+    Threads: message thread only (the client's change messages arrive there). */
+class ImageBox : public ColorShiftingComponent,
+                 public juce::ChangeListener
+{
+public:
+    ImageBox();
+    ~ImageBox() override;
+
+    /** A web address, an absolute path, or nothing for an empty text; the same text again does
+        nothing, and a relative path leaves the picture as it is. */
+    void setImageURL (const juce::String& text);
+
+    /** Loads and shows a local picture file (a null picture when it cannot). The address stays. */
+    void setImageFile (const juce::File& file);
+
+    void setSavedir (const juce::File& folder) { saveDir = folder.getFullPathName(); }
+    void setFade (bool shouldFade) { fade = shouldFade; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    const juce::Image& getPicture() const noexcept { return picture; }
+    const juce::Image& getScaledPicture() const noexcept { return scaledPicture; }
+    const juce::String& getURL() const noexcept { return url; }
+    API_Adaptor& getClient() noexcept { return api; }
+
+    /** The loading text for a millisecond part of the clock (0..999): "..", "..." or "....". */
+    static juce::String loadingText (int milliseconds);
+
+    /** Whether the loading dots show while there is no picture: while the client's worker runs. */
+    virtual bool isLoading() const { return api.isThreadRunning(); }
+
+    bool vignette = false;
+
+private:
+    void startFade();
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    API_Adaptor api;
+    juce::Image picture { juce::Image::ARGB, 400, 80, true };
+    juce::Image scaledPicture;
+    juce::String url;
+    bool fade = false;
+    juce::ComponentAnimator animator;
+    juce::String saveDir;
+
+    // Where the box goes back to when a fade ends: the framework leaves it hidden at the grown bounds.
+    std::optional<juce::Rectangle<int>> boundsBeforeFade;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)
+};

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "core/shared_state_fixture.h"
+#include "services/NameHelpers.h"
+#include "core/ServiceConfig.h"
+#include "support/MessagePump.h"
+#include "support/RequestRecorder.h"
+#include "ui/ImageBox.h"
+#include "ui/UiTestSupport.h"
+
+namespace
+{
+using hollowtap::test::ui::pixelAt;
+
+/** A picture whose left half is red and right half blue, written as PNG. */
+juce::File writePicture (const juce::File& file, int w, int h)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::red);
+        g.fillRect (0, 0, w / 2, h);
+        g.setColour (juce::Colours::blue);
+        g.fillRect (w / 2, 0, w - w / 2, h);
+    }
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return file;
+}
+
+class ImageBoxTest : public hollowtap::test::SharedStateTest
+{
+protected:
+    std::vector<API_Adaptor::RecordedRequest> downloadsAskedFor (ImageBox& box) const
+    {
+        std::vector<API_Adaptor::RecordedRequest> result;
+        for (const auto& r : recorded.of (box.getClient()))
+            if (r.type == API_Adaptor::fileDownload)
+                result.push_back (r);
+        return result;
+    }
+
+    static juce::String webAddress (const juce::String& path) { return "https://pictures.example/API/Media/" + path; }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    hollowtap::test::RequestRecorder recorded;
+};
+} // namespace
+
+TEST_F (ImageBoxTest, AnAbsolutePathLoadsARelativeOneKeepsThePictureAndAnEmptyTextClearsIt)
+{
+    ImageBox box;
+    EXPECT_EQ (box.getPicture().getBounds(), juce::Rectangle<int> (400, 80)) << "starts with a clear picture";
+
+    const auto file = writePicture (root.getChildFile ("pictures/room.png"), 40, 20);
+    box.setImageURL (file.getFullPathName());
+    ASSERT_TRUE (box.getPicture().isValid());
+    EXPECT_EQ (box.getPicture().getWidth(), 40);
+
+    box.setImageURL ("pictures/other.png");
+    EXPECT_EQ (box.getPicture().getWidth(), 40);
+    EXPECT_EQ (box.getURL(), "pictures/other.png");
+
+    box.setImageURL ({});
+    EXPECT_FALSE (box.getPicture().isValid());
+
+    box.setImageFile (file);
+    EXPECT_TRUE (box.getPicture().isValid());
+    box.setImageFile (root.getChildFile ("missing.png"));
+    EXPECT_FALSE (box.getPicture().isValid());
+}
+
+TEST_F (ImageBoxTest, ACachedAddressShowsWithoutARequestAndAnUncachedOneIsRequestedOnce)
+{
+    ImageBox box;
+    const auto cached = webAddress ("rooms/cached.png");
+    writePicture (getLocalFileForDownload (juce::URL (cached)), 20, 20);
+
+    box.setImageURL (cached);
+    EXPECT_TRUE (box.getPicture().isValid());
+    EXPECT_TRUE (downloadsAskedFor (box).empty());
+
+    const auto missing = webAddress ("rooms/missing.png");
+    box.setImageURL (missing);
+    box.setImageURL (missing);
+    EXPECT_FALSE (box.getPicture().isValid());
+
+    const auto asked = downloadsAskedFor (box);
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0].file, getLocalFileForDownload (juce::URL (missing)));
+}
+
+TEST_F (ImageBoxTest, AnAddressThatNamesNoFileOfOursLoadsAndRequestsNothing)
+{
+    ImageBox box;
+    const auto refused = ServiceConfig::serviceAddress() + "API/../../../x.png";
+    ASSERT_EQ (getLocalFileForDownload (juce::URL (refused)), juce::File());
+
+    box.setImageURL (refused);
+    EXPECT_FALSE (box.getPicture().isValid());
+    EXPECT_TRUE (recorded.of (box.getClient()).empty());
+}
+
+TEST_F (ImageBoxTest, AFinishedPictureDownloadIsTakenIgnoringCaseAndOtherFilesAreLeftAlone)
+{
+    ImageBox box;
+    const auto before = box.getPicture().getWidth();
+
+    const auto gif = root.getChildFile ("downloads/anim.gif");
+    gif.getParentDirectory().createDirectory();
+    gif.replaceWithText ("GIF89a");
+    box.getClient().storeFinishedDownload (gif);
+    box.changeListenerCallback (&box.getClient());
+    EXPECT_EQ (box.getPicture().getWidth(), before);
+    EXPECT_EQ (box.getClient().getResponses().size(), 1) << "a reply the box does not take stays";
+
+    // The broadcast reaches the box on the message thread.
+    const auto png = writePicture (root.getChildFile ("downloads/ROOM.PNG"), 30, 30);
+    box.getClient().storeFinishedDownload (png);
+    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return box.getPicture().getWidth() == 30; }, 2000));
+    ASSERT_EQ (box.getClient().getResponses().size(), 1);
+    EXPECT_EQ (box.getClient().getResponses()[0].text, gif.getFullPathName());
+}
+
+TEST_F (ImageBoxTest, APictureIsScaledToTheSmallerSideAndTiledAcrossTheBox)
+{
+    ImageBox box;
+    box.setSize (100, 50);
+    box.setImageURL (writePicture (root.getChildFile ("square.png"), 400, 400).getFullPathName());
+
+    EXPECT_EQ (box.getScaledPicture().getBounds(), juce::Rectangle<int> (50, 50));
+
+    const auto image = hollowtap::test::ui::snapshot (box);
+    for (int x : { 10, 60 })
+        EXPECT_GT (pixelAt (image, x, 25).getRed(), pixelAt (image, x, 25).getBlue() + 100) << x;
+    for (int x : { 40, 90 })
+        EXPECT_GT (pixelAt (image, x, 25).getBlue(), pixelAt (image, x, 25).getRed() + 100) << x;
+
+    box.setImageURL ({});
+    EXPECT_FALSE (box.getScaledPicture().isValid());
+}
+
+TEST_F (ImageBoxTest, TheLoadingTextGrowsByADotEachThirdOfASecond)
+{
+    struct { int ms; const char* text; } rows[] { { 0, ".." }, { 333, ".." }, { 334, "..." }, { 667, "..." }, { 668, "...." }, { 999, "...." } };
+    for (auto r : rows)
+        EXPECT_EQ (ImageBox::loadingText (r.ms), r.text) << r.ms;
+}
+
+TEST_F (ImageBoxTest, AFadedChangeReturnsTheBoxToItsBoundsVisibleAndOpaque)
+{
+    juce::Component parent;
+    parent.setSize (300, 300);
+    ImageBox box;
+    parent.addAndMakeVisible (box);
+    box.setBounds (50, 50, 100, 100);
+    box.setFade (true);
+
+    box.setImageURL (writePicture (root.getChildFile ("a.png"), 10, 10).getFullPathName());
+    EXPECT_TRUE (box.getPicture().isValid()) << "the new picture is there at once";
+
+    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return box.isVisible() && box.getAlpha() == 1.0f
+                                                          && box.getBounds() == juce::Rectangle<int> (50, 50, 100, 100)
+                                                          && parent.getNumChildComponents() == 1; },
+                                             4000));
+}

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "services/PresetTestSupport.h"
+#include "support/MessagePump.h"
+#include "ui/PresetsComboBox.h"
+
+#include <future>
+#include <thread>
+
+namespace
+{
+using hollowtap::test::pumpUntil;
+
+struct Item
+{
+    juce::String text;
+    int id = 0;
+    bool ticked = false, hasIcon = false, isSubMenu = false;
+    std::vector<Item> children;
+};
+
+std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Item> items;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& i = it.getItem();
+        Item item { i.text, i.itemID, i.isTicked, i.image != nullptr, i.subMenu != nullptr, {} };
+
+        if (i.subMenu != nullptr)
+            item.children = itemsOf (*i.subMenu);
+
+        items.push_back (item);
+    }
+
+    return items;
+}
+
+/** A hosted instance of someone else's making: programs, and a record of the program asked for. */
+class StubInstance : public juce::AudioPluginInstance
+{
+public:
+    const juce::String getName() const override { return "Stub"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return programs.size(); }
+    int getCurrentProgram() override { return current; }
+    void setCurrentProgram (int index) override { current = index; }
+    const juce::String getProgramName (int index) override { return programs[index]; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    void fillInPluginDescription (juce::PluginDescription&) const override {}
+
+    juce::StringArray programs { "Warm", "", "Bright" };
+    int current = 2;
+};
+
+class PresetsComboBoxTest : public hollowtap::test::PresetLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        writePreset (userPluginFolder().getChildFile ("A/Alpha.fx"), "Alpha");
+        writePreset (userPluginFolder().getChildFile ("A/Shared.fx"), "Shared");
+        writePreset (userPluginFolder().getChildFile ("B/Beta.fx"), "Beta");
+        writePreset (userPluginFolder().getChildFile ("B/shared.fx"), "shared");
+        writePreset (userPluginFolder().getChildFile ("Loose.fx"), "Loose");
+        processor.getPresetLibrary().quickRefresh();
+        names = processor.getPresetLibrary().getPresetNames();
+        ASSERT_EQ (names.size(), 4) << names.joinIntoString (", ");
+    }
+
+    int idOf (const juce::String& name) const { return names.indexOf (name, true) + 1; }
+
+    juce::StringArray names;
+};
+} // namespace
+
+TEST_F (PresetsComboBoxTest, PresetsAreListedByPackWithIdsFromTheOneNameList)
+{
+    PresetsComboBox box (&processor);
+    const auto menu = itemsOf (box.getMenu());
+
+    ASSERT_EQ (menu.size(), 3u);
+    const char* packs[] { "A", "B", "No Pack" };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (menu[i].text, packs[i]);
+        EXPECT_TRUE (menu[i].isSubMenu);
+        EXPECT_TRUE (menu[i].hasIcon) << "the copies icon";
+        EXPECT_FALSE (menu[i].ticked);
+    }
+
+    ASSERT_EQ (menu[0].children.size(), 2u);
+    EXPECT_EQ (menu[0].children[0].text, "Alpha");
+    EXPECT_EQ (menu[0].children[0].id, idOf ("Alpha"));
+    EXPECT_EQ (menu[1].children[0].id, idOf ("Beta"));
+    ASSERT_EQ (menu[1].children.size(), 2u);
+    EXPECT_EQ (menu[1].children[1].text, "shared") << "named as the pack lists it";
+    EXPECT_EQ (menu[1].children[1].id, menu[0].children[1].id) << "one id for a name in two packs";
+    EXPECT_EQ (menu[2].children[0].id, idOf ("Loose"));
+}
+
+TEST_F (PresetsComboBoxTest, TheCurrentPresetIsTickedUnlessTheStateWasModified)
+{
+    processor.meta.setProperty ("name", "Beta", nullptr);
+    PresetsComboBox box (&processor);
+    EXPECT_EQ (box.getShownName(), "Beta");
+    EXPECT_TRUE (itemsOf (box.getMenu())[1].children[0].ticked);
+
+    processor.state.setProperty ("touched", true, nullptr);
+    box.refreshUI();
+    EXPECT_EQ (box.getShownName(), "*Beta*");
+
+    for (const auto& pack : itemsOf (box.getMenu()))
+        for (const auto& item : pack.children)
+            EXPECT_FALSE (item.ticked) << item.text;
+}
+
+TEST_F (PresetsComboBoxTest, FewerThanTwoPacksGiveAnEmptyMenu)
+{
+    userPluginFolder().getChildFile ("A").deleteRecursively();
+    userPluginFolder().getChildFile ("B").deleteRecursively();
+
+    PresetsComboBox box (&processor);
+    EXPECT_EQ (box.getMenu().getNumItems(), 0);
+}
+
+TEST_F (PresetsComboBoxTest, APresetLockHeldElsewhereLeavesTheMenuEmptyWithoutWaiting)
+{
+    std::promise<void> held, release;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (processor.presetLock);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+
+    PresetsComboBox box (&processor);
+    EXPECT_EQ (box.getMenu().getNumItems(), 0);
+
+    release.set_value();
+    holder.join();
+    box.refreshUI();
+    EXPECT_EQ (box.getMenu().getNumItems(), 3);
+}
+
+TEST_F (PresetsComboBoxTest, AResultLoadsPresetResultMinusOneAndZeroDoesNothing)
+{
+    PresetsComboBox box (&processor);
+    box.applyMenuResult (0);
+    EXPECT_TRUE (processor.getCurrentPresetName().isEmpty());
+
+    box.applyMenuResult (idOf ("Beta"));
+    EXPECT_EQ (processor.getCurrentPresetName(), "Beta");
+}
+
+TEST_F (PresetsComboBoxTest, WithoutAnInstanceTheSelectorIsDisabledAndShowsPresets)
+{
+    PresetsComboBox box (static_cast<juce::AudioPluginInstance*> (nullptr));
+    EXPECT_FALSE (box.isEnabled());
+    EXPECT_EQ (box.getDisplayText(), " presets ");
+    box.applyMenuResult (1);
+
+    // A reference that later leads to an instance.
+    PluginReferencer::Ptr reference (new PluginReferencer());
+    PresetsComboBox referred (reference.get());
+    EXPECT_FALSE (referred.isEnabled());
+    reference->setInstance (&processor);
+    referred.refreshUI();
+    EXPECT_TRUE (referred.isEnabled());
+    EXPECT_EQ (referred.getMenu().getNumItems(), 3);
+}
+
+TEST_F (PresetsComboBoxTest, AnotherInstanceShowsItsProgramsAndAResultSelectsOne)
+{
+    StubInstance stub;
+    PresetsComboBox box (&stub);
+    EXPECT_EQ (box.getShownName(), "Bright");
+
+    const auto items = itemsOf (box.getMenu());
+    ASSERT_EQ (items.size(), 3u);
+    const char* texts[] { "Warm", "program", "Bright" };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (items[i].text, texts[i]);
+        EXPECT_EQ (items[i].id, i + 1);
+        EXPECT_EQ (items[i].ticked, i == 2);
+    }
+
+    box.applyMenuResult (2);
+    EXPECT_EQ (stub.current, 1);
+}
+
+TEST_F (PresetsComboBoxTest, SwitchingInstancesStopsListeningToThePreviousOne)
+{
+    StubInstance first, second;
+    auto box = std::make_unique<PresetsComboBox> (&first);
+    box->setPlugin (&second);
+    box->setPlugin (&processor);
+    box.reset();
+
+    // Neither earlier instance may call the deleted box (the address sanitizer watches).
+    first.updateHostDisplay();
+    second.updateHostDisplay();
+    processor.updateHostDisplay();
+    hollowtap::test::pumpMessages (150);
+}
+
+TEST_F (PresetsComboBoxTest, AChangeReportedOnAWorkerThreadRefreshesAtTheNextTick)
+{
+    StubInstance stub;
+    PresetsComboBox box (&stub);
+    stub.current = 0;
+
+    std::thread worker ([&] { stub.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true)); });
+    worker.join();
+
+    EXPECT_EQ (box.getShownName(), "Bright") << "nothing happens on the worker";
+    EXPECT_TRUE (pumpUntil ([&] { return box.getShownName() == "Warm"; }, 1000));
+}
+
+TEST_F (PresetsComboBoxTest, ABoxHigherThanHalfItsWidthShrinks)
+{
+    PresetsComboBox box (&processor);
+    box.setSize (200, 150);
+    EXPECT_EQ (box.getHeight(), 100);
+    box.setSize (200, 60);
+    EXPECT_EQ (box.getHeight(), 60);
+}

@@ -391,6 +391,8 @@ TEST_F (SliderTest, aSliderThatOutlivesItsParameterPaintsShadeAndIgnoresGestures
     slider->mouseDrag (mouseAt (*slider, { 20, 10 }, { 10, 10 }, leftButton, true));
     slider->mouseUp (mouseAt (*slider, { 20, 10 }, { 10, 10 }, {}, true));
     ML_Slider::myMenuCallback (12, slider.get());
+    slider->applyValueNameChoice (1);
+    EXPECT_EQ (slider->getValueNameMenu().getNumItems(), 0);
     const auto image = snapshot (*slider);
     EXPECT_TRUE (hollowtap::test::ui::isOneColour (image));
     EXPECT_EQ (slider->getLabel().getCurrentValueString(), "");

@@ -1,11 +1,11 @@
 #include "ui/ParamMenus.h"
 
+#include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ParamMenuDispatcher.h"
 #include "core/Quantization.h"
 #include "editor/AP_Layout.h"
-#include "core/InternalPlugin.h"
 #include "modulation_ui/ModMixer.h"
 #include "ui/Style.h"
 

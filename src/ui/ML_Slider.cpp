@@ -344,6 +344,12 @@ SliderRules::Drawing ML_Slider::currentDrawing() const
     return SliderRules::chooseDrawing (isButtonMode(), style, getWidth(), getHeight(), labelBelow);
 }
 
+void ML_Slider::setShownAsHovered (bool shouldShow)
+{
+    shownAsHovered = shouldShow;
+    repaint();
+}
+
 //==============================================================================
 void ML_Slider::paint (juce::Graphics& g)
 {
@@ -360,7 +366,7 @@ void ML_Slider::paint (juce::Graphics& g)
     if (getWidth() < 5 || getHeight() < 5)
         return;
 
-    const bool hot = isEnabled() && (isMouseOverOrDragging());
+    const bool hot = isEnabled() && (isMouseOverOrDragging() || shownAsHovered);
 
     auto* object = p->getParam();
     auto base = (object != nullptr && object->getColourAsSet().getFloatAlpha() > 0.0f) ? object->getColor()

@@ -133,6 +133,10 @@ public:
 
     NameAndValueLabel& getLabel() noexcept { return label; }
 
+    /** Draws the slider as if the pointer were over it, for pictures of its states; the pointer still
+        counts as well. */
+    void setShownAsHovered (bool shouldShow);
+
     juce::GlowEffect glow;
     int style = juce::Slider::RotaryHorizontalVerticalDrag;
     bool labelBelow = false;
@@ -162,6 +166,7 @@ private:
     MidiParam* listenedParam = nullptr;
     float dragStartValue = 0.0f;
     float lastPaintedValue = -1.0f;
+    bool shownAsHovered = false;
     NameAndValueLabel label;
     juce::Colour tintColour { 0 };
     juce::Colour shadowColour { 0 }, trackColour { 0 }, knobColour { 0 };

@@ -429,6 +429,28 @@ TEST_F (SliderTest, barsFillFromTheLeftOrFromTheBottomUpToTheValue)
     slider->setLookAndFeel (nullptr);
 }
 
+TEST_F (SliderTest, aHoveredSliderBrightensItsColoursUnlessItIsDisabled)
+{
+    StyleSheet sheet;
+    sheet.buildColors (StyleSheet::defaultBaseColour());
+    slider->setLookAndFeel (&sheet);
+    slider->setSize (200, 20);
+    param->updateValue (0.5f, false, 0.0);
+
+    const auto normal = snapshot (*slider);
+    slider->setShownAsHovered (true);
+    const auto hovered = snapshot (*slider);
+    EXPECT_GT (pixelAt (hovered, 30, 10).getBrightness(), pixelAt (normal, 30, 10).getBrightness() + 0.02f);
+
+    param->setEnabled (false);
+    slider->refreshUI();
+    const auto disabledHovered = snapshot (*slider);
+    slider->setShownAsHovered (false);
+    const auto disabled = snapshot (*slider);
+    slider->setLookAndFeel (nullptr);
+    EXPECT_EQ (pixelAt (disabledHovered, 30, 10), pixelAt (disabled, 30, 10));
+}
+
 TEST_F (SliderTest, administratorInformationLinesDescribeTheParameter)
 {
     param->setRange (2.0f, 8.0f);

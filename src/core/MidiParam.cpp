@@ -197,9 +197,21 @@ void MidiParam::endGesture()
     if (DawSupportsSyncAutomation && hasHostIndex())
     {
         if (isMessageThread())
+        {
+            // A value announcement still waiting for the next poll belongs inside the gesture: a
+            // host that heard it after the end would record the last value outside it.
+            const auto pending = takePendingHandOver();
+            if ((pending & hostNotifyBit) != 0)
+                sendValueChangedMessageToListeners (getValue());
+            if (const auto rest = pending & ~hostNotifyBit; rest != 0)
+                requestHandOver (rest);
+
             endHostGesture();
+        }
         else
+        {
             requestHandOver (endGestureBit);
+        }
     }
 
     param->setGesture (false);

@@ -488,6 +488,33 @@ void ParameterValueObject::setColor (juce::Colour c, bool full)
     secondaryFill = juce::FillType (full ? c : c.withMultipliedAlpha (0.33f));
 }
 
+juce::DrawablePath ParameterValueObject::makeIcon (bool on) const
+{
+    const auto& own = ownIconFills[on ? 1 : 0];
+
+    juce::DrawablePath icon;
+    icon.setPath (on ? onIconPath : iconPath);
+    icon.setFill (own ? own->fill : secondaryFill);
+    icon.setStrokeType (juce::PathStrokeType (1.75f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    icon.setStrokeFill (own ? own->stroke : colourFill);
+    return icon;
+}
+
+juce::DrawablePath ParameterValueObject::getIcon() const
+{
+    return makeIcon (false);
+}
+
+juce::DrawablePath ParameterValueObject::getOnIcon() const
+{
+    return makeIcon (true);
+}
+
+void ParameterValueObject::setIconFills (bool on, const juce::FillType& fill, const juce::FillType& strokeFill)
+{
+    ownIconFills[on ? 1 : 0] = IconFills { fill, strokeFill };
+}
+
 //==============================================================================
 void ParameterValueObject::addRealTimePoint (float pointValue, float time)
 {

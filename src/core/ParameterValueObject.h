@@ -1,12 +1,14 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/ModSlots.h"
 #include "core/Quantization.h"
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 /** One recorded automation point: a value at a time in samples. */
 struct RealTimeCurve
@@ -278,6 +280,16 @@ public:
     const juce::Path& getIconPath() const noexcept { return iconPath; }
     const juce::Path& getOnIconPath() const noexcept { return onIconPath; }
 
+    /** The icon shown while the value is 0 (getIcon) or above 0 (getOnIcon): the state's path, its fill
+        and, on a 1.75-pixel stroke with curved joints and butt ends, its stroke fill. A path never set
+        is empty. */
+    juce::DrawablePath getIcon() const;
+    juce::DrawablePath getOnIcon() const;
+
+    /** Gives one state (on or off) fills of its own; until then it takes the secondary fill as its fill
+        and the colour fill as its stroke fill, whatever setColor sets later. */
+    void setIconFills (bool on, const juce::FillType& fill, const juce::FillType& strokeFill);
+
     /** Colour and fill become c; the secondary fill too when full, else c at a third of its alpha. */
     void setColor (juce::Colour c, bool full);
 
@@ -312,7 +324,14 @@ private:
     void notifyListeners();
 
     juce::Array<float> automationCurve;
+    juce::DrawablePath makeIcon (bool on) const;
+
     juce::Path iconPath, onIconPath;
+    struct IconFills
+    {
+        juce::FillType fill, stroke;
+    };
+    std::optional<IconFills> ownIconFills[2]; // off, on
     juce::FillType secondaryFill { juce::Colours::white };
     juce::FillType colourFill { juce::Colours::white };
     juce::Colour colour { juce::Colours::transparentWhite };

@@ -1,10 +1,11 @@
 #include "editor/AP_Editor.h"
 
+#include "core/InternalPlugin.h"
+
 AP_Editor::AP_Editor (juce::Component* contentToOwn, juce::AudioPluginInstance* processor)
-    : juce::AudioProcessorEditor (processor), content (contentToOwn)
+    : juce::AudioProcessorEditor (processor), layout (contentToOwn, dynamic_cast<InternalPlugin*> (processor))
 {
-    if (content != nullptr)
-        addAndMakeVisible (*content);
+    addAndMakeVisible (layout);
 
     setResizable (true, true);
     setResizeLimits (200, 150, 10000, 10000);
@@ -15,8 +16,7 @@ AP_Editor::~AP_Editor() = default;
 
 void AP_Editor::resized()
 {
-    if (content != nullptr)
-        content->setBounds (getLocalBounds());
+    layout.setBounds (getLocalBounds());
 }
 
 void AP_Editor::paint (juce::Graphics& g)

@@ -2,8 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The editor window around a processor's own panel. It may grow to 10000 x 10000 pixels and keeps
-    no fixed aspect ratio; the toolbar and overlays join it later.
+#include "editor/AP_Layout.h"
+
+/** The editor window around a processor's own panel, which it shows inside its layout. It may grow to
+    10000 x 10000 pixels and keeps no fixed aspect ratio.
 
     Threads: message thread only. */
 class AP_Editor : public juce::AudioProcessorEditor
@@ -15,10 +17,12 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
 
-    juce::Component* getContent() const noexcept { return content.get(); }
+    /** The product panel the layout owns. */
+    juce::Component* getContent() const noexcept { return layout.getPanel(); }
+    AP_Layout& getLayout() noexcept { return layout; }
 
 private:
-    std::unique_ptr<juce::Component> content;
+    AP_Layout layout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

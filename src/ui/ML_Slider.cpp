@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "core/MidiParam.h"
 #include "core/ParamMenuDispatcher.h"
+#include "ui/DisplayArea.h"
 #include "ui/ParamMenus.h"
 #include "ui/Style.h"
 
@@ -107,17 +108,6 @@ std::optional<NameChoice> valueNameChoice (const juce::StringArray& names, bool 
     return NameChoice { false, static_cast<float> (item - 1) / static_cast<float> (n - 1) };
 }
 } // namespace SliderRules
-
-//==============================================================================
-std::unique_ptr<juce::DrawablePath> makeParamIcon (const ParameterValueObject& object, bool on)
-{
-    auto icon = std::make_unique<juce::DrawablePath>();
-    icon->setPath (on ? object.getOnIconPath() : object.getIconPath());
-    icon->setFill (object.getSecondaryFill());
-    icon->setStrokeType (juce::PathStrokeType (1.75f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-    icon->setStrokeFill (object.getColourFill());
-    return icon;
-}
 
 //==============================================================================
 namespace
@@ -354,6 +344,12 @@ SliderRules::Drawing ML_Slider::currentDrawing() const
     return SliderRules::chooseDrawing (isButtonMode(), style, getWidth(), getHeight(), labelBelow);
 }
 
+void ML_Slider::setShownAsHovered (bool shouldShow)
+{
+    shownAsHovered = shouldShow;
+    repaint();
+}
+
 //==============================================================================
 void ML_Slider::paint (juce::Graphics& g)
 {
@@ -370,7 +366,7 @@ void ML_Slider::paint (juce::Graphics& g)
     if (getWidth() < 5 || getHeight() < 5)
         return;
 
-    const bool hot = isEnabled() && (isMouseOverOrDragging());
+    const bool hot = isEnabled() && (isMouseOverOrDragging() || shownAsHovered);
 
     auto* object = p->getParam();
     auto base = (object != nullptr && object->getColourAsSet().getFloatAlpha() > 0.0f) ? object->getColor()
@@ -478,13 +474,9 @@ void ML_Slider::paint_render_layer (int index, juce::Rectangle<float> box)
             break;
         case 2:
         {
-            float angle = 0.0f;
-            if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-            {
-                const auto screen = getScreenBounds().toFloat();
-                const auto area = display->totalArea.toFloat();
-                angle = std::atan2 (area.getCentreX() - screen.getCentreX(), screen.getCentreY() - area.getY());
-            }
+            const auto screen = getScreenBounds().toFloat();
+            const auto area = monitorAreaFor (*this).toFloat();
+            const auto angle = std::atan2 (area.getCentreX() - screen.getCentreX(), screen.getCentreY() - area.getY());
             const auto centre = knobBounds.getCentre();
             layer.drawing->setTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
             layer.drawing->drawWithin (g, box, juce::RectanglePlacement::fillDestination | juce::RectanglePlacement::centred, 1.0f);
@@ -715,8 +707,9 @@ void ML_Slider::paint_button (juce::Graphics& g)
     if (area.isEmpty())
         return;
 
-    const auto icon = makeParamIcon (*p->getParam(), p->getValue() == 1.0f);
-    icon->drawWithin (g, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+    auto* object = p->getParam();
+    const auto icon = p->getValue() == 1.0f ? object->getOnIcon() : object->getIcon();
+    icon.drawWithin (g, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
 }
 
 //==============================================================================

@@ -58,10 +58,6 @@ std::optional<NameChoice> valueNameChoice (const juce::StringArray& names, bool 
 inline float valueAngle (float v) noexcept { return juce::degreesToRadians (225.0f) + v * juce::degreesToRadians (270.0f); }
 } // namespace SliderRules
 
-/** The icon drawable of a button-style parameter: the value object's off or on path, its secondary
-    fill, and a 1.75-pixel stroke with curved joints and butt ends in its colour fill. */
-std::unique_ptr<juce::DrawablePath> makeParamIcon (const ParameterValueObject& object, bool on);
-
 /** The one control through which panels show and edit a parameter: a themed knob, bar, linear slider
     or icon button (chosen from its shape and the parameter's range) with a caption child, turning
     mouse gestures into the parameter's gesture and value calls. Message thread only; it never owns
@@ -137,6 +133,10 @@ public:
 
     NameAndValueLabel& getLabel() noexcept { return label; }
 
+    /** Draws the slider as if the pointer were over it, for pictures of its states; the pointer still
+        counts as well. */
+    void setShownAsHovered (bool shouldShow);
+
     juce::GlowEffect glow;
     int style = juce::Slider::RotaryHorizontalVerticalDrag;
     bool labelBelow = false;
@@ -166,6 +166,7 @@ private:
     MidiParam* listenedParam = nullptr;
     float dragStartValue = 0.0f;
     float lastPaintedValue = -1.0f;
+    bool shownAsHovered = false;
     NameAndValueLabel label;
     juce::Colour tintColour { 0 };
     juce::Colour shadowColour { 0 }, trackColour { 0 }, knobColour { 0 };

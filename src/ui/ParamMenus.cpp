@@ -1,9 +1,12 @@
 #include "ui/ParamMenus.h"
 
+#include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ParamMenuDispatcher.h"
 #include "core/Quantization.h"
+#include "editor/AP_Layout.h"
+#include "modulation_ui/ModMixer.h"
 #include "ui/Style.h"
 
 //==============================================================================
@@ -163,22 +166,53 @@ void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c)
     dispatcher.dispatch (result, p);
 }
 
-void FreqGraphMenuCallback (int result, juce::Component* graph, MidiParam* first, MidiParam* second)
+void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::WeakReference<MidiParam>& first,
+                            const juce::WeakReference<MidiParam>& second)
 {
     if (result >= 10000 && result < 20000)
     {
-        if (first != nullptr)
-            midiParamMenuCallback (result - 10000, first, graph);
+        if (auto* p = first.get())
+            midiParamMenuCallback (result - 10000, p, graph);
     }
     else if (result >= 20000)
     {
-        if (second != nullptr)
-            midiParamMenuCallback (result - 20000, second, graph);
+        if (auto* p = second.get())
+            midiParamMenuCallback (result - 20000, p, graph);
     }
 }
 
-void openModMixerFor (MidiParam&, juce::Component*, bool)
+juce::Point<int> modMixerPosition (juce::Rectangle<int> target, int mixerWidth, bool atMouse, juce::Point<int> mouse) noexcept
 {
-    // The editor layout that hosts the modulation mixer is not part of this build yet, so no component
-    // sits inside one and the choice has nothing to open.
+    if (atMouse)
+        return mouse.translated (0, 2);
+    return { target.getX() + target.getWidth() / 2 - mixerWidth / 2, target.getBottom() + 2 };
+}
+
+ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse)
+{
+    if (c == nullptr)
+        return nullptr;
+
+    auto* layout = c->findParentComponentOfClass<AP_Layout>();
+    auto* processor = layout != nullptr ? layout->getProcessor() : nullptr;
+    if (processor == nullptr)
+        return nullptr;
+
+    int index = -1;
+    for (int i = 0; i < processor->getNumParams() && index < 0; ++i)
+        if (processor->getControlParameter (i) == &p)
+            index = i;
+
+    // A temporary window needs a display to live on.
+    if (index < 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return nullptr;
+
+    auto* mixer = new ModMixer (processor, index);
+    mixer->setVisible (true);
+    const auto position = modMixerPosition (c->getScreenBounds(), mixer->getWidth(), atMouse,
+                                            juce::Desktop::getMousePosition());
+    mixer->setTopLeftPosition (position);
+    mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    mixer->grabKeyboardFocus();
+    return mixer;
 }

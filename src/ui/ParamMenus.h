@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MidiParam;
+class ModMixer;
 
 /** The program's popup-menu row: an icon with an optional text, highlighted while hovered and marked
     when ticked. Message thread. */
@@ -48,8 +49,15 @@ void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c);
 
 /** Routes a graph's merged menu: 10000..19999 to the first parameter, 20000 up to the second, each
     lowered by its offset; a parameter that is gone takes nothing. */
-void FreqGraphMenuCallback (int result, juce::Component* graph, MidiParam* first, MidiParam* second);
+void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::WeakReference<MidiParam>& first,
+                            const juce::WeakReference<MidiParam>& second);
 
-/** Opens the modulation mixer of p for a component inside an editor layout; below the component,
-    or at the mouse for the generic menu. Nothing outside a layout. */
-void openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse);
+/** Where a modulation mixer of the given width puts its top-left corner: centred under the target's
+    screen bounds (integer halves) and 2 pixels below them, or 2 pixels below the mouse. */
+juce::Point<int> modMixerPosition (juce::Rectangle<int> targetOnScreen, int mixerWidth, bool atMouse,
+                                   juce::Point<int> mouse) noexcept;
+
+/** Opens the modulation mixer of p on the desktop as a temporary window, for a component inside an
+    editor layout whose processor lists p: below the component, or at the mouse for the generic menu.
+    Returns it (it deletes itself), or null when there is no layout, no such parameter or no display. */
+ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse);

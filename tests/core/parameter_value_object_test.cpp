@@ -547,3 +547,37 @@ TEST (ParameterValueObjectStress, readingAmountsWhileSlotsAreLinkedNeverCrashesO
     EXPECT_EQ (badCounts.load(), 0);
     EXPECT_EQ (o.getNumModScalars(), maxModSlots);
 }
+
+TEST (ParameterValueObjectIcons, eachStateDrawsItsPathWithTheColourFillsUnlessItWasGivenFillsOfItsOwn)
+{
+    ParameterValueObject o;
+    EXPECT_TRUE (o.getIcon().getPath().isEmpty()); // never set
+    EXPECT_TRUE (o.getOnIcon().getPath().isEmpty());
+
+    juce::Path off, on;
+    off.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
+    on.addEllipse (0.0f, 0.0f, 10.0f, 10.0f);
+    o.setIconPath (off);
+    o.setOnIconPath (on);
+
+    const auto red = juce::Colour (0xffcc2020);
+    o.setColor (red, false);
+    o.setIconFills (true, juce::FillType (juce::Colours::green), juce::FillType (juce::Colours::blue));
+    o.setColor (red, false); // a later colour leaves the state's own fills alone
+
+    const auto offIcon = o.getIcon();
+    EXPECT_EQ (offIcon.getPath(), off);
+    EXPECT_EQ (offIcon.getFill().colour, red.withMultipliedAlpha (0.33f)); // the secondary fill
+    EXPECT_EQ (offIcon.getStrokeFill().colour, red);                      // the colour fill
+
+    const auto& stroke = offIcon.getStrokeType();
+    EXPECT_EQ (stroke.getStrokeThickness(), 1.75f);
+    EXPECT_EQ (stroke.getJointStyle(), juce::PathStrokeType::curved);
+    EXPECT_EQ (stroke.getEndStyle(), juce::PathStrokeType::butt);
+
+    const auto onIcon = o.getOnIcon();
+    EXPECT_EQ (onIcon.getPath(), on);
+    EXPECT_EQ (onIcon.getFill().colour, juce::Colours::green);
+    EXPECT_EQ (onIcon.getStrokeFill().colour, juce::Colours::blue);
+    EXPECT_EQ (onIcon.getStrokeType().getStrokeThickness(), 1.75f);
+}

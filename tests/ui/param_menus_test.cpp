@@ -2,6 +2,7 @@
 
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
+#include "core/ObjectWithParamArray.h"
 #include "core/shared_state_fixture.h"
 #include "ui/ML_Slider.h"
 #include "ui/ParamMenus.h"
@@ -158,6 +159,67 @@ TEST_F (MenuTest, theSliderCallbackActsOnTheParameterAndIgnoresTheRest)
     EXPECT_TRUE (param.isInverted());
 }
 
+TEST_F (MenuTest, aLinkedListAddsTheParameterSubmenuAndALinkTakesTheNameUnlessItIsAModulatorControl)
+{
+    ObjectWithParamArray list;
+    list.addParam (new MidiParam ("Cutoff", { 20.0f, 20000.0f }));
+    list.addParam (new MidiParam ("Resonance", { 0.0f, 1.0f }));
+    list.getControlParameter (1)->updateValue (0.8f, false, 0.0);
+
+    auto slider = std::make_unique<ML_Slider> (&param);
+    slider->setLinkableParams (&list);
+    const auto menu = slider->getContextMenu();
+    EXPECT_EQ (titlesOf (menu), juce::StringArray ({ "Midi Learn", "Mods", "Invert", "Parameter" }));
+    const auto links = rowsOf (*subMenu (menu, "Parameter"));
+    ASSERT_EQ (links.size(), 2u);
+    EXPECT_EQ (links[0].id, 30000);
+    EXPECT_EQ (links[0].text, "Cutoff");
+    EXPECT_EQ (links[1].id, 30001);
+    EXPECT_EQ (links[1].text, "Resonance");
+    EXPECT_TRUE (tickedIds (*subMenu (menu, "Parameter")).empty());
+
+    ML_Slider::myMenuCallback (30001, slider.get());
+    EXPECT_EQ (param.getParam(), list.getControlParameter (1)->getParam());
+    EXPECT_EQ (param.getName (10), "Resonance");
+    EXPECT_EQ (slider->getName(), "Resonance"); // the slider refreshed after the link
+    EXPECT_FLOAT_EQ (param.getValue(), 0.8f);
+    EXPECT_EQ (tickedIds (*subMenu (slider->getContextMenu(), "Parameter")), std::vector<int> { 30001 });
+
+    ML_Slider::myMenuCallback (30002, slider.get()); // no such parameter
+    EXPECT_EQ (param.getParam(), list.getControlParameter (1)->getParam());
+
+    MidiParam amount ("Mod Amount", { 0.0f, 1.0f });
+    ML_Slider modSlider (&amount);
+    modSlider.setLinkableParams (&list);
+    ML_Slider::myMenuCallback (30000, &modSlider);
+    EXPECT_EQ (amount.getParam(), list.getControlParameter (0)->getParam());
+    EXPECT_EQ (amount.getName (10), "Mod Amount");
+    EXPECT_EQ (amount.getMaxRange().end, 20000.0f); // the ranges always come along
+}
+
+TEST_F (MenuTest, anAdministratorSeesTheInformationLinesAndASeparatorFirst)
+{
+    const hollowtap::test::ScopedEnvironment admins ("HOLLOWTAP_ADMIN_IDENTITIES", "boss@example.com");
+    shared->getUserData().setProperty ("email", "boss@example.com", nullptr);
+    ASSERT_TRUE (shared->isUserAdmin());
+
+    ML_Slider slider (&param);
+    const auto rows = rowsOf (slider.getContextMenu());
+    ASSERT_EQ (rows.size(), 10u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (rows[(size_t) i].id, 1111 + i);
+    EXPECT_TRUE (rows[6].separator);
+    EXPECT_EQ (rows[7].text, "Midi Learn");
+
+    // The lines are information only.
+    const auto value = param.getValue();
+    for (int line = 1111; line <= 1116; ++line)
+        ML_Slider::myMenuCallback (line, &slider);
+    EXPECT_EQ (param.getValue(), value);
+    EXPECT_FALSE (param.isInverted());
+    shared->getUserData().removeProperty ("email", nullptr);
+}
+
 TEST_F (MenuTest, theGraphRoutesEachFamilyToItsParameterAndSkipsOneThatIsGone)
 {
     MidiParam gain ("Gain", { 0.0f, 1.0f });
@@ -176,6 +238,11 @@ TEST_F (MenuTest, theGraphRoutesEachFamilyToItsParameterAndSkipsOneThatIsGone)
     EXPECT_TRUE (param.isInverted());
     EXPECT_EQ (param.getParam()->getBeatGrid(), 0);
 
-    FreqGraphMenuCallback (20012, &graph, &param, nullptr);
+    // The graph holds its band's parameters weakly: one destroyed since takes nothing.
+    auto doomed = std::make_unique<MidiParam> ("Doomed", juce::NormalisableRange<float> (0.0f, 1.0f));
+    const juce::WeakReference<MidiParam> weakFirst (doomed.get()), weakSecond (&gain);
+    doomed.reset();
+    FreqGraphMenuCallback (10012, &graph, weakFirst, weakSecond);
+    FreqGraphMenuCallback (20012, &graph, weakSecond, weakFirst);
     EXPECT_TRUE (gain.isInverted());
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
+#include "support/MessagePump.h"
+#include "support/ParamTestSupport.h"
 #include "ui/ML_Slider.h"
 #include "ui/ParamMenus.h"
 #include "ui/Style.h"
@@ -30,7 +34,132 @@ struct SliderTest : hollowtap::test::SharedStateTest
 
     void SetUp() override { slider->setSize (60, 60); }
 };
+
+using Kind = hollowtap::test::HostRecorder::Kind;
+
+/** A slider on a parameter the host knows, with what the host hears. Each step lets the message
+    loop run, as between real mouse events. */
+struct HostedSliderTest : hollowtap::test::SharedStateTest
+{
+    void SetUp() override
+    {
+        decay = processor.addParam (new MidiParam ("Decay", { 0.0f, 10.0f }));
+        processor.publishParamsTo (processor);
+        processor.addListener (&host);
+        slider = std::make_unique<ML_Slider> (decay);
+        slider->setSize (60, 60);
+        step();
+        host.clear();
+    }
+
+    void TearDown() override
+    {
+        slider.reset();
+        processor.removeListener (&host);
+        hollowtap::test::SharedStateTest::TearDown();
+    }
+
+    static void step() { hollowtap::test::pumpMessages (5 * MessageThreadHandOver::pollIntervalMs); }
+
+    std::vector<Kind> kindsWithoutRepeats() const
+    {
+        std::vector<Kind> kinds;
+        for (auto k : host.kinds())
+            if (kinds.empty() || kinds.back() != k)
+                kinds.push_back (k);
+        return kinds;
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    hollowtap::test::ParamTestProcessor processor;
+    hollowtap::test::HostRecorder host;
+    MidiParam* decay = nullptr;
+    std::unique_ptr<ML_Slider> slider;
+};
 } // namespace
+
+TEST_F (HostedSliderTest, theHostHearsEachGestureAsTheSliderOpensAndClosesIt)
+{
+    const juce::Point<int> down { 30, 30 };
+
+    // Press, drag, release: begin, the values, end.
+    decay->updateValue (0.5f, true, 0.0);
+    step();
+    host.clear();
+    slider->mouseDown (mouseAt (*slider, down, down, leftButton));
+    step();
+    slider->mouseDrag (mouseAt (*slider, { 45, 15 }, down, leftButton, true));
+    step();
+    slider->mouseDrag (mouseAt (*slider, { 60, 0 }, down, leftButton, true));
+    slider->mouseUp (mouseAt (*slider, { 60, 0 }, down, {}, true)); // before the last value's poll
+    step();
+    EXPECT_EQ (kindsWithoutRepeats(), (std::vector<Kind> { Kind::begin, Kind::value, Kind::end }));
+    EXPECT_NEAR (host.snapshot()[host.snapshot().size() - 2].value, 0.7f, 1.0e-5f);
+
+    // A double-click: begin, the default, end.
+    host.clear();
+    decay->setDefaultValue (0.25f, true);
+    slider->mouseDoubleClick (mouseAt (*slider, down, down, leftButton, false, 2));
+    step();
+    const auto events = host.snapshot();
+    ASSERT_EQ (host.kinds(), (std::vector<Kind> { Kind::begin, Kind::value, Kind::end }));
+    EXPECT_NEAR (events[1].value, decay->getUnskewedValue (decay->getDefaultValue()), 1.0e-6f);
+
+    // A press whose release never comes: losing the focus ends the gesture.
+    host.clear();
+    slider->mouseDown (mouseAt (*slider, down, down, leftButton));
+    slider->focusLost (juce::Component::focusChangedDirectly);
+    step();
+    EXPECT_EQ (host.kinds(), (std::vector<Kind> { Kind::begin, Kind::end }));
+}
+
+TEST_F (HostedSliderTest, buttonsLearningAndLinkModeOpenNoGesture)
+{
+    // The button drawing toggles 1 and 0 with no gesture around them.
+    decay->setMaxRange (0.0f, 1.0f);
+    decay->setRange (0.0f, 1.0f);
+    decay->getParam()->isButton = true;
+    step();
+    host.clear();
+    for (int click = 0; click < 2; ++click)
+    {
+        slider->mouseDown (mouseAt (*slider, { 5, 5 }, { 5, 5 }, leftButton));
+        step();
+        slider->mouseUp (mouseAt (*slider, { 5, 5 }, { 5, 5 }, {}));
+        step();
+    }
+    std::vector<float> values;
+    for (const auto& e : host.snapshot())
+    {
+        EXPECT_EQ (e.kind, Kind::value);
+        values.push_back (e.value);
+    }
+    EXPECT_EQ (values, (std::vector<float> { 1.0f, 0.0f }));
+
+    // Armed learning re-arms and keeps the value; link mode only focuses. Neither tells the host.
+    decay->getParam()->isButton = false;
+    decay->updateValue (0.3f, true, 0.0);
+    step();
+    host.clear();
+    decay->mapNextMidi();
+    shared->focusedParam = nullptr;
+    slider->mouseDown (mouseAt (*slider, { 5, 5 }, { 5, 5 }, leftButton));
+    slider->mouseUp (mouseAt (*slider, { 5, 5 }, { 5, 5 }, {}));
+    EXPECT_TRUE (decay->isMidiLearnEnabled());
+    EXPECT_EQ (shared->focusedParam.get(), decay);
+
+    decay->clearMap();
+    shared->focusedParam = nullptr;
+    shared->modLinkMode = true;
+    slider->mouseDown (mouseAt (*slider, { 5, 5 }, { 5, 5 }, leftButton));
+    slider->mouseDrag (mouseAt (*slider, { 50, 5 }, { 5, 5 }, leftButton, true));
+    slider->mouseUp (mouseAt (*slider, { 50, 5 }, { 5, 5 }, {}, true));
+    shared->modLinkMode = false;
+    step();
+    EXPECT_EQ (shared->focusedParam.get(), decay);
+    EXPECT_TRUE (host.snapshot().empty());
+    EXPECT_FLOAT_EQ (decay->getValue(), 0.3f);
+}
 
 TEST_F (SliderTest, aRotaryPressDragReleaseOpensMovesAndClosesOneGesture)
 {
@@ -194,6 +323,66 @@ TEST_F (SliderTest, theValueArcEndsAtTheValueAngle)
         EXPECT_FALSE (arcDrawnAt (half, empty, beyond)) << beyond;
 }
 
+TEST_F (SliderTest, aNarrowedRangeLaysAYellowArcOverItsPartOfTheRing)
+{
+    StyleSheet sheet;
+    sheet.buildColors (StyleSheet::defaultBaseColour());
+    slider->setLookAndFeel (&sheet);
+    slider->setSize (100, 100);
+    param->updateValue (0.0f, false, 0.0);
+
+    // The first pixel along the ring's radius at that angle where the two pictures differ, if any.
+    const juce::Point<float> centre { 7.0f + 43.5f, 4.0f + 43.5f };
+    auto changeAt = [centre] (const juce::Image& before, const juce::Image& after, float degrees) -> std::optional<std::pair<juce::Colour, juce::Colour>> {
+        const auto angle = juce::degreesToRadians (degrees);
+        for (float r = 0.8f * 43.5f; r <= 43.5f; r += 0.5f)
+        {
+            const auto x = juce::roundToInt (centre.x + r * std::sin (angle));
+            const auto y = juce::roundToInt (centre.y - r * std::cos (angle));
+            if (pixelAt (before, x, y) != pixelAt (after, x, y))
+                return std::make_pair (pixelAt (before, x, y), pixelAt (after, x, y));
+        }
+        return std::nullopt;
+    };
+
+    const auto full = snapshot (*slider);
+    param->setRange (2.0f, 8.0f); // 0.2 to 0.8 of the ring: 279 to 81 degrees; the value moves up to 0.2
+    const auto narrowed = snapshot (*slider);
+    slider->setLookAndFeel (nullptr);
+
+    for (float inside : { 300.0f, 0.0f, 60.0f })
+    {
+        const auto change = changeAt (full, narrowed, inside);
+        ASSERT_TRUE (change.has_value()) << inside;
+        const auto [before, after] = *change;
+        // Yellow over the ring: red and green rise more than blue.
+        EXPECT_GT (after.getRed() + after.getGreen() - 2 * after.getBlue(), before.getRed() + before.getGreen() - 2 * before.getBlue())
+            << inside << " " << before.toString() << " " << after.toString();
+    }
+    for (float outside : { 100.0f, 150.0f })
+        if (const auto change = changeAt (full, narrowed, outside))
+            ADD_FAILURE() << outside << " " << change->first.toString() << " " << change->second.toString();
+}
+
+TEST_F (SliderTest, aControlClickOpensTheTypedEntryAndAnOpenEditorKeepsTheValueShowing)
+{
+    param->updateValue (0.5f, false, 0.0);
+    auto& label = slider->getLabel();
+    label.showValue(); // hovering before the click started the caption's timer
+
+    slider->mouseDown (mouseAt (*slider, { 10, 10 }, { 10, 10 }, leftButton.withFlags (juce::ModifierKeys::ctrlModifier)));
+    EXPECT_FALSE (param->isGesturing());
+    ASSERT_TRUE (label.isBeingEdited());
+    EXPECT_EQ (label.getText(), "5");
+
+    label.timerCallback();
+    EXPECT_TRUE (label.isTimerRunning()); // the editor holds the value until it closes
+    EXPECT_EQ (label.getText(), "5");
+    label.hideEditor (true);
+    label.timerCallback();
+    EXPECT_EQ (label.getText(), "Decay");
+}
+
 TEST_F (SliderTest, aSliderThatOutlivesItsParameterPaintsShadeAndIgnoresGestures)
 {
     param.reset();
@@ -202,6 +391,8 @@ TEST_F (SliderTest, aSliderThatOutlivesItsParameterPaintsShadeAndIgnoresGestures
     slider->mouseDrag (mouseAt (*slider, { 20, 10 }, { 10, 10 }, leftButton, true));
     slider->mouseUp (mouseAt (*slider, { 20, 10 }, { 10, 10 }, {}, true));
     ML_Slider::myMenuCallback (12, slider.get());
+    slider->applyValueNameChoice (1);
+    EXPECT_EQ (slider->getValueNameMenu().getNumItems(), 0);
     const auto image = snapshot (*slider);
     EXPECT_TRUE (hollowtap::test::ui::isOneColour (image));
     EXPECT_EQ (slider->getLabel().getCurrentValueString(), "");
@@ -236,6 +427,28 @@ TEST_F (SliderTest, barsFillFromTheLeftOrFromTheBottomUpToTheValue)
     slider->setSize (25, 25); // below 26: no knob, whatever the value
     EXPECT_FALSE (changedAt ({ 4, 4 }));
     slider->setLookAndFeel (nullptr);
+}
+
+TEST_F (SliderTest, aHoveredSliderBrightensItsColoursUnlessItIsDisabled)
+{
+    StyleSheet sheet;
+    sheet.buildColors (StyleSheet::defaultBaseColour());
+    slider->setLookAndFeel (&sheet);
+    slider->setSize (200, 20);
+    param->updateValue (0.5f, false, 0.0);
+
+    const auto normal = snapshot (*slider);
+    slider->setShownAsHovered (true);
+    const auto hovered = snapshot (*slider);
+    EXPECT_GT (pixelAt (hovered, 30, 10).getBrightness(), pixelAt (normal, 30, 10).getBrightness() + 0.02f);
+
+    param->setEnabled (false);
+    slider->refreshUI();
+    const auto disabledHovered = snapshot (*slider);
+    slider->setShownAsHovered (false);
+    const auto disabled = snapshot (*slider);
+    slider->setLookAndFeel (nullptr);
+    EXPECT_EQ (pixelAt (disabledHovered, 30, 10), pixelAt (disabled, 30, 10));
 }
 
 TEST_F (SliderTest, administratorInformationLinesDescribeTheParameter)

@@ -518,8 +518,8 @@ public:
     explicit SliderPage (int theme)
         : Page ("Parameter sliders  -  theme " + juce::String (theme) + " (" + themeName (theme) + ")", 1000, 1000)
     {
-        const char* states[] { "normal", "disabled", "learning", "mapped learning", "modulated", "narrowed",
-                               "recording", "inverted" };
+        const char* states[] { "normal", "hovered", "disabled", "learning", "mapped learning", "modulated",
+                               "narrowed", "recording", "inverted" };
         const char* drawings[] { "knob", "bar", "vertical bar", "linear", "button" };
 
         auto area = content();
@@ -544,7 +544,7 @@ public:
                     slider->style = juce::Slider::LinearVertical;
                 addAndMakeVisible (slider);
                 slider->setBounds (boundsFor (column, cell));
-                applyState (*param, *slider, row);
+                applyState (*param, *slider, states[row]);
             }
         }
     }
@@ -600,25 +600,30 @@ private:
         }
     }
 
-    static void applyState (MidiParam& p, ML_Slider& slider, int row)
+    static void applyState (MidiParam& p, ML_Slider& slider, const juce::String& state)
     {
-        switch (row)
+        if (state == "hovered")
+            slider.setShownAsHovered (true);
+        else if (state == "disabled")
+            p.setEnabled (false);
+        else if (state == "learning")
+            p.mapNextMidi();
+        else if (state == "mapped learning")
         {
-            case 1: p.setEnabled (false); break;
-            case 2: p.mapNextMidi(); break;
-            case 3:
-                p.mapMidiCommand (MidiMessageParsed (7, "gallery"));
-                p.mapNextMidi();
-                break;
-            case 4:
-                p.setModValue (0.2f);
-                p.getParam()->commitVisualModulation (0);
-                break;
-            case 5: p.setRange (p.getMaxRange().start + 0.2f * (p.getMaxRange().end - p.getMaxRange().start), p.getMaxRange().end * 0.8f); break;
-            case 6: p.getParam()->setRecording (true); break;
-            case 7: p.setInverted (true); break;
-            default: break;
+            p.mapMidiCommand (MidiMessageParsed (7, "gallery"));
+            p.mapNextMidi();
         }
+        else if (state == "modulated")
+        {
+            p.setModValue (0.2f);
+            p.getParam()->commitVisualModulation (0);
+        }
+        else if (state == "narrowed")
+            p.setRange (p.getMaxRange().start + 0.2f * (p.getMaxRange().end - p.getMaxRange().start), p.getMaxRange().end * 0.8f);
+        else if (state == "recording")
+            p.getParam()->setRecording (true);
+        else if (state == "inverted")
+            p.setInverted (true);
         slider.refreshUI();
     }
 

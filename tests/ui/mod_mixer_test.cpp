@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/shared_state_fixture.h"
+#include "editor/AP_Editor.h"
+#include "editor/AP_Layout.h"
+#include "modulation_ui/ModMixer.h"
+#include "support/MessagePump.h"
+#include "ui/ParamMenus.h"
+
+using hollowtap::test::pumpMessages;
+using hollowtap::test::pumpUntil;
+using hollowtap::test::ScriptedProcessor;
+
+namespace
+{
+struct MixerTest : hollowtap::test::SharedStateTest
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    std::unique_ptr<ScriptedProcessor> processor = std::make_unique<ScriptedProcessor>();
+    MidiParam* depth = processor->getParameterByName ("Depth");
+
+    int indexOfDepth() const
+    {
+        for (int i = 0; i < processor->getNumParams(); ++i)
+            if (processor->getControlParameter (i) == depth)
+                return i;
+        return -1;
+    }
+};
+} // namespace
+
+TEST (ModMixerPlace, theMixerSitsCentredTwoPixelsUnderItsSliderOrTwoPixelsUnderTheMouse)
+{
+    struct Case
+    {
+        juce::Rectangle<int> target;
+        int width;
+        bool atMouse;
+        juce::Point<int> expected;
+    };
+    const juce::Point<int> mouse { 500, 400 };
+    const Case cases[] {
+        { { 100, 60, 60, 60 }, 40, false, { 110, 122 } },  // 100 + 30 - 20, bottom 120 + 2
+        { { 100, 60, 61, 60 }, 71, false, { 95, 122 } },   // integer halves: 100 + 30 - 35
+        { { 0, 0, 20, 20 }, 130, false, { -55, 22 } },     // wider than the slider: reaches left of it
+        { { 100, 60, 60, 60 }, 40, true, { 500, 402 } },   // the generic menu: at the mouse
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (modMixerPosition (c.target, c.width, c.atMouse, mouse), c.expected) << c.target.toString();
+}
+
+TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPopup)
+{
+    ASSERT_EQ (processor->getNumMods(), 1);
+    depth->getParam()->setModScalar (0, 0.25f);
+
+    ModMixer mixer (processor.get(), indexOfDepth());
+    EXPECT_EQ (mixer.getBounds(), juce::Rectangle<int> (0, 0, 40, 150));
+    ASSERT_EQ (mixer.getNumSlots(), 1);
+    EXPECT_EQ (mixer.getAmountSlider (0)->getBounds(), juce::Rectangle<int> (10, 10, 21, 106));
+    EXPECT_EQ (mixer.getSlotButton (0)->getBounds(), juce::Rectangle<int> (10, 120, 21, 26));
+    EXPECT_EQ (mixer.getSlotButton (0)->getName(), "mod 1");
+    EXPECT_DOUBLE_EQ (mixer.getAmountSlider (0)->getValue(), 25.0);
+
+    mixer.getAmountSlider (0)->setValue (60.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (depth->getParam()->getModScalar (0), 0.6f);
+    EXPECT_TRUE (depth->isAutomating());
+
+    // A slot added while open adds a slider and a button and widens the popup; one removed keeps it.
+    processor->setNumMods (2);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 2; }, 2000));
+    EXPECT_EQ (mixer.getWidth(), 70);
+    EXPECT_EQ (mixer.getSlotButton (1)->getName(), "mod 2");
+    EXPECT_EQ (mixer.getAmountSlider (1)->getBounds(), juce::Rectangle<int> (38, 10, 21, 106));
+
+    processor->setNumMods (1);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 1; }, 2000));
+    EXPECT_EQ (mixer.getWidth(), 70);
+}
+
+TEST_F (MixerTest, aSlotButtonClosesTheMixerAndAProcessorThatGoesLeavesItInert)
+{
+    juce::Component::SafePointer<ModMixer> mixer (new ModMixer (processor.get(), indexOfDepth()));
+    mixer->getSlotButton (0)->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return mixer == nullptr; }, 2000));
+
+    auto* orphan = new ModMixer (processor.get(), indexOfDepth());
+    processor.reset();
+    orphan->refreshUI();
+    EXPECT_EQ (orphan->getNumSlots(), 0);
+    delete orphan;
+}
+
+TEST_F (MixerTest, theEditorPutsItsLayoutAroundThePanelAndTheLayoutAnswersItsProcessor)
+{
+    auto* panel = new juce::Component();
+    AP_Editor editor (panel, processor.get());
+    EXPECT_EQ (editor.getContent(), panel);
+    EXPECT_EQ (panel->getParentComponent(), &editor.getLayout());
+    EXPECT_EQ (panel->findParentComponentOfClass<AP_Layout>()->getProcessor(), processor.get());
+    EXPECT_EQ (editor.getLayout().getBounds(), editor.getLocalBounds());
+    EXPECT_EQ (panel->getBounds(), editor.getLocalBounds());
+
+    // Without a display nothing can be put on the desktop, so the choice opens nothing.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        EXPECT_EQ (openModMixerFor (*depth, panel, false), nullptr);
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/MySharedData.h"
+#include "core/shared_state_fixture.h"
+#include "editor/AP_Layout.h"
+#include "modulation_ui/ModMixer.h"
+#include "support/FakePointer.h"
+#include "support/MessagePump.h"
+#include "ui/ML_Slider.h"
+#include "ui/ParamMenus.h"
+#include "ui/Style.h"
+#include "ui/UiTestSupport.h"
+
+using hollowtap::test::pumpMessages;
+using hollowtap::test::pumpUntil;
+
+namespace
+{
+template <typename Type>
+void collect (juce::Component& c, std::vector<Type*>& found)
+{
+    if (auto* t = dynamic_cast<Type*> (&c))
+        found.push_back (t);
+    for (auto* child : c.getChildren())
+        collect (*child, found);
+}
+
+/** Every component of the type on the desktop, window by window, in child order. */
+template <typename Type>
+std::vector<Type*> findOnDesktop()
+{
+    std::vector<Type*> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i))
+            collect (*c, found);
+    return found;
+}
+
+/** The program's style sheet, noting every plain menu row it draws. */
+struct RecordingSheet : StyleSheet
+{
+    void drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool highlighted,
+                                       const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& options) override
+    {
+        const auto row = item.text + (item.subMenu != nullptr ? " >" : "");
+        if (! rows.contains (row))
+            rows.add (row);
+        StyleSheet::drawPopupMenuItemWithOptions (g, area, highlighted, item, options);
+    }
+
+    juce::StringArray rows;
+};
+
+/** A processor's editor layout on the desktop with one slider for the processor's "Depth". */
+struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
+{
+    void SetUp() override
+    {
+        if (! hollowtap::test::ui::displayAvailable() || ! pointer.isAvailable())
+            GTEST_SKIP() << "no display";
+
+        previousLookAndFeel = &juce::LookAndFeel::getDefaultLookAndFeel();
+        sheet.buildColors (StyleSheet::defaultBaseColour());
+        juce::LookAndFeel::setDefaultLookAndFeel (&sheet);
+
+        processor = std::make_unique<hollowtap::test::ScriptedProcessor>();
+        depth = processor->getParameterByName ("Depth");
+        ASSERT_NE (depth, nullptr);
+
+        auto* panel = new juce::Component();
+        layout = std::make_unique<AP_Layout> (panel, processor.get());
+        slider = std::make_unique<ML_Slider> (depth);
+        panel->addAndMakeVisible (*slider);
+        slider->setBounds (100, 60, 60, 60);
+
+        layout->setBounds (200, 200, 400, 300);
+        layout->addToDesktop (0);
+        layout->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, 5000));
+        pumpMessages (400); // the window manager maps and places it
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (auto* mixer : findOnDesktop<ModMixer>())
+            delete mixer;
+        pumpMessages (100);
+
+        slider.reset();
+        if (layout != nullptr)
+            layout->removeFromDesktop();
+        layout.reset();
+        processor.reset();
+        if (previousLookAndFeel != nullptr)
+            juce::LookAndFeel::setDefaultLookAndFeel (previousLookAndFeel);
+        hollowtap::test::SharedStateTest::TearDown();
+    }
+
+    void click (juce::Point<int> where, int button)
+    {
+        pointer.moveTo (where.x, where.y);
+        pumpMessages (150);
+        pointer.press (button);
+        pumpMessages (60);
+        pointer.release (button);
+    }
+
+    ModMixer* waitForMixer()
+    {
+        pumpUntil ([] { return ! findOnDesktop<ModMixer>().empty(); }, 5000);
+        const auto mixers = findOnDesktop<ModMixer>();
+        return mixers.empty() ? nullptr : mixers.front();
+    }
+
+    hollowtap::test::FakePointer pointer;
+    juce::SharedResourcePointer<MySharedData> shared;
+    juce::LookAndFeel* previousLookAndFeel = nullptr;
+    RecordingSheet sheet;
+    std::unique_ptr<hollowtap::test::ScriptedProcessor> processor;
+    MidiParam* depth = nullptr;
+    std::unique_ptr<AP_Layout> layout;
+    std::unique_ptr<ML_Slider> slider;
+};
+} // namespace
+
+TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentredUnderTheSlider)
+{
+    click (slider->getScreenBounds().getCentre(), 3);
+    ASSERT_TRUE (pumpUntil ([] { return findOnDesktop<CustomMenuItem>().size() == 2; }, 5000)) << "no menu";
+    ASSERT_TRUE (pumpUntil ([this] { return sheet.rows.contains ("Midi Learn >"); }, 5000));
+    EXPECT_EQ (sheet.rows, juce::StringArray ({ "Midi Learn >" })); // the other rows are the program's own
+    EXPECT_EQ (shared->focusedParam.get(), depth);
+    EXPECT_FALSE (depth->isGesturing()); // a right click opens no gesture
+
+    const auto rows = findOnDesktop<CustomMenuItem>();
+    ASSERT_NE (rows[0]->getItem(), nullptr);
+    EXPECT_EQ (rows[0]->getItem()->itemID, 11);
+    EXPECT_EQ (rows[0]->getText(), "Mix Mods");
+    EXPECT_EQ (rows[0]->getItem()->text, "Mods");
+    EXPECT_EQ (rows[1]->getItem()->itemID, 12);
+    EXPECT_EQ (rows[1]->getText(), "Invert");
+
+    // The menu ignores a release in its first quarter second and reads the buttons on its own timer:
+    // point at the row until the menu highlights it, then hold the button long enough to be seen.
+    pumpMessages (300);
+    juce::Component::SafePointer<CustomMenuItem> mixRow (rows[0]);
+    const auto target = rows[0]->getScreenBounds().getCentre();
+    pointer.moveTo (target.x, target.y);
+    ASSERT_TRUE (pumpUntil ([&] { return mixRow != nullptr && mixRow->isItemHighlighted(); }, 5000));
+    pointer.press (1);
+    pumpMessages (250);
+    pointer.release (1);
+
+    auto* mixer = waitForMixer();
+    ASSERT_NE (mixer, nullptr) << "result 11 opened nothing";
+    const auto under = slider->getScreenBounds();
+    EXPECT_EQ (mixer->getScreenBounds(),
+               juce::Rectangle<int> (under.getX() + 30 - 20, under.getBottom() + 2, 40, 150)); // one slot
+    EXPECT_EQ (mixer->getParameterIndex(), processor->getNumParams() - 1);
+    EXPECT_TRUE (mixer->isOnDesktop());
+    EXPECT_TRUE ((mixer->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0);
+
+    // Losing the keyboard focus closes it, once the focus change is over.
+    juce::Component::SafePointer<ModMixer> alive (mixer);
+    layout->setWantsKeyboardFocus (true);
+    mixer->grabKeyboardFocus();
+    layout->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, 5000));
+}
+
+TEST_F (SliderMenuOnDesktop, theGenericMenuPutsTheMixerAtTheMouseAndNothingOpensOutsideALayout)
+{
+    const juce::Point<int> mouse { 310, 330 };
+    pointer.moveTo (mouse.x, mouse.y);
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == mouse; }, 5000));
+
+    midiParamMenuCallback (11, depth, slider.get());
+    auto* mixer = waitForMixer();
+    ASSERT_NE (mixer, nullptr);
+    EXPECT_EQ (mixer->getScreenPosition(), mouse.translated (0, 2));
+    delete mixer;
+
+    // A parameter the processor does not list, a slider outside any layout, no component at all.
+    MidiParam stranger ("Stranger", { 0.0f, 1.0f });
+    midiParamMenuCallback (11, &stranger, slider.get());
+
+    juce::Component plainWindow;
+    ML_Slider outside (depth);
+    plainWindow.addAndMakeVisible (outside);
+    outside.setBounds (0, 0, 60, 60);
+    plainWindow.setBounds (700, 200, 100, 100);
+    plainWindow.addToDesktop (0);
+    plainWindow.setVisible (true);
+    ML_Slider::myMenuCallback (11, &outside);
+    midiParamMenuCallback (11, depth, &outside);
+    midiParamMenuCallback (11, depth, nullptr);
+
+    pumpMessages (200);
+    EXPECT_TRUE (findOnDesktop<ModMixer>().empty());
+    plainWindow.removeFromDesktop();
+}
+
+TEST_F (SliderMenuOnDesktop, aDragHidesThePointerAndTheReleaseBringsItBackWhereThePressWas)
+{
+    const auto start = slider->getScreenBounds().getCentre();
+    depth->updateValue (0.5f, false, 0.0);
+
+    pointer.moveTo (start.x, start.y);
+    pumpMessages (150);
+    pointer.press (1);
+    ASSERT_TRUE (pumpUntil ([this] { return depth->isGesturing(); }, 5000));
+    for (int step = 1; step <= 6; ++step)
+    {
+        pointer.moveTo (start.x, start.y - 5 * step);
+        pumpMessages (30);
+    }
+    ASSERT_TRUE (pumpUntil ([this] { return depth->getValue() > 0.55f; }, 5000));
+    EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NoCursor));
+
+    pointer.release (1);
+    ASSERT_TRUE (pumpUntil ([this] { return ! depth->isGesturing(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == start; }, 5000))
+        << juce::Desktop::getMousePosition().toString();
+    EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    EXPECT_NEAR (depth->getValue(), 0.6f, 0.02f); // 30 pixels up over 300
+}

@@ -278,6 +278,11 @@ public:
     const juce::Path& getIconPath() const noexcept { return iconPath; }
     const juce::Path& getOnIconPath() const noexcept { return onIconPath; }
 
+    /** Fills of the off and the on icon that the button widget draws in place of the display
+        colour's (fully transparent: none set for that state). */
+    void setIconStateFills (juce::Colour offFill, juce::Colour onFill) { iconStateFills = { offFill, onFill }; }
+    juce::Colour getIconStateFill (bool on) const noexcept { return on ? iconStateFills.second : iconStateFills.first; }
+
     /** Colour and fill become c; the secondary fill too when full, else c at a third of its alpha. */
     void setColor (juce::Colour c, bool full);
 
@@ -313,6 +318,7 @@ private:
 
     juce::Array<float> automationCurve;
     juce::Path iconPath, onIconPath;
+    std::pair<juce::Colour, juce::Colour> iconStateFills;
     juce::FillType secondaryFill { juce::Colours::white };
     juce::FillType colourFill { juce::Colours::white };
     juce::Colour colour { juce::Colours::transparentWhite };

@@ -199,6 +199,8 @@ CompressorProcessor::CompressorProcessor()
     sidechain->setDefaultValue (0.0f, true);
     sidechain->getParam()->setIconPath (sidechainIcon (false));
     sidechain->getParam()->setOnIconPath (sidechainIcon (true));
+    sidechain->highlightWhenOff = true;
+    sidechain->getParam()->setIconStateFills (juce::Colours::white, juce::Colours::purple);
 
     auto* midSide = add (midSideModeIndex, new MidiParam ("Mid Side Mode", { 0.0f, 4.0f }));
     midSide->getParam()->setIntegerOnly (true);

@@ -4,6 +4,7 @@
 #include "core/MidiParam.h"
 #include "core/ParamMenuDispatcher.h"
 #include "ui/ParamMenus.h"
+#include "ui/ParameterEditor.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -963,6 +964,7 @@ void ML_Slider::myMenuCallback (int result, ML_Slider* slider)
     ParamMenuDispatcher dispatcher;
     dispatcher.linkableParams = slider->getLinkableParams();
     dispatcher.openModMixer = [slider] (MidiParam& mp) { openModMixerFor (mp, slider, false); };
+    dispatcher.openRangeEditor = [] (MidiParam& mp) { openRangeEditorFor (mp); };
 
     const auto command = decodeParamMenuCode (result);
     if (! dispatcher.dispatch (result, p))

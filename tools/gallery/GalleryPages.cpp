@@ -1,4 +1,5 @@
 #include "GalleryPages.h"
+#include "WidgetPages.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -684,7 +685,9 @@ private:
 
 juce::StringArray pageNames()
 {
-    return { "palette", "icons", "stock", "bases", "slider", "caption" };
+    auto names = juce::StringArray { "palette", "icons", "stock", "bases", "slider", "caption" };
+    names.addArray (widgetPageNames());
+    return names;
 }
 
 juce::Colour themeBase (int theme)
@@ -707,6 +710,6 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (name == "bases")   return std::make_unique<BasesPage> (theme);
     if (name == "slider")  return std::make_unique<SliderPage> (theme);
     if (name == "caption") return std::make_unique<CaptionPage> (theme);
-    return nullptr;
+    return makeWidgetPage (name, theme);
 }
 } // namespace gallery

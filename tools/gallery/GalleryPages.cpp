@@ -226,6 +226,15 @@ public:
         scrollBar.setRangeLimits (0.0, 100.0);
         scrollBar.setCurrentRange (30.0, 25.0);
 
+        header.addColumn ("name", 1, 150);
+        header.addColumn ("USER_NAME", 2, 90);
+        header.addColumn ("a", 3, 60);
+        header.setSortColumnId (1, true);
+        twoValue.setRange (0.0, 10.0);
+        twoValue.setMinAndMaxValues (2.0, 7.0, juce::dontSendNotification);
+        for (auto* c : std::initializer_list<juce::Component*> { &header, &twoValue, &password, &passwordHint })
+            addAndMakeVisible (c);
+
         for (juce::Component* c : std::initializer_list<juce::Component*> {
                  &buttonOff, &buttonOn, &toggle, &rotary, &linear, &bar, &vertical, &combo, &label, &editor, &progress,
                  &link, &group, &list, &tabs, &tree, &scrollBar, &keyboard })
@@ -264,6 +273,14 @@ public:
         list.setBounds (column.removeFromTop (120));
         column.removeFromTop (8);
         scrollBar.setBounds (column.removeFromTop (16));
+        column.removeFromTop (12);
+        header.setBounds (column.removeFromTop (28));
+        column.removeFromTop (10);
+        twoValue.setBounds (column.removeFromTop (22).removeFromLeft (200));
+        column.removeFromTop (6);
+        auto labels = column.removeFromTop (24);
+        password.setBounds (labels.removeFromLeft (150));
+        passwordHint.setBounds (labels);
 
         area.removeFromLeft (24);
         auto middle = area.removeFromLeft (320);
@@ -350,6 +367,9 @@ private:
     juce::MidiKeyboardState keyboardState;
     juce::MidiKeyboardComponent keyboard;
     juce::Rectangle<int> menuArea, tooltipArea;
+    juce::TableHeaderComponent header;
+    juce::Slider twoValue { juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox };
+    juce::Label password { "password", "secret1" }, passwordHint { "password", "password" };
 };
 
 //==============================================================================

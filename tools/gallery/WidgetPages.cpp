@@ -83,11 +83,11 @@ juce::Path arrowIcon (bool withBranch)
 class ButtonsPage : public CellPage
 {
 public:
-    explicit ButtonsPage (int theme) : CellPage (themeTitle ("Parameter buttons", theme), 1000, 660)
+    explicit ButtonsPage (int theme) : CellPage (themeTitle ("Parameter buttons", theme), 1000, 560)
     {
         int x = 16, y = 56;
         const auto next = [&] { x += cellW; if (x + cellW > getWidth()) { x = 16; y += 96; } };
-        const auto row = [&] { x = 16; y += 112; };
+        const auto row = [&] { if (x != 16) { x = 16; y += 96; } y += 16; };
 
         const juce::Colour blue (0xff4a90d9), green (0xff5cb85c), amber (0xffe0a030);
 
@@ -95,15 +95,16 @@ public:
         const State states[] {
             { "off", blue, 8, 0.0f, 0 }, { "on", blue, 8, 1.0f, 0 }, { "disabled on", blue, 8, 1.0f, 1 },
             { "learning", green, 25, 0.0f, 2 }, { "mapped, learning", green, 25, 1.0f, 3 },
-            { "modulated", amber, 28, 1.0f, 4 }, { "name only, off", amber, -1, 0.0f, 0 },
-            { "name only, on", amber, -1, 1.0f, 0 },
+            { "modulated", amber, 28, 1.0f, 4 }, { "Hold", amber, -1, 0.0f, 0 },
+            { "Hold", amber, -1, 1.0f, 0 },
         };
 
         for (const auto& s : states)
         {
             auto* b = addButton (s.caption, s.colour, s.icon, s.value);
             applySetup (*b, s.setup);
-            place (*b, s.caption, x, y, 64, 40);
+            place (*b, s.icon < 0 ? juce::String ("name only, ") + (s.value > 0.0f ? "on" : "off") : juce::String (s.caption),
+                   x, y, 64, 40);
             next();
         }
         row();
@@ -243,7 +244,7 @@ private:
 class ListsPage : public CellPage
 {
 public:
-    explicit ListsPage (int theme) : CellPage (themeTitle ("Drop-down lists", theme), 1000, 560)
+    explicit ListsPage (int theme) : CellPage (themeTitle ("Drop-down lists", theme), 1000, 360)
     {
         int x = 16, y = 56;
         cellW = 140;

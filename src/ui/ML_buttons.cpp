@@ -45,7 +45,8 @@ juce::Colour ButtonRules::foregroundColour (juce::Colour paramColour, bool darkT
 
 bool ButtonRules::isDarkTheme()
 {
-    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId).getBrightness() < 0.5f;
+    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    return ! lf.isColourSpecified (StyleSheet::baseColorId) || lf.findColour (StyleSheet::baseColorId).getBrightness() < 0.5f;
 }
 
 //==============================================================================

@@ -72,9 +72,17 @@ TEST_F (WidgetsOnDesktop, RightAndControlClicksOpenTheLearnMenuWithoutAGestureOr
         button.setBounds (200, 200, 60, 40);
         button.addToDesktop (0);
         button.setVisible (true);
-        pumpMessages (200);
 
+        // Events reach the window once the window manager has mapped it: a plain click then switches.
         using Mods = juce::ModifierKeys;
+        for (int attempt = 0; attempt < 50 && param->getValue() == 0.0f; ++attempt)
+        {
+            pumpMessages (100);
+            clickThroughPeer (button, { 20.0f, 20.0f }, Mods (Mods::leftButtonModifier));
+        }
+        ASSERT_FLOAT_EQ (param->getValue(), 1.0f);
+        pumpMessages (100);
+        param->updateValue (0.0f, false, 0.0);
         for (const auto held : { Mods (Mods::rightButtonModifier), Mods (Mods::leftButtonModifier | Mods::ctrlModifier) })
         {
             host.clear();
@@ -91,7 +99,7 @@ TEST_F (WidgetsOnDesktop, RightAndControlClicksOpenTheLearnMenuWithoutAGestureOr
             pumpMessages (100);
         }
 
-        // A plain left click through the same road switches it.
+        // A plain left click through the same road still switches it.
         clickThroughPeer (button, { 20.0f, 20.0f }, Mods (Mods::leftButtonModifier));
         pumpMessages (100);
         EXPECT_FLOAT_EQ (param->getValue(), 1.0f);

@@ -197,6 +197,7 @@ public:
     int saveMode = 0;                                 // 0 scene, 1 host state and settings, 2 settings only
     juce::String customPrefix;
     std::atomic<int> buttonMode { continuous };       // read by onMidiMatched on the audio thread
+    bool highlightWhenOff = false;                    // the button draws the off state in a highlight colour
 
 private:
     void handOverOnMessageThread (juce::uint32 bits) override;

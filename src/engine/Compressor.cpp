@@ -199,6 +199,12 @@ CompressorProcessor::CompressorProcessor()
     sidechain->setDefaultValue (0.0f, true);
     sidechain->getParam()->setIconPath (sidechainIcon (false));
     sidechain->getParam()->setOnIconPath (sidechainIcon (true));
+    sidechain->highlightWhenOff = true;
+    {
+        auto* object = sidechain->getParam();
+        object->setIconFills (false, juce::Colours::white, object->getColourFill());
+        object->setIconFills (true, juce::Colours::purple, object->getColourFill());
+    }
 
     auto* midSide = add (midSideModeIndex, new MidiParam ("Mid Side Mode", { 0.0f, 4.0f }));
     midSide->getParam()->setIntegerOnly (true);

@@ -5,6 +5,7 @@
 #include "core/ParamMenuDispatcher.h"
 #include "ui/DisplayArea.h"
 #include "ui/ParamMenus.h"
+#include "ui/ParameterEditor.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -956,6 +957,7 @@ void ML_Slider::myMenuCallback (int result, ML_Slider* slider)
     ParamMenuDispatcher dispatcher;
     dispatcher.linkableParams = slider->getLinkableParams();
     dispatcher.openModMixer = [slider] (MidiParam& mp) { openModMixerFor (mp, slider, false); };
+    dispatcher.openRangeEditor = [] (MidiParam& mp) { openRangeEditorFor (mp); };
 
     const auto command = decodeParamMenuCode (result);
     if (! dispatcher.dispatch (result, p))

@@ -169,6 +169,10 @@ TEST_F (CompressorTest, ParametersStreamsAndEditorsAreBuiltAsTheProcessorDefines
     EXPECT_FALSE (c->getParam (CP::softClipIndex).isEnabled());
     EXPECT_EQ (c->getParam (CP::enableEqIndex).getParam(), c->getDetectorEQ().getEnabledParam().getParam());
     EXPECT_FALSE (c->getParam (CP::sidechainIndex).getParam()->getOnIconPath().isEmpty());
+    EXPECT_TRUE (c->getParam (CP::sidechainIndex).highlightWhenOff);
+    EXPECT_EQ (c->getParam (CP::sidechainIndex).getParam()->getIcon().getFill().colour, juce::Colours::white);
+    EXPECT_EQ (c->getParam (CP::sidechainIndex).getParam()->getOnIcon().getFill().colour, juce::Colours::purple);
+    EXPECT_FALSE (c->getParam (CP::ratioIndex).highlightWhenOff);
 
     EXPECT_EQ (c->getMode(), CP::downwardCompression);
     EXPECT_FALSE (c->isMidSideMode());

@@ -20,7 +20,8 @@ TEST (Gallery, WritesEveryPageInEveryThemeWithoutADisplayAndNoPageIsOneColour)
     ASSERT_TRUE (gallery.waitForProcessToFinish (120000)) << output;
     EXPECT_EQ (gallery.getExitCode(), 0u) << output;
 
-    for (auto* page : { "palette", "icons", "stock", "bases", "slider", "caption", "panels", "graph", "image", "meters", "presets" })
+    for (auto* page : { "palette", "icons", "stock", "bases", "slider", "caption", "buttons", "lists", "range-editor",
+                        "panels", "graph", "image", "meters", "presets" })
     {
         for (int theme = 0; theme < 3; ++theme)
         {

@@ -1,4 +1,5 @@
 #include "GalleryPages.h"
+#include "WidgetPages.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -225,6 +226,15 @@ public:
         scrollBar.setRangeLimits (0.0, 100.0);
         scrollBar.setCurrentRange (30.0, 25.0);
 
+        header.addColumn ("name", 1, 150);
+        header.addColumn ("USER_NAME", 2, 90);
+        header.addColumn ("a", 3, 60);
+        header.setSortColumnId (1, true);
+        twoValue.setRange (0.0, 10.0);
+        twoValue.setMinAndMaxValues (2.0, 7.0, juce::dontSendNotification);
+        for (auto* c : std::initializer_list<juce::Component*> { &header, &twoValue, &password, &passwordHint })
+            addAndMakeVisible (c);
+
         for (juce::Component* c : std::initializer_list<juce::Component*> {
                  &buttonOff, &buttonOn, &toggle, &rotary, &linear, &bar, &vertical, &combo, &label, &editor, &progress,
                  &link, &group, &list, &tabs, &tree, &scrollBar, &keyboard })
@@ -263,6 +273,14 @@ public:
         list.setBounds (column.removeFromTop (120));
         column.removeFromTop (8);
         scrollBar.setBounds (column.removeFromTop (16));
+        column.removeFromTop (12);
+        header.setBounds (column.removeFromTop (28));
+        column.removeFromTop (10);
+        twoValue.setBounds (column.removeFromTop (22).removeFromLeft (200));
+        column.removeFromTop (6);
+        auto labels = column.removeFromTop (24);
+        password.setBounds (labels.removeFromLeft (150));
+        passwordHint.setBounds (labels);
 
         area.removeFromLeft (24);
         auto middle = area.removeFromLeft (320);
@@ -349,6 +367,9 @@ private:
     juce::MidiKeyboardState keyboardState;
     juce::MidiKeyboardComponent keyboard;
     juce::Rectangle<int> menuArea, tooltipArea;
+    juce::TableHeaderComponent header;
+    juce::Slider twoValue { juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox };
+    juce::Label password { "password", "secret1" }, passwordHint { "password", "password" };
 };
 
 //==============================================================================
@@ -691,6 +712,7 @@ juce::StringArray pageNames()
 {
     juce::StringArray names { "palette", "icons", "stock", "bases", "slider", "caption" };
     names.addArray (widgetPageNames());
+    names.addArray (panelPageNames());
     return names;
 }
 
@@ -715,6 +737,6 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (name == "slider")  return std::make_unique<SliderPage> (theme);
     if (name == "caption") return std::make_unique<CaptionPage> (theme);
     if (auto page = makeWidgetPage (name, theme)) return page;
-    return nullptr;
+    return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -15,8 +15,8 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme);
 
 /** The pages of the floating panels, notices, graphs, pictures, meters and the preset selector, and
     one of them by name (null for another name). */
-juce::StringArray widgetPageNames();
-std::unique_ptr<juce::Component> makeWidgetPage (const juce::String& name, int theme);
+juce::StringArray panelPageNames();
+std::unique_ptr<juce::Component> makePanelPage (const juce::String& name, int theme);
 
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);

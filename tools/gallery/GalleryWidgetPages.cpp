@@ -367,12 +367,12 @@ std::unique_ptr<juce::Component> presetsPage (int theme)
 }
 } // namespace
 
-juce::StringArray widgetPageNames()
+juce::StringArray panelPageNames()
 {
     return { "panels", "graph", "image", "meters", "presets" };
 }
 
-std::unique_ptr<juce::Component> makeWidgetPage (const juce::String& name, int theme)
+std::unique_ptr<juce::Component> makePanelPage (const juce::String& name, int theme)
 {
     if (name == "panels")  return panelsPage (theme);
     if (name == "graph")   return graphPage (theme);

@@ -161,6 +161,22 @@ void WaveGenerator::setSkew (float newSkew)
         skew.store (juce::jlimit (-1.0f, 1.0f, newSkew));
 }
 
+float WaveGenerator::getToneOffset() const noexcept
+{
+    const double semitones = 12.0 * std::log2 ((double) toneMultiplier.load())
+                             - 12.0 * std::log2 ((double) masterPitchOffset.load());
+    return std::isfinite (semitones) ? (float) semitones : 0.0f;
+}
+
+void WaveGenerator::setToneOffset (float semitones)
+{
+    if (! std::isfinite (semitones))
+        return;
+
+    const double offset = juce::jlimit (-maxToneOffset, maxToneOffset, (double) semitones);
+    toneMultiplier.store ((float) std::exp2 ((12.0 * std::log2 ((double) masterPitchOffset.load()) + offset) / 12.0));
+}
+
 float WaveGenerator::getRatio() const noexcept
 {
     const double semitones = 12.0 * std::log2 ((double) toneMultiplier.load())

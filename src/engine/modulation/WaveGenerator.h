@@ -86,6 +86,10 @@ public:
             renderer's table lock, so it waits for a shape being rendered. Not the audio thread. */
         void copyTables (int waveType, Levels& levels) const;
 
+        /** The first level of one shape's tables; empty before that shape has been built. Takes the
+            table lock. Not the audio thread. */
+        juce::Array<float> copyFirstLevel (int waveType) const;
+
         void run() override;
 
     private:
@@ -168,6 +172,16 @@ public:
         ignored). Takes effect in the tables at the next rebuild. */
     void setSkew (float newSkew);
     float getSkew() const noexcept { return skew.load (std::memory_order_relaxed); }
+
+    /** The stereo and hard-sync switches (stored; saved and loaded with the scene). */
+    void setStereo (bool shouldBeStereo) noexcept { stereo.store (shouldBeStereo); }
+    void setHardSync (bool shouldSync) noexcept { hardSync.store (shouldSync); }
+    bool isHardSync() const noexcept { return hardSync.load(); }
+
+    /** The tone offset in semitones between the tone and the master pitch; setting it moves the tone
+        (limited as a loaded scene's). Takes effect in the tables at the next rebuild. */
+    float getToneOffset() const noexcept;
+    void setToneOffset (float semitones);
 
     /** Whether a rebuild also builds levels 1 to 10 (level 0 only when false). */
     void setRenderAllLevels (bool shouldRenderAll) noexcept { renderAllLevels.store (shouldRenderAll); }

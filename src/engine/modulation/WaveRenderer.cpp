@@ -84,6 +84,18 @@ void WaveGenerator::WaveRenderer::copyTables (int waveType, Levels& levels) cons
         levels.getUnchecked (level)->copyFrom (*set.getUnchecked (level));
 }
 
+juce::Array<float> WaveGenerator::WaveRenderer::copyFirstLevel (int waveType) const
+{
+    const juce::ScopedLock sl (tablesLock);
+    const auto& set = tables[(size_t) juce::jlimit (0, numWaveTypes - 1, waveType)];
+    juce::Array<float> copy;
+
+    if (! set.isEmpty())
+        copy.addArray (set.getUnchecked (0)->getReadPointer(), set.getUnchecked (0)->getNumSamples());
+
+    return copy;
+}
+
 void WaveGenerator::WaveRenderer::run()
 {
     while (! threadShouldExit())

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+/** The rules behind the style sheet's drawing of the stock components, kept apart so that they can be
+    checked without painting. Message thread (they read components). */
+namespace StyleRules
+{
+/** A component's hue turn by where it sits: (x + y in its parent) / 15000 of a turn. */
+float positionHueShift (const juce::Component& c) noexcept;
+
+/** The translucent button body: nothing below 10 x 10; the on colour when toggled or when the
+    component carries "alwaysOn"; brighter under the mouse; faded when disabled; alpha at most 0.45. */
+struct ButtonBody
+{
+    bool visible = false;
+    juce::Colour colour;
+    bool square = false;          // "square" present and true: a plain rectangle
+    float cornerSize = 0.0f;      // H / 3 - 2 for the rounded body
+    juce::Rectangle<float> area;  // (1, 1, W - 2, H - 2)
+};
+ButtonBody buttonBody (const juce::Component& c, bool isMouseOver, bool isDown, bool toggleState);
+
+/** What a label shows: a label named like a password field masks its text, unless the text is one of
+    the sign-in form's own placeholders ("password", "password (confirm)", any case). */
+juce::String labelShownText (const juce::String& componentName, const juce::String& text);
+
+/** The proportions of the bar a linear slider fills: from the zero point (or the start) to the value. */
+juce::Range<float> linearFillSpan (float valueProportion, float zeroProportion) noexcept;
+
+/** The proportion of 0 for a range spanning zero, else 0. */
+float zeroProportion (juce::Slider& s);
+
+/** The horizontal thumb's body for a thumb centre asked at sliderPos. */
+juce::Rectangle<float> horizontalThumb (float sliderPos, int width, int height) noexcept;
+
+/** The vertical thumb (both halves) at a value proportion; nothing when it does not fit. */
+std::optional<juce::Rectangle<float>> verticalThumb (float proportion, int width, int height) noexcept;
+
+/** The slot and thumb of a scroll bar: insets 1 and 2 whatever the bar's thickness. */
+struct ScrollbarShape
+{
+    juce::Rectangle<float> slot, thumb;
+    float slotCorner = 0.0f, thumbCorner = 0.0f;
+};
+ScrollbarShape scrollbarShape (int x, int y, int width, int height, bool isVertical, int thumbStart, int thumbSize) noexcept;
+
+/** A table column's caption: first letter upper-cased (a one-letter name wholly), "User_Name" as "User". */
+juce::String tableColumnText (const juce::String& name);
+
+/** The sort triangle of a sorted column: pointing up when sorted forwards. */
+juce::Path sortTriangle (int width, int height, bool forwards);
+
+/** A tab's best width from its text width and the tab overlap. */
+int tabBestWidth (float textWidth, int overlap, int tabDepth) noexcept;
+
+/** The text button's font height: min(0.7 H, 16). */
+float textButtonFontHeight (int buttonHeight) noexcept;
+} // namespace StyleRules
+
+/** Draws the shared translucent button body of component (see StyleRules::buttonBody). */
+void paintAsButton (juce::Graphics& g, juce::Component* component, bool isMouseOver, bool isDown, bool toggleState);

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/MidiParam.h"
+#include "core/MySharedData.h"
+#include "core/ParamMenuDispatcher.h"
+#include "core/shared_state_fixture.h"
+#include "support/MessagePump.h"
+#include "support/ParamTestSupport.h"
+#include "ui/ML_Slider.h"
+#include "ui/ML_buttons.h"
+#include "ui/ParameterEditor.h"
+#include "ui/SettingsWindow.h"
+#include "ui/UiTestSupport.h"
+
+using namespace hollowtap::test;
+
+namespace
+{
+class WidgetsOnDesktop : public SharedStateTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! ui::displayAvailable())
+            GTEST_SKIP() << "no display";
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModifierKeys::currentModifiers = {};
+        SettingsWindow::closeAllSettingsWindows();
+        pumpMessages (100);
+        SharedStateTest::TearDown();
+    }
+
+    /** Sends a press and a release at pos through the window's peer, with the framework's current
+        modifiers set as the windowing system would set them. */
+    static void clickThroughPeer (juce::Component& window, juce::Point<float> pos, juce::ModifierKeys held,
+                                  int* modalsAfterPress = nullptr)
+    {
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto time = juce::Time::currentTimeMillis();
+        const auto source = juce::MouseInputSource::InputSourceType::mouse;
+
+        juce::ModifierKeys::currentModifiers = held;
+        peer->handleMouseEvent (source, pos, held, 1.0f, 0.0f, time);
+        if (modalsAfterPress != nullptr)
+            *modalsAfterPress = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+        juce::ModifierKeys::currentModifiers = held.withoutMouseButtons();
+        peer->handleMouseEvent (source, pos, held.withoutMouseButtons(), 1.0f, 0.0f, time + 50);
+        juce::ModifierKeys::currentModifiers = {};
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+} // namespace
+
+TEST_F (WidgetsOnDesktop, RightAndControlClicksOpenTheLearnMenuWithoutAGestureOrAValueChange)
+{
+    ParamTestProcessor processor;
+    auto* param = processor.addParam (new MidiParam ("Switch", { 0.0f, 1.0f }));
+    processor.publishParamsTo (processor);
+    HostRecorder host;
+    processor.addListener (&host);
+
+    {
+        ML_Button button (param);
+        button.setAsButton (false);
+        button.setBounds (200, 200, 60, 40);
+        button.addToDesktop (0);
+        button.setVisible (true);
+
+        // Events reach the window once the window manager has mapped it: a plain click then switches.
+        using Mods = juce::ModifierKeys;
+        for (int attempt = 0; attempt < 50 && param->getValue() == 0.0f; ++attempt)
+        {
+            pumpMessages (100);
+            clickThroughPeer (button, { 20.0f, 20.0f }, Mods (Mods::leftButtonModifier));
+        }
+        ASSERT_FLOAT_EQ (param->getValue(), 1.0f);
+        pumpMessages (100);
+        param->updateValue (0.0f, false, 0.0);
+        for (const auto held : { Mods (Mods::rightButtonModifier), Mods (Mods::leftButtonModifier | Mods::ctrlModifier) })
+        {
+            host.clear();
+            int menus = 0;
+            clickThroughPeer (button, { 20.0f, 20.0f }, held, &menus);
+            EXPECT_EQ (menus, 1); // the learn menu, and only one: the release opens no second
+            EXPECT_LE (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+            juce::PopupMenu::dismissAllActiveMenus();
+            pumpMessages (100);
+
+            EXPECT_FALSE (param->isGesturing());
+            EXPECT_FLOAT_EQ (param->getValue(), 0.0f);
+            EXPECT_TRUE (host.snapshot().empty());
+            pumpMessages (100);
+        }
+
+        // A plain left click through the same road still switches it.
+        clickThroughPeer (button, { 20.0f, 20.0f }, Mods (Mods::leftButtonModifier));
+        pumpMessages (100);
+        EXPECT_FLOAT_EQ (param->getValue(), 1.0f);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+
+    processor.removeListener (&host);
+}
+
+TEST_F (WidgetsOnDesktop, AKeyPressAfterTheButtonIsGoneReachesNoDeletedListener)
+{
+    MidiParam param ("Switch", { 0.0f, 1.0f });
+    juce::Component top;
+    top.setBounds (200, 200, 200, 100);
+    top.addToDesktop (0);
+    top.setVisible (true);
+
+    {
+        ML_Button button (&param);
+        top.addAndMakeVisible (button);
+        button.setBounds (10, 10, 60, 40);
+        button.addShortcut (juce::KeyPress ('a'));
+    }
+
+    pumpMessages (100);
+    ASSERT_NE (top.getPeer(), nullptr);
+    EXPECT_FALSE (top.getPeer()->handleKeyPress (juce::KeyPress ('a')));
+    EXPECT_FLOAT_EQ (param.getValue(), 0.0f); // recorded keys act on nothing
+}
+
+TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersParameter)
+{
+    MidiParam param ("Decay", { 0.0f, 10.0f });
+    ML_Slider slider (&param);
+    slider.setSize (60, 60);
+
+    ML_Slider::myMenuCallback (ParamMenuCodes::openRangeEditor, &slider);
+    pumpMessages (100);
+
+    SettingsWindow* panel = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* w = dynamic_cast<SettingsWindow*> (desktop.getComponent (i)))
+            panel = w;
+
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getName(), "Parameter");
+    auto* editor = dynamic_cast<ParameterEditor*> (panel->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getParam(), &param);
+
+    // Closing the panel also takes its screen away.
+    const int before = desktop.getNumComponents();
+    panel->closeButtonPressed();
+    pumpMessages (200);
+    EXPECT_LT (desktop.getNumComponents(), before - 1);
+}

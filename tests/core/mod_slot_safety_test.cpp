@@ -78,11 +78,10 @@ TEST (ModSlots, AnEnvelopeReplacingARunningLfoLeavesTheParameterStillUntilItTrig
     auto& depth = *p.getParameterByName ("Depth");
     depth.getParam()->setModScalar (0, 1.0f);
 
+    // The LFO plays once its wave tables, built off the audio thread, are in.
     p.setMod (0, AutoMod::lfoMod);
-    bool moved = false;
-    for (int block = 0; block < 20 && ! moved; ++block)
-        moved = modulationAfterOneBlock (p, depth) != 0.0f;
-    ASSERT_TRUE (moved) << "the LFO runs";
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return modulationAfterOneBlock (p, depth) != 0.0f; }, 20000))
+        << "the LFO runs";
 
     p.setMod (0, AutoMod::adsrMod);
     for (int block = 0; block < 5; ++block)

@@ -135,7 +135,13 @@ public:
     virtual void uploadAssets (bool) {}
     void valueChanged (juce::Value&) override {}
     void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool) override {}
+
+    /** A gesture on one of this processor's published parameters began or ended: it counts as a
+        touch, an armed processor records it into a step sequencer, and live mode switches "Enabled"
+        on while anything is touched. Gestures on "Enabled" (or a proxy of it) are live mode's own and
+        are not touches. Message thread: the parameters hand gestures made on other threads over
+        before anyone hears of them. */
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     /** The processor's own editor component; the caller owns it. */
     virtual juce::Component* createNativeUI() = 0;
@@ -263,7 +269,14 @@ public:
     void removeMod (int index);
     juce::ReferenceCountedObjectPtr<AutoMod> getOrCreateModForBase (AutoMod::MOD_TYPE kind, MidiParam* base);
     void clearMods();
-    void setRecordMods (bool shouldRecord) { recordMods = shouldRecord; }
+
+    /** Arms or disarms recording gestures into step sequencers; disarming stops every sequencer that
+        is recording. Message thread. */
+    void setRecordMods (bool shouldRecord);
+    bool isRecordingMods() const noexcept { return recordMods; }
+
+    /** Host indexes of the parameters whose gesture is in progress, each once. Message thread. */
+    const juce::Array<int>& getTouchedParams() const noexcept { return touchedParams; }
     int getNumMods() const { return modSlots.size(); }
     int getNumModStates() const;
 
@@ -500,7 +513,8 @@ protected:
     std::vector<AutoMod::Ptr> modStateOwners;
     int modStateCapacity = 0;
     juce::CriticalSection stateLock;
-    bool recordMods = false;
+    bool recordMods = false;        // message thread
+    juce::Array<int> touchedParams; // message thread
     int lastProgramChange = -1;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
@@ -557,6 +571,13 @@ private:
     /** Sets the blank slot at index to kind and returns the new modulator's position. */
     int placeInBlankSlot (int index, AutoMod::MOD_TYPE kind);
     AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind) const;
+
+    /** Finds or makes the step sequencer bound to param and starts it recording param. Message
+        thread. */
+    void recordGestureOf (MidiParam& param);
+
+    /** In live mode, "Enabled" follows whether any control is touched. Message thread. */
+    void followTouchesInLiveMode();
     void applyFade (juce::AudioBuffer<float>& work, int numSamples);
     static void softClip (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void meterMidiInput (const juce::MidiBuffer& midi) noexcept;

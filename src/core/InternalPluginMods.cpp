@@ -6,6 +6,7 @@
 #include "core/ModSlots.h"
 #include "engine/modulation/MidiMod.h"
 #include "engine/modulation/ModFactory.h"
+#include "engine/modulation/SeqMod.h"
 
 namespace
 {
@@ -376,6 +377,84 @@ void InternalPlugin::clearMods()
 
     syncModStates();
     slotListBroadcaster.sendChangeMessage();
+}
+
+//==============================================================================
+void InternalPlugin::setRecordMods (bool shouldRecord)
+{
+    recordMods = shouldRecord;
+
+    if (shouldRecord)
+        return;
+
+    for (int i = 0; i < getNumMods(); ++i)
+        if (auto mod = getMod (i); mod != nullptr && mod->getType() == AutoMod::stepSeqMod)
+            if (auto* sequencer = dynamic_cast<SeqMod*> (mod.get()); sequencer != nullptr && sequencer->isRecording())
+                sequencer->setRecording (nullptr);
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+
+    auto* param = getPublishedParam (parameterIndex);
+
+    if (param == nullptr)
+        return;
+
+    // Live mode's own gesture on "Enabled" is no touch, nor is its late report through a proxy in
+    // hosts that hear gesture ends only once the value has rested: counting it would switch the
+    // processor back on after the last control was released.
+    if (param == enabledParam.get() || (param->getParam() != nullptr && param->getParam() == enabledParam->getParam()))
+        return;
+
+    if (gestureIsStarting)
+    {
+        touchedParams.addIfNotAlreadyThere (parameterIndex);
+
+        if (recordMods && ! param->isMetaParameter())
+            recordGestureOf (*param);
+    }
+    else
+    {
+        touchedParams.removeAllInstancesOf (parameterIndex);
+    }
+
+    followTouchesInLiveMode();
+}
+
+void InternalPlugin::recordGestureOf (MidiParam& param)
+{
+    auto mod = getOrCreateModForBase (AutoMod::stepSeqMod, &param);
+    auto* sequencer = dynamic_cast<SeqMod*> (mod.get());
+
+    if (sequencer == nullptr) // every slot taken
+        return;
+
+    sequencer->len.setParamValue (recordLengthParam->getParamValue());
+    sequencer->sync.setParamValue (recordSyncParam->getParamValue());
+    sequencer->setRecording (&param);
+
+    if (const int position = modSlots.indexOf (mod.get()); position >= 0)
+        if (auto* value = param.getParam())
+            value->setModScalar (position, 1.0f);
+}
+
+void InternalPlugin::followTouchesInLiveMode()
+{
+    if (liveParam->getParamValue() != 1.0f)
+        return;
+
+    auto& enabled = *enabledParam;
+    const bool touched = ! touchedParams.isEmpty();
+    const float current = enabled.getParamValue();
+
+    if ((touched && current == 0.0f) || (! touched && current != 0.0f))
+    {
+        enabled.startGesture();
+        enabled.setParamValue (touched ? 1.0f : 0.0f);
+        enabled.endGesture();
+    }
 }
 
 //==============================================================================

@@ -69,8 +69,7 @@ MidiParam::MidiParam (juce::String name, juce::NormalisableRange<float> range)
 {
     setId (name);
 
-    ParameterValueObject::Ptr created (new ParameterValueObject());
-    created->setQProps (QuantizeType::none, range);
+    ParameterValueObject::Ptr created (new ParameterValueObject (range));
     attachTo (created.get());
     startHandOver();
 }

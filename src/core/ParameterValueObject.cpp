@@ -17,6 +17,30 @@ juce::NormalisableRange<float> plainRange (float start, float end)
     return { start, end, 0.0f, 1.0f };
 }
 
+/** Takes source's bounds, interval and skew, field by field and only where they differ. The range's
+    conversion functions stay: replacing a std::function while another thread (the modulation pass,
+    MIDI learn, host automation) converts through it would free what that thread is calling. */
+void takeBounds (juce::NormalisableRange<float>& dest, const juce::NormalisableRange<float>& source) noexcept
+{
+    if (dest.start != source.start)
+        dest.start = source.start;
+    if (dest.end != source.end)
+        dest.end = source.end;
+    if (dest.interval != source.interval)
+        dest.interval = source.interval;
+    if (dest.skew != source.skew)
+        dest.skew = source.skew;
+    if (dest.symmetricSkew != source.symmetricSkew)
+        dest.symmetricSkew = source.symmetricSkew;
+}
+
+void takeBoundsOfBoth (juce::NormalisableRange<float>& maxRange, juce::NormalisableRange<float>& currentRange,
+                       const juce::NormalisableRange<float>& source) noexcept
+{
+    takeBounds (maxRange, source);
+    takeBounds (currentRange, source);
+}
+
 float linearProportion (float v, const juce::NormalisableRange<float>& range) noexcept
 {
     const float span = range.end - range.start;
@@ -43,6 +67,12 @@ ParameterValueObject::ParameterValueObject()
     // 1/64 to 4 measures.
     beatSet.maxRange = beatSet.currentRange = plainRange (0.015625f, 4.0f);
     beatSet.units = beatUnits;
+}
+
+ParameterValueObject::ParameterValueObject (const juce::NormalisableRange<float>& unquantisedRange)
+    : ParameterValueObject()
+{
+    unquantisedSet.maxRange = unquantisedSet.currentRange = unquantisedRange;
 }
 
 ParameterValueObject::~ParameterValueObject()
@@ -129,7 +159,7 @@ void ParameterValueObject::setRange (float lo, float hi)
 void ParameterValueObject::resetToMaxRange()
 {
     auto& set = activeSet();
-    set.currentRange = set.maxRange;
+    takeBounds (set.currentRange, set.maxRange);
 }
 
 void ParameterValueObject::setCurrentRangeOf (QuantizeType type, const juce::NormalisableRange<float>& range)
@@ -157,7 +187,7 @@ void ParameterValueObject::setCurrentRangeOf (QuantizeType type, const juce::Nor
 
 void ParameterValueObject::resetRanges()
 {
-    unquantisedSet.maxRange = unquantisedSet.currentRange = plainRange (0.0f, 1.0f);
+    takeBoundsOfBoth (unquantisedSet.maxRange, unquantisedSet.currentRange, plainRange (0.0f, 1.0f));
     quantizeType.store (static_cast<int> (QuantizeType::none));
 }
 
@@ -166,9 +196,20 @@ void ParameterValueObject::copyRanges (const ParameterValueObject& other)
     if (&other == this)
         return;
 
-    pitchSet = other.pitchSet;
-    unquantisedSet = other.unquantisedSet;
-    beatSet = other.beatSet;
+    const auto copySet = [] (QuantProperties& dest, const QuantProperties& source)
+    {
+        dest.available = source.available;
+        takeBounds (dest.maxRange, source.maxRange);
+        takeBounds (dest.currentRange, source.currentRange);
+        dest.key = source.key;
+        dest.keySelectable = source.keySelectable;
+        dest.units = source.units;
+        dest.defaultValue = source.defaultValue;
+    };
+
+    copySet (pitchSet, other.pitchSet);
+    copySet (unquantisedSet, other.unquantisedSet);
+    copySet (beatSet, other.beatSet);
     pitchKey.store (pitchSet.key);
 }
 
@@ -205,19 +246,19 @@ void ParameterValueObject::setQProps (QuantizeType type, const juce::Normalisabl
     switch (type)
     {
         case QuantizeType::none:
-            unquantisedSet.maxRange = unquantisedSet.currentRange = range;
+            takeBoundsOfBoth (unquantisedSet.maxRange, unquantisedSet.currentRange, range);
             break;
 
         case QuantizeType::beat:
             beatSet.available = true;
             beatSet.units = beatUnits;
-            beatSet.maxRange = beatSet.currentRange = range;
+            takeBoundsOfBoth (beatSet.maxRange, beatSet.currentRange, range);
             break;
 
         case QuantizeType::pitch:
             pitchSet.available = true;
             pitchSet.units = pitchUnits;
-            pitchSet.maxRange = pitchSet.currentRange = range;
+            takeBoundsOfBoth (pitchSet.maxRange, pitchSet.currentRange, range);
             pitchSet.key = key;
             pitchSet.keySelectable = keySelectable;
             pitchKey.store (key);

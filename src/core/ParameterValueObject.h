@@ -78,6 +78,11 @@ public:
     /** Message thread (or whichever thread builds the owning parameter). */
     ParameterValueObject();
 
+    /** With range as the unquantised ranges, conversion functions included. A range's conversion
+        functions are fixed here, before any other thread can convert through the object: every later
+        range change takes bounds, interval and skew only. */
+    explicit ParameterValueObject (const juce::NormalisableRange<float>& unquantisedRange);
+
     /** Tells no listener. */
     ~ParameterValueObject() override;
 
@@ -168,7 +173,9 @@ public:
     void setIntegerOnly (bool shouldBeIntegerOnly) noexcept { integerOnly.store (shouldBeIntegerOnly); }
 
     /** Sets a mode's ranges (and, for pitch, its key and key flag); beat and pitch become available with
-        their units. Changes neither the active mode nor the value. Unknown types do nothing. */
+        their units. Changes neither the active mode nor the value. Unknown types do nothing. Like every
+        range change after construction it takes range's bounds, interval and skew, never its
+        conversion functions, which other threads may be calling. */
     void setQProps (QuantizeType type, const juce::NormalisableRange<float>& range, int key = 0,
                     bool keySelectable = false);
 

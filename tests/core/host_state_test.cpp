@@ -2,6 +2,7 @@
 // the older XML form, sub-processor scenes and damaged states.
 
 #include "engine/modulation/CurveMod.h"
+#include "engine/modulation/MetaMod.h"
 #include <gtest/gtest.h>
 
 #include "core/InternalPluginTestSupport.h"
@@ -355,35 +356,39 @@ TEST_F (HostState, ASubProcessorSceneNeverReplacesItsParentsProperties)
     }
 }
 
-TEST_F (HostState, TheTopProcessorsSixModulatorSlotsAndTheirKindsSurviveSaveAndRestore)
+TEST_F (HostState, TheTopProcessorsSlotsOfEveryKindSurviveSaveAndRestore)
 {
     std::unique_ptr<juce::AudioProcessor> first (createPluginFilter());
     std::unique_ptr<juce::AudioProcessor> second (createPluginFilter());
     auto& a = dynamic_cast<InternalPlugin&> (*first);
     auto& b = dynamic_cast<InternalPlugin&> (*second);
 
-    const AutoMod::MOD_TYPE kinds[] = { AutoMod::lfoMod, AutoMod::envFollowerMod, AutoMod::adsrMod,
-                                        AutoMod::stepSeqMod, AutoMod::curveMod, AutoMod::midiMod };
-    a.setNumMods (6);
-    for (int i = 0; i < 6; ++i)
+    const AutoMod::MOD_TYPE kinds[] = { AutoMod::blankMod, AutoMod::lfoMod, AutoMod::envFollowerMod, AutoMod::adsrMod,
+                                        AutoMod::stepSeqMod, AutoMod::metaMod, AutoMod::curveMod, AutoMod::midiMod };
+    constexpr int numKinds = (int) std::size (kinds);
+    static_assert (numKinds == AutoMod::numModTypes);
+    a.setNumMods (numKinds);
+    for (int i = 0; i < numKinds; ++i)
         a.setMod (i, kinds[i]);
 
     // A kind's own settings ride along in its record.
-    auto* curve = dynamic_cast<CurveMod*> (a.getMod (4).get());
+    auto* curve = dynamic_cast<CurveMod*> (a.getMod (6).get());
     ASSERT_NE (curve, nullptr);
     curve->rate.setParamValue (350.0f);
-    juce::ValueTree sent ("mod4");
+    juce::ValueTree sent ("mod6");
     curve->saveScene (sent);
+    dynamic_cast<MetaMod&> (*a.getMod (5)).meta.setParamValue (30.0f);
 
     restoreHostState (b, hostStateOf (a));
     ASSERT_TRUE (waitUntilSceneApplied (b));
 
-    ASSERT_EQ (b.getNumMods(), 6);
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ (b.getNumMods(), numKinds);
+    for (int i = 0; i < numKinds; ++i)
         EXPECT_EQ (b.getMod (i)->getType(), kinds[i]) << i;
 
-    juce::ValueTree record ("mod4");
-    b.getMod (4)->saveScene (record);
+    juce::ValueTree record ("mod6");
+    b.getMod (6)->saveScene (record);
     EXPECT_TRUE (record.isEquivalentTo (sent)) << record.toXmlString() << sent.toXmlString();
-    EXPECT_FLOAT_EQ (dynamic_cast<CurveMod&> (*b.getMod (4)).rate.getParamValue(), 350.0f);
+    EXPECT_FLOAT_EQ (dynamic_cast<CurveMod&> (*b.getMod (6)).rate.getParamValue(), 350.0f);
+    EXPECT_FLOAT_EQ (dynamic_cast<MetaMod&> (*b.getMod (5)).meta.getParamValue(), 30.0f);
 }

@@ -71,6 +71,23 @@ TEST (ModSlots, ARecordGivenToAnotherModulatorStartsEmpty)
     EXPECT_EQ (p.getMod (0)->getNumActiveStates(), 1);
 }
 
+TEST (ModSlots, AnEnvelopeReplacingARunningLfoLeavesTheParameterStillUntilItTriggers)
+{
+    SlotProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    auto& depth = *p.getParameterByName ("Depth");
+    depth.getParam()->setModScalar (0, 1.0f);
+
+    // The LFO plays once its wave tables, built off the audio thread, are in.
+    p.setMod (0, AutoMod::lfoMod);
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return modulationAfterOneBlock (p, depth) != 0.0f; }, 20000))
+        << "the LFO runs";
+
+    p.setMod (0, AutoMod::adsrMod);
+    for (int block = 0; block < 5; ++block)
+        EXPECT_EQ (modulationAfterOneBlock (p, depth), 0.0f) << block;
+}
+
 TEST (ModSlots, RemovingASlotLeavesAmountsPastTheSlotCountAlone)
 {
     ScriptedProcessor p;

@@ -50,6 +50,15 @@ void expectRange (const juce::NormalisableRange<float>& r, float start, float en
     EXPECT_FLOAT_EQ (r.start, start);
     EXPECT_FLOAT_EQ (r.end, end);
 }
+
+/** A range that converts by a square law, as a parameter with conversion functions of its own has. */
+juce::NormalisableRange<float> squareLawRange (float start, float end)
+{
+    return { start, end,
+             [] (float s, float e, float v) { return s + (e - s) * v * v; },
+             [] (float s, float e, float x) { return std::sqrt (juce::jlimit (0.0f, 1.0f, (x - s) / (e - s))); },
+             nullptr };
+}
 } // namespace
 
 TEST (ParameterValueObject, aFreshObjectIsUnquantisedWithTheDocumentedSets)
@@ -322,6 +331,33 @@ TEST (ParameterValueObject, copyRangesTakesEverySetOfTheOtherObject)
     EXPECT_FLOAT_EQ (target.getDefaultValue(), 0.75f);
 }
 
+TEST (ParameterValueObject, rangeChangesAfterConstructionKeepTheConversionLaw)
+{
+    // The conversion functions are fixed when the object is made; later changes take bounds, interval
+    // and skew only, so a thread converting meanwhile never calls a function being replaced.
+    ParameterValueObject o (squareLawRange (0.0f, 100.0f));
+    ParameterValueObject plain;
+    plain.setQProps (QuantizeType::none, { 0.0f, 50.0f });
+
+    const auto half = [&o] { return o.getMaxRange().convertFrom0to1 (0.5f); };
+    EXPECT_FLOAT_EQ (half(), 25.0f);
+
+    o.setQProps (QuantizeType::none, { 0.0f, 200.0f });
+    EXPECT_FLOAT_EQ (half(), 50.0f);
+
+    o.copyRanges (plain);
+    EXPECT_FLOAT_EQ (half(), 12.5f);
+    expectRange (o.getCurrentRange(), 0.0f, 50.0f);
+
+    o.setRange (10.0f, 20.0f);
+    o.resetToMaxRange();
+    expectRange (o.getCurrentRange(), 0.0f, 50.0f);
+    EXPECT_FLOAT_EQ (o.getCurrentRange().convertFrom0to1 (0.5f), 12.5f);
+
+    o.resetRanges();
+    EXPECT_FLOAT_EQ (half(), 0.25f);
+}
+
 TEST (ParameterValueObject, aPlainDefaultIsStoredAsItsLinearProportionWhateverTheSkew)
 {
     for (double skew : { 1.0, 0.3, 4.0 })
@@ -580,4 +616,37 @@ TEST (ParameterValueObjectIcons, eachStateDrawsItsPathWithTheColourFillsUnlessIt
     EXPECT_EQ (onIcon.getFill().colour, juce::Colours::green);
     EXPECT_EQ (onIcon.getStrokeFill().colour, juce::Colours::blue);
     EXPECT_EQ (onIcon.getStrokeType().getStrokeThickness(), 1.75f);
+}
+
+TEST (ParameterValueObjectStress, rangeResetsRacingConversionsNeverTouchWhatTheConvertingThreadCalls)
+{
+    ParameterValueObject o (squareLawRange (0.0f, 1.0f));
+    ParameterValueObject same (squareLawRange (0.0f, 1.0f));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> wrong { 0 };
+    std::atomic<long> conversions { 0 };
+
+    // What the modulation pass, MIDI learn and host automation do on their threads.
+    std::thread converter ([&] {
+        do
+        {
+            if (o.getMaxRange().convertFrom0to1 (0.5f) != 0.25f || o.getCurrentRange().convertFrom0to1 (0.5f) != 0.25f)
+                ++wrong;
+            conversions.fetch_add (1);
+        } while (! done.load());
+    });
+
+    // What scene loads and the range menus do meanwhile, with ranges that end up where they were.
+    for (int round = 0; round < 20000 || conversions.load() < 1000; ++round)
+    {
+        o.resetToMaxRange();
+        o.setQProps (QuantizeType::none, { 0.0f, 1.0f });
+        o.copyRanges (same);
+        o.resetRanges();
+    }
+
+    done = true;
+    converter.join();
+    EXPECT_EQ (wrong.load(), 0);
 }

@@ -11,6 +11,7 @@
 #include "core/shared_state_fixture.h"
 #include "content/FactoryContent.h"
 #include "engine/Hollowtap.h"
+#include "engine/modulation/MetaMod.h"
 #include "panels/CompressorUI.h"
 #include "panels/MultiBandEQUI.h"
 #include "support/AllocationCounter.h"
@@ -573,4 +574,23 @@ TEST_F (Reverb, TheStagesFeedTheirMetersAndStreamsOnlyWhileADisplayOfThemIsOpen)
 
     play();
     EXPECT_TRUE (nothingFed()) << "the panels are closed again";
+}
+
+TEST_F (Reverb, AMetaModulatorOnPreDelayDelaysTheResponseByTheModulatedTime)
+{
+    // "PreDelay" is skewed so that the middle of its travel is 15 ms: a meta modulator at 50 % with
+    // amount 1 on a pre-delay at 0 plays it at 15 ms, 720 samples at 48 kHz.
+    auto& reverb = makeReverb (48000.0, 256, oneTap);
+    param (reverb, "Mix").setParamValue (100.0f);
+    auto& preDelay = param (reverb, "PreDelay");
+    preDelay.setParamValue (0.0f);
+
+    reverb.setMod (0, AutoMod::metaMod);
+    dynamic_cast<MetaMod&> (*reverb.getMod (0)).meta.setParamValue (50.0f);
+    preDelay.getParam()->setModScalar (0, 1.0f);
+    settledOutput (reverb, 0.0f, 48000.0);
+
+    std::vector<float> impulse ((size_t) (0.3 * 48000.0), 0.0f);
+    impulse[0] = 1.0f;
+    EXPECT_EQ (onset (runThrough (reverb, impulse, [] { return 256; })), 720);
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/MidiParam.h"
@@ -139,21 +141,28 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     ML_Slider::myMenuCallback (ParamMenuCodes::openRangeEditor, &slider);
     pumpMessages (100);
 
+    // The panel sits inside the screen that the menu put on the desktop.
     SettingsWindow* panel = nullptr;
     auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* w = dynamic_cast<SettingsWindow*> (desktop.getComponent (i)))
+    const std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* w = dynamic_cast<SettingsWindow*> (&c))
             panel = w;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        find (*desktop.getComponent (i));
 
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getName(), "Parameter");
-    auto* editor = dynamic_cast<ParameterEditor*> (panel->getContentComponent());
+    auto* editor = dynamic_cast<ParameterEditor*> (panel->getContent());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getParam(), &param);
 
     // Closing the panel also takes its screen away.
     const int before = desktop.getNumComponents();
-    panel->closeButtonPressed();
-    pumpMessages (200);
-    EXPECT_LT (desktop.getNumComponents(), before - 1);
+    panel->getCloseButton().triggerClick();
+    pumpMessages (300);
+    EXPECT_LT (desktop.getNumComponents(), before);
 }

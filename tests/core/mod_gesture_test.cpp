@@ -1,0 +1,114 @@
+// Gestures on a processor's parameters: the touches live mode follows, including hosts that hear
+// gesture ends late.
+
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/MessageThreadHandOver.h"
+
+using hollowtap::test::pumpMessages;
+using hollowtap::test::ScriptedProcessor;
+
+namespace
+{
+/** A scripted processor with two more controls to touch. */
+struct TouchProcessor : ScriptedProcessor
+{
+    TouchProcessor()
+    {
+        a = addParam (new MidiParam ("Alpha", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        b = addParam (new MidiParam ("Beta", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        initParams();
+    }
+
+    MidiParam *a = nullptr, *b = nullptr;
+};
+
+/** Hosts that hear gesture ends only once the value has rested, for one test. */
+struct LateGestureEnds
+{
+    LateGestureEnds() { DawSupportsSyncAutomation = false; }
+    ~LateGestureEnds() { DawSupportsSyncAutomation = true; }
+};
+
+float enabledOf (InternalPlugin& p) { return p.getEnabledParam().getParamValue(); }
+} // namespace
+
+TEST (ModGestures, InLiveModeTheProcessorIsOnExactlyWhileSomeControlIsTouched)
+{
+    TouchProcessor p;
+    p.setLiveMode (true);
+    p.getEnabledParam().setParamValue (0.0f);
+
+    p.a->startGesture();
+    EXPECT_EQ (enabledOf (p), 1.0f) << "touching A";
+    EXPECT_EQ (p.getTouchedParams().size(), 1);
+
+    p.b->startGesture();
+    p.a->endGesture();
+    EXPECT_EQ (enabledOf (p), 1.0f) << "B is still touched";
+
+    p.b->endGesture();
+    EXPECT_EQ (enabledOf (p), 0.0f) << "the last control let go";
+    EXPECT_TRUE (p.getTouchedParams().isEmpty());
+
+    // A gesture on "Enabled"'s published proxy (live mode's own switch) is no touch.
+    auto* proxyPointer = p.getPublishedParam (0);
+    ASSERT_NE (proxyPointer, nullptr);
+    ASSERT_EQ (proxyPointer->getParam(), p.getEnabledParam().getParam());
+    auto& proxy = *proxyPointer;
+    proxy.startGesture();
+    EXPECT_TRUE (p.getTouchedParams().isEmpty());
+    EXPECT_EQ (enabledOf (p), 0.0f);
+    proxy.endGesture();
+}
+
+TEST (ModGestures, WithoutLiveModeTouchesAreCountedButEnabledStaysPut)
+{
+    TouchProcessor p;
+    ASSERT_EQ (p.getLiveParam().getParamValue(), 0.0f);
+
+    for (const float enabled : { 0.0f, 1.0f })
+    {
+        p.getEnabledParam().setParamValue (enabled);
+
+        p.a->startGesture();
+        p.a->startGesture(); // a second begin of a running gesture adds nothing
+        EXPECT_EQ (p.getTouchedParams().size(), 1);
+        EXPECT_EQ (enabledOf (p), enabled);
+
+        p.a->endGesture();
+        EXPECT_TRUE (p.getTouchedParams().isEmpty());
+        EXPECT_EQ (enabledOf (p), enabled);
+    }
+}
+
+TEST (ModGesturesThread, LateGestureEndsLeaveTheProcessorOffInLiveMode)
+{
+    // The host hears begins at the next poll and ends 100 ms after the last value change, through
+    // every parameter sharing the switch: "Enabled"'s published proxy reports live mode's own
+    // gestures late too, and must not count as a touch that switches the processor back on.
+    LateGestureEnds late;
+    TouchProcessor p;
+    p.setLiveMode (true);
+    p.getEnabledParam().setParamValue (0.0f);
+
+    p.a->startGesture();
+    pumpMessages (60);
+    EXPECT_EQ (enabledOf (p), 1.0f) << "the late begin arrived";
+
+    p.a->endGesture();
+    pumpMessages (600);
+    EXPECT_TRUE (p.getTouchedParams().isEmpty());
+    EXPECT_EQ (enabledOf (p), 0.0f) << "off once the late end arrived, and it stays off";
+
+    int switches = 0;
+    float last = enabledOf (p);
+    for (int i = 0; i < 30; ++i)
+    {
+        pumpMessages (10);
+        switches += enabledOf (p) != last ? 1 : 0;
+        last = enabledOf (p);
+    }
+    EXPECT_EQ (switches, 0);
+}

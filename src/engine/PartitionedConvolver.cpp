@@ -499,15 +499,18 @@ bool PartitionedConvolver::canQueue (LevelState& L, int64 frame, int64 inside) c
         if (L.ringFrame[(std::size_t) wrap (frame - i, L.ringSize)] != frame - i)
             return false;
 
-    // A worker still inside an old job (k reads the input blocks k - 1 and k) keeps its blocks.
+    // A worker still inside an old job (k reads the input slots of blocks k - 1 and k) keeps those
+    // slots, whatever frame they were last written for: after a reset or a run of jobs taken back,
+    // a slot can hold an older block than the one jobSlots before.
     if (inside != nobody)
         for (const auto block : { frame - 1, frame })
-            if (L.inputFrame[(std::size_t) wrap (block, jobSlots)] != block)
-            {
-                const auto evicted = block - jobSlots;
-                if (inside == evicted || inside == evicted + 1)
-                    return false;
-            }
+        {
+            const auto slot = wrap (block, jobSlots);
+
+            if (L.inputFrame[(std::size_t) slot] != block
+                && (slot == wrap (inside, jobSlots) || slot == wrap (inside - 1, jobSlots)))
+                return false;
+        }
 
     return true;
 }
@@ -517,9 +520,10 @@ bool PartitionedConvolver::mayOverwrite (const LevelState& L, int64 newFrame, in
     if (inside == nobody || ! L.level.onWorker)
         return true;
 
-    // The job of frame k reads the ring's frames k - count + 1 .. k - 1.
-    const auto evicted = newFrame - L.ringSize;
-    return ! (evicted >= inside - L.count + 1 && evicted <= inside - 1);
+    // The job of frame k reads the ring slots of frames k - count + 1 .. k - 1; the new frame's slot
+    // is one of them when it lies 1 .. count - 1 slots behind k's.
+    const auto behind = wrap (inside - newFrame, L.ringSize);
+    return ! (behind >= 1 && behind <= L.count - 1);
 }
 
 void PartitionedConvolver::storeFrame (LevelState& L, int channel, int64 frame, const float* spectrum) noexcept

@@ -44,6 +44,7 @@ public:
     static PopOutCheck setPopOutCheck (PopOutCheck check);
 
     juce::Component* getContent() const noexcept { return content.get(); }
+    const juce::String& getTitle() const noexcept { return title; }
     juce::Button& getCloseButton() noexcept { return closeButton; }
     juce::Button& getDesktopButton() noexcept { return desktopButton; }
     float getScale() const noexcept { return scale; }

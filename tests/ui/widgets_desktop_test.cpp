@@ -155,7 +155,7 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
         find (*desktop.getComponent (i));
 
     ASSERT_NE (panel, nullptr);
-    EXPECT_EQ (panel->getName(), "Parameter");
+    EXPECT_EQ (panel->getTitle(), "Parameter");
     auto* editor = dynamic_cast<ParameterEditor*> (panel->getContent());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getParam(), &param);

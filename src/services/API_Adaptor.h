@@ -401,6 +401,10 @@ protected:
     /** Breaks off the worker's request in flight and waits for the worker to end. */
     void stopWorkerBeforeListing() { stopWorker(); }
 
+    /** A new listing of one pack's items from its first page: the search record starts afresh and the
+        worker's listing in flight is stopped. */
+    void beginPackListing (int packId, int searchType);
+
 private:
     bool purchaseItem (const juce::String& path, const juce::String& itemField, int itemId, bool alreadyOwnedIsSuccess);
     ServiceStream::Result performRequest (const juce::URL& url, int timeoutMs);

@@ -163,15 +163,20 @@ void API_Adaptor::searchForPresets (const SearchParameters& parameters)
     sendQueuedOrBlocking (url, false);
 }
 
-void API_Adaptor::viewPresetPackItems (int packId)
+void API_Adaptor::beginPackListing (int packId, int searchType)
 {
     currentSearch.searchText = {};
     currentSearch.packId = packId;
     currentSearch.page = 0;
     currentSearch.pageCount = 1;
-    currentSearch.searchType = SearchParameters::presets;
+    currentSearch.searchType = searchType;
 
     stopWorkerBeforeListing();
+}
+
+void API_Adaptor::viewPresetPackItems (int packId)
+{
+    beginPackListing (packId, SearchParameters::presets);
 
     const auto url = endpoint ("presets/get_presets/")
                          .withParameter ("pack_id", juce::String (packId))
@@ -272,13 +277,7 @@ void API_Adaptor::searchPacks (const SearchParameters& parameters)
 
 void API_Adaptor::viewPack (int packId, int page)
 {
-    currentSearch.searchText = {};
-    currentSearch.packId = packId;
-    currentSearch.page = 0;
-    currentSearch.pageCount = 1;
-    currentSearch.searchType = SearchParameters::audioClips;
-
-    stopWorkerBeforeListing();
+    beginPackListing (packId, SearchParameters::audioClips);
 
     const auto url = endpoint ("audioclip/search_audio/")
                          .withParameter ("pack", juce::String (packId))

@@ -7,6 +7,7 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/shared_state_fixture.h"
+#include "support/HostNotices.h"
 
 #include <atomic>
 #include <chrono>
@@ -306,20 +307,6 @@ TEST_F (SceneHandshake, ANewerSceneDuringALoadIsAppliedAfterIt)
     EXPECT_FLOAT_EQ (p->param ("Depth").getParamValue(), 0.6f);
     EXPECT_EQ (p->custom.load(), 2);
 }
-
-namespace
-{
-/** Counts what the processor tells its host: parameter values and gestures. */
-struct HostNotices : public juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++values; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
-
-    std::atomic<int> values { 0 }, gestures { 0 };
-};
-} // namespace
 
 TEST_F (SceneHandshake, ARestoresValuesAreInPlaceAtOnceAndAHostValueSetAfterItStaysWhileAudioRunsOrNot)
 {

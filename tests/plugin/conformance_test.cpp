@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "content/FactoryContent.h"
+#include "support/HostedBundle.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
@@ -38,15 +39,7 @@ protected:
 
     static std::unique_ptr<juce::AudioPluginInstance> createInstance (double rate = 48000.0, int block = 512)
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, builtBundle().getFullPathName());
-
-        if (types.isEmpty())
-            return {};
-
-        juce::String error;
-        return format.createInstanceFromDescription (*types.getFirst(), rate, block, error);
+        return createBuiltInstance (rate, block);
     }
 
     static void prepare (juce::AudioPluginInstance& plugin, double rate, int block)

@@ -11,6 +11,8 @@
 
 #include "content/FactoryContent.h"
 #include "services/PresetFile.h"
+#include "support/HostNotices.h"
+#include "support/HostedBundle.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
@@ -33,15 +35,7 @@ protected:
 
     static std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate = rate)
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, builtBundle().getFullPathName());
-
-        if (types.isEmpty())
-            return {};
-
-        juce::String error;
-        return format.createInstanceFromDescription (*types.getFirst(), sampleRate, block, error);
+        return createBuiltInstance (sampleRate, block);
     }
 
     /** The plug-in's own parameters: automatable, not the MIDI controller stand-ins. */
@@ -162,17 +156,6 @@ protected:
 
         return {};
     }
-};
-
-/** Counts what the plug-in tells its host: gestures and parameter values. */
-struct HostNotices : public juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++values; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
-
-    std::atomic<int> values { 0 }, gestures { 0 };
 };
 } // namespace
 

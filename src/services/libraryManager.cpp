@@ -20,7 +20,7 @@ juce::StringArray sortedNaturally (juce::StringArray list)
 } // namespace
 
 LibraryManager::LibraryManager() = default;
-LibraryManager::~LibraryManager() = default;
+LibraryManager::~LibraryManager() { stopAudioScan(); }
 
 juce::ValueTree LibraryManager::productNode (juce::ValueTree root, const juce::String& product)
 {

@@ -6,6 +6,7 @@
 
 #include "core/AudioNode.h"
 #include "core/MidiParam.h"
+#include "services/ScanForAudioWindow.h"
 #include "ui/DisplayWindow.h"
 #include "ui/ImageBox.h"
 #include "ui/LevelIndicators.h"
@@ -365,11 +366,36 @@ std::unique_ptr<juce::Component> presetsPage (int theme)
     page->show (std::make_unique<PresetsComboBox> (plain), { 16, 150, 120, 30 }, "narrow");
     return page;
 }
+//==============================================================================
+std::unique_ptr<juce::Component> scanPage (int theme)
+{
+    auto page = std::make_unique<StatesPage> ("Scan for Audio", theme, 1000, 560);
+
+    struct LibraryKeeper : juce::Component { LibraryManager library; };
+    auto keeper = std::make_unique<LibraryKeeper>();
+    auto& library = keeper->library;
+    page->owned.emplace_back (std::move (keeper));
+
+    for (const auto* path : { "/home/me/Music/Field Recordings", "/home/me/Music/Loops and One Shots from the Long Summer Sessions" })
+        library.searchPath.add (juce::File (path));
+
+    struct Scanning : ScanForAudioUI
+    {
+        using ScanForAudioUI::ScanForAudioUI;
+        bool isShowingScan() const override { return true; }
+    };
+
+    // In the window the content fills the window, 20 pixels larger than the content it was made for.
+    page->show (std::make_unique<ScanForAudioUI> (library), { 16, 80, 370, 440 }, "idle, two folders");
+    auto* scanning = page->show (std::make_unique<Scanning> (library), { 420, 80, 370, 440 }, "scanning");
+    scanning->getFolderList().setPath ({});
+    return page;
+}
 } // namespace
 
 juce::StringArray panelPageNames()
 {
-    return { "panels", "graph", "image", "meters", "presets" };
+    return { "panels", "graph", "image", "meters", "presets", "scan" };
 }
 
 std::unique_ptr<juce::Component> makePanelPage (const juce::String& name, int theme)
@@ -379,6 +405,7 @@ std::unique_ptr<juce::Component> makePanelPage (const juce::String& name, int th
     if (name == "image")   return imagePage (theme);
     if (name == "meters")  return metersPage (theme);
     if (name == "presets") return presetsPage (theme);
+    if (name == "scan")    return scanPage (theme);
     return nullptr;
 }
 } // namespace gallery

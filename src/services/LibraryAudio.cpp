@@ -8,6 +8,7 @@
 #include "services/NameHelpers.h"
 #include "ui/Style.h"
 
+#include <optional>
 #include <utility>
 
 namespace
@@ -51,6 +52,41 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (RecordLock)
 };
+
+/** A private copy of the record of path in list, or a new record of that type when there is none:
+    files are read without the lock, and the list changes only in storeRecord. Nothing when a
+    stopping scanner gave up the lock. */
+std::optional<juce::ValueTree> workingRecord (juce::CriticalSection& lock, const juce::ValueTree& list,
+                                              const juce::String& path, const juce::Identifier& type)
+{
+    const RecordLock held (lock);
+
+    if (! held.isLocked())
+        return std::nullopt;
+
+    const auto copy = list.getChildWithProperty ("path", path).createCopy();
+    return copy.isValid() ? copy : juce::ValueTree (type);
+}
+
+/** Puts a working record into list: onto the record of the same path when there is one (which
+    is returned), else as a new copy (and record itself is returned). An invalid tree when a
+    stopping scanner gave up the lock. */
+juce::ValueTree storeRecord (juce::CriticalSection& lock, juce::ValueTree list, juce::ValueTree record)
+{
+    const RecordLock held (lock);
+
+    if (! held.isLocked())
+        return {};
+
+    if (auto existing = list.getChildWithProperty ("path", record["path"]); existing.isValid())
+    {
+        existing.copyPropertiesFrom (record, nullptr);
+        return existing;
+    }
+
+    list.appendChild (record.createCopy(), nullptr);
+    return record;
+}
 
 juce::File fileAtPath (const juce::String& path)
 {
@@ -152,48 +188,27 @@ juce::ValueTree LibraryManager::addSample (const juce::File& file, bool readTags
         return {};
 
     const auto path = file.getFullPathName();
-    juce::ValueTree record;
+    auto record = workingRecord (libraryLock, samples, path, "Sample");
 
-    {
-        // Work on a copy: the file is read without the lock, and the list's record changes only below.
-        const RecordLock lock (libraryLock);
-
-        if (! lock.isLocked())
-            return {};
-
-        record = samples.getChildWithProperty ("path", path).createCopy();
-    }
-
-    if (! record.isValid())
-        record = juce::ValueTree ("Sample");
-
-    const auto legalName = juce::File::createLegalFileName (file.getFileNameWithoutExtension());
-    record.setProperty ("title", legalName, nullptr);
-    record.setProperty ("filename", legalName, nullptr);
-
-    for (auto* name : { "path", "source", "originalFile" })
-        record.setProperty (name, path, nullptr);
-
-    record.setProperty ("artist", folderNameOf (file), nullptr);
-    buildBasicMetaData (record, readTags);
-
-    const RecordLock lock (libraryLock);
-
-    if (! lock.isLocked())
+    if (! record.has_value())
         return {};
 
-    if (auto held = samples.getChildWithProperty ("path", path); held.isValid())
-    {
-        held.copyPropertiesFrom (record, nullptr);
-        record = held;
-    }
-    else
-    {
-        samples.appendChild (record.createCopy(), nullptr);
-    }
+    const auto legalName = juce::File::createLegalFileName (file.getFileNameWithoutExtension());
+    record->setProperty ("title", legalName, nullptr);
+    record->setProperty ("filename", legalName, nullptr);
 
-    sendChangeMessage();
-    return record;
+    for (auto* name : { "path", "source", "originalFile" })
+        record->setProperty (name, path, nullptr);
+
+    record->setProperty ("artist", folderNameOf (file), nullptr);
+    buildBasicMetaData (*record, readTags);
+
+    const auto stored = storeRecord (libraryLock, samples, *record);
+
+    if (stored.isValid())
+        sendChangeMessage();
+
+    return stored;
 }
 
 juce::ValueTree LibraryManager::addTrack (const juce::File& file, bool readTags)
@@ -205,41 +220,16 @@ juce::ValueTree LibraryManager::addTrack (const juce::File& file, bool readTags)
         return {};
 
     const auto path = file.getFullPathName();
-    juce::ValueTree record;
+    auto record = workingRecord (libraryLock, tracks, path, "Track");
 
-    {
-        const RecordLock lock (libraryLock);
-
-        if (! lock.isLocked())
-            return {};
-
-        record = tracks.getChildWithProperty ("path", path).createCopy();
-    }
-
-    if (! record.isValid())
-        record = juce::ValueTree ("Track");
-
-    record.setProperty ("path", path, nullptr);
-    record.setProperty ("originalFile", path, nullptr);
-    buildBasicMetaData (record, readTags);
-    record.setProperty ("artist", folderNameOf (file), nullptr);
-
-    const RecordLock lock (libraryLock);
-
-    if (! lock.isLocked())
+    if (! record.has_value())
         return {};
 
-    if (auto held = tracks.getChildWithProperty ("path", path); held.isValid())
-    {
-        held.copyPropertiesFrom (record, nullptr);
-        record = held;
-    }
-    else
-    {
-        tracks.appendChild (record.createCopy(), nullptr);
-    }
-
-    return record;
+    record->setProperty ("path", path, nullptr);
+    record->setProperty ("originalFile", path, nullptr);
+    buildBasicMetaData (*record, readTags);
+    record->setProperty ("artist", folderNameOf (file), nullptr);
+    return storeRecord (libraryLock, tracks, *record);
 }
 
 juce::ValueTree LibraryManager::addAudio (const juce::File& file, bool readTags)

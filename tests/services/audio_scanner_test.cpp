@@ -196,3 +196,27 @@ TEST_F (AudioScannerTest, ANewScanReplacesTheRunningOneAndStopScanKeepsWhatWasRe
     EXPECT_FALSE (library.isAudioScanRunning());
     EXPECT_EQ (countOf (library, library.getSamplesTree()), 2);
 }
+
+TEST_F (AudioScannerTest, AScanStoppedByAThreadThatHoldsTheLibraryLockEndsInsteadOfWaitingForIt)
+{
+    ScanGate gate (root.getChildFile ("gated/gate.wav"));
+    ASSERT_TRUE (gate.isReady());
+    ASSERT_TRUE (writeSilentWav (root.getChildFile ("then/b.wav"), 100));
+
+    LibraryManager library;
+    library.startAudioScan ({ gate.file.getParentDirectory().getFullPathName(), root.getChildFile ("then").getFullPathName() });
+    ASSERT_TRUE (library.isAudioScanRunning());
+
+    {
+        const juce::ScopedLock sl (library.libraryLock);
+
+        // Past the gate the scan wants the lock for b.wav; give it the chance to be waiting for it.
+        ASSERT_TRUE (gate.release ([&] { return library.isAudioScanRunning(); }));
+        juce::Thread::sleep (50);
+
+        library.stopAudioScan();
+        EXPECT_EQ (AudioScanner::getNumRunningScans(), 0);
+    }
+
+    EXPECT_EQ (countOf (library, library.getSamplesTree()), 0);
+}

@@ -78,6 +78,8 @@ TEST_F (LocalAudioLibrary, AddingTheSameSampleTwiceKeepsOneRecordRefreshedAndAnn
 
     const auto first = library.addSample (file, false);
     ASSERT_TRUE (first.isValid());
+    pumpMessages (50); // change messages sent before one is delivered arrive as one
+    EXPECT_EQ (changes.count, 1);
     library.getSamplesTree().getChild (0).setProperty ("title", "renamed", nullptr);
 
     const auto second = library.addSample (file, false);
@@ -124,6 +126,7 @@ TEST_F (LocalAudioLibrary, TagsFallBackToTheStemAndUnknownAndATrackAlwaysKeepsIt
 TEST_F (LocalAudioLibrary, AddAudioSortsByWholeSecondsAndTurnsAwayPreviewsAndUnreadableFiles)
 {
     const auto text = folder.getChildFile ("words.wav");
+    ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (text.replaceWithText ("no audio here"));
 
     struct Row { juce::File file; const char* gives; };
@@ -214,7 +217,9 @@ TEST_F (LocalAudioLibrary, MenusFollowTheSortedOrderInNaturalOrderIgnoringCase)
         EXPECT_EQ (samples.getChild ((int) i)["title"].toString(), entries[i].text) << "id - 100000 is the index";
     }
 
-    for (juce::PopupMenu::MenuItemIterator top (library.getSamplesMenu()); top.next();)
+    const auto menu = library.getSamplesMenu();
+
+    for (juce::PopupMenu::MenuItemIterator top (menu); top.next();)
         EXPECT_NE (top.getItem().image, nullptr) << "submenus carry icon 11";
 }
 
@@ -235,7 +240,8 @@ TEST_F (LocalAudioLibrary, TheTracksMenuNumbersFrom200000AndGroupsRunsOfOneArtis
     EXPECT_EQ (entries, expected);
     EXPECT_EQ (entries[2].colour, juce::Colours::lightseagreen.withRotatedHue (2.0f / 1000.0f));
 
-    juce::PopupMenu::MenuItemIterator top (library.getTracksMenu());
+    const auto menu = library.getTracksMenu();
+    juce::PopupMenu::MenuItemIterator top (menu);
     int submenus = 0;
     while (top.next())
         ++submenus;

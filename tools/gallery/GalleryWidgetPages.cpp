@@ -369,7 +369,7 @@ std::unique_ptr<juce::Component> presetsPage (int theme)
 //==============================================================================
 std::unique_ptr<juce::Component> scanPage (int theme)
 {
-    auto page = std::make_unique<StatesPage> ("Scan for Audio", theme, 1000, 560);
+    auto page = std::make_unique<StatesPage> ("Scan for Audio", theme, 1190, 560);
 
     struct LibraryKeeper : juce::Component { LibraryManager library; };
     auto keeper = std::make_unique<LibraryKeeper>();
@@ -387,8 +387,14 @@ std::unique_ptr<juce::Component> scanPage (int theme)
 
     // In the window the content fills the window, 20 pixels larger than the content it was made for.
     page->show (std::make_unique<ScanForAudioUI> (library), { 16, 80, 370, 440 }, "idle, two folders");
-    auto* scanning = page->show (std::make_unique<Scanning> (library), { 420, 80, 370, 440 }, "scanning");
+    auto* selected = page->show (std::make_unique<ScanForAudioUI> (library), { 410, 80, 370, 440 }, "second folder selected");
+    auto* scanning = page->show (std::make_unique<Scanning> (library), { 804, 80, 370, 440 }, "scanning");
     scanning->getFolderList().setPath ({});
+
+    for (auto* child : selected->getFolderList().getChildren())
+        if (auto* list = dynamic_cast<juce::ListBox*> (child))
+            list->selectRow (1);
+
     return page;
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/FolderLayout.h"
 #include "core/SafeValueTreeReader.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 const juce::Identifier keyProperties[] { "path", "id", "name" };
@@ -53,7 +55,10 @@ LibraryManager::LibraryReader::FileState LibraryManager::LibraryReader::readFile
     if (! file.exists())
         return FileState::missing;
 
-    if (! file.existsAsFile())
+    // Only a regular file: reading a pipe or a device could block the reader for good.
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return FileState::blocked;
 
     if (auto stored = SafeValueTreeReader::readFromFile (file); stored.isValid())

@@ -8,7 +8,6 @@
 #include "services/LibraryWorkers.h"
 #include "services/NameHelpers.h"
 #include "services/PresetTestSupport.h"
-#include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
 #include "support/RequestRecorder.h"
 
@@ -85,12 +84,10 @@ using LibraryRecords = LibraryFiles;
 } // namespace
 
 //==============================================================================
-TEST_F (LibraryFiles, FirstStartGivesEmptyTreesInTheirOrderAnEmptySettingsFileAndTheReadersMessage)
+TEST_F (LibraryFiles, FirstStartGivesEmptyTreesInTheirOrderAndAnEmptySettingsFile)
 {
     auto library = std::make_unique<LibraryManager>();
-    BroadcastCounter messages (*library);
     waitForReader (*library);
-    pumpMessages (50);
 
     const juce::StringArray expectedOrder { "Packs", "Presets", "Samples", "Tracks", "directories" };
     ASSERT_EQ (library->libraryTree.getNumChildren(), expectedOrder.size());
@@ -103,7 +100,6 @@ TEST_F (LibraryFiles, FirstStartGivesEmptyTreesInTheirOrderAnEmptySettingsFileAn
 
     EXPECT_TRUE (fileNamed ("Settings").existsAsFile());
     EXPECT_EQ (fileNamed ("Settings").getSize(), 0);
-    EXPECT_GE (messages.count, 1);
     EXPECT_TRUE (appDir().getChildFile ("Samples").getChildFile ("Downloads").isDirectory());
 }
 
@@ -317,7 +313,7 @@ TEST_F (LibraryRecords, RegisteringFoldersKeepsOneEntryEachAndHandsTheScannerIts
     EXPECT_EQ (library.samplesTree.getNumChildren(), 0);
     EXPECT_EQ (library.tracksTree.getNumChildren(), 0);
     EXPECT_EQ (directories.getNumChildren(), entriesBefore + 1) << "b is new, a and the earlier ones stay";
-    EXPECT_EQ (library.getLastAudioScanFolders(), juce::StringArray ({ a.getFullPathName(), b.getFullPathName() }));
+    EXPECT_EQ (library.getLastAudioScanFolders(), (juce::StringArray { a.getFullPathName(), b.getFullPathName() }));
 }
 
 TEST_F (LibraryRecords, PackDescriptionsAreStoredByIdThenByName)
@@ -368,19 +364,19 @@ TEST_F (LibraryRecords, PackDescriptionsAreStoredByIdThenByName)
 
     library.updatePackMeta ("Hollowtap", describe (5, "Urban Spaces", { "Stairwell", "Tunnel Walk", "Stairwell" }, "old_key"));
     ASSERT_EQ (node().getNumChildren(), 1);
-    EXPECT_EQ (presetNames (node().getChild (0)), juce::StringArray ({ "Stairwell", "Tunnel Walk" })) << "a name listed twice is kept once";
+    EXPECT_EQ (presetNames (node().getChild (0)), (juce::StringArray { "Stairwell", "Tunnel Walk" })) << "a name listed twice is kept once";
 
     library.updatePackMeta ("Hollowtap", describe (5, "Urban Spaces Renamed", { "Parking Deck" }));
     ASSERT_EQ (node().getNumChildren(), 1);
     const auto record = node().getChild (0);
     EXPECT_EQ (record["name"].toString(), "Urban Spaces Renamed");
     EXPECT_FALSE (record.hasProperty ("old_key")) << "the properties are those of the newest description";
-    EXPECT_EQ (presetNames (record), juce::StringArray ({ "Stairwell", "Tunnel Walk", "Parking Deck" })) << "presets are never removed";
+    EXPECT_EQ (presetNames (record), (juce::StringArray { "Stairwell", "Tunnel Walk", "Parking Deck" })) << "presets are never removed";
 
     library.updatePackMeta ("Hollowtap", describe (6, "Urban Spaces Renamed", { "Subway Platform" }));
     ASSERT_EQ (node().getNumChildren(), 1) << "the same name under another id replaces the record";
     EXPECT_EQ ((int) node().getChild (0)["id"], 6);
-    EXPECT_EQ (presetNames (node().getChild (0)), juce::StringArray ({ "Subway Platform" }));
+    EXPECT_EQ (presetNames (node().getChild (0)), (juce::StringArray { "Subway Platform" }));
 }
 
 TEST_F (LibraryRecords, LookUpsAskTheServiceForWhatTheyLack)

@@ -11,6 +11,7 @@
 #include "editor/Screen.h"
 #include "services/API_Adaptor_Deleting.h"
 #include "services/PresetLibrary.h"
+#include "services/libraryManager.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
@@ -82,6 +83,13 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     presetSearcher = std::make_unique<PresetSearcher> (this);
 
     webClient.addChangeListener (this);
+
+    {
+        // The library announces on the message thread; hosts build processors on their own threads.
+        const ScopedMessageThreadAccess messageThread;
+        sharedData->getLibrary().addChangeListener (this);
+    }
+
     sceneReadyBroadcaster.addChangeListener (this);
     presetSaveBroadcaster.addChangeListener (this);
     liveParam->addChangeListener (this);
@@ -124,6 +132,7 @@ InternalPlugin::~InternalPlugin()
     liveParam->removeChangeListener (this);
     enabledParam->removeChangeListener (this);
     webClient.removeChangeListener (this);
+    sharedData->getLibrary().removeChangeListener (this);
     sceneReadyBroadcaster.removeChangeListener (this);
     presetSaveBroadcaster.removeChangeListener (this);
     webClient.stopWorker();

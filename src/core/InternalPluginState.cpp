@@ -10,6 +10,7 @@
 #include "core/SafeValueTreeReader.h"
 #include "core/XmlStateReader.h"
 #include "services/PresetLibrary.h"
+#include "services/libraryManager.h"
 
 #include <functional>
 
@@ -525,7 +526,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         setLiveMode (liveParam->getParamValue() != 0.0f);
     }
-    else if (source == &webClient)
+    else if (source == &webClient || source == &sharedData->getLibrary())
     {
         APIAdaptorFinished();
     }

@@ -142,12 +142,57 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool sync)
         return {};
     }
 
-    ServiceStream stream;
-    saveResponse (url, stream.perform (url, { true, 5000, maxReplyBytes }).body);
+    const auto body = performBlocking (url, 5000).body;
+    saveResponse (url, body);
     sendChangeMessage();
 
-    const juce::ScopedLock sl (responseLock);
-    return responses.isEmpty() ? Response() : responses.getLast();
+    // This request's own reply: the newest in the cache may by now be another thread's.
+    Response response;
+    response.url = juce::URL (url);
+    response.text = body;
+    JsonToJuceReader reader;
+    reader.ReadJsonSynchronous (body, response.tree);
+    response.time = now();
+    return response;
+}
+
+ServiceStream::Result API_Adaptor::performBlocking (const juce::URL& url, int timeoutMs)
+{
+    ServiceStream stream;
+
+    {
+        const juce::ScopedLock sl (workerStreamLock);
+        if (blockingRefused)
+            return {};
+        blockingStreams.add (&stream);
+    }
+
+    auto result = stream.perform (url, { true, timeoutMs, maxReplyBytes });
+
+    const juce::ScopedLock sl (workerStreamLock);
+    blockingStreams.removeFirstMatchingValue (&stream);
+    return result;
+}
+
+void API_Adaptor::refuseBlockingRequests()
+{
+    const juce::ScopedLock sl (workerStreamLock);
+    blockingRefused = true;
+
+    for (auto* stream : blockingStreams)
+        stream->cancel();
+}
+
+void API_Adaptor::allowBlockingRequests()
+{
+    const juce::ScopedLock sl (workerStreamLock);
+    blockingRefused = false;
+}
+
+int API_Adaptor::getNumDownloadSlots() const
+{
+    const juce::ScopedLock sl (downloadLock);
+    return (int) downloadTasks.size();
 }
 
 ServiceStream::Result API_Adaptor::performRequest (const juce::URL& url, int timeoutMs)

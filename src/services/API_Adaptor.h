@@ -115,7 +115,7 @@ public:
     int getNumQueuedRequests() const;
 
     /** sync: performs the request on the calling thread (5 s connection time-out), caches and
-        announces its reply and returns the newest cached reply. Not sync: queues it and returns a
+        announces its reply and returns that reply. Not sync: queues it and returns a
         default Response. Offline: a default Response, nothing sent. */
     Response makeAPICall (const juce::URL& url, bool sync);
 
@@ -174,6 +174,16 @@ public:
     /** Asks the worker to exit, breaks off its connection and waits for it; nothing it was doing
         is stored or announced afterwards. */
     void stopWorker();
+
+    /** Breaks off the blocking requests other threads are making on this client now and makes
+        every later one fail at once, until allowBlockingRequests(). Lets the owner of a thread that
+        blocks on this client end it without waiting out a connection time-out. */
+    void refuseBlockingRequests();
+    void allowBlockingRequests();
+
+    /** How many download slots exist, busy or free (they are made as needed, up to maxDownloads,
+        and kept). */
+    int getNumDownloadSlots() const;
 
     /** Replaces the millisecond counter that stamps and expires replies (tests). Call it before
         the client is used. */
@@ -433,6 +443,13 @@ private:
     // The worker's connection, so that stopWorker can break it off.
     juce::CriticalSection workerStreamLock;
     ServiceStream* workerStream = nullptr;
+
+    // The streams of blocking requests in progress on callers' threads.
+    juce::Array<ServiceStream*> blockingStreams;
+    bool blockingRefused = false; // under workerStreamLock
+
+    /** Performs one blocking exchange on the calling thread, breakable by refuseBlockingRequests. */
+    ServiceStream::Result performBlocking (const juce::URL& url, int timeoutMs);
 
     // Targets between addDownload and the end of their download: the worker may have taken the
     // request from the queue without having started its task yet.

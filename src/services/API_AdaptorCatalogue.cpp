@@ -97,8 +97,7 @@ juce::String API_Adaptor::readOwnStream (const juce::URL& url, int timeoutMs)
     if (! isOnline() || ! ServiceConfig::isSafeAddress (url.toString (false)))
         return {};
 
-    ServiceStream stream;
-    return stream.perform (url, { true, timeoutMs, maxReplyBytes }).body;
+    return performBlocking (url, timeoutMs).body;
 }
 
 juce::ValueTree API_Adaptor::parseAs (const juce::String& body, const juce::Identifier& type)

@@ -172,23 +172,13 @@ int ValueTreeSorter::compareElements (const juce::ValueTree& first, const juce::
 }
 
 //==============================================================================
-juce::ValueTree LibraryManager::assembleLibraryTree()
-{
-    juce::ValueTree library ("Library");
-
-    for (auto* list : { &packs, &presetLists, &samples, &tracks })
-        library.appendChild (*list, nullptr);
-
-    return library;
-}
-
 juce::ValueTree LibraryManager::addSample (const juce::File& file, bool readTags)
 {
     if (! file.existsAsFile())
         return {};
 
     const auto path = file.getFullPathName();
-    auto record = workingRecord (libraryLock, samples, path, "Sample");
+    auto record = workingRecord (libraryLock, samplesTree, path, "Sample");
 
     if (! record.has_value())
         return {};
@@ -203,7 +193,7 @@ juce::ValueTree LibraryManager::addSample (const juce::File& file, bool readTags
     record->setProperty ("artist", folderNameOf (file), nullptr);
     buildBasicMetaData (*record, readTags);
 
-    const auto stored = storeRecord (libraryLock, samples, *record);
+    const auto stored = storeRecord (libraryLock, samplesTree, *record);
 
     if (stored.isValid())
         sendChangeMessage();
@@ -220,7 +210,7 @@ juce::ValueTree LibraryManager::addTrack (const juce::File& file, bool readTags)
         return {};
 
     const auto path = file.getFullPathName();
-    auto record = workingRecord (libraryLock, tracks, path, "Track");
+    auto record = workingRecord (libraryLock, tracksTree, path, "Track");
 
     if (! record.has_value())
         return {};
@@ -229,7 +219,7 @@ juce::ValueTree LibraryManager::addTrack (const juce::File& file, bool readTags)
     record->setProperty ("originalFile", path, nullptr);
     buildBasicMetaData (*record, readTags);
     record->setProperty ("artist", folderNameOf (file), nullptr);
-    return storeRecord (libraryLock, tracks, *record);
+    return storeRecord (libraryLock, tracksTree, *record);
 }
 
 juce::ValueTree LibraryManager::addAudio (const juce::File& file, bool readTags)
@@ -362,14 +352,14 @@ juce::ValueTree LibraryManager::getOrCreateTrackWithPath (const juce::String& ad
 
     const juce::ScopedLock sl (libraryLock);
 
-    if (auto existing = tracks.getChildWithProperty ("path", file.getFullPathName()); existing.isValid())
+    if (auto existing = tracksTree.getChildWithProperty ("path", file.getFullPathName()); existing.isValid())
         return existing;
 
     juce::ValueTree track ("Track");
     track.setProperty ("path", file.getFullPathName(), nullptr);
     track.setProperty ("artist", "unknown", nullptr);
     track.setProperty ("filename", reducedNameOf (file), nullptr);
-    tracks.appendChild (track, nullptr);
+    tracksTree.appendChild (track, nullptr);
     return track;
 }
 
@@ -490,7 +480,7 @@ void LibraryManager::sortSamples()
     const juce::ScopedTryLock stl (libraryLock);
 
     if (stl.isLocked())
-        sortByArtistAndTitle (samples);
+        sortByArtistAndTitle (samplesTree);
 }
 
 juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, int icon)
@@ -529,7 +519,7 @@ juce::PopupMenu LibraryManager::getSamplesMenu()
     if (stl.isLocked())
     {
         sortSamples();
-        lastSamplesMenu = buildMenu (samples, samplesMenuBase, juce::Colours::lightblue, 11);
+        lastSamplesMenu = buildMenu (samplesTree, samplesMenuBase, juce::Colours::lightblue, 11);
     }
 
     return lastSamplesMenu;
@@ -541,8 +531,8 @@ juce::PopupMenu LibraryManager::getTracksMenu()
 
     if (stl.isLocked())
     {
-        sortByArtistAndTitle (tracks);
-        lastTracksMenu = buildMenu (tracks, tracksMenuBase, juce::Colours::lightseagreen, 41);
+        sortByArtistAndTitle (tracksTree);
+        lastTracksMenu = buildMenu (tracksTree, tracksMenuBase, juce::Colours::lightseagreen, 41);
     }
 
     return lastTracksMenu;
@@ -553,7 +543,7 @@ juce::StringArray LibraryManager::getArtistList()
     juce::StringArray artists;
     const juce::ScopedLock sl (libraryLock);
 
-    for (const auto& track : tracks)
+    for (const auto& track : tracksTree)
         artists.addIfNotAlreadyThere (track["artist"].toString());
 
     return artists;
@@ -568,7 +558,7 @@ juce::ValueTree LibraryManager::searchAudio (const SearchParameters& params)
     juce::ValueTree results ("results");
     const juce::ScopedLock sl (libraryLock);
 
-    for (const auto& list : { samples, tracks })
+    for (const auto& list : { samplesTree, tracksTree })
     {
         for (const auto& record : list)
         {
@@ -605,10 +595,7 @@ SearchParameters LibraryManager::getLastSearchParams()
 
 API_Adaptor& LibraryManager::webClient()
 {
-    if (audioClient == nullptr)
-        audioClient = std::make_unique<API_Adaptor>();
-
-    return *audioClient;
+    return api;
 }
 
 //==============================================================================
@@ -618,6 +605,11 @@ void LibraryManager::startAudioScan (const juce::StringArray& folders)
 
     for (const auto& folder : folders)
         scannedFolders.addIfNotAlreadyThere (folder);
+
+    {
+        const juce::ScopedLock sl (scanListLock);
+        lastAudioScanFolders = folders;
+    }
 
     scanner = new AudioScanner (*this, folders);
     scanner->startThread();

@@ -74,14 +74,7 @@ void ScanForAudioUI::buttonClicked (juce::Button* button)
     if (button != &scanButton || library == nullptr)
         return;
 
-    const auto path = folderList.getPath();
-    juce::StringArray folders;
-
-    for (auto i = 0; i < path.getNumPaths(); ++i)
-        folders.addIfNotAlreadyThere (path[i].getFullPathName());
-
-    library->searchPath = path;
-    library->startAudioScan (folders);
+    library->rescanLibrary (folderList.getPath());
     startTimer (timerIntervalMs);
     repaint();
 }

@@ -1,10 +1,27 @@
+// The library's life (creation, the library files, the folders to index) and its preset lists and
+// pack records.
+
 #include "services/libraryManager.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/FolderLayout.h"
+#include "core/MySharedData.h"
+#include "core/SafeValueTreeReader.h"
+#include "core/ScopedMessageThreadAccess.h"
+#include "services/LibraryWorkers.h"
 #include "services/NameHelpers.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 namespace
 {
+const juce::Identifier directoriesType ("directories");
+const juce::Identifier dirType ("dir");
+const juce::Identifier pathProperty ("path");
+const juce::Identifier idProperty ("id");
+const juce::Identifier nameProperty ("name");
+const juce::Identifier presetsType ("presets");
+
 void addUnique (juce::StringArray& list, const juce::String& name)
 {
     if (! list.contains (name))
@@ -17,16 +34,243 @@ juce::StringArray sortedNaturally (juce::StringArray list)
     list.sortNatural();
     return list;
 }
+
+bool existsAtPath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) && juce::File (path).exists();
+}
+
+bool writeTree (const juce::File& file, const juce::ValueTree& tree)
+{
+    const auto result = AtomicFileWriter::write (file, [&tree] (juce::OutputStream& out)
+    {
+        tree.writeToStream (out);
+        return true;
+    });
+
+    if (result.failed())
+    {
+            DBG (result.getErrorMessage());
+    }
+
+    return result.wasOk();
+}
 } // namespace
 
-LibraryManager::LibraryManager() = default;
-LibraryManager::~LibraryManager() { stopAudioScan(); }
+const juce::StringArray& LibraryManager::libraryFileNames()
+{
+    static const juce::StringArray names { "Samples", "Tracks", "Presets", "Packs" };
+    return names;
+}
 
+//==============================================================================
+LibraryManager::LibraryManager()
+    : packDownloader (std::make_unique<PackDownloader> (*this))
+{
+    thumbnailCache = std::make_unique<juce::AudioThumbnailCache> (40);
+
+    const auto downloadsFolder = appDir().getChildFile ("Samples").getChildFile ("Downloads");
+    downloadsFolder.createDirectory();
+
+    libraryTree.addChild (tracksTree, 0, nullptr);
+    libraryTree.addChild (samplesTree, 0, nullptr);
+    libraryTree.addChild (presetsTree, 0, nullptr);
+    libraryTree.addChild (packsTree, 0, nullptr);
+
+    reader = new LibraryReader (*this);
+
+    readSettingsFile();
+
+    // Hosts build processors (and so the shared state) on threads of their own.
+    const ScopedMessageThreadAccess messageThread;
+    api.addChangeListener (this);
+    api.getPackList (MySharedData::getCurrentProductName(), false);
+    scanDirectory (downloadsFolder);
+}
+
+LibraryManager::~LibraryManager()
+{
+    // The scanner and the downloader use this library: they end before anything here goes.
+    stopAudioScan();
+    packDownloader->end();
+
+    if (auto* running = reader)
+        delete running; // tells readerGone
+
+    api.removeChangeListener (this);
+    saveLibraryFiles();
+}
+
+void LibraryManager::readerGone (LibraryReader* gone)
+{
+    if (reader == gone)
+        reader = nullptr;
+}
+
+juce::ValueTree LibraryManager::treeForFile (const juce::String& name) const
+{
+    switch (fileIndex (name))
+    {
+        case 0: return samplesTree;
+        case 1: return tracksTree;
+        case 2: return presetsTree;
+        case 3: return packsTree;
+        default: return {};
+    }
+}
+
+void LibraryManager::readSettingsFile()
+{
+    const auto file = libraryDir().getChildFile ("Settings");
+
+    if (! file.exists() && libraryDir().createDirectory().wasOk())
+        file.create();
+
+    // A folder there is not ours to replace; the settings of this run are then not saved.
+    if (! file.existsAsFile())
+        return;
+
+    settingsRead = true;
+
+    if (file.getSize() == 0)
+        return;
+
+    juce::ValueTree stored;
+
+    if (LibraryReader::readFile (file, stored) == LibraryReader::FileState::read)
+        loadSettings (stored);
+}
+
+void LibraryManager::saveLibraryFiles()
+{
+    const auto folder = libraryDir();
+
+    // Something else where the folder belongs is moved aside, not deleted.
+    if (folder.existsAsFile())
+        folder.moveFileTo (folder.getSiblingFile (folder.getFileName() + ".bad").getNonexistentSibling (false));
+
+    if (folder.createDirectory().failed())
+        return;
+
+    for (const auto& name : libraryFileNames())
+    {
+        // A file that was not read in this run (the read was stopped, or something else stands
+        // there) keeps what it holds.
+        if (! fileRead[fileIndex (name)].load())
+            continue;
+
+        juce::ValueTree snapshot;
+        {
+            const juce::ScopedLock sl (libraryLock);
+            snapshot = treeForFile (name).createCopy();
+        }
+
+        writeTree (folder.getChildFile (name), snapshot);
+    }
+
+    if (settingsRead)
+    {
+        juce::ValueTree settings ("settings");
+        saveSettings (settings);
+        writeTree (folder.getChildFile ("Settings"), settings);
+    }
+}
+
+//==============================================================================
+void LibraryManager::loadSettings (juce::ValueTree settings)
+{
+    if (! settings.isValid())
+        return;
+
+    settings.getOrCreateChildWithName ("Library", nullptr);
+
+    for (const auto& entry : settings.getOrCreateChildWithName ("PathList", nullptr))
+    {
+        const auto path = entry[pathProperty].toString();
+
+        if (existsAtPath (path))
+            searchPath.addIfNotAlreadyThere (juce::File (path));
+    }
+}
+
+void LibraryManager::saveSettings (juce::ValueTree settings) const
+{
+    if (! settings.isValid())
+        return;
+
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    auto list = settings.getOrCreateChildWithName ("PathList", nullptr);
+
+    for (int i = 0; i < searchPath.getNumPaths(); ++i)
+    {
+        juce::ValueTree entry ("pathType");
+        entry.setProperty (pathProperty, searchPath[i].getFullPathName(), nullptr);
+        list.appendChild (entry, nullptr);
+    }
+}
+
+void LibraryManager::scanDirectory (const juce::File& folder)
+{
+    juce::StringArray folders;
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+        auto directories = libraryTree.getOrCreateChildWithName (directoriesType, nullptr);
+        const auto path = folder.getFullPathName();
+
+        if (path.isNotEmpty() && ! directories.getChildWithProperty (pathProperty, path).isValid())
+            directories.appendChild (juce::ValueTree (dirType, { { pathProperty, path } }), nullptr);
+
+        for (const auto& entry : directories)
+            if (const auto registered = entry[pathProperty].toString(); existsAtPath (registered))
+                folders.add (registered);
+    }
+
+    if (const auto downloads = downloadDirectory(); downloads.exists())
+        folders.add (downloads.getFullPathName());
+
+    startAudioScan (folders);
+}
+
+void LibraryManager::rescanLibrary (const juce::FileSearchPath& folders)
+{
+    searchPath = folders;
+    juce::StringArray list;
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+        samplesTree.removeAllChildren (nullptr);
+        tracksTree.removeAllChildren (nullptr);
+
+        auto directories = libraryTree.getOrCreateChildWithName (directoriesType, nullptr);
+
+        for (int i = 0; i < folders.getNumPaths(); ++i)
+        {
+            const auto path = folders[i].getFullPathName();
+            list.addIfNotAlreadyThere (path);
+
+            if (! directories.getChildWithProperty (pathProperty, path).isValid())
+                directories.appendChild (juce::ValueTree (dirType, { { pathProperty, path } }), nullptr);
+        }
+    }
+
+    startAudioScan (list);
+}
+
+juce::StringArray LibraryManager::getLastAudioScanFolders() const
+{
+    const juce::ScopedLock sl (scanListLock);
+    return lastAudioScanFolders;
+}
+
+//==============================================================================
 juce::ValueTree LibraryManager::productNode (juce::ValueTree root, const juce::String& product)
 {
+    // An empty product cannot name a node.
     if (product.isEmpty())
         return {};
 
+    const juce::ScopedLock sl (libraryLock);
     auto node = root.getChildWithName (product);
 
     if (! node.isValid())
@@ -42,43 +286,124 @@ juce::ValueTree LibraryManager::getPresetsListFor (const juce::String& product)
 {
     const juce::ScopedLock sl (libraryLock);
 
-    if (product == "Tamberlyn")
-        return samples;
+    if (product == samplePackProduct)
+        return samplesTree;
 
-    return productNode (presetLists, product);
+    return productNode (presetsTree, product);
+}
+
+juce::ValueTree LibraryManager::getPreset (const juce::String& product, int id)
+{
+    const juce::ScopedLock sl (libraryLock);
+    return getPresetsListFor (product).getChildWithProperty (idProperty, id);
+}
+
+juce::ValueTree LibraryManager::getPreset (const juce::String& product, const juce::String& name)
+{
+    const juce::ScopedLock sl (libraryLock);
+    return getPresetsListFor (product).getChildWithProperty (nameProperty, name);
 }
 
 juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, int id)
 {
-    const auto node = productNode (packs, product);
-    return node.isValid() ? node.getChildWithProperty ("id", id) : juce::ValueTree();
+    {
+        const juce::ScopedLock sl (libraryLock);
+        const auto node = productNode (packsTree, product);
+
+        if (! node.isValid())
+            return {};
+
+        if (auto record = node.getChildWithProperty (idProperty, id); record.isValid())
+            return record;
+    }
+
+    if (product == samplePackProduct)
+        api.getAudioPackInfo (id);
+    else
+        api.getPresetPackInfo (id);
+
+    return {};
 }
 
 juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, const juce::String& name)
 {
-    auto node = productNode (packs, product);
-
-    if (! node.isValid())
+    if (name.isEmpty())
         return {};
 
     const auto properName = toProperName (name);
-    auto record = node.getChildWithProperty ("name", name);
+    juce::ValueTree record;
 
-    if (! record.isValid())
-        record = node.getChildWithProperty ("name", properName);
-
-    if (! record.isValid())
     {
-        record = juce::ValueTree ("pack");
-        node.appendChild (record, nullptr);
+        const juce::ScopedLock sl (libraryLock);
+        auto node = productNode (packsTree, product);
+
+        if (! node.isValid())
+            return {};
+
+        record = node.getChildWithProperty (nameProperty, name);
+
+        if (! record.isValid())
+            record = node.getChildWithProperty (nameProperty, properName);
+
+        if (! record.isValid())
+        {
+            record = juce::ValueTree ("pack", { { nameProperty, properName } });
+            node.appendChild (record, nullptr);
+        }
+
+        if (properName != name)
+            record.setProperty (nameProperty, properName, nullptr);
+
+        if (record.hasProperty (idProperty))
+            return record;
     }
 
-    if (record["name"].toString() != properName)
-        record.setProperty ("name", properName, nullptr);
+    if (product == samplePackProduct)
+        api.getAudioPackInfo (name);
+    else
+        api.getPresetPackInfo (product, name);
 
     return record;
 }
 
+void LibraryManager::updatePackMeta (const juce::String& product, const juce::ValueTree& description)
+{
+    if (! description.hasProperty (idProperty) || description[nameProperty].toString().isEmpty())
+        return;
+
+    const juce::ScopedLock sl (libraryLock);
+    auto node = productNode (packsTree, product);
+
+    if (! node.isValid())
+        return;
+
+    auto record = node.getChildWithProperty (idProperty, description[idProperty]);
+
+    if (! record.isValid())
+    {
+        // The same name under another id: the server's pack replaces the old record.
+        if (const auto sameName = node.getChildWithProperty (nameProperty, description[nameProperty]); sameName.isValid())
+            node.removeChild (sameName, nullptr);
+
+        record = juce::ValueTree ("pack");
+        node.appendChild (record, nullptr);
+    }
+
+    record.copyPropertiesFrom (description, nullptr);
+
+    auto presets = record.getOrCreateChildWithName (presetsType, nullptr);
+    const auto described = description.getChildWithName (presetsType);
+
+    for (int i = 0; i < described.getNumProperties(); ++i)
+    {
+        const auto presetName = described[described.getPropertyName (i)].toString();
+
+        if (presetName.isNotEmpty() && ! presets.getChildWithProperty (nameProperty, presetName).isValid())
+            presets.appendChild (juce::ValueTree ("preset", { { nameProperty, presetName } }), nullptr);
+    }
+}
+
+//==============================================================================
 juce::StringArray LibraryManager::listPresetPacks (const juce::String& product) const
 {
     juce::StringArray result;
@@ -113,8 +438,40 @@ juce::StringArray LibraryManager::listPresetsInPack (const juce::String& product
     return sortedNaturally (result);
 }
 
-void LibraryManager::addOrUpdateAsset (const juce::ValueTree&) {}
+//==============================================================================
+void LibraryManager::downloadPack (const juce::String& product, int id)
+{
+    packDownloader->end();
 
-bool LibraryManager::isPresetOwned (const juce::ValueTree&, int) { return false; }
+    if (product.isEmpty())
+        return;
 
-bool LibraryManager::isClipOwned (int) { return false; }
+    const auto record = getPackMeta (product, id);
+
+    // Refreshes the record's preset list for a later download.
+    if (const auto name = record[nameProperty].toString(); name.isNotEmpty())
+        api.getPresetPackInfo (product, name);
+
+    if (record.isValid())
+        packDownloader->begin (record);
+}
+
+bool LibraryManager::isDownloadingPack (int id) const
+{
+    return packDownloader->isDownloading (id);
+}
+
+void LibraryManager::cancelPackDownload()
+{
+    packDownloader->end();
+}
+
+float LibraryManager::getPackDLProgress() const
+{
+    return packDownloader->getProgress();
+}
+
+API_Adaptor& LibraryManager::getPackDownloaderClient()
+{
+    return packDownloader->getClient();
+}

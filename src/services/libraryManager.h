@@ -9,58 +9,162 @@
 #include "services/API_Adaptor.h"
 #include "services/SearchParameters.h"
 
+#include <atomic>
 #include <memory>
 
 class AudioScanner;
+namespace juce { class AudioThumbnailCache; }
 
-/** The process's content library (samples, tracks, presets, packs).
+/** The process's content library: the indexed samples and tracks, the per-product preset lists and
+    pack records, the folders to index, and the web client the whole process shares with the
+    browser. The shared state creates the one instance and owns it.
 
-    This is the in-memory form the processors build against until the library itself lands: it
-    keeps its preset lists and pack records in memory, lists pack folders and preset files on disk,
-    reads and writes no library file, starts no thread and asks the web service nothing. The shared
-    state creates the one instance with no arguments and owns it.
+    The trees live in memory under libraryTree ("Packs", "Presets", "Samples", "Tracks", then
+    "directories") and in the "Library" folder between processes: the "Library Reader" thread reads
+    the four library files once at creation, the destructor writes back every tree whose file was
+    read in this run, each file replaced in one step. A file that cannot be read is set aside as
+    "<name>.bad", never deleted.
 
-    Threads: create and destroy on the message thread. The preset lists are taken under libraryLock
-    and may be asked for from any thread but the audio thread; the disk listings take no lock. */
-class LibraryManager : public juce::ChangeBroadcaster
+    Threads: construction, destruction, folder registration, pack downloads and the reply handling
+    run on the message thread. The trees may be touched from other threads (the reader, the audio
+    scanner, the pack downloader, the preset searcher) only while libraryLock is held; every
+    operation here that changes or walks them takes it for as long as it needs, never across file
+    or network I/O. */
+class LibraryManager : public juce::ChangeBroadcaster,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::ComponentListener
 {
 public:
+    class LibraryReader;
+    class PackDownloader;
+
+    /** The product name under which sample packs are filed. */
+    static constexpr const char* samplePackProduct = "Tamberlyn";
+
+    /** The names of the library files, in the order they are read. */
+    static const juce::StringArray& libraryFileNames();
+
     LibraryManager();
-    ~LibraryManager();
+    ~LibraryManager() override;
 
     LibraryManager (const LibraryManager&) = delete;
     LibraryManager& operator= (const LibraryManager&) = delete;
 
-    /** Held by whoever walks or rebuilds the library's trees as a whole. Re-entrant. */
-    juce::CriticalSection libraryLock;
+    //==============================================================================
+    // Folders to index. Message thread.
 
-    /** The product's preset list (a child of "Presets" typed after the product, created when
-        missing); for "Tamberlyn", the "Samples" tree. A handle, not a copy. */
-    juce::ValueTree getPresetsListFor (const juce::String& product);
+    /** Adds every existing folder of the settings tree's "PathList" to searchPath. */
+    void loadSettings (juce::ValueTree settings);
 
-    /** The pack record with that id, or an invalid tree. */
-    juce::ValueTree getPackMeta (const juce::String& product, int id);
+    /** Appends one "pathType" per folder of searchPath to the tree's "PathList". */
+    void saveSettings (juce::ValueTree settings) const;
 
-    /** The pack record with that name (or its proper name), created when missing; named in proper form. */
-    juce::ValueTree getPackMeta (const juce::String& product, const juce::String& name);
+    /** Registers folder for indexing and rescans every registered folder plus the downloads folder. */
+    void scanDirectory (const juce::File& folder);
 
-    /** The pack folders of a product on disk, factory folder first, without duplicates, sorted
-        naturally ignoring case. */
+    /** Makes folders the search path, empties the samples and tracks and rescans exactly those. */
+    void rescanLibrary (const juce::FileSearchPath& folders);
+
+    /** Hands a list of folders to the audio scanner. */
+    void startAudioScan (const juce::StringArray& folders);
+
+    /** The folder list of the last startAudioScan. */
+    juce::StringArray getLastAudioScanFolders() const;
+
+    /** Whether the reader has finished (successfully or not). */
+    bool hasFinishedReading() const noexcept { return readingDone.load(); }
+
+    //==============================================================================
+    // Preset lists and pack records. Any thread but the audio thread unless stated.
+
     juce::StringArray listPresetPacks (const juce::String& product) const;
 
-    /** The preset names of one pack folder on disk (its direct "*.fx" files), factory folder first,
-        without duplicates, sorted naturally ignoring case. The empty pack lists the product folder's
-        own files: the presets without pack. */
+    /** The preset names of one pack folder on disk. The empty pack lists the product folder's own
+        files: the presets without pack. */
     juce::StringArray listPresetsInPack (const juce::String& product, const juce::String& pack) const;
 
-    /** Would store a clip description under its id; the stand-in keeps nothing. */
+    /** The product's preset list (created when missing); for "Tamberlyn", the "Samples" tree. A
+        handle, not a copy: walk it under libraryLock. */
+    juce::ValueTree getPresetsListFor (const juce::String& product);
+
+    juce::ValueTree getPreset (const juce::String& product, int id);
+    juce::ValueTree getPreset (const juce::String& product, const juce::String& name);
+
+    /** The pack record with that id, or an invalid tree after asking the web service. Never
+        creates a record. */
+    juce::ValueTree getPackMeta (const juce::String& product, int id);
+
+    /** The pack record with that name (or its proper name), created when missing and named in
+        proper form; asks the web service while the record has no id. */
+    juce::ValueTree getPackMeta (const juce::String& product, const juce::String& name);
+
+    /** Stores a pack description (with "id" and "name") in the product's records. */
+    void updatePackMeta (const juce::String& product, const juce::ValueTree& description);
+
+    /** Starts downloading every preset of a pack, ending a download in progress first. Message thread. */
+    void downloadPack (const juce::String& product, int id);
+    bool isDownloadingPack (int id) const;
+    void cancelPackDownload();
+    float getPackDLProgress() const;
+
+    //==============================================================================
+    // Clip assets and ownership.
+
+    juce::ValueTree getAsset (int id);
+    bool isClipOwned (int id);
+
+    /** Stores a clip description under its id. Any thread but the audio thread. */
     void addOrUpdateAsset (const juce::ValueTree& description);
 
-    /** Whether a browser item or preset is owned by the user; the stand-in owns nothing. */
+    juce::ValueTree getAssetFor (const juce::File& file);
+    juce::ValueTree getAssetNumber (int index);
+
+    /** Files a clip description with its local file among the samples or tracks. */
+    void addOrUpdateClip (const juce::ValueTree& clip);
+
+    /** Whether a browser item (preset or clip row) counts as the user's. */
     static bool isPresetOwned (const juce::ValueTree& item, int userId);
 
-    /** Whether the library marks the clip owned; the stand-in owns nothing. */
-    bool isClipOwned (int clipId);
+    //==============================================================================
+    // Downloads and replies. Message thread.
+
+    /** Downloads a web address through api into its local file; a ".zip" archive fetched this
+        way is installed into the application folder when it arrives. */
+    void downloadFile (const juce::URL& address);
+
+    /** Checks an archive before installing it: no links, relative paths without "..", only below
+        "Presets/", "Downloads/" or "SampleBanks/", and within the entry and size caps. */
+    static juce::Result checkArchive (const juce::File& archive);
+
+    static constexpr int maxArchiveEntries = 4096;
+    static constexpr juce::int64 maxArchiveBytes = 1024 * 1024 * 1024;
+
+    static constexpr const char* installedNotice = "New Presets Installed";
+    static constexpr const char* installFailedNotice = "Install Failed";
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { sendChangeMessage(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { sendChangeMessage(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+
+    /** The pack downloader's own web client (tests watch what it asks for). */
+    API_Adaptor& getPackDownloaderClient();
+
+    //==============================================================================
+private:
+    std::unique_ptr<PackDownloader> packDownloader; // first: ended first, destroyed last
+
+public:
+    juce::FileSearchPath searchPath;
+
+    juce::ValueTree libraryTree { "Library" };
+    juce::ValueTree samplesTree { "Samples" }, tracksTree { "Tracks" }, presetsTree { "Presets" }, packsTree { "Packs" };
+    juce::ValueTree searchResults { "searchResults" };
 
     //==============================================================================
     // Local audio: the sample and track records, their menus and searches, and the audio scanner
@@ -77,9 +181,6 @@ public:
     };
 
     BasicAudioFormats formatManager;
-
-    /** The folders the user chose to index. Message thread. */
-    juce::FileSearchPath searchPath;
 
     /** Menu ids: samples from 100000, tracks from 200000, plus the record's index in its sorted list. */
     static constexpr int samplesMenuBase = 100000;
@@ -162,8 +263,8 @@ public:
     SearchParameters getLastSearchParams();
 
     /** The lists themselves (handles, not copies): walk or change them under libraryLock. */
-    juce::ValueTree getSamplesTree() const { return samples; }
-    juce::ValueTree getTracksTree() const { return tracks; }
+    juce::ValueTree getSamplesTree() const { return samplesTree; }
+    juce::ValueTree getTracksTree() const { return tracksTree; }
     juce::ValueTree getSearchResults() const { return searchResults; }
 
     /** Replaces the running scan (stopping it first) by a new scanner over folders, in order.
@@ -177,34 +278,52 @@ public:
     bool isAudioScanRunning() const;
 
 private:
-    juce::ValueTree productNode (juce::ValueTree root, const juce::String& product);
+    LibraryReader* reader = nullptr; // owned; also deleted at shutdown, which tells us (readerGone)
 
-    juce::ValueTree presetLists { "Presets" }, packs { "Packs" }, samples { "Samples" }, tracks { "Tracks" };
+public:
+    API_Adaptor api;
+    std::unique_ptr<juce::AudioThumbnailCache> thumbnailCache;
+    juce::CriticalSection libraryLock;
+
+private:
+    friend class LibraryReader;
+
+    /** The tree a library file holds, or an invalid tree for another name. */
+    juce::ValueTree treeForFile (const juce::String& name) const;
+    int fileIndex (const juce::String& name) const { return libraryFileNames().indexOf (name); }
+
+    void readerGone (LibraryReader* gone);
+    void readSettingsFile();
+    void saveLibraryFiles();
+    juce::ValueTree productNode (juce::ValueTree root, const juce::String& product);
+    void handleReply (const API_Adaptor::Response& reply, bool& stopWalk);
+    void installArchive (const API_Adaptor::Response& reply);
+
+    // Set by the reader (under libraryLock) for each file whose content it took in, or that did
+    // not exist: only these trees are written back.
+    std::atomic<bool> fileRead[4] {};
+    std::atomic<bool> readingDone { false };
+    bool settingsRead = false;
+
+    // Archives downloadFile started, by their local file: only these are installed.
+    juce::Array<juce::File> requestedArchives;
+
+    juce::StringArray lastAudioScanFolders;
+    mutable juce::CriticalSection scanListLock;
 
     //==============================================================================
     // Local audio (LibraryAudio.cpp).
     friend class AudioScanner;
 
-    juce::ValueTree assembleLibraryTree();
     static void sortByArtistAndTitle (juce::ValueTree list);
     juce::PopupMenu buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, int icon);
     bool mayDeleteFile (const juce::File& file) const;
     void forgetScanner (AudioScanner* gone);
     API_Adaptor& webClient();
 
-    juce::ValueTree libraryTree = assembleLibraryTree();
-    juce::ValueTree searchResults { "searchResults" };
     juce::StringArray scannedFolders;          // every folder a scan was started over; under libraryLock
     juce::PopupMenu lastSamplesMenu, lastTracksMenu;
-    std::unique_ptr<API_Adaptor> audioClient;  // made on first use
     AudioScanner* scanner = nullptr;           // also deleted at shutdown: it clears this when it goes
-
-    /** Stops the scan before any other member goes, however the destructor above is written. */
-    struct ScanStopper
-    {
-        LibraryManager& owner;
-        ~ScanStopper() { owner.stopAudioScan(); }
-    } scanStopper { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
 };

@@ -39,7 +39,8 @@ namespace
 
     std::map<juce::String, juce::String> withoutSettings (std::map<juce::String, juce::String> files)
     {
-        std::erase_if (files, [] (const auto& entry) { return entry.first.contains ("Settings"); });
+        // The shared state writes the user file, and its content library the library files.
+        std::erase_if (files, [] (const auto& entry) { return entry.first.contains ("Settings") || entry.first.contains ("/Library/"); });
         return files;
     }
 
@@ -111,7 +112,7 @@ TEST_F (SharedStateTest, AMaliciousInstallerChangesNothingInsideOrOutsideTheAppl
         EXPECT_EQ (appDir().getChildFile ("readme.txt").loadFileAsString(), "old readme") << row.shows;
         EXPECT_FALSE (appDir().getChildFile ("new.txt").exists()) << "refused as a whole: " << row.shows;
 
-        // The start-up wrote the user file; apart from that, nothing moved.
+        // The start-up wrote the user and library files; apart from that, nothing moved.
         EXPECT_EQ (withoutSettings (snapshot (root)), withoutSettings (withArchive)) << row.shows;
 
         archive.deleteFile();

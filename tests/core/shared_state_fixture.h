@@ -2,6 +2,8 @@
 
 #include "core/FolderLayout.h"
 #include "core/MySharedData.h"
+#include "services/libraryManager.h"
+#include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,20 @@ private:
     const char* name;
     std::optional<std::string> previous;
 };
+
+/** Waits until the shared content library has read its files and its web client is idle, and lets
+    the change messages that brings (every processor passes them on) go by. */
+inline bool waitForQuietLibrary (MySharedData& shared)
+{
+    auto& library = shared.getLibrary();
+    const auto quiet = pumpUntil ([&library]
+    {
+        return library.hasFinishedReading() && library.api.getNumQueuedRequests() == 0 && ! library.api.isThreadRunning();
+    }, 10000);
+
+    pumpMessages (100);
+    return quiet;
+}
 
 inline bool hasDisplay()
 {

@@ -142,6 +142,7 @@ TEST_F (FFTProcessorTest, IsTheTypeTwelveAnalyserThatStartsEnabledAtLength2048Wi
 TEST_F (FFTProcessorTest, ResolutionRoundsUpToAPowerOfTwoAndAnnouncesOnlyRealChanges)
 {
     FFTProcessor analyser;
+    ASSERT_TRUE (hollowtap::test::waitForQuietLibrary (*shared));
     ChangeCounter listener;
     analyser.addChangeListener (&listener);
 

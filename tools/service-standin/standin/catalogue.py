@@ -68,7 +68,8 @@ NEWS = [
      "action": "", "action_url": "", "image": 3},
 ]
 
-INSTALLERS = ("hollowtap-extras.zip", "hostile.zip", "truncated.zip")
+# "Hollowtap-Extras.ZIP" is the good archive under a name whose extension is not lower case.
+INSTALLERS = ("hollowtap-extras.zip", "hostile.zip", "truncated.zip", "Hollowtap-Extras.ZIP")
 
 
 def quote(text):

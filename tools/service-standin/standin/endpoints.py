@@ -299,7 +299,8 @@ class Service:
         if "id" in request.fields:
             pack = self.cat.packs.get(request.number("id"))
             return pack if pack is not None and pack["kind"] == kind else None
-        name = (request.get("pack_name") or request.get("name")).lower()
+        # Pack names may come as the product writes them in folder names, with "_" for blanks.
+        name = (request.get("pack_name") or request.get("name")).lower().replace("_", " ")
         product = request.get("product_name")
         for pack in self.cat.packs.values():
             if pack["kind"] == kind and pack["name"].lower() == name and (not product or product == pack["plugin"]):

@@ -1,0 +1,171 @@
+// What the library takes from the replies of the web client it shares with the browser: pack
+// descriptions, the product's pack list, clip purchases, and the content archives it fetched.
+
+#include "services/libraryManager.h"
+
+#include "core/FolderLayout.h"
+#include "core/InstallerUnpacker.h"
+#include "services/NameHelpers.h"
+#include "ui/DisplayMessage.h"
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+/** The folders of the application folder an archive may put files in. */
+const char* const installableFolders[] { "Presets/", "Downloads/", "SampleBanks/" };
+
+juce::String fieldOf (const juce::URL& url, const juce::String& name)
+{
+    const auto index = url.getParameterNames().indexOf (name);
+    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+}
+
+bool isBelowInstallableFolder (const juce::String& entryName)
+{
+    for (const auto* folder : installableFolders)
+        if (entryName.startsWith (folder) && entryName.length() > (int) std::strlen (folder))
+            return true;
+
+    return false;
+}
+} // namespace
+
+void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &api)
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    const auto replies = api.getResponsesForReading();
+
+    for (int i = replies.size(); --i >= 0;)
+    {
+        bool stopWalk = false;
+        handleReply (replies.getReference (i), stopWalk);
+
+        if (stopWalk)
+            return;
+    }
+
+    sendChangeMessage();
+}
+
+void LibraryManager::handleReply (const API_Adaptor::Response& reply, bool& stopWalk)
+{
+    const auto& tree = reply.tree;
+
+    if (api.isReplyTo (reply, "clip/get_pack_info/"))
+    {
+        updatePackMeta (samplePackProduct, tree);
+    }
+    else if (api.isReplyTo (reply, "presets/get_pack/"))
+    {
+        if (const auto product = tree["plugin"].toString(); product.isNotEmpty())
+            updatePackMeta (product, tree);
+    }
+    else if (API_Adaptor::isDownloadReply (reply))
+    {
+        installArchive (reply);
+        api.removeOldResponses();
+    }
+    else if (api.isReplyTo (reply, "presets/list_packs/"))
+    {
+        const auto product = fieldOf (reply.url, "product");
+
+        if (product.isEmpty())
+        {
+            stopWalk = true;
+            return;
+        }
+
+        for (const auto& pack : tree.getChildWithName ("packs"))
+            updatePackMeta (product, pack);
+    }
+    else if (api.isReplyTo (reply, "clip/purchase/"))
+    {
+        if (tree.hasProperty ("clip_id"))
+        {
+            auto asset = getAsset ((int) tree["clip_id"]);
+            const juce::ScopedLock sl (libraryLock);
+            asset.setProperty ("owned", 1, nullptr);
+        }
+    }
+}
+
+//==============================================================================
+void LibraryManager::downloadFile (const juce::URL& address)
+{
+    if (! juce::URL::isProbablyAWebsiteURL (address.toString (false)))
+        return;
+
+    const auto target = getLocalFileForDownload (address);
+
+    if (target == juce::File())
+        return;
+
+    // Only archives asked for here are ever installed.
+    if (target.getFileExtension() == ".zip")
+        requestedArchives.addIfNotAlreadyThere (target);
+
+    api.download (address);
+}
+
+juce::Result LibraryManager::checkArchive (const juce::File& archive)
+{
+    juce::ZipFile zip (archive);
+    const auto count = zip.getNumEntries();
+
+    if (count == 0)
+        return juce::Result::fail ("Not a usable archive");
+
+    if (count > maxArchiveEntries)
+        return juce::Result::fail ("Too many entries");
+
+    juce::int64 total = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        const auto name = entry->filename.replaceCharacter ('\\', '/');
+
+        if (entry->isSymbolicLink || ! InstallerUnpacker::isAcceptableEntryName (name) || ! isBelowInstallableFolder (name))
+            return juce::Result::fail ("Refused entry \"" + entry->filename + "\"");
+
+        if (entry->uncompressedSize < 0 || (total += entry->uncompressedSize) > maxArchiveBytes)
+            return juce::Result::fail ("Too large");
+    }
+
+    return juce::Result::ok();
+}
+
+void LibraryManager::installArchive (const API_Adaptor::Response& reply)
+{
+    if (! juce::File::isAbsolutePath (reply.text))
+        return;
+
+    const juce::File archive (reply.text);
+
+    // Another user of the shared client may have fetched it for its own ends.
+    if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile() || ! requestedArchives.contains (archive))
+        return;
+
+    requestedArchives.removeFirstMatchingValue (archive);
+
+    auto result = checkArchive (archive);
+
+    if (result.wasOk())
+        result = InstallerUnpacker::unpack (archive, appDir());
+
+    if (result.failed())
+    {
+            DBG ("Archive not installed: " << result.getErrorMessage());
+    }
+
+    displayMessageWindow (result.wasOk() ? installedNotice : installFailedNotice);
+    archive.deleteFile();
+    api.removeResponse (reply);
+}

@@ -1,0 +1,140 @@
+#include "services/LibraryWorkers.h"
+
+#include "core/ScopedMessageThreadAccess.h"
+
+#include <cstring>
+
+namespace
+{
+/** Sample banks arrive as "<preset name>_sample.flac" and bring a preset of that name. */
+constexpr const char* sampleBankEnding = "_sample.flac";
+constexpr const char* sampleBankProduct = "SFZ";
+constexpr const char* sampleBankPack = "User";
+} // namespace
+
+LibraryManager::PackDownloader::PackDownloader (LibraryManager& o)
+    : juce::Thread ("Pack Downloader"), owner (o)
+{
+    const ScopedMessageThreadAccess messageThread;
+    api.addChangeListener (this);
+}
+
+LibraryManager::PackDownloader::~PackDownloader()
+{
+    end();
+
+    const ScopedMessageThreadAccess messageThread;
+    api.removeChangeListener (this);
+}
+
+void LibraryManager::PackDownloader::begin (const juce::ValueTree& pack)
+{
+    end();
+
+    packTree = pack;
+
+    {
+        const juce::ScopedLock sl (owner.libraryLock);
+        product = packTree["plugin"].toString();
+        packId = (int) packTree["id"];
+        presets = packTree.getChildWithName ("presets").createCopy();
+    }
+
+    startThread();
+}
+
+void LibraryManager::PackDownloader::end()
+{
+    signalThreadShouldExit();
+    api.refuseBlockingRequests();
+    waitForThreadToExit (-1);
+    api.allowBlockingRequests();
+}
+
+bool LibraryManager::PackDownloader::isDownloading (int id) const
+{
+    return isThreadRunning() && packTree.isValid() && (int) packTree["id"] == id;
+}
+
+int LibraryManager::PackDownloader::clientLoad() const
+{
+    return api.getNumQueuedRequests() + api.getNumDownloadSlots();
+}
+
+bool LibraryManager::PackDownloader::pause()
+{
+    wait (100);
+
+    if (! threadShouldExit())
+        return true;
+
+    api.reset();
+    return false;
+}
+
+void LibraryManager::PackDownloader::run()
+{
+    downloadProgress = 0.0f;
+    const auto count = presets.getNumChildren();
+
+    for (int i = 0; i < count; ++i)
+    {
+        downloadProgress = (float) i / (float) count;
+
+        if (threadShouldExit())
+        {
+            api.reset();
+            return;
+        }
+
+        const auto name = presets.getChild (i)["name"].toString();
+        const auto reply = api.getPreset (product, name, true);
+
+        // Stopped during the request: its reply was broken off and means nothing.
+        if (threadShouldExit())
+        {
+            api.reset();
+            return;
+        }
+
+        const auto description = reply.tree.getChild (0);
+
+        // A preset the service files under another pack is left to that pack.
+        if ((int) description.getProperty ("pack_id", 0) == packId)
+        {
+            api.downloadPreset (name, product, description["pack"].toString());
+            api.downloadAudio ((int) description.getProperty ("asset_id", -1), {}, false);
+        }
+
+        while (clientLoad() >= busyLimit)
+            if (! pause())
+                return;
+    }
+
+    while (api.isDownloading ({}) || clientLoad() >= busyLimit)
+        if (! pause())
+            return;
+
+    owner.sendChangeMessage();
+}
+
+void LibraryManager::PackDownloader::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &api)
+        return;
+
+    const auto replies = api.getResponsesForReading();
+
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+
+        if (! API_Adaptor::isDownloadReply (reply) || ! juce::File::isAbsolutePath (reply.text))
+            continue;
+
+        const auto fileName = juce::File (reply.text).getFileName();
+
+        if (fileName.endsWith (sampleBankEnding))
+            api.downloadPreset (fileName.dropLastCharacters ((int) std::strlen (sampleBankEnding)), sampleBankProduct, sampleBankPack);
+    }
+}

@@ -1,0 +1,525 @@
+// The content library without a web service: its files and what survives a bad one, the folders
+// to index, pack records and look-ups, clip assets and the ownership test of browser items.
+
+#include <gtest/gtest.h>
+
+#include "core/FolderLayout.h"
+#include "core/shared_state_fixture.h"
+#include "services/LibraryWorkers.h"
+#include "services/NameHelpers.h"
+#include "services/PresetTestSupport.h"
+#include "support/MessagePump.h"
+#include "support/RequestRecorder.h"
+
+#include <juce_events/juce_events.h>
+
+using namespace hollowtap::test;
+
+namespace
+{
+constexpr int patienceMs = 20000;
+
+void writeTreeFile (const juce::File& file, const juce::ValueTree& tree)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    tree.writeToStream (out);
+}
+
+juce::ValueTree readTreeFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    return in.openedOk() ? juce::ValueTree::readFromStream (in) : juce::ValueTree();
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+/** A recognisable tree for each library file. */
+juce::ValueTree sampleContent (const juce::String& name)
+{
+    juce::ValueTree tree (name);
+
+    if (name == "Samples")
+        tree.appendChild (juce::ValueTree ("sample", { { "id", 7 }, { "title", "Kept Clip" } }), nullptr);
+    else if (name == "Tracks")
+        tree.appendChild (juce::ValueTree ("Track", { { "path", "/music/song.wav" }, { "title", "Song" } }), nullptr);
+    else if (name == "Presets")
+        tree.appendChild (juce::ValueTree ("Hollowtap", {}, { juce::ValueTree ("Preset", { { "name", "Nave" } }) }), nullptr);
+    else
+        tree.appendChild (juce::ValueTree ("Hollowtap", {}, { juce::ValueTree ("pack", { { "id", 2 }, { "name", "Urban Spaces" } }) }), nullptr);
+
+    return tree;
+}
+
+class LibraryFiles : public SharedStateTest
+{
+protected:
+    juce::File folder() const { return libraryDir(); }
+    juce::File fileNamed (const juce::String& name) const { return folder().getChildFile (name); }
+
+    void writeAll()
+    {
+        for (const auto& name : LibraryManager::libraryFileNames())
+            writeTreeFile (fileNamed (name), sampleContent (name));
+    }
+
+    static void waitForReader (const LibraryManager& library)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return library.hasFinishedReading(); }, patienceMs));
+    }
+
+    static juce::ValueTree treeNamed (LibraryManager& library, const juce::String& name)
+    {
+        return library.libraryTree.getChildWithName (name);
+    }
+};
+
+using LibraryRecords = LibraryFiles;
+} // namespace
+
+//==============================================================================
+TEST_F (LibraryFiles, FirstStartGivesEmptyTreesInTheirOrderAndAnEmptySettingsFile)
+{
+    auto library = std::make_unique<LibraryManager>();
+    waitForReader (*library);
+
+    const juce::StringArray expectedOrder { "Packs", "Presets", "Samples", "Tracks", "directories" };
+    ASSERT_EQ (library->libraryTree.getNumChildren(), expectedOrder.size());
+
+    for (int i = 0; i < expectedOrder.size(); ++i)
+        EXPECT_EQ (library->libraryTree.getChild (i).getType().toString(), expectedOrder[i]);
+
+    for (const auto& name : LibraryManager::libraryFileNames())
+        EXPECT_EQ (treeNamed (*library, name).getNumChildren(), 0) << name;
+
+    EXPECT_TRUE (fileNamed ("Settings").existsAsFile());
+    EXPECT_EQ (fileNamed ("Settings").getSize(), 0);
+    EXPECT_TRUE (appDir().getChildFile ("Samples").getChildFile ("Downloads").isDirectory());
+}
+
+TEST_F (LibraryFiles, TreesAndFoldersSurviveDestructionAndANewLibrary)
+{
+    const auto indexed = root.getChildFile ("indexed");
+    indexed.createDirectory();
+
+    juce::ValueTree before;
+    {
+        LibraryManager library;
+        waitForReader (library);
+
+        library.getPresetsListFor ("Hollowtap").appendChild (juce::ValueTree ("Preset", { { "name", "Nave" }, { "id", 301 } }), nullptr);
+        library.updatePackMeta ("Hollowtap", juce::ValueTree ("pack", { { "id", 3 }, { "name", "Stone Chapels" } }));
+        library.addOrUpdateAsset (juce::ValueTree ("clip", { { "id", 7301 }, { "owned", 1 } }));
+        library.tracksTree.appendChild (juce::ValueTree ("Track", { { "path", "/music/a.wav" } }), nullptr);
+        library.searchPath.add (indexed);
+
+        before = library.libraryTree.createCopy();
+        before.removeChild (before.getChildWithName ("directories"), nullptr);
+    }
+
+    LibraryManager again;
+    waitForReader (again);
+
+    for (const auto& name : LibraryManager::libraryFileNames())
+        EXPECT_TRUE (treeNamed (again, name).isEquivalentTo (before.getChildWithName (name))) << name;
+
+    EXPECT_EQ (again.searchPath.getNumPaths(), 1);
+    EXPECT_EQ (again.searchPath[0], indexed);
+
+    const auto settings = readTreeFile (fileNamed ("Settings"));
+    ASSERT_EQ (settings.getNumChildren(), 2);
+    EXPECT_TRUE (settings.getChild (0).hasType ("Library"));
+    EXPECT_TRUE (settings.getChild (1).hasType ("PathList"));
+}
+
+TEST_F (LibraryFiles, AnUnreadableFileIsSetAsideAndTheOthersAreStillRead)
+{
+    // Each row damages one file; the others are written sound.
+    struct Row
+    {
+        const char* shows;
+        const char* file;
+        juce::MemoryBlock bytes;
+    };
+
+    juce::MemoryOutputStream inflatedChildren, inflatedProperties;
+    inflatedChildren.writeString ("Packs");
+    inflatedChildren.writeCompressedInt (0);
+    inflatedChildren.writeCompressedInt (0x7fffffff);
+    inflatedProperties.writeString ("Samples");
+    inflatedProperties.writeCompressedInt (0x7fffffff);
+
+    const Row rows[] {
+        { "garbage", "Tracks", juce::MemoryBlock ("not a tree at all", 17) },
+        { "a child count far beyond the bytes", "Packs", inflatedChildren.getMemoryBlock() },
+        { "a property count far beyond the bytes", "Samples", inflatedProperties.getMemoryBlock() },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        folder().deleteRecursively();
+        writeAll();
+        fileNamed (row.file).replaceWithData (row.bytes.getData(), row.bytes.getSize());
+
+        {
+            LibraryManager library;
+            waitForReader (library);
+
+            for (const auto& name : LibraryManager::libraryFileNames())
+            {
+                if (name == row.file)
+                    EXPECT_EQ (treeNamed (library, name).getNumChildren(), 0);
+                else
+                    EXPECT_TRUE (treeNamed (library, name).isEquivalentTo (sampleContent (name))) << name;
+            }
+        }
+
+        const auto setAside = fileNamed (juce::String (row.file) + ".bad");
+        ASSERT_TRUE (setAside.existsAsFile());
+        EXPECT_EQ (bytesOf (setAside), row.bytes);
+        EXPECT_TRUE (readTreeFile (fileNamed (row.file)).isValid()) << "a sound file is written in its place";
+    }
+}
+
+TEST_F (LibraryFiles, AFolderWhereAFileBelongsIsLeftAloneAndTheRestIsReadAndWritten)
+{
+    writeAll();
+    fileNamed ("Samples").deleteFile();
+    fileNamed ("Samples").getChildFile ("keep.txt").create();
+
+    {
+        LibraryManager library;
+        waitForReader (library);
+
+        EXPECT_TRUE (treeNamed (library, "Tracks").isEquivalentTo (sampleContent ("Tracks")));
+        EXPECT_TRUE (treeNamed (library, "Packs").isEquivalentTo (sampleContent ("Packs")));
+
+        library.tracksTree.appendChild (juce::ValueTree ("Track", { { "path", "/music/b.wav" } }), nullptr);
+        library.addOrUpdateAsset (juce::ValueTree ("clip", { { "id", 9 } }));
+    }
+
+    EXPECT_TRUE (fileNamed ("Samples").isDirectory());
+    EXPECT_TRUE (fileNamed ("Samples").getChildFile ("keep.txt").existsAsFile());
+    EXPECT_EQ (readTreeFile (fileNamed ("Tracks")).getNumChildren(), 2);
+}
+
+TEST_F (LibraryFiles, DestructionWhileTheReaderWaitsForTheLockLeavesEveryUnreadFileAsItWas)
+{
+    writeAll();
+    juce::Array<juce::MemoryBlock> before;
+
+    for (const auto& name : LibraryManager::libraryFileNames())
+        before.add (bytesOf (fileNamed (name)));
+
+    {
+        // A long scan holds the lock: the reader cannot take anything in before it is stopped.
+        auto library = std::make_unique<LibraryManager>();
+        const juce::ScopedLock scanning (library->libraryLock);
+        pumpMessages (200);
+        library.reset();
+    }
+
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_EQ (bytesOf (fileNamed (LibraryManager::libraryFileNames()[i])), before[i]) << LibraryManager::libraryFileNames()[i];
+}
+
+TEST_F (LibraryFiles, RecordsAddedBeforeTheFileArrivesStayBesideTheFilesRecords)
+{
+    juce::ValueTree live ("Packs");
+    live.appendChild (juce::ValueTree ("Hollowtap", {}, { juce::ValueTree ("pack", { { "name", "Fresh" } }) }), nullptr);
+
+    LibraryManager::LibraryReader::mergeInto (live, sampleContent ("Packs"));
+
+    ASSERT_EQ (live.getNumChildren(), 1) << "one node per product";
+    const auto node = live.getChild (0);
+    ASSERT_EQ (node.getNumChildren(), 2);
+    EXPECT_EQ (node.getChild (0)["name"].toString(), "Urban Spaces");
+    EXPECT_EQ (node.getChild (1)["name"].toString(), "Fresh");
+}
+
+TEST_F (LibraryFiles, TheReaderDeletedAtShutdownIsNotDeletedAgainByTheLibrary)
+{
+    auto library = std::make_unique<LibraryManager>();
+    waitForReader (*library);
+    juce::DeletedAtShutdown::deleteAll();
+    library.reset();
+    SUCCEED();
+}
+
+//==============================================================================
+TEST_F (LibraryRecords, SettingsRoundTripKeepingOnlyExistingAbsoluteFolders)
+{
+    const auto a = root.getChildFile ("a"), b = root.getChildFile ("b");
+    a.createDirectory();
+    b.createDirectory();
+
+    LibraryManager library;
+    waitForReader (library);
+    library.searchPath = juce::FileSearchPath();
+    library.searchPath.add (a);
+    library.searchPath.add (b);
+
+    juce::ValueTree settings ("settings");
+    library.saveSettings (settings);
+    settings.getChildWithName ("PathList").appendChild (juce::ValueTree ("pathType", { { "path", "relative/folder" } }), nullptr);
+    settings.getChildWithName ("PathList").appendChild (juce::ValueTree ("pathType", { { "path", root.getChildFile ("gone").getFullPathName() } }), nullptr);
+
+    library.searchPath = juce::FileSearchPath();
+    library.loadSettings (settings);
+
+    ASSERT_EQ (library.searchPath.getNumPaths(), 2);
+    EXPECT_EQ (library.searchPath[0], a);
+    EXPECT_EQ (library.searchPath[1], b);
+}
+
+TEST_F (LibraryRecords, RegisteringFoldersKeepsOneEntryEachAndHandsTheScannerItsList)
+{
+    const auto a = root.getChildFile ("a"), b = root.getChildFile ("b");
+    a.createDirectory();
+    b.createDirectory();
+
+    LibraryManager library;
+    waitForReader (library);
+
+    library.scanDirectory (a);
+    library.scanDirectory (a);
+
+    auto directories = library.libraryTree.getChildWithName ("directories");
+    int entriesForA = 0;
+
+    for (const auto& dir : directories)
+        entriesForA += dir["path"].toString() == a.getFullPathName() ? 1 : 0;
+
+    EXPECT_EQ (entriesForA, 1);
+    EXPECT_TRUE (library.getLastAudioScanFolders().contains (a.getFullPathName()));
+    EXPECT_TRUE (library.getLastAudioScanFolders().contains (appDir().getChildFile ("Samples").getChildFile ("Downloads").getFullPathName()));
+
+    library.samplesTree.appendChild (juce::ValueTree ("Sample"), nullptr);
+    library.tracksTree.appendChild (juce::ValueTree ("Track"), nullptr);
+
+    juce::FileSearchPath both;
+    both.add (a);
+    both.add (b);
+    const auto entriesBefore = directories.getNumChildren();
+    library.rescanLibrary (both);
+
+    EXPECT_EQ (library.samplesTree.getNumChildren(), 0);
+    EXPECT_EQ (library.tracksTree.getNumChildren(), 0);
+    EXPECT_EQ (directories.getNumChildren(), entriesBefore + 1) << "b is new, a and the earlier ones stay";
+    EXPECT_EQ (library.getLastAudioScanFolders(), (juce::StringArray { a.getFullPathName(), b.getFullPathName() }));
+}
+
+TEST_F (LibraryRecords, PackDescriptionsAreStoredByIdThenByName)
+{
+    LibraryManager library;
+    waitForReader (library);
+
+    const auto describe = [] (juce::var id, juce::var name, juce::StringArray presets, const char* extra = nullptr)
+    {
+        juce::ValueTree description ("response");
+
+        if (! id.isVoid())
+            description.setProperty ("id", id, nullptr);
+
+        if (! name.isVoid())
+            description.setProperty ("name", name, nullptr);
+
+        if (extra != nullptr)
+            description.setProperty (extra, 1, nullptr);
+
+        juce::ValueTree list ("presets");
+
+        for (int i = 0; i < presets.size(); ++i)
+            list.setProperty (juce::String (i), presets[i], nullptr);
+
+        description.appendChild (list, nullptr);
+        return description;
+    };
+
+    const auto node = [&] { return library.packsTree.getChildWithName ("Hollowtap"); };
+    const auto presetNames = [] (const juce::ValueTree& record)
+    {
+        juce::StringArray names;
+
+        for (const auto& preset : record.getChildWithName ("presets"))
+            names.add (preset["name"].toString());
+
+        return names;
+    };
+
+    library.updatePackMeta ("Hollowtap", describe ({}, "No Id", { "A" }));
+    library.updatePackMeta ("Hollowtap", describe (5, {}, { "A" }));
+    library.updatePackMeta ("Hollowtap", describe (5, "", { "A" }));
+    EXPECT_EQ (node().getNumChildren(), 0) << "a description without id or name is ignored";
+
+    library.updatePackMeta ("", describe (5, "Nameless Product", { "A" }));
+    EXPECT_EQ (library.packsTree.getNumChildren(), 0) << "an empty product names no node";
+
+    library.updatePackMeta ("Hollowtap", describe (5, "Urban Spaces", { "Stairwell", "Tunnel Walk", "Stairwell" }, "old_key"));
+    ASSERT_EQ (node().getNumChildren(), 1);
+    EXPECT_EQ (presetNames (node().getChild (0)), (juce::StringArray { "Stairwell", "Tunnel Walk" })) << "a name listed twice is kept once";
+
+    library.updatePackMeta ("Hollowtap", describe (5, "Urban Spaces Renamed", { "Parking Deck" }));
+    ASSERT_EQ (node().getNumChildren(), 1);
+    const auto record = node().getChild (0);
+    EXPECT_EQ (record["name"].toString(), "Urban Spaces Renamed");
+    EXPECT_FALSE (record.hasProperty ("old_key")) << "the properties are those of the newest description";
+    EXPECT_EQ (presetNames (record), (juce::StringArray { "Stairwell", "Tunnel Walk", "Parking Deck" })) << "presets are never removed";
+
+    library.updatePackMeta ("Hollowtap", describe (6, "Urban Spaces Renamed", { "Subway Platform" }));
+    ASSERT_EQ (node().getNumChildren(), 1) << "the same name under another id replaces the record";
+    EXPECT_EQ ((int) node().getChild (0)["id"], 6);
+    EXPECT_EQ (presetNames (node().getChild (0)), (juce::StringArray { "Subway Platform" }));
+}
+
+TEST_F (LibraryRecords, LookUpsAskTheServiceForWhatTheyLack)
+{
+    RequestRecorder recorder;
+    LibraryManager library;
+    waitForReader (library);
+    recorder.clear (library.api);
+
+    const auto byName = library.getPackMeta ("Hollowtap", "Urban_Spaces");
+    EXPECT_EQ (byName["name"].toString(), "Urban Spaces");
+    EXPECT_TRUE (library.getPackMeta ("Hollowtap", "Urban_Spaces") == byName) << "the second look-up finds the same record";
+
+    EXPECT_FALSE (library.getPackMeta ("Tamberlyn", 501).isValid());
+    EXPECT_FALSE (library.getPackMeta ("Hollowtap", 2).isValid());
+    EXPECT_EQ (library.packsTree.getChildWithName ("Hollowtap").getNumChildren(), 1) << "a look-up by id creates no record";
+
+    const auto requests = recorder.of (library.api);
+    ASSERT_EQ (requests.size(), 4u);
+
+    for (int i : { 0, 1 })
+    {
+        EXPECT_EQ (requests[(size_t) i].endpoint, "presets/get_pack/");
+        EXPECT_EQ (requests[(size_t) i].fields["product_name"], "Hollowtap");
+        EXPECT_EQ (requests[(size_t) i].fields["pack_name"], "Urban_Spaces") << "asked with the name as given, while the record has no id";
+    }
+
+    EXPECT_EQ (requests[2].endpoint, "clip/get_pack_info/");
+    EXPECT_EQ (requests[2].fields["id"], "501");
+    EXPECT_EQ (requests[3].endpoint, "presets/get_pack/");
+    EXPECT_EQ (requests[3].fields["id"], "2");
+
+    EXPECT_TRUE (library.getPresetsListFor ("Tamberlyn") == library.samplesTree);
+    EXPECT_FALSE (library.getPresetsListFor ("").isValid());
+}
+
+TEST_F (LibraryRecords, ClipAssetsKeepOneRecordPerIdAndNeverALocalPathFromOutside)
+{
+    RequestRecorder recorder;
+    LibraryManager library;
+    waitForReader (library);
+    recorder.clear (library.api);
+
+    library.addOrUpdateAsset (juce::ValueTree ("clip", { { "id", 7201 }, { "title", "First" }, { "bpm", 90 } }));
+    library.addOrUpdateAsset (juce::ValueTree ("clip", { { "id", 7201 }, { "title", "Second" }, { "path", "/etc/passwd" }, { "file", "/x" } }));
+    library.addOrUpdateAsset (juce::ValueTree ("clip", { { "title", "No Id" } }));
+
+    ASSERT_EQ (library.samplesTree.getNumChildren(), 1);
+    const auto asset = library.getAsset (7201);
+    EXPECT_EQ (asset["title"].toString(), "Second");
+    EXPECT_FALSE (asset.hasProperty ("bpm"));
+    EXPECT_FALSE (asset.hasProperty ("path"));
+    EXPECT_FALSE (asset.hasProperty ("file"));
+
+    EXPECT_FALSE (library.isClipOwned (7999));
+    EXPECT_FALSE (library.getAsset (-1).isValid());
+    const auto requests = recorder.of (library.api);
+    ASSERT_EQ (requests.size(), 1u) << "one look-up for the unknown clip, none for -1";
+    EXPECT_EQ (requests[0].endpoint, "clip/get_audio_info/");
+    EXPECT_EQ (requests[0].fields["id"], "7999");
+
+    const auto local = root.getChildFile ("clip.wav");
+    local.create();
+    EXPECT_TRUE (library.getAssetFor (local) == library.getAssetFor (local));
+    EXPECT_EQ (library.getAssetFor (local)["artist"].toString(), root.getFileName());
+    EXPECT_FALSE (library.getAssetFor (root.getChildFile ("missing.wav")).isValid());
+    EXPECT_TRUE (library.getAssetNumber (0) == asset);
+    EXPECT_FALSE (library.getAssetNumber (99).isValid());
+}
+
+TEST_F (LibraryRecords, AClipIsFiledByTheLocalFileOfItsLinkAsSampleOrTrack)
+{
+    LibraryManager library;
+    waitForReader (library);
+
+    const juce::String link ("https://media.example.org/API/Media/1/Previews/77_preview.wav");
+    const auto local = getLocalFileForDownload (juce::URL (link));
+    ASSERT_NE (local, juce::File());
+    local.getParentDirectory().createDirectory();
+    local.create();
+
+    library.addOrUpdateClip (juce::ValueTree ("clip", { { "preview_link", "https://media.example.org/API/Media/1/none.wav" }, { "length", 75 } }));
+    library.addOrUpdateClip (juce::ValueTree ("clip", { { "path", local.getFullPathName() }, { "length", 75 } }));
+    EXPECT_EQ (library.tracksTree.getNumChildren() + library.samplesTree.getNumChildren(), 0)
+        << "a missing local file, or a path without a link, files nothing";
+
+    library.addOrUpdateClip (juce::ValueTree ("clip", { { "preview_link", link }, { "length", 75 }, { "path", "/etc/passwd" } }));
+    ASSERT_EQ (library.tracksTree.getNumChildren(), 1);
+    EXPECT_EQ (library.tracksTree.getChild (0)["path"].toString(), local.getFullPathName());
+
+    library.addOrUpdateClip (juce::ValueTree ("clip", { { "preview_link", link }, { "length", 75 }, { "title", "Again" } }));
+    EXPECT_EQ (library.tracksTree.getNumChildren(), 1);
+    EXPECT_EQ (library.tracksTree.getChild (0)["title"].toString(), "Again");
+
+    library.addOrUpdateClip (juce::ValueTree ("clip", { { "download_link", link }, { "length", 3 } }));
+    EXPECT_EQ (library.samplesTree.getNumChildren(), 1) << "shorter than a minute: a sample";
+}
+
+TEST (LibraryOwnership, ABrowserItemIsOwnedByTheFirstRuleThatHolds)
+{
+    struct Row
+    {
+        const char* shows;
+        juce::ValueTree item;
+        int userId;
+        bool owned;
+    };
+
+    const auto withAsset = [] (juce::ValueTree item, juce::ValueTree asset)
+    {
+        item.appendChild (asset, nullptr);
+        return item;
+    };
+
+    const Row rows[] {
+        { "free but no \"dirty\": a missing dirty counts as changed", juce::ValueTree ("Preset", { { "price", 0 } }), 1, false },
+        { "clean and free", juce::ValueTree ("Preset", { { "dirty", false }, { "price", 0 } }), 1, true },
+        { "clean and free as text", juce::ValueTree ("Preset", { { "dirty", "0" }, { "price", "0.0" } }), 1, true },
+        { "clean, priced at half a unit", juce::ValueTree ("Preset", { { "dirty", false }, { "price", "0.5" } }), 1, false },
+        { "clean without price", juce::ValueTree ("Preset", { { "dirty", false } }), 1, false },
+        { "clean Core pack at any price", juce::ValueTree ("Preset", { { "dirty", false }, { "price", 9 }, { "pack", "Core" } }), 1, true },
+        { "changed Core pack", juce::ValueTree ("Preset", { { "dirty", true }, { "pack", "Core" } }), 1, false },
+        { "owned", juce::ValueTree ("Preset", { { "owned", true } }), 1, true },
+        { "asset owned", withAsset (juce::ValueTree ("Preset"), juce::ValueTree ("asset", { { "owned", 1 } })), 1, true },
+        { "asset made by the user", withAsset (juce::ValueTree ("Preset"), juce::ValueTree ("asset", { { "producer_id", 12 } })), 12, true },
+        { "asset made by another", withAsset (juce::ValueTree ("Preset"), juce::ValueTree ("asset", { { "producer_id", 12 } })), 13, false },
+        { "signed out, asset without producer", withAsset (juce::ValueTree ("Preset"), juce::ValueTree ("asset")), -1, false },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (LibraryManager::isPresetOwned (row.item, row.userId), row.owned) << row.shows;
+}
+
+//==============================================================================
+using LibraryAndProcessor = PresetLibraryTest;
+
+TEST_F (LibraryAndProcessor, TheLibrarysChangeMessageMakesAProcessorReadItsOwnClientsReplies)
+{
+    auto& client = processor.getWebClient();
+    client.saveResponse (juce::URL (client.getBaseAddress() + "registration/get_user_info/"),
+                         R"({"email":"heard@example.org","id":41})");
+
+    processor.getSharedData().getLibrary().sendChangeMessage();
+    EXPECT_TRUE (pumpUntil ([this] { return processor.getSharedData().getEmail() == "heard@example.org"; }, 5000));
+    processor.getSharedData().logout();
+}

@@ -217,7 +217,6 @@ bool InternalPlugin::installBuiltInMod (int index, AutoMod::Ptr mod)
     if (mod == nullptr)
         return false;
 
-    mod->builtIn = true;
     AutoMod::Ptr replaced;
 
     {
@@ -226,6 +225,7 @@ bool InternalPlugin::installBuiltInMod (int index, AutoMod::Ptr mod)
         if (! juce::isPositiveAndBelow (index, modSlots.size()))
             return false;
 
+        mod->builtIn = true;
         replaced = modSlots.getUnchecked (index);
         modSlots.set (index, mod);
     }

@@ -359,12 +359,11 @@ void AutoFilterProcessor::refreshResponseCurve (int numPoints)
         section.order = published.order.load();
         section.retargetDesign (rate, published.frequency.load(), published.q.load(), published.gain.load());
 
-        const double sharedRate = sharedData->getSampleRate();
-
+        // At the rate the section was designed for (before any design: 0, which reads as flat).
         for (int i = 0; i < numPoints; ++i)
         {
             const double f = AudioSpectrumMel.convertFrom0to1 ((float) (i + 1) / (float) numPoints);
-            const double m = section.order.load() < 1 ? 1.0 : designedMagnitude (section, f, sharedRate > 0.0 ? sharedRate : rate);
+            const double m = section.order.load() < 1 ? 1.0 : designedMagnitude (section, f, rate);
             const double dB = m > 0.0 ? juce::jmax (20.0 * std::log10 (m), -100.0) : -100.0;
             band.magnitudes.set (i, -dB);
         }

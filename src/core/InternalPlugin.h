@@ -475,6 +475,12 @@ protected:
         processed signal. Audio thread, within processBlock_internal. */
     bool hasDryCopy() const noexcept { return dryCopied; }
 
+    /** Puts mod into the slot at index as a built-in modulator (its kind stays with the slot) in
+        place of what the slot held, and brings the evaluation records along. The modulator is made
+        by the caller and the one it replaces is let go here, both outside the slot lock. False when
+        there is no such slot. Message thread. */
+    bool installBuiltInMod (int index, AutoMod::Ptr mod);
+
     /** Raises a change message for the message thread to send. Any thread. */
     void requestChangeMessage() noexcept { changeMessageRequested.store (true); }
 

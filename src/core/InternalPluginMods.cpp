@@ -212,6 +212,31 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
     slotListBroadcaster.sendChangeMessage();
 }
 
+bool InternalPlugin::installBuiltInMod (int index, AutoMod::Ptr mod)
+{
+    if (mod == nullptr)
+        return false;
+
+    AutoMod::Ptr replaced;
+
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+
+        if (! juce::isPositiveAndBelow (index, modSlots.size()))
+            return false;
+
+        mod->builtIn = true;
+        replaced = modSlots.getUnchecked (index);
+        modSlots.set (index, mod);
+    }
+
+    // The replaced modulator leaves its record here; it goes (and with it anything it runs, such as
+    // an LFO's table renderer) when this returns.
+    syncModStates();
+    slotListBroadcaster.sendChangeMessage();
+    return true;
+}
+
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getMod (int index) const
 {
     // The reference is taken while the slot cannot be replaced.

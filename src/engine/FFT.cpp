@@ -1,5 +1,7 @@
 #include "engine/FFT.h"
 
+#include "engine/FFTFrame.h"
+
 #include "core/globals.h"
 #include "panels/FFTUI.h"
 
@@ -492,11 +494,13 @@ void FFTProcessor::writeToSTFTBuffer (const juce::AudioBuffer<float>& buffer)
     if (measure <= 0)
         return;
 
+    int position = stftWritePos.load (std::memory_order_relaxed);
+
     if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != measure)
     {
         measureBuffer.setSize (2, measure);
         measureBuffer.clear();
-        stftWritePos = 0;
+        position = 0;
     }
 
     const int n = buffer.getNumSamples();
@@ -504,35 +508,100 @@ void FFTProcessor::writeToSTFTBuffer (const juce::AudioBuffer<float>& buffer)
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        int position = stftWritePos;
+        int at = position;
         int done = 0;
 
         while (done < n)
         {
-            const int length = juce::jmin (n - done, measure - position);
-            measureBuffer.copyFrom (ch, position, buffer, ch, done, length);
+            const int length = juce::jmin (n - done, measure - at);
+            measureBuffer.copyFrom (ch, at, buffer, ch, done, length);
             done += length;
-            position = (position + length) % measure;
+            at = (at + length) % measure;
         }
     }
 
-    stftWritePos = (int) (((juce::int64) stftWritePos + n) % measure);
+    // Published after the samples, so a reader that sees the new position sees what lies behind it.
+    stftWritePos.store ((int) (((juce::int64) position + n) % measure), std::memory_order_release);
 }
 
 bool FFTProcessor::is_STFT_available (int start, int count) const
 {
     const int measure = sharedData->getMeasureLengthSamples();
     const int end = start + count;
+    const int written = getSTFTWritePosition();
 
     if (measure > 0 && end > measure)
-        return stftWritePos < start && end % measure <= stftWritePos;
+        return written < start && end % measure <= written;
 
-    return stftWritePos < start || stftWritePos >= end;
+    return written < start || written >= end;
+}
+
+void FFTProcessor::read_STFT (int start, int count, FFT_Frame& frame)
+{
+    const juce::ScopedLock readers (readerLock);
+
+    if (count < 1)
+        return;
+
+    const int measure = sharedData->getMeasureLengthSamples();
+    frame.position = measure > 0 ? (float) start / (float) measure : 0.0f;
+    frame.length = measure > 0 ? (float) count / (float) measure : 0.0f;
+
+    fftData.assign ((size_t) (2 * count), 0.0f);
+
+    // The buffer's own length bounds every read: it is one measure long once fed, and may still be
+    // another length (or empty) before that.
+    const int stored = measureBuffer.getNumChannels() >= 2 ? measureBuffer.getNumSamples() : 0;
+
+    if (stored > 0)
+    {
+        const float* left = measureBuffer.getReadPointer (0);
+        const float* right = measureBuffer.getReadPointer (1);
+        int index = (int) (((juce::int64) start % stored + stored) % stored);
+
+        for (int i = 0; i < count; ++i)
+        {
+            fftData[(size_t) i] = 0.5f * left[index] + 0.5f * right[index];
+            index = index + 1 == stored ? 0 : index + 1;
+        }
+    }
+
+    spectrum.resize ((size_t) count);
+    frame.setTimeData (fftData.data(), 2 * count);
+    calculateFrameSpectrum (frame);
+}
+
+void FFTProcessor::calculateFrameSpectrum (FFT_Frame& frame)
+{
+    const juce::ScopedLock readers (readerLock);
+    const int n = frame.getNumBins();
+
+    if (fft == nullptr || fft->getSize() != n)
+    {
+        std::vector<std::complex<float>> silence ((size_t) n);
+        frame.setSpectrum (silence.data(), n);
+        return;
+    }
+
+    fftData.assign ((size_t) (2 * n), 0.0f);
+    std::copy (frame.timeData.begin(), frame.timeData.begin() + n, fftData.begin());
+
+    if (windowType != 0 && window.size() >= n)
+        juce::FloatVectorOperations::multiply (fftData.data(), window.getRawDataPointer(), n);
+
+    fft->performRealOnlyForwardTransform (fftData.data(), false);
+
+    spectrum.resize ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        spectrum[(size_t) i] = { fftData[(size_t) (2 * i)], fftData[(size_t) (2 * i + 1)] };
+
+    frame.setSpectrum (spectrum.data(), n);
 }
 
 void FFTProcessor::resetSTFT()
 {
-    stftWritePos = 0;
+    stftWritePos.store (0, std::memory_order_release);
 
     if (! measureBuffer.hasBeenCleared())
         measureBuffer.clear();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class FFT_Frame;
+
 /** The spectrum analyser: a processor that leaves its audio untouched and hands a mono copy of every
     block to the displays through a lock-free pipe. A display drains the pipe on the message thread and
     reads a Hann-windowed, mel-band spectrum of the newest fftSize samples (getMelSpectrum), or, for an
@@ -21,8 +23,13 @@
       runs this analyser or its owner. It only mixes to mono and writes into the pipes; it never waits:
       it try-locks dataLock and drops the block while a resolution change holds it.
     - Reading (getNumReadyInQueue, getMelSpectrum, getMelDiffSpec, getCurrentFFT, calculateFFT,
-      inverseFFT, the STFT operations): one reading thread per analyser, normally the message thread.
-      The readers' work members (rings, frameBuffer, fftData, spectrum, melSpectrum) are theirs.
+      inverseFFT): one reading thread per analyser, normally the message thread. The readers' work
+      members (rings, frameBuffer, fftData, spectrum, melSpectrum) are theirs; the locking reads take
+      readerLock, so a frame history reading measure frames (read_STFT, calculateFrameSpectrum) on its
+      own thread can share them with a display.
+    - The measure buffer: one feeding thread writes it (writeToSTFTBuffer) and moves the atomic write
+      position; a frame reader reads only spans the write position is not inside (is_STFT_available).
+      resetSTFT belongs to the reader while the feed is idle (the transport stopped).
     - setResolution / setResMs: the message thread or prepareToPlay. It holds the callback lock and the
       reader lock for the whole change and dataLock while it swaps the pipes' sizes, so neither a
       reader nor a feed ever sees half a change.
@@ -162,8 +169,18 @@ public:
     /** True when the write position is not inside the span [start, start + count) of the measure. */
     bool is_STFT_available (int start, int count) const;
 
+    /** Gives frame count samples of the measure buffer's mono mix from start on (wrapping at the
+        measure's end) followed by count zeros, its place in the measure, and then its spectrum
+        (calculateFrameSpectrum). Reader thread, under the reader lock. */
+    void read_STFT (int start, int count, FFT_Frame& frame);
+
+    /** The full forward transform (negative frequencies included) of the first half of the frame's
+        time data, windowed unless the window type is 0, into the frame. A frame whose bin count is not
+        the analysis length gets an empty spectrum. Reader thread, under the reader lock. */
+    void calculateFrameSpectrum (FFT_Frame& frame);
+
     void resetSTFT();
-    int getSTFTWritePosition() const noexcept { return stftWritePos; }
+    int getSTFTWritePosition() const noexcept { return stftWritePos.load (std::memory_order_acquire); }
     const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return measureBuffer; }
 
     //==============================================================================
@@ -189,7 +206,7 @@ private:
     juce::Array<float> window;
     float spacing = 0.0f;
     int windowType = 1;
-    int stftWritePos = 0;
+    std::atomic<int> stftWritePos { 0 };  // the feed writes it while a frame reader reads it
     juce::AudioBuffer<float> measureBuffer;
     juce::AudioBuffer<float> blockBuffer;             // the feed's mono mix; audio thread only
     juce::AudioBuffer<float> frameBuffer;             // where the readers assemble frames

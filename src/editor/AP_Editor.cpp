@@ -4,6 +4,8 @@
 #include "ui/DisplayArea.h"
 #include "ui/Style.h"
 
+#include <utility>
+
 namespace
 {
 /** A stored seed colour is only ever the eight hex digits Colour::toString writes; anything else
@@ -131,7 +133,13 @@ void AP_Editor::resized()
         const int target = (int) ((float) (layout.getY() + layout.getHeight()) * scale + 4.0f);
 
         if (target != getHeight())
+        {
             setSize (getWidth(), target);
+
+            // A host's plug-in wrapper ignores size changes made while it resizes the editor itself
+            // (it held the window to the constrainer's ratio): the timer tells it afterwards.
+            containerSizePending = true;
+        }
     }
     else if (panel != nullptr && (bool) panel->getProperties().getWithDefault ("miniview", false))
     {
@@ -201,6 +209,10 @@ void AP_Editor::paintOverChildren (juce::Graphics& g)
 
 void AP_Editor::timerCallback()
 {
+    if (std::exchange (containerSizePending, false))
+        if (auto* container = getParentComponent(); container != nullptr && container->getLocalBounds() != getBounds().withZeroOrigin())
+            container->childBoundsChanged (this);
+
     const auto position = getTopLevelComponent()->getScreenPosition();
 
     if (position != lastScreenPosition)

@@ -47,7 +47,8 @@ public:
     /** The rim alpha of the glow for an editor w pixels wide. */
     static float rimAlpha (int w) noexcept;
 
-    /** Repaints when the window has moved since the last check, so the glow follows it. */
+    /** Repaints when the window has moved since the last check, so the glow follows it, and tells
+        the window around the editor of a size the editor corrected while that window resized it. */
     void timerCallback() override;
 
 private:
@@ -64,6 +65,7 @@ private:
     juce::WeakReference<InternalPlugin> processor;
     juce::TextButton debugToggle { "D2D" };
     juce::Point<int> lastScreenPosition;
+    bool containerSizePending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

@@ -61,7 +61,7 @@ TEST_F (SnapshotToolOnDesktop, TheEditorAroundThePlaceholderPanelIs808By529AndNo
 
 TEST_F (SnapshotToolOnDesktop, AWindowDraggedWiderTakesTheHeightTheScaledLayoutNeeds)
 {
-    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--size", "1100x400", "--wait", "1500" });
+    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--size", "1100x720", "--wait", "1500" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto size = reportedSize (result.output);

@@ -54,7 +54,9 @@ void CPU_Monitor::paint (juce::Graphics& g)
     g.setColour (bar.withAlpha (shownLoad));
     g.fillRect (0.0f, 0.0f, (float) getWidth() * shownLoad, (float) getHeight());
 
-    g.setColour (bar.withBrightness (1.0f - shownLoad).withBrightness (0.95f));
+    // The bar's hue at full brightness, lightened with the load, so that the figure stays readable
+    // over a bar that fills and reddens under it.
+    g.setColour (bar.withBrightness (1.0f - shownLoad).withBrightness (0.95f).interpolatedWith (juce::Colours::white, shownLoad));
     g.setFont (themeFont (11.0f));
     g.drawText (juce::String ((int) (shownLoad * 100.0f)) + "%", getLocalBounds(), juce::Justification::centred, true);
 }

@@ -54,7 +54,7 @@ public:
         };
 
         auto* panel = new Panel();
-        panel->setSize (360, 150);
+        panel->setSize (560, 200);
         return panel;
     }
 
@@ -121,27 +121,27 @@ private:
 
 std::unique_ptr<juce::Component> editorPage (int theme)
 {
-    auto page = std::make_unique<EditorPage> ("Editor layout", theme, 1180, 720);
+    auto page = std::make_unique<EditorPage> ("Editor layout", theme, 1180, 1140);
     juce::SharedResourcePointer<MySharedData> shared;
 
     page->layout ({ 16, 70 }, "normal", {});
-    page->layout ({ 400, 70 }, "disabled", [] (GalleryProcessor& p, AP_Layout&) { p.getEnabledParam().setParamValue (0.0f); });
-    page->layout ({ 784, 70 }, "live", [] (GalleryProcessor& p, AP_Layout&) { p.getLiveParam().setParamValue (1.0f); });
-    page->layout ({ 16, 300 }, "recording modulations armed", [] (GalleryProcessor& p, AP_Layout&) { p.setRecordMods (true); });
-    page->layout ({ 400, 300 }, "favourites and modulation row open", [] (GalleryProcessor&, AP_Layout& l)
+    page->layout ({ 600, 70 }, "disabled", [] (GalleryProcessor& p, AP_Layout&) { p.getEnabledParam().setParamValue (0.0f); });
+    page->layout ({ 16, 330 }, "live", [] (GalleryProcessor& p, AP_Layout&) { p.getLiveParam().setParamValue (1.0f); });
+    page->layout ({ 600, 330 }, "recording modulations armed", [] (GalleryProcessor& p, AP_Layout&) { p.setRecordMods (true); });
+    page->layout ({ 16, 590 }, "favourites and modulation row open", [] (GalleryProcessor&, AP_Layout& l)
     {
         l.getFavouritesToggle().setToggleState (true, juce::dontSendNotification);
         l.getAutomationToggle().setToggleState (true, juce::dontSendNotification);
         l.resized();
     });
-    page->layout ({ 784, 300 }, "debug view, level meters", [&shared] (GalleryProcessor&, AP_Layout& l)
+    page->layout ({ 600, 590 }, "debug view, level meters", [&shared] (GalleryProcessor&, AP_Layout& l)
     {
         shared->debugView = true;
         l.showAudioLevels (true, true);
         l.resized();
         shared->debugView = false;
     });
-    page->layout ({ 16, 530 }, "favourites open, live while off", [] (GalleryProcessor& p, AP_Layout& l)
+    page->layout ({ 600, 850 }, "favourites open, live while off", [] (GalleryProcessor& p, AP_Layout& l)
     {
         p.getLiveParam().setParamValue (1.0f);
         p.getEnabledParam().setParamValue (0.0f);

@@ -111,8 +111,22 @@ void Screen::close (bool deleteWindow)
 
     // The rules fire inside the window's own callbacks (its close button, its hiding itself): the
     // overlay and the window go once those have returned.
-    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Screen> (this)]
-                                     {
+    deleteOnceButtonsAreUp (this);
+}
+
+void Screen::deleteOnceButtonsAreUp (juce::Component::SafePointer<Screen> self)
+{
+    // A press on the backdrop closes it, and the release still comes to its window: deleted before
+    // that, the framework would never see the button go up and would take the next press for a
+    // drag. So the overlay waits for every button to be up.
+    juce::Timer::callAfterDelay (10, [self]
+                                 {
+                                     if (self == nullptr)
+                                         return;
+
+                                     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+                                         deleteOnceButtonsAreUp (self);
+                                     else
                                          delete self.getComponent();
-                                     });
+                                 });
 }

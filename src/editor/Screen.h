@@ -36,6 +36,7 @@ public:
 private:
     /** Deletes the overlay from a later message; deleteWindow false lets the window go first. */
     void close (bool deleteWindow);
+    static void deleteOnceButtonsAreUp (juce::Component::SafePointer<Screen> self);
 
     std::unique_ptr<juce::Component> content;
     std::function<void (juce::Component*)> onClose;

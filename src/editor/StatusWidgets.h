@@ -73,7 +73,12 @@ public:
     int getDotCount() const noexcept { return dotCount; }
 
     void paint (juce::Graphics&) override;
+
+    /** Takes the parent's size (the monitor's without a parent); again whenever the parent changes
+        or is resized. */
     void resized() override;
+    void parentHierarchyChanged() override { resized(); }
+    void parentSizeChanged() override { resized(); }
 
     /** Shows or hides the box by the processor's activity and advances the dots. */
     void timerCallback() override;

@@ -258,6 +258,7 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
     EXPECT_EQ (layout.getMenuButton().getBounds(), menu);
     EXPECT_EQ (layout.getCpuMeter()->getBounds(), juce::Rectangle<int> (menu.getX() - 50, 5, 50, 15));
     EXPECT_FALSE (layout.getMetronome().isVisible()) << "built complete, shown by nothing";
+    EXPECT_EQ (layout.getNotices()->getBounds(), layout.getLocalBounds()) << "the notice box lies over everything";
     EXPECT_EQ (layout.getAutomationToggle().getTooltip(), "Automation & Mods");
     EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
     EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\nRefresh this preset from the server");

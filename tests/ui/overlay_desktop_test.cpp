@@ -168,6 +168,7 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
     click ({ area.getX() + 10, area.getY() + 10 });
     EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 1000));
     EXPECT_EQ (watchedWindow, nullptr);
+    EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()) << "the release was seen: no press hangs on";
 }
 
 TEST_F (ScreenOnDesktop, AFloatingPanelInsideKeepsTheFocusAndStaysInTheOverlay)

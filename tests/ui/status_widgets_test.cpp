@@ -120,8 +120,9 @@ TEST_F (StatusWidgets, TheNoticeBoxShowsOnlyWhileLoadingAndCountsItsDotsPerTick)
     parent.setSize (600, 400);
     NotificationScreen notices (&processor);
     parent.addChildComponent (notices);
-    notices.resized();
     EXPECT_EQ (notices.getBounds(), parent.getLocalBounds()) << "it covers its parent";
+    parent.setSize (700, 450);
+    EXPECT_EQ (notices.getBounds(), parent.getLocalBounds()) << "and follows it";
     bool clicks = true, childClicks = true;
     notices.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks || childClicks) << "every click goes through";

@@ -176,7 +176,6 @@ std::unique_ptr<juce::Component> statusPage (int theme)
     page->show (noticeHost, { 16, 140 }, "notice while saving");
     auto* notices = new NotificationScreen (&saving);
     noticeHost->addAndMakeVisible (notices);
-    notices->resized();
     saving.saving = true;
 
     struct Content : juce::Component

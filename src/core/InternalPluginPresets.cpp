@@ -156,7 +156,7 @@ void InternalPlugin::newProgram()
 {
     clearMetaAndState();
     sendChangeMessage();
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
 
 juce::StringArray InternalPlugin::getPresetPacks() const

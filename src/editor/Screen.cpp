@@ -2,86 +2,131 @@
 
 #include "ui/DisplayArea.h"
 
-Screen::Screen (juce::Component* contentToShow, std::function<void (juce::Component*)> closeFunction)
-    : content (contentToShow), onClose (std::move (closeFunction))
+Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction)
+    : onClose (std::move (closeFunction))
 {
+    setName ("Screen");
+
+    if (window == nullptr)
+        return;
+
+    content.reset (window);
+    addAndMakeVisible (*content);
+    content->addComponentListener (this);
+
+    if (content->getWidth() == 0)
+        content->setSize (300, 450);
+
+    content->setRepaintsOnMouseActivity (true);
     setOpaque (false);
+    setAlwaysOnTop (true);
+    setInterceptsMouseClicks (true, true);
+    setBounds (mainMonitorArea());
+    resized();
+    setVisible (true);
 
-    setBounds (monitorAreaAt ({}));
-
-    if (content != nullptr)
+    // Without a display there is no desktop to go on.
+    if (hasDisplay())
     {
-        if (content->getWidth() == 0)
-            content->setSize (300, 450);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        toFront (false);
 
-        addAndMakeVisible (*content);
-        content->addComponentListener (this);
-        resized();
+        // A temporary window is override-redirect on X11: no window manager gives it the keyboard
+        // focus, so the window takes it itself. A floating panel without focus would pop out.
+        content->toFront (true);
     }
 
-    addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    setVisible (true);
+    content->setAlwaysOnTop (true);
+    resized();
 }
 
 Screen::~Screen()
 {
+    if (onClose)
+        onClose (content.get());
+
     if (content != nullptr)
         content->removeComponentListener (this);
+
+    content.reset();
 }
 
 void Screen::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.5f));
+    g.fillAll (juce::Colours::black.withAlpha (0.7f));
 }
 
 void Screen::resized()
 {
     if (content != nullptr)
         content->setCentrePosition (getLocalBounds().getCentre());
+
+    repaint();
 }
 
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == this)
-        close();
+        close (true);
+}
+
+void Screen::componentVisibilityChanged (juce::Component& component)
+{
+    if (&component == content.get())
+        close (true);
+}
+
+void Screen::componentBeingDeleted (juce::Component& component)
+{
+    if (&component != content.get())
+        return;
+
+    // Already on its way out: it is not ours to delete again.
+    close (false);
 }
 
 void Screen::childrenChanged()
 {
-    if (closing || content == nullptr || content->getParentComponent() == this)
+    if (content == nullptr || content->getParentComponent() == this)
         return;
 
-    // The window went elsewhere (onto the desktop): it is no longer ours to delete.
-    content->removeComponentListener (this);
-    content = nullptr;
-    close();
+    // The window went elsewhere (onto the desktop as a free panel): it lives on without us.
+    close (false);
 }
 
-void Screen::componentBeingDeleted (juce::Component&)
+void Screen::close (bool deleteWindow)
 {
-    content = nullptr;
-    close();
-}
+    // Listening goes on until then: a window that leaves or deletes itself before the overlay goes
+    // is let go of at that moment.
+    if (! deleteWindow && content != nullptr)
+    {
+        content->removeComponentListener (this);
+        content.release();
+    }
 
-void Screen::close()
-{
     if (closing)
         return;
 
     closing = true;
-    juce::Component* window = content.getComponent();
 
-    if (window != nullptr)
-        window->removeComponentListener (this);
+    // The rules fire inside the window's own callbacks (its close button, its hiding itself): the
+    // overlay and the window go once those have returned.
+    deleteOnceButtonsAreUp (this);
+}
 
-    if (onClose)
-        onClose (window);
+void Screen::deleteOnceButtonsAreUp (juce::Component::SafePointer<Screen> self)
+{
+    // A press on the backdrop closes it, and the release still comes to its window: deleted before
+    // that, the framework would never see the button go up and would take the next press for a
+    // drag. So the overlay waits for every button to be up.
+    juce::Timer::callAfterDelay (10, [self]
+                                 {
+                                     if (self == nullptr)
+                                         return;
 
-    // Deleting ourselves from inside a mouse or listener callback is unsafe: leave it to the loop.
-    juce::Component::SafePointer<Screen> self (this);
-    juce::MessageManager::callAsync ([self, window] {
-        juce::Component::SafePointer<juce::Component> owned (window);
-        delete owned.getComponent();
-        delete self.getComponent();
-    });
+                                     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+                                         deleteOnceButtonsAreUp (self);
+                                     else
+                                         delete self.getComponent();
+                                 });
 }

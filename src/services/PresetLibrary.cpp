@@ -128,7 +128,7 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     // only here.
     noteFile (processor.meta, file);
 
-    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    processor.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     processor.sendChangeMessage();
 }
 

@@ -13,6 +13,24 @@ juce::Rectangle<int> monitorAreaAt (juce::Point<int> screenPoint)
     return { 0, 0, 1920, 1080 };
 }
 
+juce::Rectangle<int> mainMonitorArea()
+{
+    if (const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return primary->userArea;
+
+    return { 0, 0, 1920, 1080 };
+}
+
+int tallestMonitorHeight()
+{
+    int tallest = 0;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        tallest = juce::jmax (tallest, display.userArea.getHeight());
+
+    return tallest;
+}
+
 juce::Rectangle<int> monitorAreaFor (const juce::Component& component)
 {
     return monitorAreaAt (component.getScreenBounds().getCentre());

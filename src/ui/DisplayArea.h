@@ -11,6 +11,12 @@ juce::Rectangle<int> monitorAreaFor (const juce::Component& component);
 /** The same for a point on the screen. */
 juce::Rectangle<int> monitorAreaAt (juce::Point<int> screenPoint);
 
+/** The user area of the main display, else 1920 x 1080 at the origin. */
+juce::Rectangle<int> mainMonitorArea();
+
+/** The height of the tallest user area among the connected displays; 0 without a display. */
+int tallestMonitorHeight();
+
 /** Component::centreWithSize without its unguarded display look-up: centred in the parent, or on the
     monitor area above for a top-level component. */
 void centreOnMonitor (juce::Component& component, int width, int height);

@@ -60,6 +60,30 @@ public:
     bool writesSettings = false;
 };
 
+/** A scripted processor whose panel has a given size and, when asked, the property "miniview". */
+class PanelProcessor : public ScriptedProcessor
+{
+public:
+    PanelProcessor (int panelWidth, int panelHeight, bool miniview = false)
+        : width (panelWidth), height (panelHeight), mini (miniview)
+    {
+    }
+
+    ~PanelProcessor() override { stopWorkerThreads(); }
+
+    juce::Component* createNativeUI() override
+    {
+        auto* panel = new juce::Component ("panel");
+        panel->setSize (width, height);
+        if (mini)
+            panel->getProperties().set ("miniview", true);
+        return panel;
+    }
+
+    const int width, height;
+    const bool mini;
+};
+
 /** A scripted processor with a parameter of every save mode ("Depth" 0, "HostOnly" 1, "Install" 2)
     and a scene of its own: the property "custom", restored by loadScene. */
 class SceneProcessor : public ScriptedProcessor

@@ -7,28 +7,15 @@
 #include <cmath>
 
 #include "support/TestEnvironment.h"
+#include "support/ToolProcess.h"
 
 namespace
 {
-struct ToolResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using hollowtap::test::ToolResult;
 
 ToolResult runTool (juce::StringArray args, int timeoutMs = 120000)
 {
-    args.insert (0, hollowtap::test::hostTool().getFullPathName());
-    juce::ChildProcess process;
-    ToolResult result;
-
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (timeoutMs);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return hollowtap::test::runHostTool (std::move (args), timeoutMs);
 }
 
 void expectNoAssertions (const ToolResult& result)

@@ -100,7 +100,7 @@ TEST_F (MixerTest, theEditorPutsItsLayoutAroundThePanelAndTheLayoutAnswersItsPro
     EXPECT_EQ (panel->getParentComponent(), &editor.getLayout());
     EXPECT_EQ (panel->findParentComponentOfClass<AP_Layout>()->getProcessor(), processor.get());
     EXPECT_EQ (editor.getLayout().getBounds(), editor.getLocalBounds());
-    EXPECT_EQ (panel->getBounds(), editor.getLocalBounds());
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (4, 25, 300, 200)) << "under the toolbar, raised to 300 x 200";
 
     // Without a display nothing can be put on the desktop, so the choice opens nothing.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)

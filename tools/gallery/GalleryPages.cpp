@@ -713,6 +713,7 @@ juce::StringArray pageNames()
     juce::StringArray names { "palette", "icons", "stock", "bases", "slider", "caption" };
     names.addArray (widgetPageNames());
     names.addArray (panelPageNames());
+    names.addArray (editorPageNames());
     return names;
 }
 
@@ -737,6 +738,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (name == "slider")  return std::make_unique<SliderPage> (theme);
     if (name == "caption") return std::make_unique<CaptionPage> (theme);
     if (auto page = makeWidgetPage (name, theme)) return page;
+    if (auto page = makeEditorPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

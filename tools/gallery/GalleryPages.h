@@ -18,6 +18,10 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme);
 juce::StringArray panelPageNames();
 std::unique_ptr<juce::Component> makePanelPage (const juce::String& name, int theme);
 
+/** The pages of the editor shell (layout states, status widgets, overlay), and one of them by name. */
+juce::StringArray editorPageNames();
+std::unique_ptr<juce::Component> makeEditorPage (const juce::String& name, int theme);
+
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);
 constexpr int numThemes = 3;

@@ -1,5 +1,6 @@
 #include "HostCommands.h"
 #include "MessageThreadCalls.h"
+#include "WindowPixels.h"
 
 #include "services/PresetFile.h"
 
@@ -746,6 +747,216 @@ int realtimeCheckCommand (const Options& options, const juce::PluginDescription&
     destroyInstance (instance);
     return ok;
 }
+
+//==============================================================================
+/** A title-less desktop window around a hosted editor, as a host puts an editor on the screen; it
+    takes the editor's size whenever that changes. It owns the editor. */
+class EditorWindow : public juce::Component
+{
+public:
+    EditorWindow (juce::AudioProcessorEditor* editorToOwn, juce::Point<int> position) : editor (editorToOwn)
+    {
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        setBounds (position.x, position.y, editor->getWidth(), editor->getHeight());
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~EditorWindow() override
+    {
+        editor.reset();
+        removeFromDesktop();
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child == editor.get())
+            setSize (child->getWidth(), child->getHeight());
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    juce::AudioProcessorEditor& getEditor() { return *editor; }
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+/** Silent blocks for every instance on an audio thread of its own, paced like real time, from
+    construction to destruction. */
+class SilentAudio
+{
+public:
+    SilentAudio (const std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instancesToRun, double sampleRate, int blockSize)
+        : thread ([this, &instancesToRun, sampleRate, blockSize]
+                  {
+                      juce::AudioBuffer<float> buffer (2, blockSize);
+                      juce::MidiBuffer midi;
+                      const auto blockMs = juce::jmax (1, (int) (1000.0 * blockSize / sampleRate));
+
+                      while (running.load())
+                      {
+                          for (const auto& instance : instancesToRun)
+                          {
+                              buffer.setSize (juce::jmax (2, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                                              blockSize, false, false, true);
+                              buffer.clear();
+                              midi.clear();
+                              processOnAudioThread (*instance, buffer, midi);
+                          }
+
+                          juce::Thread::sleep (blockMs);
+                      }
+                  })
+    {
+    }
+
+    ~SilentAudio()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+std::unique_ptr<EditorWindow> openEditor (juce::AudioPluginInstance& instance, juce::Point<int> position)
+{
+    std::unique_ptr<EditorWindow> window;
+
+    onMessageThread ([&]
+                     {
+                         if (auto* editor = instance.createEditorIfNeeded())
+                             window = std::make_unique<EditorWindow> (editor, position);
+                     });
+
+    if (window == nullptr)
+        throw Failure { loadError, "the plug-in made no editor" };
+
+    return window;
+}
+
+void closeEditor (std::unique_ptr<EditorWindow>& window)
+{
+    onMessageThread ([&] { window.reset(); });
+}
+
+/** Waits while the message thread dispatches (and the audio thread runs). */
+void waitFor (int milliseconds)
+{
+    juce::Thread::sleep (juce::jmax (0, milliseconds));
+}
+
+void writePng (const host::WindowPixels& pixels, const juce::File& file)
+{
+    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                data.setPixelColour (x, y, juce::Colour (pixels.argb[(size_t) y * (size_t) pixels.width + (size_t) x]));
+    }
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        throw Failure { processingError, "cannot write " + file.getFullPathName() };
+}
+
+/** Opens the plug-in's editor through its VST3 view in a desktop window while silent audio runs,
+    resizes the window as a user's drag would, and writes what the window shows into a PNG file. */
+int snapshotCommand (const Options& options, const juce::PluginDescription& description)
+{
+    const double sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultRate;
+    const int editors = options.countGiven ? options.instances : 1;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+    for (int i = 0; i < editors; ++i)
+    {
+        instances.push_back (createInstance (description, sampleRate, options.blockSize));
+
+        if (options.stateIn != juce::File())
+        {
+            const auto state = readState (options.stateIn);
+            onMessageThread ([&] { instances.back()->setStateInformation (state.getData(), (int) state.getSize()); });
+        }
+
+        prepare (*instances.back(), sampleRate, options.blockSize);
+    }
+
+    std::vector<std::unique_ptr<EditorWindow>> windows;
+    int exitCode = ok;
+
+    {
+        SilentAudio audio (instances, sampleRate, options.blockSize);
+        waitFor (options.settleMs);
+
+        for (int round = 0; round < options.reopen; ++round)
+        {
+            for (auto& instance : instances)
+            {
+                auto window = openEditor (*instance, { 0, 0 });
+                waitFor (20);
+                closeEditor (window);
+            }
+        }
+
+        for (size_t i = 0; i < instances.size(); ++i)
+            windows.push_back (openEditor (*instances[i], { 40 * (int) i, 40 * (int) i }));
+
+        auto& first = *windows.front();
+
+        if (options.windowSize != juce::Point<int>())
+            onMessageThread ([&] { first.getEditor().setSize (options.windowSize.x, options.windowSize.y); });
+
+        onMessageThread ([&] { first.toFront (false); });
+        waitFor (options.waitMs);
+
+        unsigned long nativeWindow = 0;
+        juce::Point<int> size;
+        onMessageThread ([&]
+                         {
+                             if (auto* peer = first.getPeer())
+                                 nativeWindow = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+                             size = { first.getEditor().getWidth(), first.getEditor().getHeight() };
+                         });
+
+        const auto pixels = host::readWindowPixels (nativeWindow);
+
+        if (! pixels.error.empty())
+        {
+            std::cerr << "hollowtap-host: cannot read the editor window: " << pixels.error << std::endl;
+            exitCode = processingError;
+        }
+        else
+        {
+            writePng (pixels, options.output);
+            std::cout << "snapshot: " << pixels.width << "x" << pixels.height << " into "
+                      << options.output.getFullPathName() << "\nsize: " << size.x << "x" << size.y << std::endl;
+        }
+
+        for (auto& window : windows)
+            closeEditor (window);
+    }
+
+    for (auto& instance : instances)
+        destroyInstance (instance);
+
+    return exitCode;
+}
+
+bool hasDisplay()
+{
+    bool present = false;
+    onMessageThread ([&] { present = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; });
+    return present;
+}
 } // namespace
 
 juce::String usage()
@@ -758,6 +969,7 @@ juce::String usage()
            "  hollowtap-host roundtrip BUNDLE [--set NAME=VALUE]... [--rate HZ] [--block N]\n"
            "  hollowtap-host instances BUNDLE [--count N] [--rate HZ] [--block N]\n"
            "  hollowtap-host rtcheck BUNDLE [--state-in FILE|PRESET.fx]... [--max-block N] [--rate HZ] [--set NAME=VALUE]...\n"
+           "  hollowtap-host snapshot BUNDLE --out FILE.png [--size WxH] [--state FILE|PRESET.fx] [--wait MS] [--count N] [--reopen N]\n"
            "VALUE is the parameter's text in its units (\"50\", \"-6 dB\") or norm:X for a normalised 0..1 value.";
 }
 
@@ -772,7 +984,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
     options.command = args[0];
     options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
 
-    if (! juce::StringArray { "info", "render", "roundtrip", "instances", "rtcheck" }.contains (options.command))
+    if (! juce::StringArray { "info", "render", "roundtrip", "instances", "rtcheck", "snapshot" }.contains (options.command))
     {
         error = "unknown command \"" + options.command + "\"";
         return false;
@@ -812,7 +1024,23 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         else if (arg == "--block")     { if (! needValue()) return false; options.blockSize = args[++i].getIntValue(); }
         else if (arg == "--tail")      { if (! needValue()) return false; options.tailSeconds = args[++i].getDoubleValue(); }
         else if (arg == "--settle-ms") { if (! needValue()) return false; options.settleMs = args[++i].getIntValue(); }
-        else if (arg == "--count")     { if (! needValue()) return false; options.instances = args[++i].getIntValue(); }
+        else if (arg == "--count")     { if (! needValue()) return false; options.instances = args[++i].getIntValue(); options.countGiven = true; }
+        else if (arg == "--state")     { if (! needValue()) return false; options.stateIn = file (args[++i]); options.stateFiles.add (options.stateIn); }
+        else if (arg == "--wait")      { if (! needValue()) return false; options.waitMs = args[++i].getIntValue(); }
+        else if (arg == "--reopen")    { if (! needValue()) return false; options.reopen = args[++i].getIntValue(); }
+        else if (arg == "--size")
+        {
+            if (! needValue()) return false;
+            const auto text = args[++i];
+            const auto w = text.upToFirstOccurrenceOf ("x", false, true), h = text.fromFirstOccurrenceOf ("x", false, true);
+            if (! w.containsOnly ("0123456789") || ! h.containsOnly ("0123456789") || w.isEmpty() || h.isEmpty()
+                || ! juce::isPositiveAndNotGreaterThan (w.getIntValue(), 10000) || ! juce::isPositiveAndNotGreaterThan (h.getIntValue(), 10000))
+            {
+                error = "--size takes WxH, each 1..10000";
+                return false;
+            }
+            options.windowSize = { w.getIntValue(), h.getIntValue() };
+        }
         else if (arg == "--max-block") { if (! needValue()) return false; options.largestBlock = args[++i].getIntValue(); }
         else if (arg == "--set")
         {
@@ -848,6 +1076,12 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         error = "--max-block must be 1..65536";
     else if (options.command == "render" && options.output == juce::File())
         error = "render needs --out";
+    else if (options.command == "snapshot" && options.output == juce::File())
+        error = "snapshot needs --out";
+    else if (options.waitMs < 0 || options.waitMs > 600000)
+        error = "--wait must be 0..600000 ms";
+    else if (options.reopen < 0 || options.reopen > 1000)
+        error = "--reopen must be 0..1000";
     else if (options.command == "render" && options.generator.isEmpty() && options.input == juce::File())
         error = "render needs --in, --impulse or --noise";
 
@@ -860,12 +1094,19 @@ int run (const Options& options)
     {
         try
         {
+            if (options.command == "snapshot" && ! hasDisplay())
+            {
+                std::cerr << "hollowtap-host: snapshot needs a display (none at DISPLAY)" << std::endl;
+                return (int) noDisplay;
+            }
+
             const auto description = describeBundle (options.bundle);
 
             if (options.command == "info")      return infoCommand (options, *description);
             if (options.command == "render")    return renderCommand (options, *description);
             if (options.command == "roundtrip") return roundTripCommand (options, *description);
             if (options.command == "rtcheck")   return realtimeCheckCommand (options, *description);
+            if (options.command == "snapshot")  return snapshotCommand (options, *description);
             return instancesCommand (options, *description);
         }
         catch (const Failure& failure)

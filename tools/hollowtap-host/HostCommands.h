@@ -15,7 +15,8 @@ enum ExitCode
     inputError = 3,
     unknownParameter = 4,
     stateMismatch = 5,
-    processingError = 6
+    processingError = 6,
+    noDisplay = 7
 };
 
 struct Options
@@ -32,6 +33,10 @@ struct Options
     double tailSeconds = 2.0;
     int settleMs = 600;
     int instances = 2;
+    bool countGiven = false;
+    juce::Point<int> windowSize;         // snapshot: the size a user drags the window to (0: none)
+    int waitMs = 1000;                   // snapshot: time with the editor open before the pixels are read
+    int reopen = 0;                      // snapshot: editors opened and closed before the one read
     juce::StringPairArray settings;      // parameter name -> value text (or "norm:x")
     juce::StringArray settingOrder;
 };

@@ -1,0 +1,95 @@
+// The host tool's snapshot of the editor, opened through the bundle's VST3 view on the display.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/shared_state_fixture.h"
+#include "support/TestEnvironment.h"
+#include "support/ToolProcess.h"
+#include "ui/UiTestSupport.h"
+
+namespace
+{
+using hollowtap::test::runHostTool;
+
+juce::String bundlePath() { return hollowtap::test::builtBundle().getFullPathName(); }
+
+/** The "size: WxH" line the tool prints. */
+juce::Point<int> reportedSize (const juce::String& output)
+{
+    const auto text = output.fromLastOccurrenceOf ("size: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return { text.upToFirstOccurrenceOf ("x", false, false).getIntValue(), text.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+}
+
+void expectNoLeakReport (const juce::String& output)
+{
+    EXPECT_FALSE (output.contains ("LeakSanitizer")) << output;
+    EXPECT_FALSE (output.contains ("juce_LeakedObjectDetector")) << output;
+    EXPECT_FALSE (output.contains ("Leaked objects")) << output;
+}
+
+struct SnapshotToolOnDesktop : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (! hollowtap::test::ui::displayAvailable())
+            GTEST_SKIP() << "no display";
+    }
+
+    juce::File folder { hollowtap::test::scratchRoot().getChildFile ("snapshot-" + juce::Uuid().toDashedString()) };
+    juce::File png { folder.getChildFile ("editor.png") };
+
+    void TearDown() override { folder.deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (SnapshotToolOnDesktop, TheEditorAroundThePlaceholderPanelIs808By529AndNotOneColour)
+{
+    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    // The 800 x 500 panel under the 25-pixel toolbar with a 4-pixel rim: 808 x 529.
+    EXPECT_EQ (reportedSize (result.output), juce::Point<int> (808, 529)) << result.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 808);
+    EXPECT_EQ (image.getHeight(), 529);
+    EXPECT_FALSE (hollowtap::test::ui::isOneColour (image));
+}
+
+TEST_F (SnapshotToolOnDesktop, AWindowDraggedWiderTakesTheHeightTheScaledLayoutNeeds)
+{
+    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--size", "1100x720", "--wait", "1500" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto size = reportedSize (result.output);
+    ASSERT_GE (size.x - 12, 800) << result.output;
+    const double scale = (size.x - 12) / 800.0;
+    EXPECT_EQ (size.y, (int) (529 * scale + 4.0)) << result.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    EXPECT_EQ (image.getWidth(), size.x);
+    EXPECT_EQ (image.getHeight(), size.y);
+}
+
+TEST_F (SnapshotToolOnDesktop, TwentyReopeningsWithTwoInstancesEndCleanly)
+{
+    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--reopen", "20",
+                                       "--count", "2", "--wait", "300" }, 300000);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (png.existsAsFile());
+    expectNoLeakReport (result.output);
+}
+
+TEST (SnapshotTool, WithoutADisplayItExitsWithItsOwnCode)
+{
+    const hollowtap::test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
+    const auto png = hollowtap::test::scratchRoot().getChildFile ("no-display.png");
+    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName() });
+
+    EXPECT_EQ (result.exitCode, 7) << result.output;
+    EXPECT_TRUE (result.output.contains ("display")) << result.output;
+    EXPECT_FALSE (png.existsAsFile());
+}

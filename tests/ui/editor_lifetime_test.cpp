@@ -1,0 +1,199 @@
+// Editors that come and go while their processors keep talking: host notices reach listeners on the
+// message thread only, and nothing calls an editor, layout or preset selector after its end. Under
+// the address sanitizer a late call into a deleted listener is a failure.
+
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/shared_state_fixture.h"
+#include "editor/AP_Editor.h"
+#include "support/FakePointer.h"
+#include "support/HostNotices.h"
+#include "ui/UiTestSupport.h"
+
+#include <thread>
+
+using hollowtap::test::PanelProcessor;
+using hollowtap::test::pumpMessages;
+using hollowtap::test::pumpUntil;
+
+namespace
+{
+/** Records on which thread each notice of a changed processor arrives. */
+struct ThreadRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        (juce::MessageManager::existsAndIsCurrentThread() ? onMessageThread : elsewhere)++;
+        if (details.programChanged)
+            ++programChanges;
+    }
+
+    std::atomic<int> onMessageThread { 0 }, elsewhere { 0 }, programChanges { 0 };
+};
+
+using EditorLifetime = hollowtap::test::SharedStateTest;
+
+/** The processor's whole chatter towards its listeners, from the message thread and from a worker. */
+void chatter (InternalPlugin& processor)
+{
+    processor.sendChangeMessage();
+    processor.updateHostDisplay();
+    std::thread worker ([&]
+                        {
+                            processor.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+                            if (auto* published = processor.getPublishedParam (0))
+                                published->setValueNotifyingHost (0.5f);
+                        });
+    worker.join();
+
+    for (int i = 0; i < processor.getNumPublishedParams(); ++i)
+        if (auto* p = processor.getPublishedParam (i))
+            p->setValueNotifyingHost (p->getValue());
+
+    pumpMessages (80);
+}
+} // namespace
+
+TEST_F (EditorLifetime, HostNoticesFromAWorkerReachListenersOnTheMessageThreadOnly)
+{
+    hollowtap::test::SceneProcessor processor;
+    ThreadRecorder recorder;
+    processor.addListener (&recorder);
+
+    std::thread worker ([&] { processor.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true)); });
+    worker.join();
+    EXPECT_EQ (recorder.onMessageThread + recorder.elsewhere, 0) << "nothing on the worker";
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.programChanges.load() == 1; }, 1000));
+
+    // A scene applied by the load/save thread tells the host from the message thread as well.
+    const auto state = hollowtap::test::hostStateOf (processor);
+    hollowtap::test::restoreHostState (processor, state);
+    ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (processor));
+    pumpMessages (100);
+
+    EXPECT_GE (recorder.programChanges.load(), 2);
+    EXPECT_EQ (recorder.elsewhere.load(), 0);
+    processor.removeListener (&recorder);
+}
+
+TEST_F (EditorLifetime, SceneLoadsEndingWhileEditorsCloseLeaveNothingBehind)
+{
+    hollowtap::test::SceneProcessor processor;
+    const auto state = hollowtap::test::hostStateOf (processor);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        auto editor = std::make_unique<AP_Editor> (processor.createNativeUI(), &processor);
+        hollowtap::test::restoreHostState (processor, state);
+        pumpMessages (i % 3 == 0 ? 25 : 2);
+        editor.reset();
+    }
+
+    ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (processor));
+    chatter (processor);
+}
+
+//==============================================================================
+namespace
+{
+struct EditorLifetimeOnDesktop : hollowtap::test::SharedStateTest
+{
+    void SetUp() override
+    {
+        if (! hollowtap::test::ui::displayAvailable())
+            GTEST_SKIP() << "no display";
+    }
+
+    /** The editor as a host shows it: on the desktop in a window of its own. */
+    static std::unique_ptr<AP_Editor> show (InternalPlugin& processor)
+    {
+        auto editor = std::make_unique<AP_Editor> (processor.createNativeUI(), &processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        return editor;
+    }
+};
+} // namespace
+
+TEST_F (EditorLifetimeOnDesktop, FiftyOpeningsAndTwoEditorsAtOnceLeaveTheProcessorsTalkingSafely)
+{
+    PanelProcessor first (800, 500), second (640, 360);
+    const int desktopCount = juce::Desktop::getInstance().getNumComponents();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        auto editor = show (first);
+        pumpMessages (i % 10 == 0 ? 60 : 5);
+    }
+
+    {
+        auto a = show (first);
+        auto b = show (second);
+        pumpMessages (150);
+        chatter (first);
+        chatter (second);
+    }
+
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopCount);
+
+    chatter (first);
+    chatter (second);
+}
+
+TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOtherwiseNot)
+{
+    hollowtap::test::FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no pointer";
+
+    PanelProcessor processor (920, 460);
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->getSettingsFor (processor.getName()).setProperty ("width", 1200, nullptr);
+    hollowtap::test::HostNotices notices;
+    processor.addListener (&notices);
+
+    auto editor = show (processor);
+    editor->setTopLeftPosition (100, 100);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000));
+    pumpMessages (400); // mapped and placed
+
+    // A point of the panel (a child) and one of the editor itself, in the strip under the scaled layout.
+    const auto onChild = editor->getContent()->getScreenBounds().getCentre();
+    const juce::Point<int> onEditor (600, editor->getHeight() - 2);
+    ASSERT_EQ (editor->getComponentAt (onEditor), editor.get());
+    const auto onEditorScreen = editor->localPointToGlobal (onEditor);
+
+    auto& enabled = processor.getEnabledParam();
+
+    const auto press = [&] (juce::Point<int> at, float whileHeld, float after, const char* what)
+    {
+        SCOPED_TRACE (what);
+        const int gesturesBefore = notices.gestures.load();
+
+        pointer.moveTo (at.x, at.y);
+        pumpMessages (80);
+        pointer.press (1);
+        pumpMessages (80);
+        EXPECT_EQ (enabled.getParamValue(), whileHeld) << "while held";
+        pointer.release (1);
+        pumpMessages (80);
+        EXPECT_EQ (enabled.getParamValue(), after) << "after";
+        return notices.gestures.load() - gesturesBefore;
+    };
+
+    processor.getLiveParam().setParamValue (1.0f);
+    enabled.setParamValue (0.0f);
+    EXPECT_EQ (press (onChild, 1.0f, 0.0f, "live, on the panel"), 2) << "one gesture begin and one end";
+    EXPECT_EQ (press (onEditorScreen, 1.0f, 0.0f, "live, on the editor itself"), 2) << "a press heard twice is one gesture";
+
+    processor.getLiveParam().setParamValue (0.0f);
+    enabled.setParamValue (0.0f);
+    EXPECT_EQ (press (onChild, 0.0f, 0.0f, "not live, off"), 0);
+    enabled.setParamValue (1.0f);
+    EXPECT_EQ (press (onEditorScreen, 1.0f, 1.0f, "not live, on"), 0);
+
+    editor.reset();
+    processor.removeListener (&notices);
+}

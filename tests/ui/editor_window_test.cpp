@@ -1,0 +1,427 @@
+// The editor window and its layout: the window's size from the stored width and the panel, the
+// settings it keeps, the toolbar's rectangles, the strips, the status over the first two buttons.
+
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/shared_state_fixture.h"
+#include "editor/AP_Editor.h"
+#include "editor/AP_Layout.h"
+#include "editor/PresetQuickLaunch.h"
+#include "editor/StatusWidgets.h"
+#include "modulation_ui/ModControllerUI.h"
+#include "ui/DisplayArea.h"
+#include "ui/ML_buttons.h"
+#include "ui/PresetsComboBox.h"
+#include "ui/Style.h"
+
+using hollowtap::test::PanelProcessor;
+
+namespace
+{
+/** The window the rules give for a panel and a stored width (none: 0), on displays whose tallest
+    user area is tallest pixels high (0: no display). */
+juce::Point<int> expectedWindow (int panelWidth, int panelHeight, int storedWidth, int tallest)
+{
+    const double pw = juce::jmax (panelWidth, 300), ph = juce::jmax (panelHeight, 200);
+    const double layoutW = pw + 8.0, layoutH = ph + 25.0 + 4.0;
+    const double ratio = layoutW / layoutH;
+
+    // What the editor's own layout pass makes of a size.
+    const auto settle = [&] (juce::Point<int> size)
+    {
+        const double scale = (size.x - 12.0) / pw;
+        if (scale >= 1.0)
+            return juce::Point<int> (size.x, (int) (layoutH * scale + 4.0));
+        return juce::Point<int> ((int) layoutW, (int) layoutH);
+    };
+
+    const int width = storedWidth > 0 ? juce::jmin (storedWidth, (int) (2.5 * layoutW)) : (int) pw;
+    auto size = settle ({ width, (int) (width / ratio) });
+
+    if (tallest > 0 && size.y > tallest)
+        size = settle ({ (int) (0.95 * tallest * ratio), (int) (0.95 * tallest) });
+
+    return size;
+}
+
+struct EditorWindow : hollowtap::test::SharedStateTest
+{
+    void SetUp() override
+    {
+        seedBefore = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId);
+    }
+
+    void TearDown() override
+    {
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+            sheet->buildColors (StyleSheet::defaultBaseColour());
+        shared->debugView = false;
+        hollowtap::test::SharedStateTest::TearDown();
+    }
+
+    juce::ValueTree settingsOf (InternalPlugin& p) { return shared->getSettingsFor (p.getName()); }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    juce::Colour seedBefore;
+};
+
+juce::Point<int> sizeOf (const juce::Component& c) { return { c.getWidth(), c.getHeight() }; }
+} // namespace
+
+TEST_F (EditorWindow, TheWindowSizeFollowsTheStoredWidthAndThePanel)
+{
+    const int tallest = tallestMonitorHeight();
+
+    const struct { const char* what; int storedWidth; bool stored; } cases[] {
+        { "no stored width: the panel's width snaps to the layout", 0, false },
+        { "a wider stored width scales the layout", 1200, true },
+        { "a stored 0 counts as none", 0, true },
+        { "a stored -5 counts as none", -5, true },
+        { "narrower than the panel + 12 snaps back to the layout", 925, true },
+        { "beyond the limits: the largest width", 5000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PanelProcessor processor (920, 460);
+        auto settings = settingsOf (processor);
+        settings.removeProperty ("width", nullptr);
+        if (c.stored)
+            settings.setProperty ("width", c.storedWidth, nullptr);
+
+        AP_Editor editor (processor.createNativeUI(), &processor);
+        EXPECT_EQ (sizeOf (editor.getLayout()), juce::Point<int> (928, 489));
+        EXPECT_EQ (sizeOf (editor), expectedWindow (920, 460, c.stored ? c.storedWidth : 0, tallest));
+
+        // A second pass of the editor's own layout changes nothing.
+        const auto before = sizeOf (editor);
+        editor.resized();
+        EXPECT_EQ (sizeOf (editor), before);
+    }
+
+    {
+        SCOPED_TRACE ("1200 by the worked example");
+        PanelProcessor processor (920, 460);
+        settingsOf (processor).setProperty ("width", 1200, nullptr);
+        AP_Editor editor (processor.createNativeUI(), &processor);
+        EXPECT_EQ (sizeOf (editor), juce::Point<int> (1200, 635));
+    }
+}
+
+TEST_F (EditorWindow, AWindowTallerThanTheTallestDisplayTakes95PercentOfItThenScales)
+{
+    const int tallest = tallestMonitorHeight();
+    if (tallest <= 0)
+        GTEST_SKIP() << "no display: the rule is left out";
+
+    PanelProcessor processor (920, 460);
+    settingsOf (processor).setProperty ("width", 2200, nullptr);
+    AP_Editor editor (processor.createNativeUI(), &processor);
+
+    ASSERT_GT ((int) (2200 / (928.0 / 489.0)), tallest) << "the case needs a display lower than the window";
+    EXPECT_EQ (sizeOf (editor), expectedWindow (920, 460, 2200, tallest));
+    EXPECT_LE (editor.getHeight(), tallest);
+}
+
+TEST_F (EditorWindow, DraggedNarrowerAMiniviewPanelFillsTheWindowAndTheToolbarHides)
+{
+    PanelProcessor processor (920, 460, true);
+    settingsOf (processor).removeProperty ("width", nullptr);
+    AP_Editor editor (processor.createNativeUI(), &processor);
+    auto& layout = editor.getLayout();
+
+    editor.setSize (400, 200);
+    EXPECT_TRUE (layout.miniView);
+    EXPECT_EQ (sizeOf (editor), juce::Point<int> (400, 200));
+    EXPECT_EQ (editor.getContent()->getBounds(), juce::Rectangle<int> (0, 0, 400, 200));
+    EXPECT_FALSE (layout.getPresetBox()->isVisible());
+    EXPECT_FALSE (layout.getNextButton().isVisible());
+
+    editor.setSize (1200, 600);
+    EXPECT_FALSE (layout.miniView);
+    EXPECT_TRUE (layout.getPresetBox()->isVisible());
+    EXPECT_EQ (sizeOf (editor), juce::Point<int> (1200, 635));
+    EXPECT_EQ (editor.getContent()->getBounds(), juce::Rectangle<int> (4, 25, 920, 460));
+}
+
+TEST_F (EditorWindow, LimitsAndRatioComeFromTheLayout)
+{
+    for (const bool mini : { false, true })
+    {
+        SCOPED_TRACE (mini ? "miniview" : "plain");
+        PanelProcessor processor (920, 460, mini);
+        AP_Editor editor (processor.createNativeUI(), &processor);
+        auto* constrainer = editor.getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+
+        EXPECT_EQ (constrainer->getMinimumWidth(), mini ? (int) (0.25 * 928) : 928);
+        EXPECT_EQ (constrainer->getMinimumHeight(), mini ? (int) (0.25 * 489) : 489);
+        EXPECT_EQ (constrainer->getMaximumWidth(), (int) (2.5 * 928));
+        EXPECT_EQ (constrainer->getMaximumHeight(), (int) (2.5 * 489));
+        EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 928.0 / 489.0);
+        EXPECT_TRUE (editor.isResizable());
+    }
+}
+
+TEST_F (EditorWindow, OnlyTheMasterRestoresTheSeedButEveryEditorWritesAllFiveKeys)
+{
+    const auto seed = juce::Colour (0xff305070);
+
+    for (const bool master : { false, true })
+    {
+        SCOPED_TRACE (master ? "master" : "not master");
+
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+            sheet->buildColors (StyleSheet::defaultBaseColour());
+        const auto themeBefore = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId);
+
+        PanelProcessor processor (920, 460);
+        if (master)
+        {
+            processor.setAsMasterProcessor (true);
+            ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, 5000));
+        }
+
+        auto settings = settingsOf (processor);
+        settings.setProperty ("UISeedColor", seed.toString(), nullptr);
+        settings.setProperty ("width", 1200, nullptr);
+
+        {
+            AP_Editor editor (processor.createNativeUI(), &processor);
+            const auto theme = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId);
+            EXPECT_EQ (theme, master ? seed : themeBefore);
+            EXPECT_EQ (editor.getWidth(), 1200) << "every editor restores its width";
+            EXPECT_EQ (editor.getDebugToggle().getParentComponent() == &editor, master) << "the D2D toggle is the master's";
+
+            settings.removeAllProperties (nullptr);
+            editor.setSize (1300, 700);
+        }
+
+        const auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+        EXPECT_EQ (settings["UISeedColor"].toString(), lookAndFeel.findColour (StyleSheet::baseColorId).toString());
+        EXPECT_TRUE (settings.hasProperty ("contrast"));
+        EXPECT_TRUE (settings.hasProperty ("sat"));
+        EXPECT_EQ ((int) settings["width"], 1300);
+        EXPECT_EQ ((int) settings["height"], expectedWindow (920, 460, 1300, 0).y);
+    }
+}
+
+TEST_F (EditorWindow, ADamagedSeedLeavesTheThemeAlone)
+{
+    PanelProcessor processor (920, 460);
+    processor.setAsMasterProcessor (true);
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, 5000));
+    settingsOf (processor).setProperty ("UISeedColor", "not a colour", nullptr);
+
+    const auto before = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId);
+    AP_Editor editor (processor.createNativeUI(), &processor);
+    EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId), before);
+}
+
+TEST_F (EditorWindow, TheRimOfTheGlowFadesInFrom500PixelsAndIsLighterFrom800)
+{
+    EXPECT_EQ (AP_Editor::rimAlpha (499), 0.0f);
+    EXPECT_EQ (AP_Editor::rimAlpha (500), 0.0f);
+    EXPECT_FLOAT_EQ (AP_Editor::rimAlpha (650), 150 * 0.5f / 300.0f);
+    EXPECT_FLOAT_EQ (AP_Editor::rimAlpha (799), 299 * 0.5f / 300.0f);
+    EXPECT_EQ (AP_Editor::rimAlpha (800), 0.2f);
+    EXPECT_EQ (AP_Editor::rimAlpha (3000), 0.2f);
+}
+
+//==============================================================================
+TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+    const int w = layout.getWidth();
+    ASSERT_EQ (w, 928);
+
+    const juce::Rectangle<int> box (w / 2 - 50, 2, 100, 21);
+    const juce::Rectangle<int> next (box.getRight(), 2, 21, 21);
+    const juce::Rectangle<int> browse (next.getRight() + 4, 2, 21, 21);
+    const juce::Rectangle<int> save (browse.getRight(), 2, 21, 21);
+    const juce::Rectangle<int> refresh (save.getRight(), 2, 21, 21);
+    const juce::Rectangle<int> menu (w - 25, 2, 21, 21);
+
+    EXPECT_EQ (layout.getEnabledButton()->getBounds(), juce::Rectangle<int> (4, 2, 21, 21));
+    EXPECT_EQ (layout.getLiveButton()->getBounds(), juce::Rectangle<int> (25, 2, 21, 21));
+    EXPECT_EQ (layout.getAutomationToggle().getBounds(), juce::Rectangle<int> (25 + 21 + 16, 2, 21, 21));
+    EXPECT_EQ (layout.getPresetBox()->getBounds(), box);
+    EXPECT_EQ (layout.getPreviousButton().getBounds(), juce::Rectangle<int> (box.getX() - 21, 2, 21, 21));
+    EXPECT_EQ (layout.getNextButton().getBounds(), next);
+    EXPECT_EQ (layout.getBrowseButton().getBounds(), browse);
+    EXPECT_EQ (layout.getSaveButton().getBounds(), save);
+    EXPECT_EQ (layout.getRefreshButton().getBounds(), refresh);
+    EXPECT_EQ (layout.getFavouritesToggle().getBounds(), juce::Rectangle<int> (refresh.getRight() + 8, 2, 21, 21));
+    EXPECT_EQ (layout.getMenuButton().getBounds(), menu);
+    EXPECT_EQ (layout.getCpuMeter()->getBounds(), juce::Rectangle<int> (menu.getX() - 50, 5, 50, 15));
+    EXPECT_FALSE (layout.getMetronome().isVisible()) << "built complete, shown by nothing";
+    EXPECT_EQ (layout.getNotices()->getBounds(), layout.getLocalBounds()) << "the notice box lies over everything";
+    EXPECT_EQ (layout.getAutomationToggle().getTooltip(), "Automation & Mods");
+    EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
+    EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\nRefresh this preset from the server");
+
+    const struct { bool favourites, mods; int panelTop; } strips[] {
+        { false, false, 25 },
+        { true, false, 25 + 35 + 2 },
+        { false, true, 29 + 135 + 4 },
+        { true, true, 29 + 135 + 4 },
+    };
+
+    for (const auto& s : strips)
+    {
+        SCOPED_TRACE (juce::String ("favourites ") + (s.favourites ? "on" : "off") + ", mods " + (s.mods ? "on" : "off"));
+        layout.getFavouritesToggle().setToggleState (s.favourites, juce::dontSendNotification);
+        layout.getAutomationToggle().setToggleState (s.mods, juce::dontSendNotification);
+        layout.resized();
+
+        EXPECT_EQ (layout.getPanel()->getBounds(), juce::Rectangle<int> (4, s.panelTop, 920, 460));
+        EXPECT_EQ (layout.getHeight(), s.panelTop + 460 + 4);
+        EXPECT_EQ (layout.getWidth(), 928);
+        EXPECT_EQ (layout.getFavouritesBar()->isVisible(), s.favourites);
+        EXPECT_EQ (layout.getModRow()->isVisible(), s.mods);
+        if (s.favourites)
+            EXPECT_EQ (layout.getFavouritesBar()->getBounds(), juce::Rectangle<int> (4, 25, w - 8, 35));
+        if (s.mods)
+            EXPECT_EQ (layout.getModRow()->getBounds(), juce::Rectangle<int> (4, 29, w - 8, 135));
+    }
+}
+
+TEST_F (EditorWindow, ASmallPanelIsRaisedTo300By200)
+{
+    PanelProcessor processor (200, 100);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+    EXPECT_EQ (sizeOf (layout), juce::Point<int> (308, 229));
+    EXPECT_EQ (layout.getPanel()->getBounds(), juce::Rectangle<int> (4, 25, 300, 200));
+}
+
+TEST_F (EditorWindow, AfterTheDebugSwitchTheDebugButtonsShowFromTheNextLayout)
+{
+    PanelProcessor processor (920, 460);
+    processor.setAsMasterProcessor (true);
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, 5000));
+
+    AP_Editor editor (processor.createNativeUI(), &processor);
+    auto& layout = editor.getLayout();
+    EXPECT_EQ (layout.getDebugButton().getParentComponent(), nullptr);
+    EXPECT_FALSE (editor.getDebugToggle().isVisible());
+
+    shared->debugView = true;
+    EXPECT_EQ (layout.getDebugButton().getParentComponent(), nullptr) << "only from the next layout";
+
+    editor.resized();
+    const int w = layout.getWidth();
+    EXPECT_EQ (layout.getDebugButton().getParentComponent(), &layout);
+    EXPECT_TRUE (layout.getDebugButton().isVisible());
+    EXPECT_EQ (layout.getDebugButton().getBounds(), juce::Rectangle<int> (w - 40, 30, 35, 21));
+    EXPECT_EQ (layout.getDebugButton().getButtonText(), "DEBUG");
+    EXPECT_TRUE (editor.getDebugToggle().isVisible());
+    EXPECT_EQ (editor.getDebugToggle().getBounds(), juce::Rectangle<int> (15, 40, 60, 30));
+    EXPECT_EQ (editor.getDebugToggle().getButtonText(), "D2D");
+
+    // Clicking either changes nothing but its own state and a repaint.
+    const auto size = sizeOf (editor);
+    layout.buttonClicked (&layout.getDebugButton());
+    editor.getDebugToggle().triggerClick();
+    hollowtap::test::pumpMessages (50);
+    EXPECT_EQ (sizeOf (editor), size);
+    EXPECT_TRUE (editor.getDebugToggle().getToggleState());
+}
+
+TEST_F (EditorWindow, TheStatusCodeFollowsLiveEnabledAndRecording)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+
+    const struct { float live, enabled; bool record; int code; } cases[] {
+        { 0.0f, 1.0f, false, 0 },
+        { 0.0f, 0.0f, false, 1 },
+        { 1.0f, 1.0f, false, 2 },
+        { 0.0f, 1.0f, true, 3 },
+        { 0.0f, 1.0f, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.getLiveParam().setParamValue (c.live);
+        processor.getEnabledParam().setParamValue (c.enabled);
+        processor.setRecordMods (c.record);
+        layout.timerCallback();
+        layout.timerCallback();
+        EXPECT_EQ (layout.getStatusCode(), c.code) << "live " << c.live << ", enabled " << c.enabled << ", record " << c.record;
+    }
+    processor.setRecordMods (false);
+
+    // Live on with Enabled off: the two rules take turns, tick by tick.
+    processor.getLiveParam().setParamValue (1.0f);
+    processor.getEnabledParam().setParamValue (0.0f);
+    juce::Array<int> codes;
+    for (int i = 0; i < 4; ++i)
+    {
+        layout.timerCallback();
+        codes.add (layout.getStatusCode());
+    }
+    EXPECT_EQ (codes, juce::Array<int> ({ 2, 1, 2, 1 }));
+}
+
+TEST_F (EditorWindow, TheStatusOutlinesBothButtonsInLiveEnabledAloneWhenOffOrNothing)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+    const auto enabledBounds = layout.getEnabledButton()->getBounds();
+    const auto liveBounds = layout.getLiveButton()->getBounds();
+
+    const struct { const char* what; float live, enabled; juce::Rectangle<int> outline; juce::Colour colour; } cases[] {
+        { "live", 1.0f, 1.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2),
+          processor.getLiveParam().getParam()->getColor() },
+        { "live while off", 1.0f, 0.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2),
+          processor.getLiveParam().getParam()->getColor() },
+        { "off", 0.0f, 0.0f, enabledBounds.expanded (2), processor.getEnabledParam().getParam()->getColor() },
+        { "normal", 0.0f, 1.0f, {}, juce::Colours::transparentBlack },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.getLiveParam().setParamValue (c.live);
+        processor.getEnabledParam().setParamValue (c.enabled);
+        EXPECT_EQ (layout.getStatusOutline(), c.outline);
+        EXPECT_EQ (layout.getStatusColour(), c.colour);
+    }
+}
+
+TEST_F (EditorWindow, SwitchingThePluginOffGreysThePanelOutAndTheArrowsStepPresets)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+
+    processor.getEnabledParam().setParamValue (0.0f);
+    layout.getEnabledButton()->onClick();
+    EXPECT_FALSE (layout.getPanel()->isEnabled());
+    processor.getEnabledParam().setParamValue (1.0f);
+    layout.getEnabledButton()->onClick();
+    EXPECT_TRUE (layout.getPanel()->isEnabled());
+
+    layout.buttonClicked (&layout.getNextButton());
+    layout.buttonClicked (&layout.getPreviousButton());
+    layout.buttonClicked (&layout.getPreviousButton());
+    EXPECT_EQ (processor.nextCalls, 1);
+    EXPECT_EQ (processor.prevCalls, 2);
+}
+
+TEST_F (EditorWindow, LevelMetersJoinTheToolbarAfterTheAutomationToggleOnce)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+
+    layout.showAudioLevels (true, true);
+    layout.showAudioLevels (true, true);
+    const auto& items = layout.getToolbarItems();
+    ASSERT_EQ (items.size(), 2);
+
+    const int first = layout.getAutomationToggle().getRight() + 8;
+    EXPECT_EQ (items[0]->getBounds(), juce::Rectangle<int> (first, 2, 7, 21));
+    EXPECT_EQ (items[1]->getBounds(), juce::Rectangle<int> (first + 7, 2, 7, 21));
+}

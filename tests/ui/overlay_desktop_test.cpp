@@ -1,0 +1,187 @@
+// The modal overlay on a real display: what closes it, what survives it, where it lies, and that a
+// floating panel inside it keeps the keyboard focus instead of popping out.
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/MySharedData.h"
+#include "core/shared_state_fixture.h"
+#include "editor/Screen.h"
+#include "support/FakePointer.h"
+#include "support/MessagePump.h"
+#include "ui/DisplayArea.h"
+#include "ui/SettingsWindow.h"
+#include "ui/UiTestSupport.h"
+
+namespace
+{
+using hollowtap::test::pumpMessages;
+using hollowtap::test::pumpUntil;
+
+struct Window : juce::Component
+{
+    explicit Window (int w = 400, int h = 300) { setSize (w, h); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+};
+
+class ScreenOnDesktop : public hollowtap::test::SharedStateTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! hollowtap::test::ui::displayAvailable())
+            GTEST_SKIP() << "no display";
+
+        desktopCount = juce::Desktop::getInstance().getNumComponents();
+    }
+
+    void TearDown() override
+    {
+        SettingsWindow::closeAllSettingsWindows();
+        pumpMessages (50);
+
+        if (! IsSkipped())
+            EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopCount) << "every overlay is gone";
+
+        hollowtap::test::SharedStateTest::TearDown();
+    }
+
+    /** An overlay over a new window; both watched. */
+    juce::Component::SafePointer<Screen> open (juce::Component* window)
+    {
+        watchedWindow = window;
+        return new Screen (window, {});
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    juce::Component::SafePointer<juce::Component> watchedWindow;
+    int desktopCount = 0;
+};
+} // namespace
+
+TEST_F (ScreenOnDesktop, TheOverlayCoversTheMainUserAreaDarkAndCentresItsWindow)
+{
+    auto screen = open (new Window (400, 300));
+
+    EXPECT_EQ (screen->getName(), "Screen");
+    EXPECT_EQ (screen->getScreenBounds(), mainMonitorArea());
+    EXPECT_TRUE (screen->isOnDesktop());
+    EXPECT_TRUE (screen->isAlwaysOnTop());
+    EXPECT_FALSE (screen->isOpaque());
+    ASSERT_NE (screen->getPeer(), nullptr);
+    EXPECT_NE (screen->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsTemporary, 0);
+    EXPECT_EQ (watchedWindow->getParentComponent(), screen.getComponent());
+    EXPECT_EQ (watchedWindow->getBounds().getCentre(), screen->getLocalBounds().getCentre());
+    EXPECT_EQ (watchedWindow->getWidth(), 400);
+
+    juce::Image backdrop (juce::Image::ARGB, 4, 4, true);
+    {
+        juce::Graphics g (backdrop);
+        screen->paint (g);
+    }
+    EXPECT_EQ (backdrop.getPixelAt (1, 1), juce::Colours::black.withAlpha (0.7f));
+
+    delete screen.getComponent();
+}
+
+TEST_F (ScreenOnDesktop, AWindowWithoutWidthIsShownAt300By450Centred)
+{
+    auto screen = open (new Window (0, 0));
+    EXPECT_EQ (watchedWindow->getWidth(), 300);
+    EXPECT_EQ (watchedWindow->getHeight(), 450);
+    EXPECT_EQ (watchedWindow->getBounds().getCentre(), screen->getLocalBounds().getCentre());
+    delete screen.getComponent();
+}
+
+TEST_F (ScreenOnDesktop, ANullWindowGivesAnOverlayThatIsNeverShown)
+{
+    auto screen = open (nullptr);
+    pumpMessages (50);
+    ASSERT_NE (screen, nullptr) << "it stays until shut-down";
+    EXPECT_FALSE (screen->isOnDesktop());
+    EXPECT_FALSE (screen->isVisible());
+    delete screen.getComponent();
+}
+
+TEST_F (ScreenOnDesktop, HidingOrDeletingTheWindowClosesTheOverlayWithIt)
+{
+    {
+        SCOPED_TRACE ("hidden");
+        auto screen = open (new Window());
+        watchedWindow->setVisible (false);
+        EXPECT_NE (screen, nullptr) << "the window's own code may still be running";
+        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 1000));
+        EXPECT_EQ (watchedWindow, nullptr);
+    }
+    {
+        SCOPED_TRACE ("deleted");
+        auto screen = open (new Window());
+        delete watchedWindow.getComponent();
+        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 1000));
+    }
+    {
+        SCOPED_TRACE ("hidden, then deleted by its own code before the overlay goes");
+        auto screen = open (new Window());
+        watchedWindow->setVisible (false);
+        delete watchedWindow.getComponent();
+        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 1000));
+    }
+}
+
+TEST_F (ScreenOnDesktop, AWindowPutOnTheDesktopSurvivesOnlyTheOverlayGoes)
+{
+    auto* window = new Window();
+    auto screen = open (window);
+    screen->removeChildComponent (window);
+    window->addToDesktop (0);
+
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 1000));
+    pumpMessages (50);
+    ASSERT_NE (watchedWindow, nullptr);
+    EXPECT_TRUE (watchedWindow->isOnDesktop());
+    delete window;
+}
+
+TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeither)
+{
+    hollowtap::test::FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no pointer";
+
+    auto screen = open (new Window (400, 300));
+    pumpMessages (300); // mapped
+
+    const auto click = [&] (juce::Point<int> at)
+    {
+        pointer.moveTo (at.x, at.y);
+        pumpMessages (80);
+        pointer.press (1);
+        pumpMessages (40);
+        pointer.release (1);
+        pumpMessages (80);
+    };
+
+    click (watchedWindow->getScreenBounds().getCentre());
+    EXPECT_NE (screen, nullptr) << "a press inside the window goes to the window";
+
+    const auto area = mainMonitorArea();
+    click ({ area.getX() + 10, area.getY() + 10 });
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 1000));
+    EXPECT_EQ (watchedWindow, nullptr);
+    EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()) << "the release was seen: no press hangs on";
+}
+
+TEST_F (ScreenOnDesktop, AFloatingPanelInsideKeepsTheFocusAndStaysInTheOverlay)
+{
+    // The panel's own check: out as soon as the process is in the background or nothing has the focus.
+    auto* panel = new SettingsWindow ("Parameter", new Window (300, 200), 1.25f);
+    auto screen = open (panel);
+
+    pumpMessages (600);
+    ASSERT_NE (screen, nullptr) << "the panel popped out of its overlay";
+    EXPECT_EQ (watchedWindow->getParentComponent(), screen.getComponent());
+    EXPECT_FALSE (watchedWindow->isOnDesktop());
+    EXPECT_NE (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+
+    delete screen.getComponent();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/* The pixels of a window on the X server, as the server holds them: the window and the children of
+   the same depth that it shows, among them a plug-in window embedded into it. The framework's own
+   component snapshot cannot see into an embedded window. Kept apart from the framework's headers,
+   whose names Xlib's would clash with. */
+namespace host
+{
+struct WindowPixels
+{
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> argb; // row by row, opaque
+    std::string error;               // empty on success
+};
+
+/** Reads the window's pixels through a connection of its own to the display named by DISPLAY. The
+    window must be mapped and lie wholly on the screen. */
+WindowPixels readWindowPixels (unsigned long window);
+} // namespace host

@@ -540,6 +540,47 @@ TEST (FilterBandProcessing, EveryCascadeAtRestIsTheTransposedDirectFormRecursion
         }
 }
 
+TEST (FilterBandProcessing, TwoSectionsInSeriesGiveWhatEachGivesInTurnAlsoWhileOneGlides)
+{
+    struct Pair
+    {
+        FilterBand low, high;
+
+        Pair()
+        {
+            low.filterType = FilterBand::lowPass;
+            low.order = 2;
+            low.rebuildFilterCascades (48000.0f, 2000.0f, 0.7071f, 1.0f);
+            high.filterType = FilterBand::highPass;
+            high.order = 3;
+            high.rebuildFilterCascades (48000.0f, 150.0f, 0.7071f, 1.0f);
+            settleRamps (low);
+            settleRamps (high);
+        }
+    };
+
+    Pair series, inTurn;
+    const auto input = noise (2, 8192, 23);
+    auto viaSeries = input, viaTurns = input;
+
+    for (int start = 0; start < input.getNumSamples(); start += 512)
+    {
+        if (start == 2048) // the high-pass starts a 10 ms glide to a new frequency
+            for (auto* pair : { &series, &inTurn })
+                pair->high.rebuildFilterCascades (48000.0f, 400.0f, 0.7071f, 1.0f);
+
+        juce::AudioBuffer<float> a (viaSeries.getArrayOfWritePointers(), 2, start, 512);
+        juce::AudioBuffer<float> b (viaTurns.getArrayOfWritePointers(), 2, start, 512);
+        FilterBand::processInSeries (series.low, series.high, a);
+        inTurn.low.process (b);
+        inTurn.high.process (b);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (viaSeries.getSample (channel, i), viaTurns.getSample (channel, i), 1.0e-6f) << channel << ", " << i;
+}
+
 TEST (FilterBandProcessing, ANaNInTheInputDoesNotSilenceTheSectionForGood)
 {
     FilterBand band;

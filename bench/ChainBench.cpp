@@ -336,9 +336,15 @@ int runChainBench (const Arguments& args)
     std::cout << "<!-- counters: allocations " << (countsMalloc() ? "malloc + operator new" : "operator new only")
               << ", locks " << (countsLocks() ? "pthread_mutex_lock + trylock" : "not counted") << " -->\n\n";
 
-    printChainTable (audioSeconds);
-    printStageTable (audioSeconds);
-    printMidiTable (audioSeconds);
+    // "--tables stages" (or any comma-separated subset of chain, stages, midi) runs part of it.
+    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "chain,stages,midi"), ",", {});
+
+    if (tables.contains ("chain"))
+        printChainTable (audioSeconds);
+    if (tables.contains ("stages"))
+        printStageTable (audioSeconds);
+    if (tables.contains ("midi"))
+        printMidiTable (audioSeconds);
     return 0;
 }
 } // namespace bench

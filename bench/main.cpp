@@ -1,6 +1,6 @@
 // hollowtap_bench: performance figures for the reverb. Prints Markdown; asserts nothing about time.
 //
-//   hollowtap_bench chain     [--seconds S]                       the whole chain headless, then its stages
+//   hollowtap_bench chain     [--seconds S] [--tables chain,stages,midi]   the whole chain headless, then its stages
 //   hollowtap_bench bundle    --bundle <Hollowtap.vst3> [--seconds S]   the same through the built bundle
 //   hollowtap_bench compare   --work <folder> [--repeats N]       against ffmpeg afir and fconvolver
 //   hollowtap_bench partition [--seconds S]                       uniform against non-uniform partitions

@@ -346,7 +346,10 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSi
         gains.resize (chunkCapacity);
 
     for (auto& meter : detectorMeters)
-        meter.setWinSize (juce::jmax (1, (int) (sampleRate / 1000.0)));
+    {
+        meter.prepare (juce::jmax (1, (int) (sampleRate / 1000.0)));
+        meter.setSize (juce::jmax (1, (int) (sampleRate / 1000.0)));
+    }
 
     // Grow the history meters now for every period the audio thread may ask for, then go back to the
     // current window (the rings keep their size).
@@ -721,7 +724,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
     for (int c = 0; c < channels; ++c)
     {
-        detectorMeters[c].setWinSize (juce::jmax (1, (int) (getSampleRate() / 1000.0)));
+        detectorMeters[c].setSize (juce::jmax (1, (int) (getSampleRate() / 1000.0)));
 
         if (gainArrays[c].size() < n)
             gainArrays[c].resize (n); // only when used unprepared; preparation sizes them
@@ -745,9 +748,9 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
                     scratch[i] = scratch[i] * (1.0f - link) + juce::jmax (std::abs (d0[i]), std::abs (d1[i])) * link;
             }
 
-            detectorMeters[c].addSamples (scratch, length);
-            const float rms = detectorMeters[c].getCurrentRMS();
-            const float peak = detectorMeters[c].getCurrentPeak();
+            detectorMeters[c].add (scratch, length);
+            const float rms = detectorMeters[c].rms;
+            const float peak = detectorMeters[c].peak;
 
             if (autoRelease && rms > 0.0f && sr > 0.0)
             {
@@ -810,6 +813,67 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
         envelopes[c].store (e, std::memory_order_relaxed);
     }
+}
+
+//==============================================================================
+void CompressorProcessor::DetectorWindow::prepare (int capacity)
+{
+    if ((int) ring.size() < capacity)
+        ring.resize ((size_t) capacity, 0.0f);
+}
+
+void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
+{
+    newSize = juce::jlimit (1, (int) ring.size(), newSize);
+
+    if (newSize == size)
+        return;
+
+    size = newSize;
+    position = 0;
+    rms = peak = 0.0f;
+    std::fill (ring.begin(), ring.begin() + size, 0.0f);
+}
+
+void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noexcept
+{
+    float* window = ring.data();
+
+    // Only the last `size` samples of the piece can still be in the window afterwards.
+    for (int i = juce::jmax (0, n - size); i < n; ++i)
+    {
+        const float x = samples[i];
+        window[position] = std::isfinite (x) ? x : 0.0f;
+
+        if (++position == size)
+            position = 0;
+    }
+
+    // Four independent sums and maxima, so that the loop does not wait on one running value.
+    // A square beyond the float range counts as the largest float, as a finite level.
+    constexpr float largestSquare = std::numeric_limits<float>::max();
+    double sums[4] {};
+    float largest[4] {};
+    int i = 0;
+
+    for (; i + 4 <= size; i += 4)
+        for (int j = 0; j < 4; ++j)
+        {
+            const float x = window[i + j];
+            sums[j] += (double) juce::jmin (x * x, largestSquare);
+            largest[j] = juce::jmax (largest[j], std::abs (x));
+        }
+
+    for (; i < size; ++i)
+    {
+        const float x = window[i];
+        sums[0] += (double) juce::jmin (x * x, largestSquare);
+        largest[0] = juce::jmax (largest[0], std::abs (x));
+    }
+
+    const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    rms = (float) std::sqrt ((double) (1.0f / (float) size) * sumOfSquares);
+    peak = juce::jmax (juce::jmax (largest[0], largest[1]), juce::jmax (largest[2], largest[3]));
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "engine/ParaEQ.h"
 
 #include <atomic>
+#include <vector>
 
 /** The dynamics stage: a feed-forward gain computer with four transfer modes, a quadratic soft knee,
     RMS or peak detection with an optional programme-dependent release, up to 10 ms of look-ahead, a
@@ -184,7 +185,23 @@ private:
     juce::AudioBuffer<float> detectorBuffer, delayedInput, midSideBuffer;
     juce::Array<float> gainArrays[2];
     std::atomic<float> envelopes[2] { { 0.0f }, { 0.0f } };
-    RunningRMS detectorMeters[2] { RunningRMS (1024), RunningRMS (1024) };
+    /** The detector's level window on one channel: its last `size` samples, measured whole after
+        every piece of gainChunk samples (fewer operations than running sums kept sample by sample,
+        and they vectorise). A sample that is not finite counts as silence. Audio thread; prepare
+        allocates. */
+    struct DetectorWindow
+    {
+        std::vector<float> ring = std::vector<float> (1024, 0.0f);
+        int size = 1024, position = 0;
+        float rms = 0.0f, peak = 0.0f;
+
+        void prepare (int capacity);
+        /** A new size starts from silence; held to what was prepared. */
+        void setSize (int newSize) noexcept;
+        void add (const float* samples, int n) noexcept;
+    };
+
+    DetectorWindow detectorMeters[2];
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> preGainSmoother { 0.0f }, makeupSmoother { 0.0f };
     float referenceLevels[2] { 0.0f, 0.0f };
     RunningRMS inputHistoryMeter { 1024 }, outputHistoryMeter { 1024 };

@@ -32,29 +32,120 @@ bool usesGain (int type) noexcept
 {
     return type >= FilterBand::lowShelf && type <= FilterBand::defaultPeak;
 }
+
+/** A decaying state below this is set to 0 when a run ends, so silence never reaches denormals. */
+void snapToZero (double& x) noexcept
+{
+    if (! (x < -1.0e-8f || x > 1.0e-8f))
+        x = 0.0;
+}
+
+/** One second-order stage (coefficients b0 b1 b2 a1 a2) over n samples in place, transposed direct
+    form II, evaluated term by term in this order everywhere so every path gives the same samples. */
+void runBiquad (double* data, int n, const double* c, FilterBand::StageState& state) noexcept
+{
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    double s1 = state.s1, s2 = state.s2;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double input = data[i];
+        const double output = (input * b0) + s1;
+        data[i] = output;
+        s1 = (input * b1) - (output * a1) + s2;
+        s2 = (input * b2) - (output * a2);
+    }
+
+    snapToZero (s1);
+    snapToZero (s2);
+    state = { s1, s2 };
+}
+
+/** Stages stages on Channels channels at once, sample by sample: each stage's recursion waits on
+    its own previous sample only, so the stages and channels overlap in the processor instead of
+    running one after another over the block. The same arithmetic, in the same order, as runBiquad
+    stage after stage. coefficients holds 5 per stage; state s1 s2 per stage and channel. */
+template <int Stages, int Channels>
+void runSteadyCascade (const float* const* input, double* const* output, int n, const double* coefficients,
+                       double* state) noexcept
+{
+    double k[Stages][5];
+    double s1[Stages][Channels], s2[Stages][Channels];
+
+    for (int st = 0; st < Stages; ++st)
+    {
+        for (int j = 0; j < 5; ++j)
+            k[st][j] = coefficients[st * 5 + j];
+
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            s1[st][ch] = state[(st * Channels + ch) * 2];
+            s2[st][ch] = state[(st * Channels + ch) * 2 + 1];
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        double x[Channels];
+
+        for (int ch = 0; ch < Channels; ++ch)
+            x[ch] = (double) input[ch][i];
+
+        for (int st = 0; st < Stages; ++st)
+        {
+            for (int ch = 0; ch < Channels; ++ch)
+            {
+                const double in = x[ch];
+                const double out = (in * k[st][0]) + s1[st][ch];
+                s1[st][ch] = (in * k[st][1]) - (out * k[st][3]) + s2[st][ch];
+                s2[st][ch] = (in * k[st][2]) - (out * k[st][4]);
+                x[ch] = out;
+            }
+        }
+
+        for (int ch = 0; ch < Channels; ++ch)
+            output[ch][i] = x[ch];
+    }
+
+    for (int st = 0; st < Stages; ++st)
+    {
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            snapToZero (s1[st][ch]);
+            snapToZero (s2[st][ch]);
+            state[(st * Channels + ch) * 2] = s1[st][ch];
+            state[(st * Channels + ch) * 2 + 1] = s2[st][ch];
+        }
+    }
+}
+
+template <int Channels>
+void runSteadyCascade (int stages, const float* const* input, double* const* output, int n,
+                       const double* coefficients, double* state) noexcept
+{
+    switch (stages)
+    {
+        case 1: runSteadyCascade<1, Channels> (input, output, n, coefficients, state); break;
+        case 2: runSteadyCascade<2, Channels> (input, output, n, coefficients, state); break;
+        case 3: runSteadyCascade<3, Channels> (input, output, n, coefficients, state); break;
+        case 4: runSteadyCascade<4, Channels> (input, output, n, coefficients, state); break;
+        case 5: runSteadyCascade<5, Channels> (input, output, n, coefficients, state); break;
+        case 6: runSteadyCascade<6, Channels> (input, output, n, coefficients, state); break;
+        case 7: runSteadyCascade<7, Channels> (input, output, n, coefficients, state); break;
+        default: runSteadyCascade<8, Channels> (input, output, n, coefficients, state); break;
+    }
+}
 } // namespace
 
 FilterBand::FilterBand()
 {
     reset (44100.0f);
 
+    // The default set is second order with all five coefficients zero: silence until designed.
     for (int stage = 0; stage < maxStages; ++stage)
     {
-        // The default set is second order with all five coefficients zero: silence until designed.
         stageCoefficients[(size_t) stage] = new Coefficients();
         allPassCoefficients[(size_t) stage] = new Coefficients();
-
-        for (auto& filter : stageFilters[(size_t) stage])
-        {
-            filter.coefficients = stageCoefficients[(size_t) stage];
-            filter.reset();
-        }
-
-        for (auto& filter : allPassFilters[(size_t) stage])
-        {
-            filter.coefficients = allPassCoefficients[(size_t) stage];
-            filter.reset();
-        }
     }
 }
 
@@ -172,12 +263,12 @@ void FilterBand::process (juce::AudioBuffer<float>& buffer)
     if (! (set.load() && enabled.load()))
         return;
 
-    runCascade (buffer, stageFilters, stageCoefficients, coefficientRamps);
+    runCascade (buffer, stageState, stageCoefficients, coefficientRamps);
 }
 
 void FilterBand::process_phaseOnly (juce::AudioBuffer<float>& buffer)
 {
-    runCascade (buffer, allPassFilters, allPassCoefficients, allPassRamps);
+    runCascade (buffer, allPassState, allPassCoefficients, allPassRamps);
 }
 
 void FilterBand::restartPhaseOnly() noexcept
@@ -186,9 +277,7 @@ void FilterBand::restartPhaseOnly() noexcept
         for (auto& ramp : stageRamps)
             ramp.setCurrentAndTarget (ramp.getTarget());
 
-    for (auto& stage : allPassFilters)
-        for (auto& filter : stage)
-            filter.reset();
+    allPassState = {};
 }
 
 int FilterBand::getActiveStages() const noexcept
@@ -196,10 +285,8 @@ int FilterBand::getActiveStages() const noexcept
     return juce::jlimit (0, maxStages, order.load());
 }
 
-void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
-                             std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, maxStages>& filters,
-                             std::array<Coefficients::Ptr, maxStages>& coefficients,
-                             Ramps& ramps)
+void FilterBand::runCascade (juce::AudioBuffer<float>& buffer, CascadeState& state,
+                             std::array<Coefficients::Ptr, maxStages>& coefficients, Ramps& ramps)
 {
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -222,25 +309,34 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
     const std::array<bool, 2> active { use_L.load(), numChannels > 1 && use_R.load() };
     const std::array<double*, 2> work { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
 
+    if (! active[0] && ! active[1])
+        return;
+
+    // With every coefficient at rest (the usual case) all stages run in one pass.
+    const bool steady = isSteady (coefficients, ramps, stages);
+
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int length = std::min (chunkLength, numSamples - start);
 
-        for (int channel = 0; channel < 2; ++channel)
+        if (! (steady && runSteady (buffer, start, length, active, work, { { &state, &coefficients, stages } })))
         {
-            if (! active[(size_t) channel])
-                continue;
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                if (! active[(size_t) channel])
+                    continue;
 
-            const float* source = buffer.getReadPointer (channel, start);
-            double* destination = work[(size_t) channel];
+                const float* source = buffer.getReadPointer (channel, start);
+                double* destination = work[(size_t) channel];
 
-            for (int i = 0; i < length; ++i)
-                destination[i] = (double) source[i];
+                for (int i = 0; i < length; ++i)
+                    destination[i] = (double) source[i];
+            }
+
+            for (int stage = 0; stage < stages; ++stage)
+                runStage (length, work, active, state[(size_t) stage], *coefficients[(size_t) stage],
+                          ramps[(size_t) stage]);
         }
-
-        for (int stage = 0; stage < stages; ++stage)
-            runStage (length, work, active, filters[(size_t) stage], *coefficients[(size_t) stage],
-                      ramps[(size_t) stage]);
 
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -256,8 +352,143 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
     }
 }
 
+bool FilterBand::isSteady (const std::array<Coefficients::Ptr, maxStages>& coefficients, const Ramps& ramps,
+                           int stages) noexcept
+{
+    for (int stage = 0; stage < stages; ++stage)
+    {
+        const auto& set = *coefficients[(size_t) stage];
+        const double* raw = set.getRawCoefficients();
+        const int numCoefficients = std::min (set.coefficients.size(), (int) coefficientSlots);
+
+        for (int i = 0; i < numCoefficients; ++i)
+            if (ramps[(size_t) stage][(size_t) i].isRamping() || raw[i] != ramps[(size_t) stage][(size_t) i].getTarget())
+                return false;
+    }
+
+    return true;
+}
+
+bool FilterBand::runSteady (const juce::AudioBuffer<float>& buffer, int start, int length, std::array<bool, 2> active,
+                            const std::array<double*, 2>& work, std::initializer_list<SteadyPart> parts) noexcept
+{
+    std::array<const float*, 2> input {};
+    std::array<double*, 2> output {};
+    std::array<int, 2> channelOf {};
+    int channels = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        if (! active[(size_t) channel])
+            continue;
+
+        input[(size_t) channels] = buffer.getReadPointer (channel, start);
+        output[(size_t) channels] = work[(size_t) channel];
+        channelOf[(size_t) channels] = channel;
+        ++channels;
+    }
+
+    int stages = 0;
+    for (const auto& part : parts)
+        stages += part.stages;
+
+    if (channels == 0 || stages == 0 || stages > maxStages)
+        return false;
+
+    // Coefficients and states of every stage in running order: 5 per stage, then s1 s2 per stage and channel.
+    double k[maxStages * biquadCoefficients] {};
+    double s[maxStages * 2 * 2] {};
+    int at = 0;
+
+    for (const auto& part : parts)
+        for (int stage = 0; stage < part.stages; ++stage, ++at)
+        {
+            const double* raw = (*part.coefficients)[(size_t) stage]->getRawCoefficients();
+
+            for (int i = 0; i < biquadCoefficients; ++i)
+                k[at * biquadCoefficients + i] = raw[i];
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto& st = (*part.state)[(size_t) stage][(size_t) channelOf[(size_t) c]];
+                s[(at * channels + c) * 2] = st.s1;
+                s[(at * channels + c) * 2 + 1] = st.s2;
+            }
+        }
+
+    if (channels == 2)
+        runSteadyCascade<2> (stages, input.data(), output.data(), length, k, s);
+    else
+        runSteadyCascade<1> (stages, input.data(), output.data(), length, k, s);
+
+    // A non-finite sample stays in a recursion for good, so a clean run ends on finite samples and
+    // states. Anything else is left to the stage-by-stage path, which clears it stage by stage.
+    bool finite = true;
+
+    for (int c = 0; c < channels; ++c)
+        finite = finite && std::isfinite (output[(size_t) c][length - 1]);
+
+    for (int i = 0; i < stages * channels * 2; ++i)
+        finite = finite && std::isfinite (s[i]);
+
+    if (! finite)
+        return false;
+
+    at = 0;
+    for (const auto& part : parts)
+        for (int stage = 0; stage < part.stages; ++stage, ++at)
+            for (int c = 0; c < channels; ++c)
+                (*part.state)[(size_t) stage][(size_t) channelOf[(size_t) c]] = { s[(at * channels + c) * 2],
+                                                                                  s[(at * channels + c) * 2 + 1] };
+
+    return true;
+}
+
+void FilterBand::processInSeries (FilterBand& first, FilterBand& second, juce::AudioBuffer<float>& buffer)
+{
+    const auto running = [] (const FilterBand& band) { return band.set.load() && band.enabled.load() && band.getActiveStages() > 0; };
+    const bool runFirst = running (first), runSecond = running (second);
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const std::array<bool, 2> active { first.use_L.load(), numChannels > 1 && first.use_R.load() };
+
+    const bool together = runFirst && runSecond && numSamples > 0 && numChannels > 0
+                          && numSamples <= first.workBuffer.getNumSamples() && first.workBuffer.getNumChannels() >= 2
+                          && second.use_L.load() == first.use_L.load() && second.use_R.load() == first.use_R.load()
+                          && isSteady (first.stageCoefficients, first.coefficientRamps, first.getActiveStages())
+                          && isSteady (second.stageCoefficients, second.coefficientRamps, second.getActiveStages());
+
+    if (together && (active[0] || active[1]))
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const std::array<double*, 2> work { first.workBuffer.getWritePointer (0), first.workBuffer.getWritePointer (1) };
+
+        if (runSteady (buffer, 0, numSamples, active, work,
+                       { { &first.stageState, &first.stageCoefficients, first.getActiveStages() },
+                         { &second.stageState, &second.stageCoefficients, second.getActiveStages() } }))
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                if (! active[(size_t) channel])
+                    continue;
+
+                const double* source = work[(size_t) channel];
+                float* destination = buffer.getWritePointer (channel);
+
+                for (int i = 0; i < numSamples; ++i)
+                    destination[i] = (float) source[i];
+            }
+
+            return;
+        }
+    }
+
+    first.process (buffer);
+    second.process (buffer);
+}
+
 void FilterBand::runStage (int numSamples, std::array<double*, 2> channels, std::array<bool, 2> active,
-                           std::array<juce::dsp::IIR::Filter<double>, 2>& filters, Coefficients& coefficients,
+                           std::array<StageState, 2>& states, Coefficients& coefficients,
                            std::array<LinearRamp<double>, coefficientSlots>& ramps)
 {
     double* raw = coefficients.getRawCoefficients();
@@ -271,19 +502,18 @@ void FilterBand::runStage (int numSamples, std::array<double*, 2> channels, std:
                 continue;
 
             double* data = channels[(size_t) channel] + runStart;
-            juce::dsp::AudioBlock<double> block (&data, 1, (size_t) runLength);
-            auto& filter = filters[(size_t) channel];
-            filter.process (juce::dsp::ProcessContextReplacing<double> (block));
+            auto& state = states[(size_t) channel];
+            runBiquad (data, runLength, raw, state);
 
-            // A NaN or infinity that got into the input stays in the filter's state for good; once the
-            // run ends on one, clear what reached this run's output and start the filter afresh.
+            // A NaN or infinity that got into the input stays in the stage's state for good; once the
+            // run ends on one, clear what reached this run's output and start the stage afresh.
             if (! std::isfinite (data[runLength - 1]))
             {
                 for (int i = 0; i < runLength; ++i)
                     if (! std::isfinite (data[i]))
                         data[i] = 0.0;
 
-                filter.reset();
+                state = {};
             }
         }
     };

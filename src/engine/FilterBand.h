@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <initializer_list>
 
 class MidiParam;
 
@@ -76,6 +77,11 @@ public:
         is both set and enabled. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer);
 
+    /** first.process then second.process, for two sections in series on the same channels: while
+        neither glides, both run as one cascade in double precision (the samples between them are
+        not rounded to float). Audio thread. */
+    static void processInSeries (FilterBand& first, FilterBand& second, juce::AudioBuffer<float>& buffer);
+
     /** The same run through the all-pass twin: the buffer gets the section's phase shift at unchanged
         magnitude. Callers use it only on sections that are set and enabled. Audio thread. */
     void process_phaseOnly (juce::AudioBuffer<float>& buffer);
@@ -100,8 +106,14 @@ public:
     juce::AudioBuffer<double> workBuffer;
     juce::CriticalSection lock;
 
-    std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, maxStages> stageFilters;
-    std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, maxStages> allPassFilters;
+    /** The running state of one second-order stage on one channel (transposed direct form II). */
+    struct StageState
+    {
+        double s1 = 0.0, s2 = 0.0;
+    };
+
+    /** Per stage, per channel. */
+    using CascadeState = std::array<std::array<StageState, 2>, maxStages>;
 
     /** One set per stage shared by its left and right filter, so one ramp moves both channels. Created
         once; the ramps write straight into them. Read them under `lock` from other threads. */
@@ -137,13 +149,32 @@ private:
     void designCoefficients (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
 
     void retarget (Ramps& ramps, const double* newCoefficients);
-    void runCascade (juce::AudioBuffer<float>& buffer,
-                     std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, maxStages>& filters,
-                     std::array<Coefficients::Ptr, maxStages>& coefficients,
-                     Ramps& ramps);
+    void runCascade (juce::AudioBuffer<float>& buffer, CascadeState& state,
+                     std::array<Coefficients::Ptr, maxStages>& coefficients, Ramps& ramps);
+
+    /** One cascade's part in a steady run: its state, its coefficient sets and how many stages run. */
+    struct SteadyPart
+    {
+        CascadeState* state;
+        std::array<Coefficients::Ptr, maxStages>* coefficients;
+        int stages;
+    };
+
+    /** True when none of the first `stages` stages has a coefficient still gliding. */
+    static bool isSteady (const std::array<Coefficients::Ptr, maxStages>& coefficients, const Ramps& ramps,
+                          int stages) noexcept;
+
+    /** buffer[start .. start + length) through the parts' stages (at most maxStages in all) one after
+        another in one pass, sample by sample, into `work` (double). False, with every state left as it
+        was, when the result would not be finite, so that the stage-by-stage path can deal with it. */
+    static bool runSteady (const juce::AudioBuffer<float>& buffer, int start, int length, std::array<bool, 2> active,
+                           const std::array<double*, 2>& work, std::initializer_list<SteadyPart> parts) noexcept;
+
     void runStage (int numSamples, std::array<double*, 2> channels, std::array<bool, 2> active,
-                   std::array<juce::dsp::IIR::Filter<double>, 2>& filters, Coefficients& coefficients,
+                   std::array<StageState, 2>& states, Coefficients& coefficients,
                    std::array<LinearRamp<double>, coefficientSlots>& ramps);
+
+    CascadeState stageState {}, allPassState {};
 
     JUCE_DECLARE_NON_COPYABLE (FilterBand)
 };

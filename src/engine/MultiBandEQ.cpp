@@ -184,8 +184,7 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         bandBuffer.copyFrom (0, 0, buffer, 0, 0, n);
         bandBuffer.copyFrom (1, 0, buffer, 1 % inputChannels, 0, n);
 
-        bands[(size_t) b].lowPass.process (bandBuffer);
-        bands[(size_t) b].highPass.process (bandBuffer);
+        FilterBand::processInSeries (bands[(size_t) b].lowPass, bands[(size_t) b].highPass, bandBuffer);
 
         auto& gain = bandGains[(size_t) b];
 

@@ -481,6 +481,106 @@ TEST (FilterBandProcessing, BlocksLongerThanTheWorkBufferAreFilteredWithoutGrowi
     EXPECT_TRUE (bitIdentical (whole, pieces, 1));
 }
 
+TEST (FilterBandProcessing, EveryCascadeAtRestIsTheTransposedDirectFormRecursionOnEachChannel)
+{
+    // Each channel against its own recursion over the stored coefficients in double precision, for
+    // every order and for one or both channels filtered, in blocks of changing length.
+    const auto input = noise (2, 6000, 17);
+    const int blocks[] = { 1, 7, 512, 64, 4100, 3 };
+
+    for (int order = 1; order <= FilterBand::maxStages; ++order)
+        for (const bool right : { true, false })
+        {
+            SCOPED_TRACE ("order " + std::to_string (order) + (right ? ", both channels" : ", left only"));
+            FilterBand band;
+            band.filterType = FilterBand::peak;
+            band.order = order;
+            band.use_R = right;
+            band.rebuildFilterCascades (48000.0f, 700.0f + 300.0f * (float) order, 0.8f, 5.0f);
+            settleRamps (band);
+
+            auto output = input;
+            for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
+            {
+                const int n = std::min (blocks[b % 6], input.getNumSamples() - start);
+                juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, start, n);
+                band.process (piece);
+                start += n;
+            }
+
+            const auto c = storedCoefficients (*band.stageCoefficients[0]);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                if (channel == 1 && ! right)
+                {
+                    EXPECT_TRUE (bitIdentical (output, input, 1));
+                    continue;
+                }
+
+                std::vector<std::array<double, 2>> state ((size_t) order, { 0.0, 0.0 });
+                double worst = 0.0;
+
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                {
+                    double x = input.getSample (channel, i);
+
+                    for (auto& s : state)
+                    {
+                        const double y = c[0] * x + s[0];
+                        s[0] = c[1] * x - c[3] * y + s[1];
+                        s[1] = c[2] * x - c[4] * y;
+                        x = y;
+                    }
+
+                    worst = std::max (worst, std::abs ((double) output.getSample (channel, i) - x) / (std::abs (x) + 1.0));
+                }
+
+                EXPECT_LE (worst, 1.0e-6) << "channel " << channel;
+            }
+        }
+}
+
+TEST (FilterBandProcessing, TwoSectionsInSeriesGiveWhatEachGivesInTurnAlsoWhileOneGlides)
+{
+    struct Pair
+    {
+        FilterBand low, high;
+
+        Pair()
+        {
+            low.filterType = FilterBand::lowPass;
+            low.order = 2;
+            low.rebuildFilterCascades (48000.0f, 2000.0f, 0.7071f, 1.0f);
+            high.filterType = FilterBand::highPass;
+            high.order = 3;
+            high.rebuildFilterCascades (48000.0f, 150.0f, 0.7071f, 1.0f);
+            settleRamps (low);
+            settleRamps (high);
+        }
+    };
+
+    Pair series, inTurn;
+    const auto input = noise (2, 8192, 23);
+    auto viaSeries = input, viaTurns = input;
+
+    for (int start = 0; start < input.getNumSamples(); start += 512)
+    {
+        if (start == 2048) // the high-pass starts a 10 ms glide to a new frequency
+            for (auto* pair : { &series, &inTurn })
+                pair->high.rebuildFilterCascades (48000.0f, 400.0f, 0.7071f, 1.0f);
+
+        juce::AudioBuffer<float> a (viaSeries.getArrayOfWritePointers(), 2, start, 512);
+        juce::AudioBuffer<float> b (viaTurns.getArrayOfWritePointers(), 2, start, 512);
+        FilterBand::processInSeries (series.low, series.high, a);
+        inTurn.low.process (b);
+        inTurn.high.process (b);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (viaSeries.getSample (channel, i), viaTurns.getSample (channel, i), 1.0e-6f) << channel << ", " << i;
+}
+
 TEST (FilterBandProcessing, ANaNInTheInputDoesNotSilenceTheSectionForGood)
 {
     FilterBand band;

@@ -66,9 +66,6 @@ public:
     /** Makes folders the search path, empties the samples and tracks and rescans exactly those. */
     void rescanLibrary (const juce::FileSearchPath& folders);
 
-    /** Hands a list of folders to the audio scanner. */
-    void startAudioScan (const juce::StringArray& folders);
-
     /** The folder list of the last startAudioScan. */
     juce::StringArray getLastAudioScanFolders() const;
 

@@ -248,6 +248,13 @@ TEST_F (LibraryFiles, TheReaderDeletedAtShutdownIsNotDeletedAgainByTheLibrary)
 {
     auto library = std::make_unique<LibraryManager>();
     waitForReader (*library);
+
+    // Shutdown comes after the library's other threads have gone quiet: its client's thread starts
+    // timers, whose thread is deleted at shutdown too.
+    for (int i = 0; i < 1000 && (library->api.isThreadRunning() || library->isAudioScanRunning()); ++i)
+        pumpMessages (10);
+
+    ASSERT_FALSE (library->api.isThreadRunning());
     juce::DeletedAtShutdown::deleteAll();
     library.reset();
     SUCCEED();

@@ -171,11 +171,17 @@ std::unique_ptr<juce::Component> statusPage (int theme)
 
     auto& saving = page->newProcessor();
     saving.saving = saving.loading = false;
-    auto* noticeHost = new ColorShiftingComponent();
+    // The notice box sits in its parent and takes the parent's size; the parent owns it here.
+    struct NoticeHost : ColorShiftingComponent
+    {
+        std::unique_ptr<NotificationScreen> notices;
+    };
+
+    auto* noticeHost = new NoticeHost();
     noticeHost->setSize (440, 200);
     page->show (noticeHost, { 16, 140 }, "notice while saving");
-    auto* notices = new NotificationScreen (&saving);
-    noticeHost->addAndMakeVisible (notices);
+    noticeHost->notices = std::make_unique<NotificationScreen> (&saving);
+    noticeHost->addAndMakeVisible (*noticeHost->notices);
     saving.saving = true;
 
     struct Content : juce::Component

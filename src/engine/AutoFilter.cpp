@@ -279,17 +279,9 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     updateFilterParams();
 
-    bool redesign = redesignRequested.exchange (false);
+    const bool redesign = redesignRequested.exchange (false);
 
-    if (band.paramHasChanged())
-    {
-        band.smoothedFreq.skip (n);
-        band.smoothedGain.skip (n);
-        band.smoothedQ.skip (n);
-        redesign = true;
-    }
-
-    if (redesign)
+    if (band.advanceGlides (n) || redesign)
         moveFilter();
 
     band.process (buffer);

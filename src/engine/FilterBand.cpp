@@ -569,6 +569,17 @@ bool FilterBand::paramHasChanged() const noexcept
     return smoothedFreq.isSmoothing() || smoothedGain.isSmoothing() || smoothedQ.isSmoothing();
 }
 
+bool FilterBand::advanceGlides (int n) noexcept
+{
+    if (! paramHasChanged())
+        return false;
+
+    smoothedFreq.skip (n);
+    smoothedGain.skip (n);
+    smoothedQ.skip (n);
+    return true;
+}
+
 void FilterBand::refreshRanges()
 {
     jassert (qParam != nullptr);

@@ -99,6 +99,10 @@ public:
     /** True while the smoothed frequency, gain or Q is still gliding. */
     bool paramHasChanged() const noexcept;
 
+    /** Advances the frequency, gain and Q glides by n samples when any is gliding; true when they moved
+        (the band then needs a new design). */
+    bool advanceGlides (int n) noexcept;
+
     /** Number of stages process runs: order limited to 0 .. maxStages. */
     int getActiveStages() const noexcept;
 

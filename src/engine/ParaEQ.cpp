@@ -361,22 +361,14 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
         if (resetRequested[(size_t) k].exchange (false))
             band.reset (sceneRampRate);
 
-        bool redesign = designRequested[(size_t) k].exchange (false);
+        const bool redesign = designRequested[(size_t) k].exchange (false);
 
         if (! (band.set.load() && band.enabled.load()))
             continue;
 
         updateFilterParams (k);
 
-        if (band.paramHasChanged())
-        {
-            band.smoothedFreq.skip (n);
-            band.smoothedGain.skip (n);
-            band.smoothedQ.skip (n);
-            redesign = true;
-        }
-
-        if (redesign)
+        if (band.advanceGlides (n) || redesign)
             designBand (k);
 
         band.process (buffer);

@@ -147,6 +147,13 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool sync)
     sendChangeMessage();
 
     // This request's own reply: the newest in the cache may by now be another thread's.
+    return makeResponse (url, body);
+}
+
+API_Adaptor::Response API_Adaptor::makeResponse (const juce::URL& url, const juce::String& body) const
+{
+    // Copied by construction, then moved in: JUCE's MemoryBlock assignment passes a null pointer to
+    // memcpy when the address carries no POST data.
     Response response;
     response.url = juce::URL (url);
     response.text = body;
@@ -307,14 +314,7 @@ void API_Adaptor::storeFinishedDownload (const juce::File& target)
 
 void API_Adaptor::storeResponse (const juce::URL& url, const juce::String& body)
 {
-    // Copied by construction, then moved in: JUCE's MemoryBlock assignment passes a null pointer to
-    // memcpy when the address carries no POST data.
-    Response response;
-    response.url = juce::URL (url);
-    response.text = body;
-    JsonToJuceReader reader;
-    reader.ReadJsonSynchronous (body, response.tree);
-    response.time = now();
+    auto response = makeResponse (url, body);
 
     const auto address = url.toString (false);
     const juce::ScopedLock sl (responseLock);

@@ -423,6 +423,7 @@ private:
 
     /** saveResponse without the worker check. */
     void storeResponse (const juce::URL& url, const juce::String& body);
+    Response makeResponse (const juce::URL& url, const juce::String& body) const;
     juce::uint32 now() const noexcept { return clock.load()(); }
 
     const juce::String baseAddress;

@@ -30,6 +30,9 @@ DisplayWindow::DisplayWindow (const juce::String& textToShow, bool)
 
 DisplayWindow::~DisplayWindow()
 {
+    // A notice still fading when the plug-in shuts down goes from whichever thread releases the last
+    // instance, so its timer stops here rather than in the base class.
+    stopTimer();
     openNotices().removeAllInstancesOf (this);
 
     if (animator != nullptr)

@@ -443,7 +443,13 @@ void AP_Layout::timerCallback()
 
 void AP_Layout::buttonClicked (juce::Button* button)
 {
-    if (auto* p = processor.get())
+    if (button == &menuButton)
+        showEditorMenu();
+    else if (button == &saveButton)
+        openSavePanel();
+    else if (button == &browseButton)
+        openPresetBrowser();
+    else if (auto* p = processor.get())
     {
         if (button == &nextButton)
             p->nextPreset();

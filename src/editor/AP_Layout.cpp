@@ -176,6 +176,9 @@ AP_Layout::~AP_Layout()
 {
     stopTimer();
 
+    // The colour chooser deletes itself once it loses the focus; with the layout it goes at once.
+    delete colourChooser.getComponent();
+
     if (auto* p = processor.get())
         p->removeListener (this);
 

@@ -125,7 +125,8 @@ public:
         wrapper (see offersAudioSettings); nothing otherwise. */
     void launchAudioSettings();
 
-    /** Whether the processor runs under a stand-alone or undefined framework wrapper. */
+    /** Whether the processor runs under a stand-alone or undefined framework wrapper (its own type,
+        else the one the process's wrapper announced). */
     bool offersAudioSettings() const;
 
     /** The colour chooser, a pop-over at the top centre of the layout that takes the keyboard focus

@@ -4,8 +4,11 @@
 
 #include "account/AccountUI.h"
 #include "core/InternalPlugin.h"
+#include "editor/AudioSettingsLayout.h"
+#include "editor/ColorShifter.h"
 #include "editor/EditorWindows.h"
 #include "editor/PresetBrowserLayout.h"
+#include "editor/PresetSavePanel.h"
 #include "ui/ParamMenus.h"
 #include "ui/Style.h"
 
@@ -47,9 +50,14 @@ void addIconItem (juce::PopupMenu& menu, int id, int icon, const juce::String& l
 bool AP_Layout::offersAudioSettings() const
 {
     const auto* p = processor.get();
-    return p != nullptr
-           && (p->wrapperType == juce::AudioProcessor::wrapperType_Standalone
-               || p->wrapperType == juce::AudioProcessor::wrapperType_Undefined);
+    if (p == nullptr)
+        return false;
+
+    // Processors the framework's wrappers create carry their type; others (made by the plug-in's own
+    // code or a test) go by the type the wrapper announced for the process.
+    const auto type = p->wrapperType != juce::AudioProcessor::wrapperType_Undefined ? p->wrapperType
+                                                                                    : juce::PluginHostType::getPluginLoadedAs();
+    return type == juce::AudioProcessor::wrapperType_Standalone || type == juce::AudioProcessor::wrapperType_Undefined;
 }
 
 juce::PopupMenu AP_Layout::getEditorMenu()
@@ -140,7 +148,25 @@ void AP_Layout::openPresetBrowser()
         openEditorWindow (p, p->getName() + " Presets", new PresetBrowserLayout (p));
 }
 
-// PENDING: the colour chooser, audio settings and save panel components.
-void AP_Layout::launchAudioSettings() {}
-void AP_Layout::openColourChooser() {}
-void AP_Layout::openSavePanel() { resized(); }
+void AP_Layout::launchAudioSettings()
+{
+    if (offersAudioSettings())
+        openEditorWindow (processor.get(), "Audio & Midi", new AudioSettingsLayout (&sharedData->getDeviceManager()));
+}
+
+void AP_Layout::openColourChooser()
+{
+    auto* chooser = new ColorShifter (juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId));
+    colourChooser = chooser;
+    addAndMakeVisible (chooser);
+    chooser->setBounds (getWidth() / 2 - 75, 0, 150, 150);
+    chooser->setWantsKeyboardFocus (true);
+    chooser->grabKeyboardFocus();
+}
+
+void AP_Layout::openSavePanel()
+{
+    openEditorWindow (processor.get(), "Save Preset", new PresetSavePanel (processor.get()));
+
+    resized();
+}

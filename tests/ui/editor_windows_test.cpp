@@ -9,9 +9,14 @@
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
 #include "editor/AP_Layout.h"
+#include "editor/AudioSettingsLayout.h"
+#include "editor/ColorShifter.h"
 #include "editor/PresetBrowserLayout.h"
+#include "editor/PresetSavePanel.h"
 #include "editor/Screen.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/ModMixer.h"
+#include "ui/ParamMenus.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
@@ -117,6 +122,14 @@ TEST_F (EditorWindowsOnDesktop, EachActionOpensItsTitledPanelOnAnOverlayForThePr
               EXPECT_EQ (account->getWidth(), 640);
               EXPECT_EQ (account->getHeight(), 422);
           } },
+        { "Audio & Midi", [&] { myMenuCallback (2, layout.get()); },
+          [&] (juce::Component* c)
+          {
+              auto* settings = dynamic_cast<AudioSettingsLayout*> (c);
+              ASSERT_NE (settings, nullptr) << "an undefined wrapper offers the device settings";
+              EXPECT_EQ (settings->getWidth(), 400);
+              EXPECT_EQ (settings->getHeight(), 500);
+          } },
         { "Mods", [&] { myMenuCallback (4, layout.get()); },
           [&] (juce::Component* c)
           {
@@ -128,6 +141,8 @@ TEST_F (EditorWindowsOnDesktop, EachActionOpensItsTitledPanelOnAnOverlayForThePr
               EXPECT_EQ (mods->getWidth(), 430);
               EXPECT_EQ (mods->getHeight(), 210);
           } },
+        { "Save Preset", [&] { layout->getSaveButton().triggerClick(); },
+          [&] (juce::Component* c) { EXPECT_NE (dynamic_cast<PresetSavePanel*> (c), nullptr); } },
         { "Scripted Presets", [&] { layout->getBrowseButton().triggerClick(); },
           [&] (juce::Component* c)
           {
@@ -161,16 +176,44 @@ TEST_F (EditorWindowsOnDesktop, AudioSettingsOpenOnlyOutsideAPluginHost)
 {
     const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
-    hollowtap::test::PanelProcessor inHost (300, 200);
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
 
-    AP_Layout layout (inHost.createNativeUI(), &inHost);
+    {
+        hollowtap::test::PanelProcessor inHost (300, 200);
+        AP_Layout layout (inHost.createNativeUI(), &inHost);
+        const auto before = openWindows().size();
+        myMenuCallback (2, &layout);
+        layout.launchAudioSettings();
+        pumpMessages (20);
+        EXPECT_EQ (openWindows().size(), before) << "neither from the menu nor called directly";
+        EXPECT_EQ (inHost.getNumOpenWindows(), 0);
+    }
+
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+}
+
+TEST_F (EditorWindowsOnDesktop, TheColourChooserOpensAtTheTopCentreOfTheLayoutWithTheFocus)
+{
+    hollowtap::test::PanelProcessor processor (500, 250);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+    layout.setVisible (true);
+    layout.addToDesktop (0);
+    layout.toFront (true);
+    pumpMessages (100);
+
     const auto before = openWindows().size();
-    myMenuCallback (2, &layout);
-    layout.launchAudioSettings();
+    myMenuCallback (3, &layout);
+    juce::Component::SafePointer<juce::Component> chooser (layout.getColourChooser());
+    ASSERT_NE (dynamic_cast<ColorShifter*> (chooser.getComponent()), nullptr);
+    EXPECT_EQ (chooser->getParentComponent(), &layout);
+    EXPECT_TRUE (chooser->isVisible());
+    EXPECT_EQ (chooser->getBounds(), juce::Rectangle<int> (layout.getWidth() / 2 - 75, 0, 150, 150));
+    EXPECT_TRUE (chooser->hasKeyboardFocus (true));
+    EXPECT_EQ (openWindows().size(), before) << "a pop-over inside the layout, not a window";
+    EXPECT_EQ (processor.getNumOpenWindows(), 0);
+
+    // The layout going takes the chooser with it.
+    layout.removeFromDesktop();
     pumpMessages (20);
-    EXPECT_EQ (openWindows().size(), before) << "neither from the menu nor called directly";
-    EXPECT_EQ (inHost.getNumOpenWindows(), 0);
 }
 
 TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcessorsOwnCallTheModsWindow)
@@ -223,11 +266,17 @@ TEST_F (EditorWindowsOnDesktop, WindowsOutliveTheEditorButGoWithTheirProcessorOn
     for (int id : { 1, 2, 4 })
         myMenuCallback (id, &layout);
     layout.getBrowseButton().triggerClick();
+    layout.getSaveButton().triggerClick();
     pumpMessages (20);
 
     auto windows = openWindows();
-    ASSERT_EQ (windows.size(), 4u);
-    EXPECT_EQ (processor->getNumOpenWindows(), 8);
+    ASSERT_EQ (windows.size(), 5u);
+    EXPECT_EQ (processor->getNumOpenWindows(), 10);
+
+    // The modulation mixer, a free desktop window, is one of them too.
+    juce::Component::SafePointer<ModMixer> mixer (openModMixerFor (*processor->getControlParameter (2), layout.getPanel(), false));
+    ASSERT_NE (mixer, nullptr);
+    EXPECT_EQ (processor->getNumOpenWindows(), 11);
 
     // One panel leaves its overlay for the desktop: the overlay goes, the panel floats on.
     juce::Component::SafePointer<SettingsWindow> floating (windows.front().panel);
@@ -244,6 +293,7 @@ TEST_F (EditorWindowsOnDesktop, WindowsOutliveTheEditorButGoWithTheirProcessorOn
 
     processor.reset();
     EXPECT_EQ (floating, nullptr);
+    EXPECT_EQ (mixer, nullptr);
     for (const auto& w : windows)
     {
         EXPECT_EQ (w.overlay, nullptr);

@@ -5,6 +5,7 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/PluginContainer.h"
+#include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
 namespace
@@ -20,8 +21,11 @@ public:
 
     explicit StubInstance (Editor kind, juce::String nameToUse = "Stub") : editorKind (kind), name (std::move (nameToUse))
     {
-        addParameter (new juce::AudioParameterFloat ({ "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f));
+        addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", 0.0f, 1.0f, 0.5f));
     }
+
+    // As a processor does, the instance closes the windows showing it before it goes.
+    ~StubInstance() override { PluginWindow::closeCurrentlyOpenWindowsFor (this); }
 
     struct OwnEditor : juce::AudioProcessorEditor
     {

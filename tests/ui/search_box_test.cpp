@@ -182,7 +182,7 @@ TEST (TagChips, OneRowThatFitsIsCentredAndALongerOneStartsAtTheMarginAndWraps)
     // An empty tag takes no place but counts in the sum.
     places = PropertiesBox::layoutTagChips ({ 20.0f, 0.0f, 20.0f }, 300);
     EXPECT_TRUE (places[1].isEmpty());
-    EXPECT_EQ (places[0].getX(), 150.0f - 25.0f);
+    EXPECT_EQ (places[0].getX(), 150.0f - 35.0f) << "(20 + 10) + (0 + 10) + (20 + 10) = 70";
     EXPECT_EQ (places[2].getX(), places[0].getRight() + 5.0f);
 }
 

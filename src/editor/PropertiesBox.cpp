@@ -5,7 +5,9 @@ namespace
 const juce::Identifier idKey { "id" }, presetNameKey { "preset_name" }, nameKey { "name" }, tagsKey { "tags" },
     commentsKey { "comments" };
 
+// A tag's text fills its 12-pixel line, inside a chip 15 high; wrapped rows keep their chips apart.
 constexpr float tagTop = 38.0f, tagHeight = 12.0f, tagGap = 5.0f, sideMargin = 10.0f;
+constexpr float chipHeight = 15.0f, rowStep = chipHeight + 2.0f;
 } // namespace
 
 PropertiesBox::PropertiesBox (juce::ValueTree itemToShow)
@@ -62,7 +64,7 @@ juce::Array<juce::Rectangle<float>> PropertiesBox::layoutTagChips (const juce::A
         if (x + w >= width - sideMargin)
         {
             x = sideMargin;
-            y += tagHeight;
+            y += rowStep;
         }
 
         places.add ({ x, y, w, tagHeight });
@@ -114,12 +116,13 @@ void PropertiesBox::paint (juce::Graphics& g)
         return;
     }
 
-    const auto font = themeFont (22.0f);
-    g.setFont (font);
+    g.setFont (themeFont (22.0f));
 
     const auto name = item.hasProperty (presetNameKey) ? item[presetNameKey].toString() : item[nameKey].toString();
     g.drawText (name, 10, 8, w - 20, 20, juce::Justification::centred, true);
 
+    const auto font = themeFont (tagHeight);
+    g.setFont (font);
     const auto tags = splitTags (item[tagsKey].toString());
     juce::Array<float> widths;
     for (const auto& tag : tags)
@@ -134,7 +137,7 @@ void PropertiesBox::paint (juce::Graphics& g)
             continue;
 
         g.setColour (text.withAlpha (0.5f));
-        g.fillRoundedRectangle (place.getX() - 1.0f, place.getY() - 1.0f, place.getWidth() + 2.0f, 15.0f, 2.0f);
+        g.fillRoundedRectangle (place.getX() - 1.0f, place.getY() - 1.0f, place.getWidth() + 2.0f, chipHeight, 2.0f);
         g.setColour (text);
         g.drawText (tags[i], place, juce::Justification::centred, false);
     }

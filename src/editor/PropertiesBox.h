@@ -25,8 +25,9 @@ public:
     /** Where the tags go in a pane paneWidth wide, given each tag's text width (0 for an empty tag,
         which gets no chip and an empty rectangle). The row is centred when the widths plus 10 each
         fit in paneWidth - 20, else it starts at x 10; a chip that would reach paneWidth - 10 starts a
-        new row 12 lower, at x 10. Rows start at y 38; a tag's text is 12 high, its chip one pixel
-        larger all round and 15 high, and the next tag starts 5 after it. */
+        new row, at x 10, 17 lower (a chip's height and a gap, so rows do not overlap). Rows start at
+        y 38; a tag's text is 12 high, its chip one pixel larger all round and 15 high, and the next
+        tag starts 5 after it. Tags are measured and drawn in a 12-point font that fills their line. */
     static juce::Array<juce::Rectangle<float>> layoutTagChips (const juce::Array<float>& tagWidths, int paneWidth);
 
     /** The tags of a "tags" text: split at white space, quoted parts kept together. */

@@ -167,15 +167,16 @@ TEST (TagChips, OneRowThatFitsIsCentredAndALongerOneStartsAtTheMarginAndWraps)
     EXPECT_EQ (places[1], juce::Rectangle<float> (115.0f, 38.0f, 30.0f, 12.0f));
     EXPECT_EQ (places[2], juce::Rectangle<float> (150.0f, 38.0f, 40.0f, 12.0f));
 
-    // 3 x (60 + 10) = 210 > 200 - 20: from x 10. The third would reach 10 + 65 + 65 + 60 = 200 >= 190.
+    // 3 x (60 + 10) = 210 > 200 - 20: from x 10. The third would reach 10 + 65 + 65 + 60 = 200 >= 190,
+    // so it starts the next row, a chip's height and a gap (17) lower.
     places = PropertiesBox::layoutTagChips ({ 60.0f, 60.0f, 60.0f }, 200);
     EXPECT_EQ (places[0].getPosition(), juce::Point<float> (10.0f, 38.0f));
     EXPECT_EQ (places[1].getPosition(), juce::Point<float> (75.0f, 38.0f));
-    EXPECT_EQ (places[2].getPosition(), juce::Point<float> (10.0f, 50.0f));
+    EXPECT_EQ (places[2].getPosition(), juce::Point<float> (10.0f, 55.0f));
 
     // The wrap fires as soon as x + w reaches width - 10 exactly.
     places = PropertiesBox::layoutTagChips ({ 100.0f, 75.0f, 10.0f }, 200);
-    EXPECT_EQ (places[1].getPosition(), juce::Point<float> (10.0f, 50.0f)) << "115 + 75 = 190 reaches 190";
+    EXPECT_EQ (places[1].getPosition(), juce::Point<float> (10.0f, 55.0f)) << "115 + 75 = 190 reaches 190";
     places = PropertiesBox::layoutTagChips ({ 100.0f, 74.0f, 10.0f }, 200);
     EXPECT_EQ (places[1].getPosition(), juce::Point<float> (115.0f, 38.0f)) << "115 + 74 stays short of it";
 

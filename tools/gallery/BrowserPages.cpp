@@ -44,7 +44,7 @@ juce::ValueTree presetItem (const juce::String& name, const juce::String& tags, 
 
 std::unique_ptr<juce::Component> searchPage (int theme)
 {
-    auto page = std::make_unique<StatesPage> ("Search box, details pane, user card", theme, 1180, 700);
+    auto page = std::make_unique<StatesPage> ("Search box, details pane, user card", theme, 1180, 780);
 
     const struct
     {
@@ -85,7 +85,7 @@ std::unique_ptr<juce::Component> searchPage (int theme)
     page->show (std::move (fitting), { 590, 80, 280, 420 }, "tags that fit: centred");
 
     auto wrapping = std::make_unique<PropertiesBox> (presetItem ("Underpass With A Very Long Name",
-                                                                 "concrete tunnel urban \"long tail\" drums", "comments"));
+                                                                 "concrete tunnel urban \"long tail\" drums dark wide roomy metallic outdoor night", "comments"));
     wrapping->getCard().setUser (juce::ValueTree ("user").setProperty ("label_name", "Studio Nine", nullptr));
     page->show (std::move (wrapping), { 890, 80, 280, 420 }, "tags wrap, no comments");
 

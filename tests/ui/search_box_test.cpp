@@ -76,6 +76,24 @@ TEST_F (SearchBoxTest, APressOnThePlaceholderBlanksItAndThePressOnTheRightSquare
     box.removeListener (&listener);
 }
 
+TEST_F (SearchBoxTest, TheEditorTakesTheThemesBackgroundAndTheBoxsEditingTextColour)
+{
+    SearchBox box ("search", "search");
+    box.setSize (200, 24);
+    juce::Image image (juce::Image::ARGB, 200, 24, true);
+    {
+        juce::Graphics g (image);
+        box.paint (g); // sets the editing text colour
+    }
+
+    box.showEditor();
+    auto* editor = box.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId), box.findColour (StyleSheet::backgroundColorId));
+    EXPECT_EQ (editor->findColour (juce::TextEditor::textColourId), box.findColour (StyleSheet::textColorId));
+    box.hideEditor (true);
+}
+
 TEST_F (SearchBoxTest, EmptyingTheTextBringsThePlaceholderBackAndTheMagnifierFollowsTheText)
 {
     SearchBox box ("search", "search");

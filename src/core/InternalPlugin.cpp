@@ -7,12 +7,11 @@
 #include "core/ScopedMessageThreadAccess.h"
 #include "core/ServiceConfig.h"
 #include "editor/AP_Editor.h"
+#include "editor/EditorWindows.h"
 #include "editor/PluginContainer.h"
-#include "editor/Screen.h"
 #include "services/API_Adaptor_Deleting.h"
 #include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
-#include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -114,12 +113,13 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    // Subclasses closed them already; a window opened since, or a processor without a subclass
+    // destructor, is closed here, before anything the windows may still reach goes.
+    closeWindows();
+
     const ScopedMessageThreadAccess messageThread;
     stopTimer();
     sharedData->deregisterInstance (this);
-
-    if (isMasterProcessor())
-        PluginWindow::closeAllCurrentlyOpenWindows();
 
     presetSearcher->stopThread (3000);
     if (presetScanner != nullptr)
@@ -138,10 +138,7 @@ InternalPlugin::~InternalPlugin()
     webClient.stopWorker();
 
     if (isMasterProcessor())
-    {
-        SettingsWindow::closeAllSettingsWindows();
         saveSettings();
-    }
 
     // Records hold references to their modulators' lists; detach before the slots go.
     clearMods();
@@ -365,6 +362,11 @@ void InternalPlugin::launchPresetScanner (int mode)
     presetScanner->startThread (juce::Thread::Priority::background);
 }
 
+int InternalPlugin::getPresetScannerMode() const noexcept
+{
+    return presetScanner != nullptr ? presetScanner->mode.load() : -1;
+}
+
 void InternalPlugin::stopLoadThreads()
 {
     if (loadSaveThread->isThreadRunning())
@@ -373,6 +375,7 @@ void InternalPlugin::stopLoadThreads()
 
 void InternalPlugin::stopWorkerThreads()
 {
+    closeWindows();
     presetSearcher->stop();
 
     if (presetScanner != nullptr)
@@ -401,9 +404,40 @@ bool InternalPlugin::isFocused() const
     return sharedData->getFocused() == this;
 }
 
-void InternalPlugin::showAutomation (MidiParam*, int)
+void InternalPlugin::showAutomation (MidiParam* param, int slot)
 {
-    // The per-parameter modulation panel arrives with the modulation editors.
+    openModsWindow (this, param, slot);
+}
+
+void InternalPlugin::registerWindow (juce::Component* window)
+{
+    openWindows.removeAllInstancesOf (nullptr);
+
+    if (window != nullptr)
+        openWindows.addIfNotAlreadyThere (window);
+}
+
+void InternalPlugin::closeWindows()
+{
+    const ScopedMessageThreadAccess messageThread;
+    PluginWindow::closeCurrentlyOpenWindowsFor (this);
+
+    // Deleting an overlay deletes the panel it holds, and a panel's content may open or close
+    // others: take them one at a time from the end, reading the list again after each.
+    while (! openWindows.isEmpty())
+    {
+        const auto window = openWindows.removeAndReturn (openWindows.size() - 1);
+        delete window.getComponent();
+    }
+}
+
+int InternalPlugin::getNumOpenWindows() const
+{
+    int n = 0;
+    for (const auto& window : openWindows)
+        if (window != nullptr)
+            ++n;
+    return n;
 }
 
 //==============================================================================

@@ -210,15 +210,33 @@ public:
     juce::String getCurrentPresetName() const;
     bool isLoadingOrSaving() const { return isLoading() || isSaving(); }
     void launchPresetScanner (int mode);
+
+    /** The mode the preset scanner was last started in; -1 before its first start. Message thread. */
+    int getPresetScannerMode() const noexcept;
     void stopLoadThreads();
 
-    /** Stops every worker that calls this processor's overrides (the load/save thread, the preset
-        searcher with its timer, the preset scanner). A subclass calls it first in its destructor,
-        before its part of the object goes. */
+    /** Closes the windows opened for this processor (closeWindows) and stops every worker that
+        calls its overrides (the load/save thread, the preset searcher with its timer, the preset
+        scanner). A subclass calls it first in its destructor, before its part of the object goes. */
     void stopWorkerThreads();
+
+    /** Keeps a window opened for this processor: a modal overlay, the floating panel inside it (which
+        may leave it for the desktop) or a free desktop window. The processor deletes those still
+        open first thing when it goes; one that goes earlier is simply forgotten. Message thread. */
+    void registerWindow (juce::Component* window);
+
+    /** Deletes, newest first, every registered window still open and every hosted-plug-in window
+        that shows this processor; other processors' windows stay. Any thread but the audio thread
+        (it takes the message-thread lock when needed). */
+    void closeWindows();
+
+    /** The registered windows still open. Message thread. */
+    int getNumOpenWindows() const;
     void setDirty (bool);
     void focus();
     bool isFocused() const;
+    /** Opens the per-parameter modulation window ("Mods") on param's index (0 when null or not
+        listed), with slot focused unless it is -1. Message thread. */
     void showAutomation (MidiParam* param, int slot);
 
     /** The processor type code, reported as the plug-in description's unique id. */
@@ -614,6 +632,9 @@ private:
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::unique_ptr<Preset_Scanner> presetScanner;
+
+    // Windows opened for this processor (message thread); a window deleted elsewhere reads as null.
+    juce::Array<juce::Component::SafePointer<juce::Component>> openWindows;
 
     // Work the audio thread leaves for the message thread.
     std::atomic<int> pendingPresetSteps { 0 };

@@ -176,6 +176,9 @@ AP_Layout::~AP_Layout()
 {
     stopTimer();
 
+    // The colour chooser deletes itself once it loses the focus; with the layout it goes at once.
+    delete colourChooser.getComponent();
+
     if (auto* p = processor.get())
         p->removeListener (this);
 
@@ -443,7 +446,13 @@ void AP_Layout::timerCallback()
 
 void AP_Layout::buttonClicked (juce::Button* button)
 {
-    if (auto* p = processor.get())
+    if (button == &menuButton)
+        showEditorMenu();
+    else if (button == &saveButton)
+        openSavePanel();
+    else if (button == &browseButton)
+        openPresetBrowser();
+    else if (auto* p = processor.get())
     {
         if (button == &nextButton)
             p->nextPreset();

@@ -10,6 +10,7 @@
 class AudioLevelIndicator;
 class CPU_Monitor;
 class InternalPlugin;
+class MidiParam;
 class ML_Button;
 class ModRow;
 class NotificationScreen;
@@ -108,6 +109,51 @@ public:
         "miniview": the panel then fills the window and the toolbar hides. */
     bool miniView = false;
 
+    //==============================================================================
+    // The editor menu and the windows the layout opens (EditorMenu.cpp). Each window is a modal
+    // overlay over a floating panel that owns its content; it is registered with the processor,
+    // which closes it when it goes. Message thread.
+
+    /** The modulation window "Mods" for param (null: the first parameter), with slot focused unless
+        it is -1. Panels deeper in the tree reach it through their parents. */
+    void showAutomation (MidiParam* param, int slot);
+
+    /** The account window "My Account". */
+    void launchAccountUI();
+
+    /** The audio and MIDI settings window "Audio & Midi", only under a stand-alone or undefined
+        wrapper (see offersAudioSettings); nothing otherwise. */
+    void launchAudioSettings();
+
+    /** Whether the processor runs under a stand-alone or undefined framework wrapper (its own type,
+        else the one the process's wrapper announced). */
+    bool offersAudioSettings() const;
+
+    /** The colour chooser, a pop-over at the top centre of the layout that takes the keyboard focus
+        and goes when it loses it. */
+    void openColourChooser();
+    juce::Component* getColourChooser() const noexcept { return colourChooser.getComponent(); }
+
+    /** The debug view: turns the shared debug-view switch on through the processor, opens "DEBUG"
+        when the processor offers a view, and lays the layout out again. */
+    void showDebugView();
+
+    /** The save button's action: the save panel "Save Preset". */
+    void openSavePanel();
+
+    /** The browse button's action: the browser window, titled with the processor's name and
+        " Presets". */
+    void openPresetBrowser();
+
+    /** The editor menu as it stands now: 1 "My Account", 2 "Audio & Midi" (see
+        offersAudioSettings), 3 "Change Colors", 4 "Mix Mods", and for administrators the "Admin"
+        submenu (6 to 11 the debug view and the preset scanner's modes, 12 and 13 the shared
+        switches, ticked as they stand). */
+    juce::PopupMenu getEditorMenu();
+
+    /** Shows the editor menu on the menu button; its result goes to myMenuCallback. */
+    void showEditorMenu();
+
 private:
     void applyToolbarVisibility (bool shouldBeVisible);
     juce::Array<juce::Component*> presetControls();
@@ -137,6 +183,11 @@ private:
     juce::TextButton debugButton { "DEBUG" };
     juce::Point<float> panelSize;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Component::SafePointer<juce::Component> colourChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)
 };
+
+/** The editor menu's result handler: below 1 (dismissed) and unknown ids do nothing, as does a null
+    layout. Message thread. */
+void myMenuCallback (int result, AP_Layout* layout);

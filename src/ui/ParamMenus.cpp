@@ -208,6 +208,7 @@ ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse)
         return nullptr;
 
     auto* mixer = new ModMixer (processor, index);
+    processor->registerWindow (mixer);
     mixer->setVisible (true);
     const auto position = modMixerPosition (c->getScreenBounds(), mixer->getWidth(), atMouse,
                                             juce::Desktop::getMousePosition());

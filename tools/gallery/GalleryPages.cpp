@@ -714,6 +714,7 @@ juce::StringArray pageNames()
     names.addArray (widgetPageNames());
     names.addArray (panelPageNames());
     names.addArray (editorPageNames());
+    names.addArray (browserPageNames());
     return names;
 }
 
@@ -739,6 +740,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (name == "caption") return std::make_unique<CaptionPage> (theme);
     if (auto page = makeWidgetPage (name, theme)) return page;
     if (auto page = makeEditorPage (name, theme)) return page;
+    if (auto page = makeBrowserPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -22,6 +22,11 @@ std::unique_ptr<juce::Component> makePanelPage (const juce::String& name, int th
 juce::StringArray editorPageNames();
 std::unique_ptr<juce::Component> makeEditorPage (const juce::String& name, int theme);
 
+/** The pages of the browser's parts, the hosted-plug-in frame and the windows' placeholders, and
+    one of them by name. */
+juce::StringArray browserPageNames();
+std::unique_ptr<juce::Component> makeBrowserPage (const juce::String& name, int theme);
+
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);
 constexpr int numThemes = 3;

@@ -1,0 +1,146 @@
+#include "editor/SearchBox.h"
+
+#include "ui/Style.h"
+
+namespace
+{
+constexpr int magnifierIcon = 76;
+
+bool isBlank (const juce::String& text)
+{
+    return text.trimCharactersAtStart (" ").isEmpty();
+}
+} // namespace
+
+SearchBox::SearchBox (const juce::String& componentName, const juce::String& placeholderText)
+    : juce::Label (componentName), placeholder (placeholderText)
+{
+    setJustificationType (juce::Justification::centred);
+    setEditable (true, false, false);
+    setBorderSize ({ 4, 4, 4, 4 });
+    setColour (juce::Label::textColourId, findColour (StyleSheet::textColorId));
+    setText (placeholder, juce::dontSendNotification);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+SearchBox::~SearchBox()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+juce::Rectangle<int> SearchBox::getClearArea() const noexcept
+{
+    return { getWidth() - getHeight(), 0, getHeight(), getHeight() };
+}
+
+bool SearchBox::showsMagnifier() const
+{
+    const auto text = getText();
+    return text.containsIgnoreCase ("Search") || isBlank (text);
+}
+
+void SearchBox::mouseDown (const juce::MouseEvent& e)
+{
+    if (getText() == placeholder)
+        setText (" ", juce::dontSendNotification);
+
+    if (e.x > getWidth() - getHeight())
+        setText ({}, juce::sendNotification);
+
+    juce::Label::mouseDown (e);
+}
+
+void SearchBox::textWasChanged()
+{
+    if (getText().isEmpty())
+        setText (placeholder, juce::sendNotification);
+}
+
+void SearchBox::editorShown (juce::TextEditor* editor)
+{
+    if (editor == nullptr)
+        return;
+
+    editor->setColour (juce::TextEditor::backgroundColourId, findColour (StyleSheet::backgroundColorId));
+    editor->setColour (juce::TextEditor::textColourId, findColour (juce::Label::textWhenEditingColourId));
+    juce::Label::editorShown (editor);
+}
+
+void SearchBox::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto textColour = findColour (StyleSheet::textColorId);
+    setColour (juce::Label::textWhenEditingColourId, textColour);
+
+    const auto font = getFont();
+
+    if (! isBeingEdited())
+    {
+        g.setColour (textColour.withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+        g.setFont (font);
+        const auto inside = getBorderSize().subtractedFrom (getLocalBounds());
+        g.drawFittedText (getText(), inside, juce::Justification::centred,
+                          juce::jmax (1, (int) ((float) inside.getHeight() / font.getHeight())),
+                          getMinimumHorizontalScale());
+    }
+
+    g.fillAll (findColour (StyleSheet::shadeColorId));
+    g.setColour (findColour (StyleSheet::backgroundColorId).withBrightness (0.8f));
+    g.setFont (font);
+
+    const juce::Rectangle<int> textArea (4, 2, w - 8, h - 4);
+
+    if (showsMagnifier())
+    {
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        {
+            if (const auto* icon = sheet->getIcon (magnifierIcon))
+            {
+                const float side = (float) (h - 10);
+                const juce::Rectangle<float> square ((float) w - side - 5.0f, 5.0f, side, side);
+                const auto& path = icon->getPath();
+
+                if (side > 0.0f && ! path.isEmpty())
+                    g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved),
+                                  path.getTransformToScaleToFit (square, true));
+            }
+        }
+
+        g.drawText ("Search", textArea, juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        g.drawText (getText(), textArea, juce::Justification::centredLeft, true);
+        g.setColour (juce::Colours::darkred.interpolatedWith (juce::Colours::darkgrey, 0.66f));
+        g.setFont (themeFont ((float) juce::jmax (1, h - 4)));
+        g.drawText ("X", getClearArea(), juce::Justification::centred, false);
+    }
+
+    paintBorder (g, *this);
+}
+
+void paintBorder (juce::Graphics& g, juce::Component& component)
+{
+    const int w = component.getWidth(), h = component.getHeight();
+
+    if (w <= 7 || h <= 7)
+        return;
+
+    auto top = component.findColour (StyleSheet::edgeColorId).withMultipliedBrightness (0.5f);
+    auto bottom = component.findColour (StyleSheet::panelColorId).withRotatedHue ((float) w / 15000.0f);
+
+    if (component.isMouseOverOrDragging (true))
+    {
+        top = top.withMultipliedBrightness (1.2f);
+        bottom = bottom.withMultipliedBrightness (1.25f);
+    }
+
+    if (component.hasKeyboardFocus (true))
+    {
+        bottom = bottom.withMultipliedBrightness (1.5f);
+        top = top.withMultipliedBrightness (1.4f);
+    }
+
+    g.setGradientFill (juce::ColourGradient::vertical (top, 0.0f, bottom, (float) h));
+    g.drawRect (component.getLocalBounds().toFloat(), 2.0f);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The browser's one-line search field: a label that edits on a single click, shows a placeholder
+    while nothing is typed, a magnifier while the text is blank or mentions searching, and a clear
+    mark in its right square while a search text stands.
+
+    Threads: message thread only. */
+class SearchBox : public juce::Label,
+                  private juce::FocusChangeListener
+{
+public:
+    SearchBox (const juce::String& componentName, const juce::String& placeholderText);
+    ~SearchBox() override;
+
+    /** A press on the placeholder blanks it to one space; a press in the right square clears the
+        text, which brings the placeholder back and tells the listeners. Editing opens on release. */
+    void mouseDown (const juce::MouseEvent&) override;
+
+    void paint (juce::Graphics&) override;
+
+    const juce::String placeholder;
+
+    /** The square at the right end that clears the text. */
+    juce::Rectangle<int> getClearArea() const noexcept;
+
+    /** Whether paint shows the magnifier and "Search" rather than the text and the clear mark. */
+    bool showsMagnifier() const;
+
+protected:
+    void textWasChanged() override;
+    void editorShown (juce::TextEditor*) override;
+
+private:
+    void globalFocusChanged (juce::Component*) override {}
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchBox)
+};
+
+/** The gradient frame of the search box and the browser's pack tiles, brighter while the mouse is
+    over the component and again while it or a child has the keyboard focus. Components 7 pixels or
+    less in either direction get none. */
+void paintBorder (juce::Graphics& g, juce::Component& component);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+
+#include <memory>
+#include <vector>
+
+namespace gallery
+{
+/** A page with a title and one caption above each shown state. */
+class StatesPage : public ColorShiftingComponent
+{
+public:
+    StatesPage (const juce::String& what, int theme, int w, int h)
+        : title (what + "  -  theme " + juce::String (theme))
+    {
+        setSize (w, h);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (StyleSheet::backgroundColorId));
+        g.setColour (findColour (StyleSheet::textColorId));
+        g.setFont (themeFont (20.0f));
+        g.drawText (title, 16, 0, getWidth() - 32, 44, juce::Justification::centredLeft);
+        g.setFont (themeFont (13.0f));
+
+        for (const auto& [text, area] : captions)
+            g.drawText (text, area.getX(), area.getY() - 20, juce::jmax (area.getWidth(), 160), 18,
+                        juce::Justification::bottomLeft);
+    }
+
+    /** Adds c (owned by the page) at bounds with a caption above it. */
+    template <typename C>
+    C* show (std::unique_ptr<C> c, juce::Rectangle<int> bounds, const juce::String& caption)
+    {
+        auto* raw = c.get();
+        addAndMakeVisible (*raw);
+        raw->setBounds (bounds);
+        captions.add ({ caption, bounds });
+        owned.emplace_back (std::move (c));
+        return raw;
+    }
+
+    ~StatesPage() override
+    {
+        // Children first, then what they show.
+        while (! owned.empty())
+            owned.pop_back();
+    }
+
+    std::vector<std::unique_ptr<juce::Component>> owned;
+
+private:
+    juce::String title;
+    juce::Array<std::pair<juce::String, juce::Rectangle<int>>> captions;
+};
+} // namespace gallery

@@ -209,12 +209,19 @@ public:
 
     juce::String getCurrentPresetName() const;
     bool isLoadingOrSaving() const { return isLoading() || isSaving(); }
+
+    /** Starts the content rescanner (core/PresetScanner.h) in mode, made on first use and kept;
+        a run under way is stopped first, without a forced kill. Message thread. */
     void launchPresetScanner (int mode);
+
+    /** The content rescanner, or null before the first launch. */
+    Preset_Scanner* getPresetScanner() const noexcept { return presetScanner.get(); }
+
     void stopLoadThreads();
 
     /** Stops every worker that calls this processor's overrides (the load/save thread, the preset
-        searcher with its timer, the preset scanner). A subclass calls it first in its destructor,
-        before its part of the object goes. */
+        searcher with its timer, the preset scanner, whose blocking requests are broken off). A
+        subclass calls it first in its destructor, before its part of the object goes. */
     void stopWorkerThreads();
     void setDirty (bool);
     void focus();
@@ -725,17 +732,3 @@ private:
     InternalPlugin* owner;
 };
 
-/** Bulk refresh, download and export of presets, started only from the administrator menu. Idle
-    until the preset library lands. */
-class InternalPlugin::Preset_Scanner : public juce::Thread
-{
-public:
-    explicit Preset_Scanner (InternalPlugin* owner);
-
-    void run() override {}
-
-    std::atomic<int> mode { 0 };
-
-private:
-    InternalPlugin* owner;
-};

@@ -428,6 +428,35 @@ public:
     juce::StringArray getPresetPacks() const;
     juce::StringArray getPresetsInPack (const juce::String& pack) const;
 
+    /** Asks the web service for this plug-in's presets. Message thread. */
+    void checkOnlineForPresets();
+
+    /** Searches the web service's presets of this plug-in with the filters of the tree. Message
+        thread. */
+    void searchForPresets (juce::ValueTree filters);
+
+    /** Copies a preset description into target with the record merge rules: "id" only where
+        "meta" has none, ownership only granted, a preset file's link never taken. */
+    void copyPresetMeta (juce::ValueTree source, juce::ValueTree target);
+
+    /** Makes sure the content library has a pack record for every pack the records name (asking
+        the web service for those without an id) and returns the "packs" tree. */
+    juce::ValueTree getPackTree (bool unused = false);
+
+    /** Asks the web service for the current asset's description; with sync the reply is merged
+        before this returns. */
+    void refreshAssetMeta (bool sync);
+
+    /** Buys the current preset for the signed-in user; true when it is now the user's. Blocks the
+        calling thread for the purchase. */
+    bool purchaseCurrentPreset();
+
+    /** The "asset" child of "meta" (created when missing); invalid when "meta" is. */
+    juce::ValueTree getAssetMetaData (juce::ValueTree unused = {});
+
+    /** The "asset" child of the named preset's record, created when missing. */
+    juce::ValueTree getAssetForPreset (const juce::String& name);
+
     /** The "meta" tree itself (a handle, not a copy). */
     juce::ValueTree getCurrentMetadata() const { return meta; }
 

@@ -113,7 +113,8 @@ void InternalPlugin::Preset_Scanner::run()
             break;
 
         case 3:
-            if (const auto name = readOnMessageThread<juce::String> ([] (InternalPlugin& p) { return p.getCurrentPresetName(); }))
+            if (const auto name = readOnMessageThread<juce::String> ([] (InternalPlugin& p) { return p.getCurrentPresetName(); });
+                name.has_value() && name->isNotEmpty())
                 exportPreset (*name);
             break;
 
@@ -279,7 +280,10 @@ void InternalPlugin::Preset_Scanner::refreshPresetMetaSync()
 
 void InternalPlugin::Preset_Scanner::refreshAssetMetaSync()
 {
-    // TODO merge: refreshAssetMeta
+    // Whole on the message thread: the blocking look-up inside (a few seconds at most) compares the
+    // reply with the asset id it read before emptying the description, which only this one step
+    // knows.
+    onMessageThread ([] (InternalPlugin& p) { p.refreshAssetMeta (true); });
 }
 
 void InternalPlugin::Preset_Scanner::refreshAndRebuildCurrent()
@@ -519,8 +523,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
 
     const auto gathered = readOnMessageThread<Gathered> ([name] (InternalPlugin& p)
     {
-        auto& presets = p.getPresetLibrary();
-        return Gathered { presets.getMetaForPreset (name).createCopy(), presets.getAssetForPreset (name).createCopy(),
+        return Gathered { p.getPresetLibrary().getMetaForPreset (name).createCopy(), p.getAssetForPreset (name).createCopy(),
                           p.getPresetFile (name) };
     });
 
@@ -565,14 +568,22 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
 
 void InternalPlugin::Preset_Scanner::exportAllPacks()
 {
-    const auto packs = readOnMessageThread<juce::StringArray> ([] (InternalPlugin& p) { return p.getPresetPacks(); });
+    const auto packs = readOnMessageThread<juce::StringArray> ([] (InternalPlugin& p)
+    {
+        juce::StringArray names;
+
+        for (const auto& record : p.getPackTree (false))
+            names.add (record.hasProperty ("name") ? record["name"].toString() : record.getType().toString());
+
+        return names;
+    });
 
     if (! packs.has_value())
         return;
 
     for (const auto& pack : *packs)
     {
-        if (pack == userPack)
+        if (pack.isEmpty() || pack == userPack)
             continue;
 
         const auto presets = plugin->getPresetsInPack (pack);

@@ -65,9 +65,9 @@ public:
     void saveScene (juce::ValueTree scene) override;
 
     /** Uploads the current impulse response (a blocking call on the calling thread) and merges the
-        reply into the asset, on the message thread: at once when called there, else posted. Any
-        thread but the audio thread; off the message thread only while someone made a weak
-        reference to this processor on the message thread before (the content rescanner does). */
+        reply into the asset on the message thread: at once when called there, else posted there.
+        The message thread or the content rescanner's thread (which made a weak reference to this
+        processor on the message thread, so that taking another one elsewhere only reads it). */
     void uploadAssets (bool) override;
 
     /** Loads file into the convolution stage; nothing for an empty or missing file. Any thread but

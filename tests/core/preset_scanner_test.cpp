@@ -390,9 +390,15 @@ TEST_F (ScannerTest, AProductNameWithSpacesExportsToAFolderWithUnderscores)
 //==============================================================================
 TEST_F (WebScannerTest, RefreshingAllPresetsGoesNewestVersionFirstAndUploadsEachNamedPreset)
 {
-    setPresetList ({ { { "name", "Glass Atrium" }, { "product_version", "9.5" } },
-                     { { "product_version", "9.6" } },
-                     { { "name", "Cellar Vault" }, { "product_version", "10.0" } } });
+    // Versions below the files' own, so that no load fetches a newer copy: "0.10" sorts first as
+    // text, as "10.0" does before "9.5".
+    setPresetList ({ { { "name", "Glass Atrium" }, { "product_version", "0.9" } },
+                     { { "product_version", "0.95" } },
+                     { { "name", "Cellar Vault" }, { "product_version", "0.10" } } });
+
+    // Only the master asks the service about its presets.
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor->isLoadingOrSaving(); }, patienceMs));
 
     const auto thumbnail = Scanner::maintainersFolder().getChildFile ("images/Chapels/CellarVault.png");
     ASSERT_TRUE (thumbnail.getParentDirectory().createDirectory().wasOk());
@@ -467,7 +473,7 @@ TEST_F (WebScannerTest, RefreshingAllPresetsAsksForEachAssetBeforeUploadingIt)
 {
     GTEST_SKIP() << "the asset refresh's request is built with the processor's preset web operations";
 
-    setPresetList ({ { { "name", "Cellar Vault" }, { "product_version", "10.0" } } });
+    setPresetList ({ { { "name", "Cellar Vault" }, { "product_version", "0.10" } } });
     processor->launchPresetScanner (1);
     ASSERT_TRUE (waitForScanner (*processor));
 
@@ -488,8 +494,8 @@ TEST_F (WebScannerTest, RefreshingAllPresetsAsksForEachAssetBeforeUploadingIt)
 
 TEST_F (WebScannerTest, AStopDuringALoadsWaitEndsTheRunBeforeItsNextStep)
 {
-    setPresetList ({ { { "name", "Cellar Vault" }, { "product_version", "10.0" } },
-                     { { "name", "Glass Atrium" }, { "product_version", "9.5" } } });
+    setPresetList ({ { { "name", "Cellar Vault" }, { "product_version", "0.10" } },
+                     { { "name", "Glass Atrium" }, { "product_version", "0.9" } } });
 
     processor->launchPresetScanner (1);
     ASSERT_TRUE (pumpUntil ([this] { return noticesStartingWith ("REFRESH - ").size() == 1; }, patienceMs));
@@ -562,7 +568,7 @@ TEST_F (ScannerTest, AUsersBrokenClipListOnTheDesktopIsNeitherReplacedNorCreated
         SCOPED_TRACE (present ? "the user's file" : "no file");
         list.deleteFile();
         if (present)
-            ASSERT_TRUE (list.replaceWithText ("my notes"));
+            ASSERT_TRUE (desktopDir().createDirectory().wasOk() && list.replaceWithText ("my notes"));
 
         ScriptedProcessor processor;
         processor.launchPresetScanner (3);

@@ -530,9 +530,11 @@ TEST_F (WebScannerTest, DownloadingThePackAsksOnceForItsListThenFetchesAndLoadsE
     EXPECT_EQ (fieldOf (asked[0], "product_name"), "Hollowtap");
     EXPECT_EQ (fieldOf (asked[0], "pack_name"), "Urban Spaces");
 
+    // The pack's presets are fetched in its order (the processor may fetch others of its own).
     juce::StringArray downloaded;
     for (const auto& entry : logOf ("presets/download_preset/"))
-        downloaded.addIfNotAlreadyThere (fieldOf (entry, "preset_name"));
+        if (names.contains (fieldOf (entry, "preset_name")))
+            downloaded.addIfNotAlreadyThere (fieldOf (entry, "preset_name"));
     EXPECT_EQ (downloaded, names);
 
     EXPECT_EQ (loaded, names) << "each loaded in the pack's order";

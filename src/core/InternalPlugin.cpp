@@ -3,6 +3,7 @@
 #include "core/MathUtils.h"
 #include "core/MidiBytes.h"
 #include "core/PluginFactory.h"
+#include "core/PresetScanner.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/ScopedMessageThreadAccess.h"
 #include "core/ServiceConfig.h"
@@ -123,7 +124,7 @@ InternalPlugin::~InternalPlugin()
 
     presetSearcher->stopThread (3000);
     if (presetScanner != nullptr)
-        presetScanner->stopThread (10000);
+        presetScanner->stop();
     if (loadSaveThread->isThreadRunning())
         loadSaveThread->stopThread (3000);
 
@@ -355,11 +356,7 @@ void InternalPlugin::launchPresetScanner (int mode)
     if (presetScanner == nullptr)
         presetScanner = std::make_unique<Preset_Scanner> (this);
 
-    if (presetScanner->isThreadRunning())
-        presetScanner->stopThread (10000);
-
-    presetScanner->mode = mode;
-    presetScanner->startThread (juce::Thread::Priority::background);
+    presetScanner->launch (mode);
 }
 
 int InternalPlugin::getPresetScannerMode() const noexcept
@@ -379,7 +376,7 @@ void InternalPlugin::stopWorkerThreads()
     presetSearcher->stop();
 
     if (presetScanner != nullptr)
-        presetScanner->stopThread (10000);
+        presetScanner->stop();
 
     stopLoadThreads();
 }
@@ -869,9 +866,4 @@ InternalPlugin::PresetSearcher::~PresetSearcher()
 {
     stopTimer();
     stopThread (3000);
-}
-
-InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin* ownerToUse)
-    : juce::Thread ("ML Content RESCANNER"), owner (ownerToUse)
-{
 }

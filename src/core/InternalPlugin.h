@@ -209,15 +209,23 @@ public:
 
     juce::String getCurrentPresetName() const;
     bool isLoadingOrSaving() const { return isLoading() || isSaving(); }
+
+    /** Starts the content rescanner (core/PresetScanner.h) in mode, made on first use and kept;
+        a run under way is stopped first, without a forced kill. Message thread. */
     void launchPresetScanner (int mode);
 
     /** The mode the preset scanner was last started in; -1 before its first start. Message thread. */
     int getPresetScannerMode() const noexcept;
+
+    /** The content rescanner, or null before the first launch. */
+    Preset_Scanner* getPresetScanner() const noexcept { return presetScanner.get(); }
+
     void stopLoadThreads();
 
     /** Closes the windows opened for this processor (closeWindows) and stops every worker that
         calls its overrides (the load/save thread, the preset searcher with its timer, the preset
-        scanner). A subclass calls it first in its destructor, before its part of the object goes. */
+        scanner, whose blocking requests are broken off). A subclass calls it first in its
+        destructor, before its part of the object goes. */
     void stopWorkerThreads();
 
     /** Keeps a window opened for this processor: a modal overlay, the floating panel inside it (which
@@ -438,6 +446,35 @@ public:
 
     juce::StringArray getPresetPacks() const;
     juce::StringArray getPresetsInPack (const juce::String& pack) const;
+
+    /** Asks the web service for this plug-in's presets. Message thread. */
+    void checkOnlineForPresets();
+
+    /** Searches the web service's presets of this plug-in with the filters of the tree. Message
+        thread. */
+    void searchForPresets (juce::ValueTree filters);
+
+    /** Copies a preset description into target with the record merge rules: "id" only where
+        "meta" has none, ownership only granted, a preset file's link never taken. */
+    void copyPresetMeta (juce::ValueTree source, juce::ValueTree target);
+
+    /** Makes sure the content library has a pack record for every pack the records name (asking
+        the web service for those without an id) and returns the "packs" tree. */
+    juce::ValueTree getPackTree (bool unused = false);
+
+    /** Asks the web service for the current asset's description; with sync the reply is merged
+        before this returns. */
+    void refreshAssetMeta (bool sync);
+
+    /** Buys the current preset for the signed-in user; true when it is now the user's. Blocks the
+        calling thread for the purchase. */
+    bool purchaseCurrentPreset();
+
+    /** The "asset" child of "meta" (created when missing); invalid when "meta" is. */
+    juce::ValueTree getAssetMetaData (juce::ValueTree unused = {});
+
+    /** The "asset" child of the named preset's record, created when missing. */
+    juce::ValueTree getAssetForPreset (const juce::String& name);
 
     /** The "meta" tree itself (a handle, not a copy). */
     juce::ValueTree getCurrentMetadata() const { return meta; }
@@ -746,17 +783,3 @@ private:
     InternalPlugin* owner;
 };
 
-/** Bulk refresh, download and export of presets, started only from the administrator menu. Idle
-    until the preset library lands. */
-class InternalPlugin::Preset_Scanner : public juce::Thread
-{
-public:
-    explicit Preset_Scanner (InternalPlugin* owner);
-
-    void run() override {}
-
-    std::atomic<int> mode { 0 };
-
-private:
-    InternalPlugin* owner;
-};

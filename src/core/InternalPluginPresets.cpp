@@ -207,3 +207,38 @@ void InternalPlugin::setPresetProperty (const juce::Identifier& key, const juce:
     const juce::ScopedLock sl (stateTreeLock);
     state.setProperty (key, value, nullptr);
 }
+
+//==============================================================================
+void InternalPlugin::checkOnlineForPresets()
+{
+    webClient.checkOnlineForPresets (getName());
+}
+
+void InternalPlugin::searchForPresets (juce::ValueTree filters)
+{
+    webClient.searchForPresets (getName(), filters);
+}
+
+void InternalPlugin::copyPresetMeta (juce::ValueTree, juce::ValueTree) {}
+
+juce::ValueTree InternalPlugin::getPackTree (bool)
+{
+    return packs;
+}
+
+void InternalPlugin::refreshAssetMeta (bool) {}
+
+bool InternalPlugin::purchaseCurrentPreset()
+{
+    return false;
+}
+
+juce::ValueTree InternalPlugin::getAssetMetaData (juce::ValueTree)
+{
+    return presetLibrary->getAssetMetaData();
+}
+
+juce::ValueTree InternalPlugin::getAssetForPreset (const juce::String& name)
+{
+    return presetLibrary->getAssetForPreset (name);
+}

@@ -319,6 +319,22 @@ void HollowtapProcessor::uploadAssets (bool sync)
     if (! file.existsAsFile())
         return;
 
-    if (const auto reply = getWebClient().uploadAudio (file, "Hollowtap", sync); reply.isValid())
+    const auto reply = getWebClient().uploadAudio (file, "Hollowtap", sync);
+
+    if (! reply.isValid())
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
         addAssetMetaData (reply, false);
+        return;
+    }
+
+    // The preset trees belong to the message thread: the reply is merged there, ahead of whatever
+    // the caller posts there next.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), reply]
+    {
+        if (auto* processor = weak.get())
+            processor->addAssetMetaData (reply, false);
+    });
 }

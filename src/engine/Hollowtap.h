@@ -64,7 +64,10 @@ public:
     void loadScene (juce::ValueTree scene) override;
     void saveScene (juce::ValueTree scene) override;
 
-    /** Uploads the current impulse response (a blocking call) and merges the reply into the asset. */
+    /** Uploads the current impulse response (a blocking call on the calling thread) and merges the
+        reply into the asset on the message thread: at once when called there, else posted there.
+        The message thread or the content rescanner's thread (which made a weak reference to this
+        processor on the message thread, so that taking another one elsewhere only reads it). */
     void uploadAssets (bool) override;
 
     /** Loads file into the convolution stage; nothing for an empty or missing file. Any thread but

@@ -136,6 +136,12 @@ juce::var StandinProcess::state() const
     return get ("__test__/state").json;
 }
 
+int StandinProcess::heldRequests() const
+{
+    const auto reply = get ("__test__/held").json;
+    return reply.hasProperty ("held") ? (int) reply["held"] : -1;
+}
+
 bool StandinProcess::reset() const
 {
     return (bool) post ("__test__/reset").json["success"];

@@ -65,6 +65,9 @@ public:
     /** Balances, purchases, uploads, crash reports and pings (no passwords). */
     juce::var state() const;
 
+    /** How many requests an injected "hang" holds now (-1 when the stand-in does not answer). */
+    int heldRequests() const;
+
     /** Pumps the message thread until the log holds at least n requests (asked every 50 ms, so as
         not to crowd out the connections under test); false when timeoutMs passed first. */
     bool waitForLogSize (int n, int timeoutMs = 60000) const;

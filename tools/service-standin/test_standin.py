@@ -116,6 +116,9 @@ class StandinTest(unittest.TestCase):
     def state(self):
         return json.loads(self.client.get("__test__/state")[1])
 
+    def held(self):
+        return json.loads(self.client.get("__test__/held")[1])["held"]
+
     def inject(self, **fields):
         status, reply = self.client.post("__test__/inject", [(k, str(v)) for k, v in fields.items()])
         self.assertEqual(reply, {"success": True})
@@ -418,10 +421,12 @@ class TransportTest(StandinTest):
         while not any(e["path"] == "presets/get_preset/" for e in self.log()) and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertTrue(asker.is_alive())
+        self.assertEqual(self.held(), 1)
         self.client.post("__test__/reset", [])
         asker.join(TIMEOUT)
         self.assertFalse(asker.is_alive())
         self.assertIsInstance(outcome[0], http.client.RemoteDisconnected)
+        self.assertEqual(self.held(), 0)
 
     def test_the_stand_in_listens_on_the_loopback_address_only(self):
         self.assertTrue(self.base.startswith("http://127.0.0.1:"))

@@ -2,7 +2,7 @@
 every reply (so a client that sent "Expect: 100-continue" is answered before its body), form
 fields kept in their order with bare names as empty values, multipart bodies whose file names are
 only ever logged. Test controls under /__test__/ when asked for: the request log, reset, the
-state, and injected faults."""
+state, injected faults, and how many requests hang now."""
 
 import email.parser
 import email.policy
@@ -92,6 +92,8 @@ class StandinServer(http.server.ThreadingHTTPServer):
         self.log_entries, self.next_seq = [], 1
         self.injections = Injections()
         self.release = threading.Event()    # set by reset and shutdown: hanging requests go on
+        self.held_lock = threading.Lock()
+        self.held = 0                       # requests hanging now
         self.stopping = threading.Event()
         self.connections = threading.BoundedSemaphore(MAX_CONNECTIONS)
 
@@ -116,6 +118,14 @@ class StandinServer(http.server.ThreadingHTTPServer):
         if self.log_file:
             with self.log_lock, open(self.log_file, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry) + "\n")
+
+    def count_held(self, change):
+        with self.held_lock:
+            self.held += change
+
+    def held_now(self):
+        with self.held_lock:
+            return self.held
 
     def entries_since(self, since):
         with self.log_lock:
@@ -215,10 +225,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if injection is not None and injection["mode"] in ("delay", "hang"):
             limit = injection["ms"] / 1000.0 if injection["mode"] == "delay" else MAX_HANG_SECONDS
             event = self.server.stopping if injection["mode"] == "delay" else self.server.release
-            event.wait(limit)
             if injection["mode"] == "hang":
+                self.server.count_held(1)
+                try:
+                    event.wait(limit)
+                finally:
+                    self.server.count_held(-1)
                 self.close_connection = True
                 return
+            event.wait(limit)
             injection = None
 
         reply = self.server.service.handle(Request(method, path, fields, uploads))
@@ -271,6 +286,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 since = 0
             entries, last = server.entries_since(since)
             return json_reply({"entries": entries, "last": last})
+        if path == "__test__/held" and method == "GET":
+            return json_reply({"held": server.held_now()})
         if path == "__test__/state" and method == "GET":
             return json_reply(server.service.store.summary())
         if path == "__test__/reset" and method == "POST":

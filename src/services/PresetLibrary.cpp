@@ -306,12 +306,17 @@ void PresetLibrary::mergeNames (const juce::StringArray& folderNames, const juce
 
 void PresetLibrary::setPresetsTree (juce::ValueTree tree)
 {
-    juce::StringArray names;
+    adoptList (tree, {});
+}
+
+void PresetLibrary::adoptList (juce::ValueTree tree, const juce::StringArray& folderNames)
+{
+    juce::StringArray listNames;
     {
         const juce::ScopedLock sl (getListLock());
         processor.presets = tree;
-        names = namesOfRecords (tree);
+        listNames = namesOfRecords (tree);
     }
 
-    mergeNames ({}, names);
+    mergeNames (folderNames, listNames);
 }

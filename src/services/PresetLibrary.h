@@ -190,6 +190,10 @@ private:
         and sorts it ignoring case, in one step. */
     void mergeNames (const juce::StringArray& folderNames, const juce::StringArray& listNames);
 
+    /** Makes tree the "presets" tree and merges folderNames and the names of its records into the
+        name list in one step. */
+    void adoptList (juce::ValueTree tree, const juce::StringArray& folderNames);
+
     /** The proper names of the records of tree. Under the list's lock. */
     static juce::StringArray namesOfRecords (const juce::ValueTree& tree);
 

@@ -315,14 +315,7 @@ void PresetLibrary::quickRefresh()
         return;
     }
 
-    juce::StringArray listNames;
-    {
-        const juce::ScopedLock sl (getListLock());
-        processor.presets = list;
-        listNames = namesOfRecords (list);
-    }
-
-    mergeNames (found, listNames);
+    adoptList (list, found);
 }
 
 void PresetLibrary::scanFolder (const juce::File& folder, bool mayChange, const juce::ValueTree& list,

@@ -286,7 +286,7 @@ TEST_F (PresetSearcher, ASearchStopsAQuickRefreshOnTheSearcherThreadWithoutKilli
 
     processor.refreshPresetsTree();
     ASSERT_TRUE (waitForSearcher());
-    EXPECT_EQ (processor.getPresetsList().size(), 300);
+    EXPECT_EQ (processor.getPresetsList().size(), 300 + 1) << "the files and the library's record";
 }
 
 TEST_F (PresetSearcher, TheNameListAndRecordsAreReadWhileTheSearcherThreadRefreshes)

@@ -122,7 +122,7 @@ InternalPlugin::~InternalPlugin()
     stopTimer();
     sharedData->deregisterInstance (this);
 
-    presetSearcher->stopThread (3000);
+    presetSearcher->stop();
     if (presetScanner != nullptr)
         presetScanner->stop();
     if (loadSaveThread->isThreadRunning())
@@ -228,7 +228,10 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
     isMaster.store (shouldBeMaster);
 
     if (shouldBeMaster)
+    {
         sharedData->registerInstance (this);
+        presetSearcher->becameMaster();
+    }
 
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* p = getControlParameter (i))
@@ -821,49 +824,4 @@ void InternalPlugin::timerCallback()
         loadPreset (defaultPresetName, false);
 
     deliverPendingMessages();
-}
-
-InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* ownerToUse)
-    : juce::Thread ("Preset Searching"), owner (ownerToUse)
-{
-    startTimer (400);
-}
-
-void InternalPlugin::PresetSearcher::run()
-{
-    if (mode.load() == quickRefreshMode)
-    {
-        owner->getPresetLibrary().quickRefresh();
-
-        if (! threadShouldExit())
-            mode = refreshedMode;
-    }
-}
-
-void InternalPlugin::PresetSearcher::stop()
-{
-    stopTimer();
-    stopThread (3000);
-}
-
-void InternalPlugin::PresetSearcher::startQuickRefresh()
-{
-    if (isThreadRunning())
-        return;
-
-    mode = quickRefreshMode;
-    startThread();
-}
-
-void InternalPlugin::PresetSearcher::timerCallback()
-{
-    // The master fills its name list once; sub-processors offer no presets of their own.
-    if (mode.load() == quickRefreshMode && owner->isMasterProcessor() && ! isThreadRunning())
-        startThread();
-}
-
-InternalPlugin::PresetSearcher::~PresetSearcher()
-{
-    stopTimer();
-    stopThread (3000);
 }

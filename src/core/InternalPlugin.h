@@ -432,6 +432,10 @@ public:
     /** Starts a quick refresh of the name list unless one runs. Message thread. */
     void refreshPresetsTree();
 
+    /** Searches this processor's preset records on the preset searcher's thread, stopping a job in
+        progress first; copies of the matches are appended to results. Message thread. */
+    void getPresetsMatching (const SearchParameters& params, juce::ValueTree results);
+
     /** Imports the file at newPath (the preset under its new name) and, unless the two strings are
         the same, removes the old name; a rename that keeps the name but for letter case or pack is
         done in place and never deletes the new file. Message thread. */
@@ -494,6 +498,7 @@ public:
     void setPresetProperty (const juce::Identifier& key, const juce::var& value);
 
     PresetLibrary& getPresetLibrary() noexcept { return *presetLibrary; }
+    PresetSearcher& getPresetSearcher() noexcept { return *presetSearcher; }
 
     /** The preset lock: the load/save thread holds it for a whole run; metadata writers only try it
         and skip their work while another thread holds it. Re-entrant. */
@@ -754,11 +759,24 @@ private:
     juce::uint32 generation = 0;
 };
 
-/** Preset-library maintenance, driven by a 400 ms timer: the master's first tick fills the preset
-    name list with a quick refresh of the preset folders. The local search and the deep refresh of
-    the content library come with the browser.
+/** The processor's preset-library worker "Preset Searching", one per processor. Each start runs
+    one job, chosen by mode: 0 searches the processor's preset records, 1 is the quick refresh of
+    the preset folders and the name list, 2 the deep refresh, which completes and cleans the
+    content library's preset records of this plug-in once, in the master only. A finished quick
+    refresh leaves mode 3, for which a run does nothing. A 400 ms timer starts the deep refresh as
+    soon as the thread is idle and stops once it is done, or at a tick that finds the processor
+    not the master (becoming the master starts it again).
 
-    Threads: the timer on the message thread; run on "Preset Searching". */
+    The owner outlives the thread: its destructor stops the searcher before anything else goes.
+    Stopping signals the thread and joins it, never kills it: every job checks threadShouldExit per
+    file and per record and holds no lock across a wait. The processor's "presets" list and the
+    library's records are walked and changed only under the library's libraryLock, the name list
+    only through the preset library; merges into records skip their work while another thread
+    holds the preset lock.
+
+    Threads: construction, the timer, triggerSearch, startQuickRefresh and stop on the message
+    thread; run on "Preset Searching". The search results tree is appended to on "Preset
+    Searching": read it once isThreadRunning is false. */
 class InternalPlugin::PresetSearcher : public juce::Thread,
                                        private juce::Timer
 {
@@ -768,18 +786,55 @@ public:
 
     void run() override;
 
-    /** Starts a quick refresh unless the thread runs. Message thread. */
+    /** Stops any running job (joining it), then searches the processor's preset records for the
+        words of params' search text and appends copies of the matches to results. Message thread. */
+    void triggerSearch (const SearchParameters& params, juce::ValueTree results);
+
+    /** Starts a quick refresh at normal priority unless the thread runs. Message thread. */
     void startQuickRefresh();
 
-    /** Stops the timer and the thread for good. */
+    /** The processor has become the master: the timer ticks again until the deep refresh is done
+        (never after stop). */
+    void becameMaster();
+
+    /** Stops the timer and the thread for good, joining the thread. Message thread. */
     void stop();
 
-    static constexpr int quickRefreshMode = 1, refreshedMode = 3;
-    std::atomic<int> mode { quickRefreshMode };
+    /** Whether the deep refresh has run to its end. Any thread. */
+    bool isDeepRefreshDone() const noexcept { return deepRefreshDone.load(); }
+
+    /** Whether the 400 ms timer still ticks. Message thread. */
+    bool isTicking() const { return isTimerRunning(); }
+
+    static constexpr int searchMode = 0, quickRefreshMode = 1, deepRefreshMode = 2, refreshedMode = 3;
+    static constexpr int tickMs = 400;
+    std::atomic<int> mode { searchMode };
+
+    /** The keys a search looks at, in order. */
+    static const juce::StringArray& searchKeys();
+
+    /** The words of a search text: split at white space, a quoted phrase kept as one word (without
+        its quotes); empty words are dropped. */
+    static juce::StringArray searchWords (const juce::String& text);
+
+    /** Whether one of the search keys of record contains one of words, ignoring case. */
+    static bool matches (const juce::ValueTree& record, const juce::StringArray& words);
 
 private:
     void timerCallback() override;
 
+    /** Signals the thread to exit and waits for it to end, however long that takes. */
+    void stopAndJoin();
+
+    void search();
+    void deepRefresh();
+    void refreshRecordFromFile (juce::ValueTree record);
+    void cleanList (juce::ValueTree list);
+
     InternalPlugin* owner;
+    SearchParameters searchParams; // message thread while the thread is idle; then the thread's
+    juce::ValueTree results;       // likewise
+    std::atomic<bool> deepRefreshDone { false };
+    bool stopped = false; // message thread
 };
 

@@ -35,6 +35,7 @@ LibraryManager& PresetLibrary::library() const
 
 void PresetLibrary::noteFile (juce::ValueTree record, const juce::File& file) const
 {
+    const juce::ScopedLock sl (getListLock());
     record.setProperty ("path", file.getFullPathName(), nullptr);
     record.setProperty ("file", PresetFolders::pathInPluginFolder (file, processor.getName()), nullptr);
 }
@@ -79,9 +80,12 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     }
 
     auto record = getMetaForPreset (name);
-    record.setProperty ("name", name, nullptr);
-    record.setProperty ("preset_name", name, nullptr);
-    noteFile (record, file);
+    {
+        const juce::ScopedLock sl (getListLock());
+        record.setProperty ("name", name, nullptr);
+        record.setProperty ("preset_name", name, nullptr);
+        noteFile (record, file);
+    }
     processor.meta = record;
 
     const auto tree = loadPresetXml (file);
@@ -112,6 +116,8 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     // finds the impulse response the preset names.
     if (const auto asset = tree.getChildWithName ("asset"); asset.isValid())
     {
+        const juce::ScopedLock sl (getListLock());
+
         while (record.getChildWithName ("asset").isValid())
             record.removeChild (record.getChildWithName ("asset"), nullptr);
 
@@ -136,7 +142,7 @@ juce::File PresetLibrary::expectedDownloadTarget (const juce::String& name)
 {
     juce::String pack;
     {
-        const juce::ScopedLock sl (namesLock);
+        const juce::ScopedLock sl (getListLock());
         pack = processor.presets.getChildWithProperty ("name", name)["pack"].toString();
     }
 
@@ -231,7 +237,7 @@ void PresetLibrary::removePreset (const juce::String& name)
         return;
 
     {
-        const juce::ScopedLock sl (namesLock);
+        const juce::ScopedLock sl (getListLock());
         processor.presets.removeChild (processor.presets.getChildWithProperty ("name", name), nullptr);
         processor.presets.removeChild (processor.presets.getChildWithProperty ("name", properName), nullptr);
     }
@@ -262,53 +268,55 @@ juce::StringArray PresetLibrary::getPresetNames() const
     return presetNames;
 }
 
-void PresetLibrary::addName (const juce::String& properName, bool ignoringCase)
+juce::CriticalSection& PresetLibrary::getListLock() const
 {
-    if (! isAcceptableFileName (properName))
-        return;
-
-    const juce::ScopedLock sl (namesLock);
-
-    if (! presetNames.contains (properName, ignoringCase))
-        presetNames.add (properName);
+    return library().libraryLock;
 }
 
-void PresetLibrary::setPresetsTree (juce::ValueTree tree)
+juce::StringArray PresetLibrary::namesOfRecords (const juce::ValueTree& tree)
 {
-    const juce::ScopedLock sl (namesLock);
-    processor.presets = tree;
+    juce::StringArray names;
 
     for (const auto& record : tree)
     {
         if (juce::Thread::currentThreadShouldExit())
             break;
 
-        addName (toProperName (record["name"].toString()), true);
+        names.add (toProperName (record["name"].toString()));
+    }
+
+    return names;
+}
+
+void PresetLibrary::mergeNames (const juce::StringArray& folderNames, const juce::StringArray& listNames)
+{
+    const juce::ScopedLock sl (namesLock);
+
+    for (const auto* names : { &folderNames, &listNames })
+    {
+        const bool ignoringCase = names == &listNames;
+
+        for (const auto& name : *names)
+            if (isAcceptableFileName (name) && ! presetNames.contains (name, ignoringCase))
+                presetNames.add (name);
     }
 
     presetNames.sort (true);
 }
 
-void PresetLibrary::quickRefresh()
+void PresetLibrary::setPresetsTree (juce::ValueTree tree)
 {
-    auto list = library().getPresetsListFor (processor.getName());
+    adoptList (tree, {});
+}
 
-    for (const auto& folder : { PresetFolders::factoryPluginFolder (processor.getName()),
-                                PresetFolders::userPluginFolder (processor.getName()) })
+void PresetLibrary::adoptList (juce::ValueTree tree, const juce::StringArray& folderNames)
+{
+    juce::StringArray listNames;
     {
-        if (! folder.isDirectory())
-            continue;
-
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
-        {
-            if (juce::Thread::currentThreadShouldExit())
-                return;
-
-            if (file.hasFileExtension ("fx"))
-                addName (toProperName (file.getFileNameWithoutExtension()), false);
-        }
+        const juce::ScopedLock sl (getListLock());
+        processor.presets = tree;
+        listNames = namesOfRecords (tree);
     }
 
-    if (! juce::Thread::currentThreadShouldExit())
-        setPresetsTree (list);
+    mergeNames (folderNames, listNames);
 }

@@ -23,8 +23,14 @@ class LibraryManager;
     - loading, stepping, removing, saving and the metadata writers: the message thread (saving
       also on the processor's load-save worker, which holds the preset lock).
     - getPresetFile, loadPresetXml, getMetaForPreset, setPresetsTree and quickRefresh: any thread
-      but the audio thread (the preset searcher calls them); the name list and the handle on the
-      "presets" tree are guarded by the library's own lock.
+      but the audio thread (the preset searcher calls them).
+    - The processor's "presets" tree is, after the first quick refresh, the content library's
+      preset list of this plug-in, which the library's own threads and the preset searcher walk
+      too: every walk or change of it, the handle itself included, holds getListLock (the
+      library's libraryLock), and never across file or network I/O. The name list has a lock of
+      its own, taken after the list's lock when both are needed and never the other way round;
+      the list's names are merged into it at once, so readers see a list before or after a
+      refresh, never one half built.
     - The metadata writers (updateLibraryMeta, refreshPresetMeta, setMetadata, addAssetMetaData)
       only try the preset lock and skip their work while another thread holds it. */
 class PresetLibrary
@@ -104,9 +110,16 @@ public:
     void setPresetsTree (juce::ValueTree tree);
 
     /** Scans the factory plug-in folder, then the user's, for ".fx" files, adds their proper
-        names, and hands the content library's preset list over with setPresetsTree. Stops early
-        when the calling thread is asked to exit. */
+        names, and hands the content library's preset list over with setPresetsTree. In the user's
+        folder a file whose name is not in proper form is renamed to it; when the proper-named file
+        lies beside it already, it is deleted when both hold the same bytes and otherwise both stay.
+        The factory folder is only read. Stops early when the calling thread is asked to exit,
+        keeping the names found so far. */
     void quickRefresh();
+
+    /** The lock over the processor's "presets" tree and its records (the content library's
+        libraryLock). Re-entrant. */
+    juce::CriticalSection& getListLock() const;
 
     //==============================================================================
     // Metadata
@@ -173,14 +186,32 @@ public:
     bool isAssetOwned();
 
 private:
-    void addName (const juce::String& properName, bool ignoringCase);
+    /** Adds folderNames (compared with case), then listNames (ignoring case), to the name list
+        and sorts it ignoring case, in one step. */
+    void mergeNames (const juce::StringArray& folderNames, const juce::StringArray& listNames);
+
+    /** Makes tree the "presets" tree and merges folderNames and the names of its records into the
+        name list in one step. */
+    void adoptList (juce::ValueTree tree, const juce::StringArray& folderNames);
+
+    /** The proper names of the records of tree. Under the list's lock. */
+    static juce::StringArray namesOfRecords (const juce::ValueTree& tree);
+
+    /** Scans folder as quickRefresh tells, adding the proper names to found; files are renamed or
+        deleted only when mayChange. */
+    void scanFolder (const juce::File& folder, bool mayChange, const juce::ValueTree& list, juce::StringArray& found);
+
+    /** Renames or deletes file, whose name is not in proper form, as quickRefresh tells; the records
+        of list and of "presets" that named the old file name the new one. */
+    void bringToProperName (const juce::File& file, const juce::String& properName, const juce::ValueTree& list);
+
     LibraryManager& library() const;
     juce::File expectedDownloadTarget (const juce::String& name);
     void noteFile (juce::ValueTree record, const juce::File& file) const;
 
     InternalPlugin& processor;
 
-    mutable juce::CriticalSection namesLock; // presetNames and the processor's "presets" handle
+    mutable juce::CriticalSection namesLock; // presetNames only
     juce::StringArray presetNames;
 
     juce::String pendingPresetName; // message thread

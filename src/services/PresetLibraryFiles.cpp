@@ -3,9 +3,11 @@
 #include "services/PresetLibrary.h"
 
 #include "core/InternalPlugin.h"
+#include "core/FolderLayout.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/PresetFolders.h"
+#include "services/libraryManager.h"
 
 #include <filesystem>
 #include <system_error>
@@ -17,6 +19,18 @@ bool sameFileOnDisk (const juce::File& a, const juce::File& b)
 {
     std::error_code error;
     return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error) && ! error;
+}
+
+/** True when both files hold the same bytes; files too large to be presets are never compared. */
+bool holdSameBytes (const juce::File& a, const juce::File& b)
+{
+    const auto size = a.getSize();
+
+    if (size != b.getSize() || size > PresetFile::maxFileBytes)
+        return false;
+
+    juce::MemoryBlock first, second;
+    return a.loadFileAsData (first) && b.loadFileAsData (second) && first == second;
 }
 } // namespace
 
@@ -122,7 +136,7 @@ void PresetLibrary::addPreset (const juce::File& file)
         if (file.existsAsFile() && file.getSize() <= PresetFile::maxFileBytes)
         {
             {
-                const juce::ScopedLock sl (namesLock);
+                const juce::ScopedLock sl (getListLock());
                 processor.presets.removeChild (processor.presets.getChildWithProperty ("name", file.getFileNameWithoutExtension()), nullptr);
             }
 
@@ -155,18 +169,21 @@ void PresetLibrary::addPreset (const juce::File& file)
         return;
 
     auto record = getMetaForPreset (properName);
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
     {
-        const auto key = tree.getPropertyName (i);
-        record.setProperty (key, tree[key], nullptr);
-    }
+        const juce::ScopedLock sl (getListLock());
 
-    // A file imported twice must not leave two assets behind.
-    for (const auto& child : tree)
-    {
-        record.removeChild (record.getChildWithName (child.getType()), nullptr);
-        record.appendChild (child.createCopy(), nullptr);
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto key = tree.getPropertyName (i);
+            record.setProperty (key, tree[key], nullptr);
+        }
+
+        // A file imported twice must not leave two assets behind.
+        for (const auto& child : tree)
+        {
+            record.removeChild (record.getChildWithName (child.getType()), nullptr);
+            record.appendChild (child.createCopy(), nullptr);
+        }
     }
 
     auto actualFile = file;
@@ -253,11 +270,14 @@ bool PresetLibrary::renameInPlace (const juce::String& oldName, const juce::File
         // The record keeps its metadata (and stays "meta" when it is the current preset's) under
         // the new spelling.
         {
-            const juce::ScopedLock sl (namesLock);
-            presetNames.removeString (oldProper);
+            const juce::ScopedLock listLocked (getListLock());
 
             if (auto record = processor.presets.getChildWithProperty ("name", oldProper); record.isValid())
                 record.setProperty ("name", newProper, nullptr);
+        }
+        {
+            const juce::ScopedLock sl (namesLock);
+            presetNames.removeString (oldProper);
         }
 
         auto meta = processor.meta;
@@ -269,4 +289,90 @@ bool PresetLibrary::renameInPlace (const juce::String& oldName, const juce::File
 
     addPreset (newFile);
     return true;
+}
+
+//==============================================================================
+void PresetLibrary::quickRefresh()
+{
+    const auto product = processor.getName();
+    const auto list = library().getPresetsListFor (product);
+
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    // Something other than a folder where the user's preset folder belongs is left alone: only
+    // preset files are ever deleted. The folder then cannot be made, and the scan finds nothing.
+    if (! presetDir().exists())
+        presetDir().createDirectory();
+
+    juce::StringArray found;
+    scanFolder (PresetFolders::factoryPluginFolder (product), false, list, found);
+    scanFolder (PresetFolders::userPluginFolder (product), true, list, found);
+
+    if (juce::Thread::currentThreadShouldExit())
+    {
+        mergeNames (found, {});
+        return;
+    }
+
+    adoptList (list, found);
+}
+
+void PresetLibrary::scanFolder (const juce::File& folder, bool mayChange, const juce::ValueTree& list,
+                                juce::StringArray& found)
+{
+    if (folder == juce::File() || ! folder.isDirectory())
+        return;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        if (! file.hasFileExtension ("fx") || ! file.existsAsFile())
+            continue;
+
+        const auto properName = toProperName (file.getFileNameWithoutExtension());
+
+        if (! isAcceptableFileName (properName))
+            continue;
+
+        if (mayChange && file.getFileNameWithoutExtension() != properName)
+            bringToProperName (file, properName, list);
+
+        found.addIfNotAlreadyThere (properName);
+    }
+}
+
+void PresetLibrary::bringToProperName (const juce::File& file, const juce::String& properName, const juce::ValueTree& list)
+{
+    if (! PresetFolders::mayDelete (file))
+        return;
+
+    const auto twin = file.getSiblingFile (properName + ".fx");
+
+    if (twin.exists())
+    {
+        // A disk that ignores case finds the file itself under the proper name.
+        if (sameFileOnDisk (file, twin))
+            return;
+
+        // Only a true duplicate goes; two different presets both stay.
+        if (twin.existsAsFile() && holdSameBytes (file, twin))
+            PresetFolders::deleteIfAllowed (file);
+
+        return;
+    }
+
+    // A failed rename leaves the file under its old name.
+    if (! file.moveFileTo (twin))
+        return;
+
+    // A record that knew the old file follows it.
+    const juce::ScopedLock sl (getListLock());
+
+    for (const auto& records : { list, processor.presets })
+        for (auto record : records)
+            if (record["path"].toString() == file.getFullPathName())
+                noteFile (record, twin);
 }

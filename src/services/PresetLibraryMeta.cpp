@@ -48,7 +48,7 @@ juce::ValueTree PresetLibrary::getMetaForPreset (const juce::String& name)
     if (current.equalsIgnoreCase (properName) && current != properName)
         properName = toProperName (current);
 
-    const juce::ScopedLock sl (namesLock);
+    const juce::ScopedLock sl (getListLock());
     auto record = processor.presets.getChildWithProperty (nameId, properName);
 
     if (! record.isValid())
@@ -78,6 +78,8 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     if (name.isEmpty() || description[productNameId].toString() != processor.getName())
         return;
 
+    // The record belongs to the shared list, which other threads walk under its lock.
+    const juce::ScopedLock listLocked (getListLock());
     auto record = getMetaForPreset (name);
 
     if (record == description)
@@ -190,6 +192,7 @@ void PresetLibrary::setMetadata (const juce::ValueTree& tree)
     if (! tl.isLocked() || ! tree.isValid())
         return;
 
+    const juce::ScopedLock listLocked (getListLock());
     auto meta = processor.meta;
     const auto local = localKeysOf (meta);
     meta.copyPropertiesFrom (tree, nullptr);
@@ -215,6 +218,7 @@ PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::St
         return {};
 
     // The preset's own record, never the one "meta" held before: that is another preset's.
+    const juce::ScopedLock listLocked (getListLock());
     auto record = getMetaForPreset (name);
 
     for (int i = 0; i < fileTree.getNumProperties(); ++i)

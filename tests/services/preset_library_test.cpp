@@ -264,7 +264,9 @@ TEST_F (PresetLibraryFiles, AQuickRefreshListsTheFactoryAndUserPresetsAndTheLibr
 
     EXPECT_EQ (library.getPresetNames(), juce::StringArray ({ "Attic", "Brick Yard", "Cellar", "Zeta Preset" }));
     EXPECT_EQ (processor.presets, list) << "the library's list becomes the processor's preset records";
-    EXPECT_TRUE (userPluginFolder().getChildFile ("User/cellar.fx").existsAsFile()) << "the refresh renames and deletes nothing";
+    EXPECT_TRUE (userPluginFolder().getChildFile ("User/Cellar.fx").existsAsFile()) << "a user file takes its proper name";
+    EXPECT_FALSE (userPluginFolder().getChildFile ("User/cellar.fx").existsAsFile());
+    EXPECT_TRUE (factoryPluginFolder().getChildFile ("Core/brick_yard.fx").existsAsFile()) << "the factory folder is only read";
 }
 
 TEST_F (PresetLibraryFiles, TheContentLibraryListsPackFoldersAndPresetsOnDisk)

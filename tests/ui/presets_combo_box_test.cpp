@@ -71,9 +71,11 @@ protected:
         writePreset (userPluginFolder().getChildFile ("A/Alpha.fx"), "Alpha");
         writePreset (userPluginFolder().getChildFile ("A/Shared.fx"), "Shared");
         writePreset (userPluginFolder().getChildFile ("B/Beta.fx"), "Beta");
-        writePreset (userPluginFolder().getChildFile ("B/shared.fx"), "shared");
         writePreset (userPluginFolder().getChildFile ("Loose.fx"), "Loose");
         processor.getPresetLibrary().quickRefresh();
+
+        // Arrives after the refresh, which would have given it its proper name.
+        writePreset (userPluginFolder().getChildFile ("B/shared.fx"), "shared");
         names = processor.getPresetLibrary().getPresetNames();
         ASSERT_EQ (names.size(), 4) << names.joinIntoString (", ");
     }

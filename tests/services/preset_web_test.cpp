@@ -207,16 +207,25 @@ TEST_F (PresetWeb, APresetTheServiceDoesNotDeliverIsAskedForEverySecondTimeAndAF
     const auto mine = writePreset (productFolder().getChildFile ("User/Mine.fx"), "Mine", "0.20");
     processor->loadPreset ("Mine", false);
     ASSERT_TRUE (waitUntilSceneApplied (*processor));
-    ASSERT_TRUE (standin.inject ("presets/download_preset/", "status404", 10));
+    // The stand-in has no such preset: every download of it ends in status 404. The first is slow,
+    // and a load while it runs waits for it without counting as an attempt.
+    const juce::String name ("Sunken Room");
+    ASSERT_TRUE (standin.inject ("presets/download_preset/", "delay", 1, 1500));
+    int since = logSize();
+    processor->loadPreset (name, false);
+    ASSERT_TRUE (processor->getWebClient().isDownloading ({}));
+    processor->loadPreset (name, false);
+    ASSERT_TRUE (waitForDownloads());
+    EXPECT_EQ (logOf ("presets/download_preset/", since).size(), 1);
 
     struct Attempt { bool force; int gets; };
-    const Attempt attempts[] = { { false, 1 }, { false, 0 }, { false, 1 }, { true, 1 } };
+    const Attempt attempts[] = { { false, 0 }, { false, 1 }, { true, 1 } };
 
     for (size_t i = 0; i < std::size (attempts); ++i)
     {
-        SCOPED_TRACE ("attempt " + std::to_string (i + 1));
-        const int since = logSize();
-        processor->loadPreset ("Crypt", attempts[i].force);
+        SCOPED_TRACE ("attempt " + std::to_string (i + 2));
+        since = logSize();
+        processor->loadPreset (name, attempts[i].force);
 
         if (attempts[i].gets > 0)
             ASSERT_TRUE (waitForLogOf ("presets/download_preset/", attempts[i].gets, since));
@@ -226,7 +235,7 @@ TEST_F (PresetWeb, APresetTheServiceDoesNotDeliverIsAskedForEverySecondTimeAndAF
         EXPECT_EQ (logOf ("presets/download_preset/", since).size(), attempts[i].gets);
     }
 
-    const auto target = productFolder().getChildFile ("User/Crypt.fx");
+    const auto target = productFolder().getChildFile ("User/Sunken Room.fx");
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (ServiceDownload::partFileFor (target).exists());
     EXPECT_EQ (processor->getCurrentPresetName(), "Mine") << "the current preset stays";

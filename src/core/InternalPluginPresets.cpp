@@ -219,18 +219,24 @@ void InternalPlugin::searchForPresets (juce::ValueTree filters)
     webClient.searchForPresets (getName(), filters);
 }
 
-void InternalPlugin::copyPresetMeta (juce::ValueTree, juce::ValueTree) {}
+void InternalPlugin::copyPresetMeta (juce::ValueTree source, juce::ValueTree target)
+{
+    presetLibrary->copyPresetMeta (source, target);
+}
 
 juce::ValueTree InternalPlugin::getPackTree (bool)
 {
-    return packs;
+    return presetLibrary->getPackTree();
 }
 
-void InternalPlugin::refreshAssetMeta (bool) {}
+void InternalPlugin::refreshAssetMeta (bool sync)
+{
+    presetLibrary->refreshAssetMeta (sync);
+}
 
 bool InternalPlugin::purchaseCurrentPreset()
 {
-    return false;
+    return presetLibrary->purchaseCurrentPreset();
 }
 
 juce::ValueTree InternalPlugin::getAssetMetaData (juce::ValueTree)

@@ -123,3 +123,8 @@ juce::String ServiceConfig::anonymousEmail()
 {
     return "anonymous@marrowlake-software.com";
 }
+
+juce::String ServiceConfig::retiredMediaHostMarker()
+{
+    return environmentValue ("HOLLOWTAP_RETIRED_MEDIA_MARKER").value_or ("");
+}

@@ -37,4 +37,9 @@ struct ServiceConfig
 
     /** The address getEmail() reports for a user who is not signed in. */
     static juce::String anonymousEmail();
+
+    /** A text that marks an asset link as one on a retired media host, whose clip's description is
+        then asked for afresh; from HOLLOWTAP_RETIRED_MEDIA_MARKER. Empty (no link is retired) by
+        default. */
+    static juce::String retiredMediaHostMarker();
 };

@@ -359,6 +359,8 @@ void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* sour
 
     const auto downloads = downloadDirectory();
 
+    // Only the newest finished download is loaded: loading the older ones after it would leave
+    // the oldest playing.
     for (int i = responses.size(); --i >= 0;)
     {
         const auto& response = responses.getReference (i);
@@ -366,12 +368,14 @@ void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* sour
         if (! API_Adaptor::isDownloadReply (response))
             continue;
 
+        getWebClient().removeResponse (response);
+
         // A finished download names its file; only files inside the downloads folder are taken.
         const juce::File file (juce::File::isAbsolutePath (response.text) ? response.text : juce::String());
 
-        if (! file.existsAsFile() || ! file.isAChildOf (downloads))
-            break;
+        if (file.existsAsFile() && file.isAChildOf (downloads))
+            loadImpulseFromFile (file);
 
-        loadImpulseFromFile (file);
+        break;
     }
 }

@@ -65,8 +65,8 @@ public:
     void loadScene (juce::ValueTree scene) override;
     void saveScene (juce::ValueTree scene) override;
 
-    /** Loads the responses of finished downloads announced by the stage's own web client. Message
-        thread. */
+    /** Loads the response of the newest finished download announced by the stage's own web client
+        and drops that announcement from the client's replies. Message thread. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     //==============================================================================

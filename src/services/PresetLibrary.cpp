@@ -146,12 +146,12 @@ juce::File PresetLibrary::expectedDownloadTarget (const juce::String& name)
         pack = processor.presets.getChildWithProperty ("name", name)["pack"].toString();
     }
 
-    auto folder = PresetFolders::userPluginFolder (processor.getName());
+    // Where the web client's preset download writes it: a pack that cannot be a folder name counts
+    // as none, and a preset without a pack is the user's own.
+    if (! isAcceptableFileName (pack))
+        pack = "User";
 
-    if (pack.isNotEmpty())
-        folder = childFileWithin (folder, pack);
-
-    return childFileWithin (folder, name + ".fx");
+    return childFileWithin (childFileWithin (PresetFolders::userPluginFolder (processor.getName()), pack), name + ".fx");
 }
 
 void PresetLibrary::fetchAfresh (const juce::String& requestedName)

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "services/API_Adaptor.h"
+
 class InternalPlugin;
 class LibraryManager;
 
@@ -134,11 +136,22 @@ public:
     /** Merges a preset description (from a file or the web service) into its record. */
     void updateLibraryMeta (juce::ValueTree description);
 
-    /** Asks the web service for the current preset's description (master processor only). */
-    void refreshPresetMeta (bool synchronous);
+    /** Asks the web service for the current preset's description (master processor only); a
+        synchronous request returns its reply, a queued one a default Response. */
+    API_Adaptor::Response refreshPresetMeta (bool synchronous);
 
     /** Replaces the current metadata's properties with tree's and puts its asset in front. */
     void setMetadata (const juce::ValueTree& tree);
+
+    /** Copies a preset description into target by the merge rules: "state" and the local keys
+        never, an empty name never, "id" only where target has none, ownership only ever granted,
+        a link to a preset file never. Then a change message. */
+    void copyPresetMeta (const juce::ValueTree& source, juce::ValueTree target);
+
+    /** Makes sure the content library has a record for every pack the preset records name, asking
+        the web service once per pack that has no id yet, gives each a "presets" child and a
+        record in the processor's "packs" tree, and returns that tree. Message thread. */
+    juce::ValueTree getPackTree();
 
     /** What a host state's "loaded_preset" brings back from the preset's file. */
     struct RestoredPreset
@@ -161,7 +174,9 @@ public:
     /** The asset's clip id, -1 when there is none. */
     int getAssetId();
 
-    /** The asset's link: "download_link", else "audio_link", else "preview_link". */
+    /** The asset's link: "download_link", else "audio_link", else "preview_link". A link on the
+        retired media host (ServiceConfig::retiredMediaHostMarker) is still returned, and a fresh
+        description is asked for once per such link. */
     juce::URL getAssetURL();
 
     /** The local file of the asset's link: the user's downloaded copy, else the installation's
@@ -184,6 +199,17 @@ public:
     /** True for a preset without an asset (id -1), and for one whose asset the description or the
         content library says is owned (the description is then marked owned too). */
     bool isAssetOwned();
+
+    /** Asks the web service for the asset's description: by the asset's id (with "owned" for an
+        owned preset), else by a sample bank's clip file. The description on hand stays until a
+        fresh one arrives: a synchronous reply for the asset replaces it before this returns, a
+        queued one is merged by the processor's reply handling. */
+    void refreshAssetMeta (bool synchronous);
+
+    /** Buys the current preset for the signed-in user, first asking the web service for its id
+        when the record has none; the preset's ownership becomes the outcome, which is returned.
+        Blocks the calling thread for the requests. */
+    bool purchaseCurrentPreset();
 
 private:
     /** Adds folderNames (compared with case), then listNames (ignoring case), to the name list
@@ -215,6 +241,10 @@ private:
     juce::StringArray presetNames;
 
     juce::String pendingPresetName; // message thread
+
+    // The last asset link found on the retired media host that a fresh description was asked for.
+    juce::CriticalSection retiredLinkLock;
+    juce::String retiredLinkAskedFor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibrary)
 };

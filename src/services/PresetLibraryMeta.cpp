@@ -4,6 +4,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/SafeValueTreeReader.h"
+#include "core/ServiceConfig.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/libraryManager.h"
@@ -37,6 +38,56 @@ void restoreLocalKeys (juce::ValueTree record, const juce::NamedValueSet& keys)
 
     for (const auto& entry : keys)
         record.setProperty (entry.name, entry.value, nullptr);
+}
+
+/** Takes a description's properties into a record by the merge rules: never the state (nor, unless
+    asked, the unsaved-changes mark) or where a file lies here, never an empty name, an id only where
+    the record has none, ownership only ever granted, never a link to a preset file, and anything
+    else only when its text differs. */
+void mergeProperties (const juce::ValueTree& description, juce::ValueTree record, bool takeDirtyMark)
+{
+    for (int i = 0; i < description.getNumProperties(); ++i)
+    {
+        const auto key = description.getPropertyName (i);
+        const auto value = description[key];
+        const auto text = key.toString();
+
+        if (text.equalsIgnoreCase ("state") || (! takeDirtyMark && text.equalsIgnoreCase ("dirty"))
+            || PresetFile::isLocalOnlyKey (key))
+            continue;
+
+        if ((key == nameId || key == presetNameId) && value.toString().isEmpty())
+            continue;
+
+        if (key == idId)
+        {
+            if (! record.hasProperty (idId))
+                record.setProperty (idId, value, nullptr);
+
+            continue;
+        }
+
+        if (key == ownedId)
+        {
+            if (! (bool) record[ownedId] && (bool) value)
+                record.setProperty (ownedId, true, nullptr);
+
+            continue;
+        }
+
+        if (key == downloadLinkId && value.toString().endsWith ("fx"))
+            continue;
+
+        if (record[key].toString() != value.toString())
+            record.setProperty (key, value, nullptr);
+    }
+}
+
+/** The web service's request address of an endpoint, without fields, as the client's replies are
+    filed. */
+juce::URL endpointOf (const API_Adaptor& client, const juce::String& path)
+{
+    return juce::URL (client.getBaseAddress() + path);
 }
 } // namespace
 
@@ -118,40 +169,7 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     if (recordVersion > 100 && descriptionVersion > recordVersion)
         downloadPreset (record[nameId].toString(), true);
 
-    for (int i = 0; i < description.getNumProperties(); ++i)
-    {
-        const auto key = description.getPropertyName (i);
-        const auto value = description[key];
-        const auto text = key.toString();
-
-        if (text.equalsIgnoreCase ("state") || text.equalsIgnoreCase ("dirty") || PresetFile::isLocalOnlyKey (key))
-            continue;
-
-        if ((key == nameId || key == presetNameId) && value.toString().isEmpty())
-            continue;
-
-        if (key == idId)
-        {
-            if (! record.hasProperty (idId))
-                record.setProperty (idId, value, nullptr);
-
-            continue;
-        }
-
-        if (key == ownedId)
-        {
-            if (! (bool) record[ownedId] && (bool) value)
-                record.setProperty (ownedId, true, nullptr);
-
-            continue;
-        }
-
-        if (key == downloadLinkId && value.toString().endsWith ("fx"))
-            continue;
-
-        if (record[key].toString() != value.toString())
-            record.setProperty (key, value, nullptr);
-    }
+    mergeProperties (description, record, false);
 
     for (const auto* key : retiredKeys)
         record.removeProperty (key, nullptr);
@@ -159,30 +177,29 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     processor.sendChangeMessage();
 }
 
-void PresetLibrary::refreshPresetMeta (bool synchronous)
+API_Adaptor::Response PresetLibrary::refreshPresetMeta (bool synchronous)
 {
     if (! processor.isMasterProcessor() || ! processor.meta.isValid())
-        return;
+        return {};
 
     const juce::ScopedTryLock tl (processor.presetLock);
 
     if (! tl.isLocked())
-        return;
+        return {};
 
     const auto meta = processor.meta;
 
     if (meta.hasProperty (idId))
-    {
-        processor.getWebClient().getPreset ((int) meta[idId], synchronous);
-        return;
-    }
+        return processor.getWebClient().getPreset ((int) meta[idId], synchronous);
 
     auto name = meta[nameId].toString();
     if (name.isEmpty())
         name = meta[presetNameId].toString();
 
-    if (name.isNotEmpty())
-        processor.getWebClient().getPreset (processor.getName(), name, synchronous);
+    if (name.isEmpty())
+        return {};
+
+    return processor.getWebClient().getPreset (processor.getName(), name, synchronous);
 }
 
 void PresetLibrary::setMetadata (const juce::ValueTree& tree)
@@ -203,6 +220,55 @@ void PresetLibrary::setMetadata (const juce::ValueTree& tree)
         meta.addChild (asset.createCopy(), 0, nullptr);
 
     meta.removeChild (meta.getChildWithName ("state"), nullptr);
+}
+
+void PresetLibrary::copyPresetMeta (const juce::ValueTree& source, juce::ValueTree target)
+{
+    if (! source.isValid() || ! target.isValid() || source == target)
+        return;
+
+    // Every rule applies to the target: the current preset's record is not another tree's.
+    mergeProperties (source, target, true);
+    processor.sendChangeMessage();
+}
+
+juce::ValueTree PresetLibrary::getPackTree()
+{
+    auto& content = library();
+    juce::StringArray packNames;
+
+    {
+        const juce::ScopedLock sl (content.libraryLock);
+
+        for (const auto& record : processor.presets)
+            if (const auto pack = record["pack"].toString(); pack.isNotEmpty())
+                packNames.addIfNotAlreadyThere (toProperName (pack), true);
+    }
+
+    for (const auto& pack : packNames)
+    {
+        // Asks the web service while the library's record has no id.
+        auto record = content.getPackMeta (processor.getName(), pack);
+
+        if (! record.isValid())
+            continue;
+
+        juce::ValueTree known;
+        {
+            const juce::ScopedLock sl (content.libraryLock);
+            record.getOrCreateChildWithName ("presets", nullptr);
+            known = record.createCopy();
+        }
+
+        // The processor's own record of the pack, as its replies fill it.
+        auto own = processor.packs.getOrCreateChildWithName (pack, nullptr);
+
+        for (int i = 0; i < known.getNumProperties(); ++i)
+            if (const auto key = known.getPropertyName (i); ! own.hasProperty (key))
+                own.setProperty (key, known[key], nullptr);
+    }
+
+    return processor.packs;
 }
 
 PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::String& name)
@@ -289,7 +355,24 @@ juce::URL PresetLibrary::getAssetURL()
         }
     }
 
-    return juce::URL (link.replace ("/API/Media/5462/", "/API/Media/1/"));
+    link = link.replace ("/API/Media/5462/", "/API/Media/1/");
+
+    // A link on the retired media host still serves what it can, while a fresh description is
+    // asked for, once for each such link.
+    if (const auto marker = ServiceConfig::retiredMediaHostMarker(); marker.isNotEmpty() && link.contains (marker))
+    {
+        bool ask = false;
+        {
+            const juce::ScopedLock sl (retiredLinkLock);
+            ask = retiredLinkAskedFor != link;
+            retiredLinkAskedFor = link;
+        }
+
+        if (ask)
+            refreshAssetMeta (false);
+    }
+
+    return juce::URL (link);
 }
 
 juce::File PresetLibrary::getAssetFile()
@@ -367,15 +450,116 @@ bool PresetLibrary::isAssetOwned()
         return true;
 
     auto asset = getAssetMetaData();
-    const bool markedOwned = (bool) asset["owned"];
+    const bool markedOwned = (bool) asset[ownedId];
+    auto& content = library();
+    const bool libraryOwned = content.isClipOwned (id);
 
-    if (! markedOwned && ! library().isClipOwned (id))
+    if (! markedOwned && ! libraryOwned)
         return false;
 
     if (! markedOwned && asset.isValid())
         asset.setProperty (ownedId, true, nullptr);
 
+    // The library learns what the description knew.
+    if (! libraryOwned)
+        if (auto clip = content.getAsset (id); clip.isValid())
+        {
+            const juce::ScopedLock sl (content.libraryLock);
+            clip.setProperty (ownedId, true, nullptr);
+        }
+
     return true;
+}
+
+void PresetLibrary::refreshAssetMeta (bool synchronous)
+{
+    const auto meta = processor.meta;
+
+    if (! meta.isValid())
+        return;
+
+    auto& client = processor.getWebClient();
+    const auto clipInfo = endpointOf (client, "clip/get_audio_info/");
+
+    // The newest clip reply, when it describes the clip with that id.
+    const auto replyFor = [&] (int id)
+    {
+        const auto newest = client.getMostRecentResponseOfType (clipInfo);
+        return newest.url.isEmpty() || (int) newest.tree.getProperty (idId, -1) != id ? juce::ValueTree() : newest.tree;
+    };
+
+    // A fresh description takes the place of the one on hand; without one the old one stays.
+    const auto replaceWith = [this] (const juce::ValueTree& description)
+    {
+        if (! description.isValid() || (int) description.getProperty (idId, -1) == -1)
+            return;
+
+        {
+            const juce::ScopedTryLock tl (processor.presetLock);
+
+            if (! tl.isLocked())
+                return;
+
+            // Ownership is never taken away by a description.
+            auto asset = getAssetMetaData();
+            const bool owned = asset[ownedId];
+            asset.removeAllProperties (nullptr);
+
+            if (owned)
+                asset.setProperty (ownedId, true, nullptr);
+        }
+
+        addAssetMetaData (description, true);
+    };
+
+    if (const int id = getAssetId(); id != -1)
+    {
+        client.getClipInfo (id, synchronous, isPresetOwned());
+
+        if (synchronous)
+            replaceWith (replyFor (id));
+
+        return;
+    }
+
+    if (meta.hasProperty ("asset_id"))
+    {
+        // Only an id the service can know is asked for; a stale reply about another clip is never
+        // taken for this one.
+        const int id = meta["asset_id"];
+        client.getClipInfo (id, true, false);
+
+        if (id > 0)
+            replaceWith (replyFor (id));
+
+        return;
+    }
+
+    if (const auto bank = meta["SampleBankName"].toString(); bank.isNotEmpty())
+        replaceWith (client.getClipInfoForFilename (bank + "_sample.flac", true, {}));
+}
+
+bool PresetLibrary::purchaseCurrentPreset()
+{
+    auto meta = processor.meta;
+
+    if (! meta.isValid())
+        return false;
+
+    if (! meta.hasProperty (idId))
+    {
+        // The reply handling merges the reply only later, on the message thread; the purchase
+        // needs the id now.
+        const auto reply = refreshPresetMeta (true);
+        updateLibraryMeta (reply.tree.getChild (0));
+    }
+
+    if (! meta.hasProperty (idId))
+        return false;
+
+    const bool owned = processor.getWebClient().purchase_preset ((int) meta[idId]);
+    setPresetOwned (owned);
+    return owned;
 }
 
 void PresetLibrary::setPresetOwned (bool owned)

@@ -283,20 +283,23 @@ TEST_F (ConvolutionStage, TheSceneFindsItsFileByPathInTheMediaFolderOrByPresetNa
     }
 }
 
-TEST_F (ConvolutionStage, ADownloadedResponseIsLoadedWhenItsDownloadIsAnnounced)
+TEST_F (ConvolutionStage, TheNewestDownloadedResponseIsLoadedWhenDownloadsAreAnnounced)
 {
     // The processor base's reply handling removes the finished downloads it sees; the stage still
-    // gets to load the one it asked for.
-    const auto file = downloadDirectory().getChildFile ("API").getChildFile ("Media").getChildFile ("1")
-                                         .getChildFile ("Hollowtap").getChildFile ("Lost_Room.wav");
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (writeResponse ("Lost_Room.wav", randomResponse (300, 9), 48000.0).copyFileTo (file));
+    // gets to load the one it asked for, and of several the newest, whose announcement it drops.
+    const auto folder = downloadDirectory().getChildFile ("API").getChildFile ("Media").getChildFile ("1")
+                                           .getChildFile ("Hollowtap");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto older = folder.getChildFile ("Lost_Room.wav"), newer = folder.getChildFile ("Found_Room.wav");
+    ASSERT_TRUE (writeResponse ("Lost_Room.wav", randomResponse (300, 9), 48000.0).copyFileTo (older));
+    ASSERT_TRUE (writeResponse ("Found_Room.wav", randomResponse (200, 10), 48000.0).copyFileTo (newer));
 
     ConvolutionProcessor stage;
-    stage.getWebClient().saveResponse (juce::URL (file), file.getFullPathName());
+    stage.getWebClient().saveResponse (juce::URL (older), older.getFullPathName());
+    stage.getWebClient().saveResponse (juce::URL (newer), newer.getFullPathName());
     stage.changeListenerCallback (&stage.getWebClient());
 
-    EXPECT_EQ (stage.getRememberedFile(), file);
+    EXPECT_EQ (stage.getRememberedFile(), newer);
     EXPECT_TRUE (stage.getWebClient().getResponses().isEmpty());
 }
 

@@ -144,6 +144,7 @@ TEST_F (PresetLibraryFiles, AMissingPresetIsAskedForOnceThenNotThenAgain)
 
     library.loadPreset (name, false);
     ASSERT_EQ (downloads().size(), 1u);
+    ASSERT_TRUE (waitForDownloads());
     library.loadPreset (name, false);
     EXPECT_EQ (downloads().size(), 1u) << "a second request in a row is dropped";
     ASSERT_TRUE (waitForDownloads());

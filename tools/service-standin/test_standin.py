@@ -228,6 +228,13 @@ class CatalogueTest(StandinTest):
         _, clip = self.client.post("clip/get_audio_info/", [("email", ""), ("filename", "Rain Bank_sample.flac")])
         self.assertEqual(clip["id"], 8004)
 
+    def test_a_clip_is_found_by_its_title_under_its_pack_or_its_product(self):
+        for pack, expected in [("Hollowtap", 7101), ("Core", 7101), ("Urban Spaces", None), ("", 7101)]:
+            with self.subTest(pack=pack):
+                fields = ([("pack", pack)] if pack else []) + [("file", "Brickyard Underpass")]
+                _, clip = self.client.post("clip/get_audio_info/", fields)
+                self.assertEqual(clip.get("id"), expected)
+
     def test_news_and_versions_are_top_level_lists(self):
         _, news = self.client.post("marketing/get_news/", [("OS", "OSX")])
         self.assertEqual(len(news), 3)

@@ -472,7 +472,9 @@ class Service:
             pack = request.get("pack").lower()
             for candidate in clips.values():
                 names = (candidate.get("file_name", "").lower(), candidate["title"].lower())
-                if wanted and wanted in names and (not pack or candidate.get("pack", "").lower() == pack):
+                # A pack filter naming the product (as the convolution stage asks) takes its clips.
+                packs = (candidate.get("pack", "").lower(), candidate.get("plugin", "").lower())
+                if wanted and wanted in names and (not pack or pack in packs):
                     clip = candidate
                     break
         if clip is None:

@@ -21,7 +21,8 @@ TEST (Gallery, WritesEveryPageInEveryThemeWithoutADisplayAndNoPageIsOneColour)
     EXPECT_EQ (gallery.getExitCode(), 0u) << output;
 
     for (auto* page : { "palette", "icons", "stock", "bases", "slider", "caption", "buttons", "lists", "range-editor",
-                        "panels", "graph", "image", "meters", "presets", "editor", "status", "scan" })
+                        "panels", "graph", "image", "meters", "presets", "editor", "status", "scan",
+                        "favourites", "colours", "save-panel", "audio-settings" })
     {
         for (int theme = 0; theme < 3; ++theme)
         {

@@ -1,6 +1,6 @@
 // The colour chooser: where its sliders start from a seed, that opening it changes no colour, that a
-// slider move rebuilds the shared theme from the three sliders, and that the editor keeps the
-// chosen colour.
+// slider move rebuilds the shared theme from the three sliders, that the editor keeps the chosen
+// colour, and that the chooser goes once the focus leaves it (or, never focused, at a press outside).
 // The audio settings: the window's size, the selector's place and its colours handed down.
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "editor/AP_Editor.h"
 #include "editor/AudioSettingsLayout.h"
 #include "editor/ColorShifter.h"
+#include "support/FakePointer.h"
 #include "support/MessagePump.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
@@ -158,4 +159,62 @@ TEST_F (ColourTest, TheSelectorHandsItsColoursDownOneLevelAndColoursBoxTextGreen
 
     for (auto* c : selector.getChildren())
         EXPECT_EQ (c->findColour (juce::Slider::textBoxTextColourId), juce::Colours::green);
+}
+
+using ColourChooserOnDesktop = ColourTest;
+
+TEST_F (ColourChooserOnDesktop, ItGoesWithinAFewTicksOfLosingTheFocusOrNeverFocusedOfAPressOutside)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    juce::Component window;
+    window.setBounds (100, 100, 600, 300);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    window.toFront (true);
+
+    juce::TextEditor elsewhere;
+    window.addAndMakeVisible (elsewhere);
+    elsewhere.setBounds (10, 200, 200, 24);
+
+    const auto open = [&window]
+    {
+        auto* chooser = new ColorShifter (themeBase());
+        window.addAndMakeVisible (chooser);
+        chooser->setBounds (225, 0, 150, 150);
+        return juce::Component::SafePointer<ColorShifter> (chooser);
+    };
+
+    {
+        SCOPED_TRACE ("the focus moves elsewhere");
+        auto alive = open();
+        alive->grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return alive != nullptr && alive->hasKeyboardFocus (true); }, 5000));
+        pumpMessages (250);
+        ASSERT_NE (alive, nullptr) << "it stays while it holds the focus";
+
+        elsewhere.grabKeyboardFocus();
+        EXPECT_TRUE (pumpUntil ([&] { return alive == nullptr; }, 500));
+        EXPECT_EQ (window.getNumChildComponents(), 1) << "only the text field is left";
+    }
+
+    {
+        SCOPED_TRACE ("never focused, then a press outside");
+        hollowtap::test::FakePointer pointer;
+        if (! pointer.isAvailable())
+            GTEST_SKIP() << "needs the X test extension";
+
+        auto alive = open();
+        pumpMessages (300);
+        ASSERT_NE (alive, nullptr) << "a chooser that never had the focus waits for a press";
+
+        const auto outside = elsewhere.getScreenBounds().getCentre();
+        pointer.moveTo (outside.x, outside.y);
+        pumpMessages (50);
+        pointer.press (1);
+        pumpMessages (50);
+        pointer.release (1);
+        EXPECT_TRUE (pumpUntil ([&] { return alive == nullptr; }, 1000));
+    }
 }

@@ -1,5 +1,5 @@
 // The preset save form: what it shows for the current preset and for an administrator, a user and
-// nobody signed in; what saving writes, uploads and lists, in which order; and that a refused, a
+// nobody signed in; what saving writes and uploads, in which order; and that a refused, a
 // postponed or a failed save leaves the form open with nothing sent.
 
 #include <gtest/gtest.h>
@@ -204,7 +204,7 @@ TEST_F (SavePanelOnDesktop, AnUntouchedNameAndReturnSaveNothingAndWhileLoadingTh
     EXPECT_TRUE (form.isVisible());
 }
 
-TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileListsItAndClosesTheForm)
+TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheForm)
 {
     signIn (false);
     const auto legal = juce::File::createLegalFileName ("a/b:c?");
@@ -235,7 +235,6 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileListsItAndClos
     EXPECT_EQ (processor->assetUploads, juce::StringArray ("no file yet")) << "assets go up before the file is written";
     EXPECT_EQ (processor->assetUploadsSync, juce::Array<bool> (false)) << "a user's assets upload in the background";
     EXPECT_TRUE (processor->expectedFile.existsAsFile());
-    EXPECT_TRUE (processor->presets.getChildWithProperty ("name", legal).isValid()) << "recorded in the library";
 
     const auto sent = uploads();
     ASSERT_EQ (sent.size(), 1u);

@@ -418,6 +418,10 @@ public:
     void clearMetaAndState();
     void setMetadata (juce::ValueTree tree);
     juce::Result saveCurrentPreset();
+
+    /** Imports a preset file into the records and the name list (an empty or unreadable file adds
+        nothing). Message thread. */
+    void addPreset (const juce::File& file);
     int getAssetId() const;
     juce::URL getAssetURL() const;
 

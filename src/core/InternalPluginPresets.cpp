@@ -47,6 +47,11 @@ juce::Result InternalPlugin::saveCurrentPreset()
     return presetLibrary->saveCurrentPreset();
 }
 
+void InternalPlugin::addPreset (const juce::File& file)
+{
+    presetLibrary->addPreset (file);
+}
+
 int InternalPlugin::getAssetId() const
 {
     return presetLibrary->getAssetId();

@@ -26,7 +26,7 @@ private:
 class AudioSettingsLayout : public juce::Component
 {
 public:
-    /** deviceManager is the one MySharedData holds; it must outlive the layout. */
+    /** deviceManager is the one MySharedData holds (null: that one); it must outlive the layout. */
     explicit AudioSettingsLayout (juce::AudioDeviceManager* deviceManager);
     ~AudioSettingsLayout() override;
 
@@ -37,9 +37,9 @@ public:
     static constexpr int layoutWidth = 400, layoutHeight = 500;
 
 private:
+    juce::SharedResourcePointer<MySharedData> sharedData;
     juce::AudioDeviceManager* deviceManager;
     std::unique_ptr<ML_AudioDevSelector> selector;
-    juce::SharedResourcePointer<MySharedData> sharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSettingsLayout)
 };

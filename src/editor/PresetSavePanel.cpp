@@ -1,22 +1,218 @@
 #include "editor/PresetSavePanel.h"
 
+#include "account/UserBox.h"
 #include "core/InternalPlugin.h"
+#include "services/PresetFolders.h"
+#include "ui/DisplayArea.h"
+#include "ui/DisplayMessage.h"
+
+namespace
+{
+const juce::Identifier userIdKey ("userId"), presetNameKey ("preset_name"), nameKey ("name"), packKey ("pack"),
+    tagsKey ("tags"), commentsKey ("comments"), groupKey ("group"), productNameKey ("product_name"),
+    productVersionKey ("product_version");
+
+const juce::String userPack ("User"), untouchedName ("name");
+
+constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, captionHeight = 15;
+constexpr int nameY = 30, packY = 75, tagsY = 120, commentsY = 165;
+} // namespace
 
 PresetSavePanel::PresetSavePanel (InternalPlugin* shown) : processor (shown)
 {
+    webClient.addChangeListener (this);
+
+    if (processor != nullptr)
+    {
+        metadata = processor->getCurrentMetadata();
+
+        if (! metadata.hasProperty (userIdKey))
+        {
+            processor->refreshPresetMeta (true);
+            metadata = processor->getCurrentMetadata();
+        }
+    }
+
+    auto name = metadata[presetNameKey].toString();
+    if (name.isEmpty())
+        name = metadata.getProperty (nameKey, untouchedName).toString();
+
+    nameEditor.setText (name, true);
+    nameEditor.addListener (this);
+    addAndMakeVisible (nameEditor);
+
+    const auto packs = processor != nullptr ? processor->getPresetPacks() : juce::StringArray();
+    for (int i = 0; i < packs.size(); ++i)
+        if (packs[i].isNotEmpty())
+            packBox.addItem (packs[i], i + 1);
+    packBox.addItem (userPack, packBox.getNumItems() + 1);
+
+    if (sharedData->isUserAdmin())
+    {
+        packBox.setEditableText (true);
+        const auto current = metadata.getProperty (packKey, userPack).toString();
+
+        for (int i = packBox.getNumItems(); --i >= 0;)
+        {
+            if (packBox.getItemText (i) == current)
+            {
+                packBox.setSelectedItemIndex (i, juce::sendNotificationAsync);
+                break;
+            }
+        }
+    }
+    else
+    {
+        packBox.setEditableText (false);
+        packBox.setEnabled (false);
+        packBox.setSelectedItemIndex (packBox.getNumItems() - 1, juce::dontSendNotification);
+    }
+    addAndMakeVisible (packBox);
+
+    tagsEditor.setText (metadata.getProperty (tagsKey, "tags").toString(), false);
+    tagsEditor.addListener (this);
+    addAndMakeVisible (tagsEditor);
+
+    commentsEditor.setMultiLine (true, true);
+    commentsEditor.setText (metadata.getProperty (commentsKey, "comments").toString(), false);
+    commentsEditor.addListener (this);
+    addAndMakeVisible (commentsEditor);
+
+    saveButton.addListener (this);
+    saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    addAndMakeVisible (saveButton);
+
+    userCard = std::make_unique<UserInfoBox> (-1);
+    userCard->setUser (sharedData->getUserData());
+    addAndMakeVisible (*userCard);
+
     setSize (panelWidth, panelHeight);
+
+    if (hasDisplay())
+    {
+        centreWithSize (panelWidth, panelHeight);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    }
+
+    setVisible (true);
+    setRepaintsOnMouseActivity (true);
+
+    if (isOnDesktop())
+        toFront (true);
 }
 
-PresetSavePanel::~PresetSavePanel() = default;
+PresetSavePanel::~PresetSavePanel()
+{
+    webClient.removeChangeListener (this);
+    userCard.reset();
+}
+
+//==============================================================================
+void PresetSavePanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+
+    nameEditor.setBounds (0, nameY, w, fieldHeight);
+    packBox.setBounds (0, packY, w, fieldHeight);
+    tagsEditor.setBounds (0, tagsY, w, fieldHeight);
+    commentsEditor.setBounds (0, commentsY, w, commentsHeight);
+    saveButton.setBounds (0, commentsEditor.getBottom() + 4, w, saveHeight);
+    saveButton.setEnabled (sharedData->is_Logged_In());
+    userCard->setBounds (4, h - cardHeight - 4, w - 8, cardHeight);
+}
 
 void PresetSavePanel::paint (juce::Graphics& g)
 {
     refreshColors();
-    g.fillAll (findColour (StyleSheet::panelColorId));
+
+    g.setFont (juce::Font (15.0f, juce::Font::italic));
+    g.setColour (findColour (StyleSheet::textColorId));
+
+    const auto caption = [&g] (const juce::String& text, juce::Rectangle<int> area)
+    {
+        g.drawText (text, area, juce::Justification::centredLeft, true);
+    };
+
+    const int w = nameEditor.getWidth();
+    caption ("Title ", { 0, nameEditor.getY() - 17, w, captionHeight });
+    caption ("Pack", { 0, packBox.getY() - 15, w, captionHeight });
+    caption ("Tags", { 0, tagsEditor.getY() - 15, w, captionHeight });
+    caption ("Comments ", { 0, commentsEditor.getY() - 15, w, captionHeight });
+    caption ("Preset by ", { 4, userCard->getY() - 16, getWidth() - 8, captionHeight });
+
+    g.setColour (findColour (StyleSheet::edgeColorId));
+    g.drawHorizontalLine (userCard->getY() - 1, 0.0f, (float) getWidth());
 }
 
-void PresetSavePanel::resized() {}
-void PresetSavePanel::mouseDown (const juce::MouseEvent&) {}
-void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&) {}
-void PresetSavePanel::buttonClicked (juce::Button*) {}
+void PresetSavePanel::mouseDown (const juce::MouseEvent&)
+{
+    toFront (true);
+}
+
+void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    repaint();
+}
+
+void PresetSavePanel::buttonClicked (juce::Button* button)
+{
+    if (button == &saveButton)
+        save();
+}
+
 void PresetSavePanel::changeListenerCallback (juce::ChangeBroadcaster*) {}
+
+//==============================================================================
+void PresetSavePanel::save()
+{
+    if (nameEditor.getText() == untouchedName)
+    {
+        displayMessageWindow ("You must name the preset");
+        return;
+    }
+
+    if (processor == nullptr || processor->isLoadingOrSaving())
+        return;
+
+    auto meta = processor->getCurrentMetadata();
+    const auto before = meta.createCopy();
+    const auto legal = juce::File::createLegalFileName (nameEditor.getText());
+
+    meta.setProperty (nameKey, legal, nullptr);
+    meta.setProperty (presetNameKey, legal, nullptr);
+    meta.setProperty (tagsKey, tagsEditor.getText(), nullptr);
+    meta.setProperty (groupKey, juce::String(), nullptr);
+    meta.setProperty (commentsKey, commentsEditor.getText(), nullptr);
+    meta.setProperty (packKey, packBox.getText(), nullptr);
+    meta.setProperty (productNameKey, processor->getName(), nullptr);
+    meta.setProperty (productVersionKey, juce::String (MySharedData::getCurrentProductVersion(), 2), nullptr);
+
+    processor->uploadAssets (sharedData->isUserAdmin());
+    // The library's record of a name it did not know is written ahead of the file; a save that fails
+    // must not leave it behind as a preset that is not there.
+    const bool knownName = processor->getPresetsList().contains (legal) || processor->getPresetFile (legal) != juce::File();
+    processor->updateLibraryMeta (meta);
+
+    if (processor->saveCurrentPreset().failed())
+    {
+        // Nothing was written: the current preset keeps the description it had, nothing reaches the
+        // service or the list, and the form stays for another try.
+        meta.copyPropertiesFrom (before, nullptr);
+
+        if (! knownName && processor->getPresetFile (legal) == juce::File())
+            processor->removePreset (legal);
+        displayMessageWindow ("Preset Not Saved");
+        return;
+    }
+
+    const auto found = PresetFolders::userPluginFolder (processor->getName())
+                           .findChildFiles (juce::File::findFiles, true, legal + ".fx", juce::File::FollowSymlinks::yes);
+    const auto file = found.isEmpty() ? juce::File() : found.getFirst();
+
+    processor->getWebClient().uploadPreset (meta, file, false);
+    processor->addPreset (file);
+    processor->refreshPresetsTree();
+
+    // The floating panel around the form deletes itself, and the form with it, when the form hides.
+    setVisible (false);
+}

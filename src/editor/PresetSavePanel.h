@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/MySharedData.h"
+#include "services/API_Adaptor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ML_Combobox.h"
 
 class InternalPlugin;
+class UserInfoBox;
 
 /** The form behind the save button: the user names the current sound, picks a pack, adds tags and
     comments and saves it as a preset that is written, uploaded and listed. The signed-in user's card
@@ -19,10 +21,18 @@ class PresetSavePanel : public ColorShiftingComponent,
                         public juce::DeletedAtShutdown
 {
 public:
-    /** Fills the form from the processor's current preset metadata. processor may be null (an empty
-        form whose save does nothing); the form keeps only a weak reference. */
+    /** Fills the form from the processor's current preset metadata and puts itself on the desktop
+        (when there is one), centred. processor may be null (an empty form whose save does nothing);
+        the form keeps only a weak reference. */
     explicit PresetSavePanel (InternalPlugin* processor);
     ~PresetSavePanel() override;
+
+    /** What the save button does: refuses the untouched name "name" with a notice, does nothing
+        while the processor loads or saves, else writes the form into the processor's metadata,
+        uploads the assets, saves the preset file, uploads and lists it, and hides the form (which
+        lets the enclosing floating panel delete it). A save that fails leaves the metadata as it
+        was, uploads and lists nothing, tells the user and keeps the form open. */
+    void save();
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -37,10 +47,14 @@ public:
 
     static constexpr int panelWidth = 300, panelHeight = 420;
 
+    UserInfoBox& getUserCard() noexcept { return *userCard; }
+
 private:
     juce::ValueTree metadata;
     juce::WeakReference<InternalPlugin> processor;
+    API_Adaptor webClient;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    std::unique_ptr<UserInfoBox> userCard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
 };

@@ -22,7 +22,7 @@ TEST (Gallery, WritesEveryPageInEveryThemeWithoutADisplayAndNoPageIsOneColour)
 
     for (auto* page : { "palette", "icons", "stock", "bases", "slider", "caption", "buttons", "lists", "range-editor",
                         "panels", "graph", "image", "meters", "presets", "editor", "status", "scan",
-                        "search", "standins" })
+                        "search", "standins", "favourites", "colours", "save-panel", "audio-settings" })
     {
         for (int theme = 0; theme < 3; ++theme)
         {

@@ -4,7 +4,11 @@
 
 #include "core/InternalPlugin.h"
 #include "editor/AP_Layout.h"
+#include "editor/AudioSettingsLayout.h"
+#include "editor/ColorShifter.h"
 #include "editor/Metronome.h"
+#include "editor/PresetQuickLaunch.h"
+#include "editor/PresetSavePanel.h"
 #include "editor/Screen.h"
 #include "editor/StatusWidgets.h"
 #include "ui/SettingsWindow.h"
@@ -200,17 +204,105 @@ std::unique_ptr<juce::Component> statusPage (int theme)
     page->show (overlay, { 500, 140 }, "modal overlay");
     return page;
 }
+
+std::unique_ptr<juce::Component> favouritesPage (int theme)
+{
+    auto page = std::make_unique<EditorPage> ("Favourites", theme, 1040, 330);
+    auto& processor = page->newProcessor();
+    processor.setFavorite (0, "Cellar Vault");
+    processor.setFavorite (1, "Long Hall With A Name Too Long To Fit");
+    processor.setFavorite (3, "Plate");
+    processor.meta.setProperty ("name", "Plate", nullptr);
+
+    int y = 80;
+    for (const int width : { 399, 650, 1000 })
+    {
+        auto* bar = new PresetQuickLaunch (&processor);
+        bar->setSize (width, 35);
+        page->show (bar, { 16, y }, juce::String (width) + " pixels: filled, long, free and (in the accent colour) loaded slots");
+        y += 80;
+    }
+    return page;
+}
+
+std::unique_ptr<juce::Component> coloursPage (int theme)
+{
+    auto page = std::make_unique<EditorPage> ("Colour chooser", theme, 720, 280);
+    const auto seed = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId);
+
+    int x = 16;
+    for (const auto& [colour, caption] : { std::pair { seed, "the theme's colour" },
+                                           std::pair { juce::Colour::fromHSV (0.6f, 0.9f, 0.99f, 1.0f), "a vivid seed, clamped" },
+                                           std::pair { juce::Colour::fromHSV (0.1f, 0.02f, 0.02f, 1.0f), "a dark grey seed" } })
+    {
+        auto* chooser = new ColorShifter (colour);
+        chooser->stopTimer();
+        page->show (chooser, { x, 80 }, caption);
+        x += 220;
+    }
+    return page;
+}
+
+std::unique_ptr<juce::Component> savePanelPage (int theme)
+{
+    auto page = std::make_unique<EditorPage> ("Preset save panel", theme, 1000, 520);
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto user = shared->getUserData();
+    const auto before = user.createCopy();
+
+    auto& processor = page->newProcessor();
+    processor.meta.setProperty ("userId", 1, nullptr);
+    processor.meta.setProperty ("name", "Cellar Vault", nullptr);
+    processor.meta.setProperty ("tags", "stone, dark", nullptr);
+    processor.meta.setProperty ("comments", "A long, damp room under the old market.", nullptr);
+
+    const struct { const char* caption; const char* email; } states[] {
+        { "administrator", "admin@marrowlake-software.com" },
+        { "user", "mara@example.com" },
+        { "signed out", nullptr },
+    };
+
+    int x = 16;
+    for (const auto& state : states)
+    {
+        user.removeAllProperties (nullptr);
+        if (state.email != nullptr)
+        {
+            user.setProperty ("id", 7, nullptr);
+            user.setProperty ("email", state.email, nullptr);
+            user.setProperty ("name", "Mara Lindqvist", nullptr);
+        }
+
+        page->show (new PresetSavePanel (&processor), { x, 80 }, state.caption);
+        x += 320;
+    }
+
+    user.copyPropertiesFrom (before, nullptr);
+    return page;
+}
+
+std::unique_ptr<juce::Component> audioSettingsPage (int theme)
+{
+    auto page = std::make_unique<EditorPage> ("Audio and MIDI settings", theme, 440, 600);
+    juce::SharedResourcePointer<MySharedData> shared;
+    page->show (new AudioSettingsLayout (&shared->getDeviceManager()), { 16, 80 }, "no device open");
+    return page;
+}
 } // namespace
 
 juce::StringArray editorPageNames()
 {
-    return { "editor", "status" };
+    return { "editor", "status", "favourites", "colours", "save-panel", "audio-settings" };
 }
 
 std::unique_ptr<juce::Component> makeEditorPage (const juce::String& name, int theme)
 {
     if (name == "editor") return editorPage (theme);
     if (name == "status") return statusPage (theme);
+    if (name == "favourites") return favouritesPage (theme);
+    if (name == "colours") return coloursPage (theme);
+    if (name == "save-panel") return savePanelPage (theme);
+    if (name == "audio-settings") return audioSettingsPage (theme);
     return nullptr;
 }
 } // namespace gallery

@@ -1,0 +1,306 @@
+// The preset save form: what it shows for the current preset and for an administrator, a user and
+// nobody signed in; what saving writes and uploads, in which order; and that a refused, a
+// postponed or a failed save leaves the form open with nothing sent.
+
+#include <gtest/gtest.h>
+
+#include "account/UserBox.h"
+#include "core/MySharedData.h"
+#include "core/shared_state_fixture.h"
+#include "editor/PresetSavePanel.h"
+#include "services/PresetTestSupport.h"
+#include "support/StandinProcess.h"
+#include "ui/DisplayMessage.h"
+#include "ui/SettingsWindow.h"
+
+#include <regex>
+
+using namespace hollowtap::test;
+
+namespace
+{
+/** A processor that can be told it is loading, and notes whether its preset file existed when it
+    was asked to upload its assets. */
+class SavingProcessor : public PresetTestProcessor
+{
+public:
+    ~SavingProcessor() override { stopWorkerThreads(); }
+
+    bool isLoading() const override { return loading || PresetTestProcessor::isLoading(); }
+
+    void uploadAssets (bool sync) override
+    {
+        assetUploads.add (expectedFile.existsAsFile() ? "file present" : "no file yet");
+        assetUploadsSync.add (sync);
+    }
+
+    bool loading = false;
+    juce::File expectedFile;
+    juce::StringArray assetUploads;
+    juce::Array<bool> assetUploadsSync;
+};
+
+/** The stand-in service first, then the shared state and a processor whose web client talks to it. */
+class SavePanelOnDesktop : public SharedStateTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (standin.isRunning()) << standin.startupError();
+        previousSink = setDisplayMessageSink ([this] (const juce::String& text) { notices.add (text); });
+        previousCheck = SettingsWindow::setPopOutCheck ([] { return false; });
+        ASSERT_TRUE (pumpUntil ([this] { return ! processor->isLoadingOrSaving(); }, 5000));
+
+        processor->meta.setProperty ("userId", 1, nullptr);
+        processor->meta.setProperty ("name", "Cellar", nullptr);
+    }
+
+    void TearDown() override
+    {
+        SettingsWindow::closeAllSettingsWindows();
+        pumpMessages (20);
+        processor.reset();
+        SettingsWindow::setPopOutCheck (previousCheck);
+        setDisplayMessageSink (previousSink);
+        shared->logout();
+        SharedStateTest::TearDown();
+    }
+
+    void signIn (bool administrator)
+    {
+        shared->getUserData().setProperty ("id", 7, nullptr);
+        shared->getUserData().setProperty ("email", administrator ? "boss@example.com" : "user@example.com", nullptr);
+        shared->getUserData().setProperty ("name", "Mara", nullptr);
+    }
+
+    static juce::File userFolder() { return presetDir().getChildFile ("Scripted"); }
+
+    /** A form inside its floating panel, as the editor opens it. */
+    PresetSavePanel& openForm()
+    {
+        auto* form = new PresetSavePanel (processor.get());
+        window = new SettingsWindow ("Save Preset", form, 1.25f);
+        return *form;
+    }
+
+    std::vector<API_Adaptor::RecordedRequest> uploads() const
+    {
+        std::vector<API_Adaptor::RecordedRequest> result;
+        for (const auto& r : recorded.of (processor->getWebClient()))
+            if (r.endpoint == "presets/upload_preset/")
+                result.push_back (r);
+        return result;
+    }
+
+    StandinProcess standin;
+    ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
+    ScopedEnvironment admins { "HOLLOWTAP_ADMIN_IDENTITIES", "boss@example.com" };
+    juce::SharedResourcePointer<MySharedData> shared;
+    RequestRecorder recorded;
+    std::unique_ptr<SavingProcessor> processor = std::make_unique<SavingProcessor>();
+    juce::Component::SafePointer<SettingsWindow> window;
+    DisplayMessageSink previousSink;
+    SettingsWindow::PopOutCheck previousCheck;
+    juce::StringArray notices;
+};
+} // namespace
+
+TEST_F (SavePanelOnDesktop, TheFormShowsTheCurrentPresetAndItsFieldsAtTheirPlaces)
+{
+    processor->meta.setProperty ("tags", "stone", nullptr);
+    PresetSavePanel form (processor.get());
+
+    EXPECT_EQ (form.getBounds().getWidth(), 300);
+    EXPECT_EQ (form.getHeight(), 420);
+    EXPECT_EQ (form.nameEditor.getText(), "Cellar");
+    EXPECT_EQ (form.tagsEditor.getText(), "stone");
+    EXPECT_EQ (form.commentsEditor.getText(), "comments") << "the default of a missing field";
+    EXPECT_TRUE (form.commentsEditor.isMultiLine());
+
+    EXPECT_EQ (form.nameEditor.getBounds(), juce::Rectangle<int> (0, 30, 300, 20));
+    EXPECT_EQ (form.packBox.getBounds(), juce::Rectangle<int> (0, 75, 300, 20));
+    EXPECT_EQ (form.tagsEditor.getBounds(), juce::Rectangle<int> (0, 120, 300, 20));
+    EXPECT_EQ (form.commentsEditor.getBounds(), juce::Rectangle<int> (0, 165, 300, 60));
+    EXPECT_EQ (form.saveButton.getBounds(), juce::Rectangle<int> (0, 229, 300, 30));
+    EXPECT_EQ (form.getUserCard().getBounds(), juce::Rectangle<int> (4, 316, 292, 100));
+    EXPECT_EQ (form.saveButton.getButtonText(), "save");
+
+    // "preset_name" comes before "name"; with neither the form offers "name".
+    processor->meta.setProperty ("preset_name", "Vault", nullptr);
+    EXPECT_EQ (PresetSavePanel (processor.get()).nameEditor.getText(), "Vault");
+    processor->meta.setProperty ("preset_name", "", nullptr);
+    processor->meta.removeProperty ("name", nullptr);
+    EXPECT_EQ (PresetSavePanel (processor.get()).nameEditor.getText(), "name");
+}
+
+TEST_F (SavePanelOnDesktop, ThePackBoxIsTheAdministratorsToChooseAndUserForEveryoneElse)
+{
+    for (const auto* pack : { "Halls", "Cellars" })
+        userFolder().getChildFile (pack).createDirectory();
+    processor->meta.setProperty ("pack", "Halls", nullptr);
+
+    {
+        SCOPED_TRACE ("signed out");
+        PresetSavePanel form (processor.get());
+        EXPECT_FALSE (form.saveButton.isEnabled());
+        EXPECT_FALSE (form.packBox.isEnabled());
+        EXPECT_EQ (form.packBox.getText(), "User");
+    }
+
+    {
+        SCOPED_TRACE ("a user");
+        signIn (false);
+        PresetSavePanel form (processor.get());
+        EXPECT_TRUE (form.saveButton.isEnabled());
+        EXPECT_FALSE (form.packBox.isEnabled());
+        EXPECT_FALSE (form.packBox.isTextEditable());
+        ASSERT_EQ (form.packBox.getNumItems(), 3);
+        EXPECT_EQ (form.packBox.getItemText (0), "Cellars");
+        EXPECT_EQ (form.packBox.getItemId (1), 2);
+        EXPECT_EQ (form.packBox.getItemText (2), "User");
+        EXPECT_EQ (form.packBox.getItemId (2), 3);
+        EXPECT_EQ (form.packBox.getText(), "User");
+        EXPECT_EQ (form.getUserCard().getShownName(), "Mara");
+    }
+
+    {
+        SCOPED_TRACE ("an administrator");
+        signIn (true);
+        ASSERT_TRUE (shared->isUserAdmin());
+        PresetSavePanel form (processor.get());
+        EXPECT_TRUE (form.packBox.isEnabled());
+        EXPECT_TRUE (form.packBox.isTextEditable());
+        EXPECT_EQ (form.packBox.getText(), "Halls");
+
+        processor->meta.removeProperty ("pack", nullptr);
+        EXPECT_EQ (PresetSavePanel (processor.get()).packBox.getText(), "User") << "no pack: \"User\"";
+    }
+}
+
+TEST_F (SavePanelOnDesktop, AnUntouchedNameAndReturnSaveNothingAndWhileLoadingTheButtonWaits)
+{
+    signIn (false);
+    processor->meta.removeProperty ("name", nullptr);
+    auto& form = openForm();
+    ASSERT_EQ (form.nameEditor.getText(), "name");
+
+    form.saveButton.triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (notices, juce::StringArray ("You must name the preset"));
+
+    form.nameEditor.setText ("Crypt");
+    form.textEditorReturnKeyPressed (form.nameEditor);
+
+    processor->loading = true;
+    form.saveButton.triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (notices.size(), 1) << "a busy processor: no notice either";
+
+    EXPECT_FALSE (userFolder().exists());
+    EXPECT_TRUE (processor->assetUploads.isEmpty());
+    EXPECT_TRUE (uploads().empty());
+    EXPECT_FALSE (processor->meta.hasProperty ("name"));
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (form.isVisible());
+}
+
+TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheForm)
+{
+    signIn (false);
+    const auto legal = juce::File::createLegalFileName ("a/b:c?");
+    ASSERT_NE (legal, "a/b:c?");
+    processor->expectedFile = userFolder().getChildFile ("User").getChildFile (legal + ".fx");
+
+    auto& form = openForm();
+    form.nameEditor.setText ("a/b:c?");
+    form.tagsEditor.setText ("dark");
+    form.commentsEditor.setText ("under the city");
+    const int logBefore = standin.log().size();
+
+    form.saveButton.triggerClick(); // the click arrives from the message loop
+    pumpMessages (50);
+
+    const auto meta = processor->getCurrentMetadata();
+    EXPECT_EQ (meta["name"].toString(), legal);
+    EXPECT_EQ (meta["preset_name"].toString(), legal);
+    EXPECT_EQ (meta["tags"].toString(), "dark");
+    EXPECT_EQ (meta["comments"].toString(), "under the city");
+    EXPECT_EQ (meta["group"].toString(), "");
+    EXPECT_EQ (meta["pack"].toString(), "User");
+    EXPECT_EQ (meta["product_name"].toString(), "Scripted");
+    const auto version = meta["product_version"].toString();
+    EXPECT_TRUE (std::regex_match (version.toStdString(), std::regex ("[0-9]+\\.[0-9]{2}"))) << version;
+    EXPECT_NEAR (version.getDoubleValue(), MySharedData::getCurrentProductVersion(), 0.005);
+
+    EXPECT_EQ (processor->assetUploads, juce::StringArray ("no file yet")) << "assets go up before the file is written";
+    EXPECT_EQ (processor->assetUploadsSync, juce::Array<bool> (false)) << "a user's assets upload in the background";
+    EXPECT_TRUE (processor->expectedFile.existsAsFile());
+
+    const auto sent = uploads();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].fields["name"], legal);
+
+    ASSERT_TRUE (standin.waitForLogSize (logBefore + 1, 20000));
+    juce::Array<juce::var> received;
+    for (const auto& entry : standin.log())
+        if (entry["path"].toString().contains ("presets/upload_preset/"))
+            received.add (entry);
+    ASSERT_EQ (received.size(), 1);
+
+    juce::StringPairArray fields;
+    if (const auto* pairs = received[0]["fields"].getArray())
+        for (const auto& pair : *pairs)
+            fields.set (pair[0].toString(), pair[1].toString());
+    EXPECT_EQ (fields["name"], legal);
+    EXPECT_EQ (fields["preset_name"], legal);
+    EXPECT_EQ (fields["tags"], "dark");
+    EXPECT_EQ (fields["pack"], "User");
+    EXPECT_EQ (fields["product_name"], "Scripted");
+    EXPECT_EQ (fields["product_version"], version);
+    EXPECT_EQ (fields["user_email"], "user@example.com");
+    EXPECT_EQ (received[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (processor->expectedFile));
+
+    EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, 2000)) << "the form and its panel are gone";
+    EXPECT_TRUE (notices.isEmpty() || ! notices.contains ("Preset Not Saved"));
+}
+
+TEST_F (SavePanelOnDesktop, AFailedSaveTellsTheUserSendsAndListsNothingAndKeepsTheForm)
+{
+    struct Row { const char* what; bool administrator; const char* name; const char* pack; bool blockFolder; };
+    const Row rows[] {
+        { "a name with nothing legal left", false, "?", nullptr, false },
+        { "an administrator's pack that cannot be a folder", true, "Crypt", "..", false },
+        { "the disk refuses the folder", false, "Crypt", nullptr, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        notices.clear();
+        signIn (row.administrator);
+        processor->assetUploads.clear();
+        if (row.blockFolder)
+        {
+            userFolder().createDirectory();
+            ASSERT_TRUE (userFolder().getChildFile ("User").replaceWithText ("a file where the pack folder goes"));
+        }
+
+        auto& form = openForm();
+        form.nameEditor.setText (row.name);
+        if (row.pack != nullptr)
+            form.packBox.setText (row.pack, juce::dontSendNotification);
+
+        form.saveButton.triggerClick();
+        pumpMessages (50);
+
+        EXPECT_EQ (notices, juce::StringArray ("Preset Not Saved"));
+        EXPECT_TRUE (uploads().empty());
+        EXPECT_FALSE (processor->getPresetsList().contains ("Crypt"));
+        EXPECT_EQ (processor->getCurrentMetadata()["name"].toString(), "Cellar") << "the description is as it was";
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (form.isVisible());
+
+        SettingsWindow::closeAllSettingsWindows();
+        userFolder().getChildFile ("User").deleteFile();
+    }
+}

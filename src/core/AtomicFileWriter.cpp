@@ -30,7 +30,8 @@ juce::Result AtomicFileWriter::write (const juce::File& target,
 
     const auto folder = target.getParentDirectory();
 
-    if (const auto made = folder.createDirectory(); made.failed())
+    // Another thread may make the same folder at the same moment; what counts is that it is there.
+    if (const auto made = folder.createDirectory(); made.failed() && ! folder.isDirectory())
         return made;
 
     const auto temporary = folder.getChildFile (target.getFileName() + ".tmp-"

@@ -3,6 +3,7 @@
 #include "account/UserBox.h"
 #include "core/InternalPlugin.h"
 #include "services/PresetFolders.h"
+#include "services/PresetLibrary.h"
 #include "ui/DisplayArea.h"
 #include "ui/DisplayMessage.h"
 
@@ -190,7 +191,10 @@ void PresetSavePanel::save()
     processor->uploadAssets (sharedData->isUserAdmin());
     // The library's record of a name it did not know is written ahead of the file; a save that fails
     // must not leave it behind as a preset that is not there.
-    const bool knownName = processor->getPresetsList().contains (legal) || processor->getPresetFile (legal) != juce::File();
+    // The names known now, without starting a refresh of the list: a refresh running while the file is
+    // written could rename it before it is found for the upload.
+    const bool knownName = processor->getPresetLibrary().getPresetNames().contains (legal)
+                           || processor->getPresetFile (legal) != juce::File();
     processor->updateLibraryMeta (meta);
 
     if (processor->saveCurrentPreset().failed())

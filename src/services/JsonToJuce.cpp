@@ -209,7 +209,7 @@ bool JsonToJuceReader::saveToFile()
     {
         folder.deleteFile();
 
-        if (! folder.createDirectory())
+        if (! folder.createDirectory() && ! folder.isDirectory())
             return false;
     }
 

@@ -149,7 +149,7 @@ void LibraryManager::saveLibraryFiles()
     if (folder.existsAsFile())
         folder.moveFileTo (folder.getSiblingFile (folder.getFileName() + ".bad").getNonexistentSibling (false));
 
-    if (folder.createDirectory().failed())
+    if (folder.createDirectory().failed() && ! folder.isDirectory())
         return;
 
     for (const auto& name : libraryFileNames())

@@ -471,7 +471,6 @@ TEST_F (WebScannerTest, RefreshingAllPresetsGoesNewestVersionFirstAndUploadsEach
 
 TEST_F (WebScannerTest, RefreshingAllPresetsAsksForEachAssetBeforeUploadingIt)
 {
-    GTEST_SKIP() << "the asset refresh's request is built with the processor's preset web operations";
 
     setPresetList ({ { { "name", "Cellar Vault" }, { "product_version", "0.10" } } });
     processor->launchPresetScanner (1);

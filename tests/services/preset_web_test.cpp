@@ -137,16 +137,23 @@ protected:
         API_Adaptor::setUserData (juce::ValueTree ("userData", { { "id", id }, { "email", email } }));
     }
 
-    /** Makes the processor the master and waits until its settings are read and its searcher
-        has handed it the content library's preset list, which then holds its records. */
+    /** Makes the processor the master and waits until its settings are read and a quick refresh
+        of its searcher (asked for as a preset menu asks for one) has handed it the content
+        library's preset list, which then holds its records. */
     void becomeMaster()
     {
         processor->setAsMasterProcessor (true);
         auto& content = processor->getSharedData().getLibrary();
         ASSERT_TRUE (pumpUntil ([&]
         {
-            const juce::ScopedLock sl (content.libraryLock);
-            return ! processor->isLoadingOrSaving() && processor->presets == content.getPresetsListFor ("Hollowtap");
+            {
+                const juce::ScopedLock sl (content.libraryLock);
+                if (! processor->isLoadingOrSaving() && processor->presets == content.getPresetsListFor ("Hollowtap"))
+                    return true;
+            }
+
+            processor->refreshPresetsTree(); // refused while the deep refresh runs, so asked again
+            return false;
         }, patienceMs));
     }
 

@@ -2,6 +2,7 @@
 
 #include "account/UserBox.h"
 #include "core/InternalPlugin.h"
+#include "services/NameHelpers.h"
 #include "services/PresetFolders.h"
 #include "services/PresetLibrary.h"
 #include "ui/DisplayArea.h"
@@ -209,8 +210,10 @@ void PresetSavePanel::save()
         return;
     }
 
+    // Under its name as written, or already under its proper name when the name list's refresh got there.
     const auto found = PresetFolders::userPluginFolder (processor->getName())
-                           .findChildFiles (juce::File::findFiles, true, legal + ".fx", juce::File::FollowSymlinks::yes);
+                           .findChildFiles (juce::File::findFiles, true, legal + ".fx;" + toProperName (legal) + ".fx",
+                                            juce::File::FollowSymlinks::yes);
     const auto file = found.isEmpty() ? juce::File() : found.getFirst();
 
     processor->getWebClient().uploadPreset (meta, file, false);

@@ -7,6 +7,7 @@
 #include "core/FolderLayout.h"
 #include "core/MySharedData.h"
 #include "services/NameHelpers.h"
+#include "services/PresetFile.h"
 #include "services/ServiceFields.h"
 #include "ui/DisplayMessage.h"
 
@@ -245,7 +246,17 @@ API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, const juc
     if (const int assetId = meta.getChildWithName ("asset").getProperty ("id", -1); assetId != -1)
         url = url.withParameter ("asset_id", juce::String (assetId));
 
-    url = url.withFileToUpload ("preset_file", presetFile, "txt").withParameter ("user_email", accountEmail());
+    // The file's bytes are taken now: the name list's refresh may bring the file's name to its proper
+    // form before a queued request would have read it.
+    juce::MemoryBlock bytes;
+
+    if (presetFile.existsAsFile() && presetFile.getSize() > 0 && presetFile.getSize() <= PresetFile::maxFileBytes
+        && presetFile.loadFileAsData (bytes))
+        url = url.withDataToUpload ("preset_file", presetFile.getFileName(), bytes, "txt");
+    else
+        url = url.withFileToUpload ("preset_file", presetFile, "txt");
+
+    url = url.withParameter ("user_email", accountEmail());
     return sendQueuedOrBlocking (url, sync);
 }
 

@@ -6,36 +6,45 @@
 #include "ui/UiTestSupport.h"
 
 // The gallery runs as a person would run it, without a display: every monitor query falls back then.
-TEST (Gallery, WritesEveryPageInEveryThemeWithoutADisplayAndNoPageIsOneColour)
+// One test per page, so that each runs in its own process and the slow sanitizer builds share them out.
+class GalleryPage : public ::testing::TestWithParam<const char*>
 {
+};
+
+TEST_P (GalleryPage, WritesEveryThemeWithoutADisplayAndNoPageIsOneColour)
+{
+    const juce::String page (GetParam());
     const auto out = hollowtap::test::scratchRoot().getChildFile ("gallery-" + juce::Uuid().toDashedString());
     juce::ChildProcess gallery;
 
     {
         const hollowtap::test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
-        ASSERT_TRUE (gallery.start (juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL, "--out", out.getFullPathName() }));
+        ASSERT_TRUE (gallery.start (juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL, "--out", out.getFullPathName(),
+                                                        "--page", page }));
     }
 
     const auto output = gallery.readAllProcessOutput();
     ASSERT_TRUE (gallery.waitForProcessToFinish (120000)) << output;
     EXPECT_EQ (gallery.getExitCode(), 0u) << output;
 
-    for (auto* page : { "palette", "icons", "stock", "bases", "slider", "caption", "buttons", "lists", "range-editor",
-                        "panels", "graph", "image", "meters", "presets", "editor", "status", "scan",
-                        "search", "standins", "favourites", "colours", "save-panel", "audio-settings" })
+    for (int theme = 0; theme < 3; ++theme)
     {
-        for (int theme = 0; theme < 3; ++theme)
-        {
-            const auto file = out.getChildFile (juce::String (page) + "-t" + juce::String (theme) + ".png");
-            SCOPED_TRACE (file.getFileName());
-            const auto image = juce::ImageFileFormat::loadFrom (file);
-            ASSERT_TRUE (image.isValid());
-            EXPECT_FALSE (hollowtap::test::ui::isOneColour (image));
-        }
+        const auto file = out.getChildFile (page + "-t" + juce::String (theme) + ".png");
+        SCOPED_TRACE (file.getFileName());
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_FALSE (hollowtap::test::ui::isOneColour (image));
     }
 
     out.deleteRecursively();
 }
+
+INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
+                          ::testing::Values ("palette", "icons", "stock", "bases", "slider", "caption", "buttons", "lists",
+                                             "range-editor", "panels", "graph", "image", "meters", "presets", "editor",
+                                             "status", "scan", "search", "standins", "favourites", "colours",
+                                             "save-panel", "audio-settings"),
+                          [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)
 {

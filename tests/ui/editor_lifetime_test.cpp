@@ -172,14 +172,27 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
         SCOPED_TRACE (what);
         const int gesturesBefore = notices.gestures.load();
 
+        // A loaded machine (the sanitizer runs) can take far longer than usual to deliver a
+        // pointer event, so a change that is expected is waited for; one that must not come
+        // gets the usual pause.
+        const auto settle = [&] (float expected)
+        {
+            if (enabled.getParamValue() != expected)
+                pumpUntil ([&] { return enabled.getParamValue() == expected; }, 3000);
+            else
+                pumpMessages (80);
+        };
+
         pointer.moveTo (at.x, at.y);
+        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, 2000);
         pumpMessages (80);
         pointer.press (1);
-        pumpMessages (80);
+        settle (whileHeld);
         EXPECT_EQ (enabled.getParamValue(), whileHeld) << "while held";
         pointer.release (1);
-        pumpMessages (80);
+        settle (after);
         EXPECT_EQ (enabled.getParamValue(), after) << "after";
+        pumpUntil ([&] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 2000);
         return notices.gestures.load() - gesturesBefore;
     };
 

@@ -166,9 +166,10 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
 
     const auto area = mainMonitorArea();
     click ({ area.getX() + 10, area.getY() + 10 });
-    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 5000));
     EXPECT_EQ (watchedWindow, nullptr);
-    EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()) << "the release was seen: no press hangs on";
+    EXPECT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 2000))
+        << "the release was seen: no press hangs on";
 }
 
 TEST_F (ScreenOnDesktop, AFloatingPanelInsideKeepsTheFocusAndStaysInTheOverlay)

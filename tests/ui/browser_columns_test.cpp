@@ -283,18 +283,19 @@ TEST_F (ColumnsTest, ADragCarriesThePathElseTheDownloadLinkElseThePreviewLink)
     }
 }
 
-TEST_F (ColumnsTest, MoreItemsComeAsTheNextPageOrThePacksOwnListingAndNotWhileTheListScrolls)
+TEST_F (ColumnsTest, MoreItemsComeAsTheNextPageOrThePacksOwnListingButNotWhileTheListNeedsScrolling)
 {
     RequestRecorder recorded;
     auto& search = client().currentSearch;
 
-    struct Row { const char* shows; int packId; const char* text; int clientPack; int items; const char* expected; };
+    struct Row { const char* shows; int packId; const char* text; int clientPack; int items; int count; const char* expected; };
     const Row rows[] = {
-        { "all packs with a text: the next page", -1, "urban", -1, 2, "page 2" },
-        { "the listed pack without text: the next page", 3, "", 3, 2, "page 2" },
-        { "a pack the search is not on: its listing", 3, "urban", -1, 2, "pack 3" },
-        { "everything shown: nothing", 3, "", 3, 5, "" },
-        { "more rows than the view holds: nothing", -1, "urban", -1, 30, "" },
+        { "all packs with a text: the next page", -1, "urban", -1, 2, 5, "page 2" },
+        { "the listed pack without text: the next page", 3, "", 3, 2, 5, "page 2" },
+        { "a pack the search is not on: its listing", 3, "urban", -1, 2, 5, "listing of 3" },
+        { "a pack the search is not on, without text: its listing", 3, "", 2, 2, 5, "listing of 3" },
+        { "everything shown: nothing", 3, "", 3, 5, 5, "" },
+        { "more rows than the view holds: nothing", -1, "urban", -1, 30, 50, "" },
     };
 
     for (const auto& row : rows)
@@ -302,7 +303,7 @@ TEST_F (ColumnsTest, MoreItemsComeAsTheNextPageOrThePacksOwnListingAndNotWhileTh
         SCOPED_TRACE (row.shows);
         results = juce::ValueTree ("Results");
         auto p = pack ("Stone Chapels", row.packId);
-        p.setProperty ("preset_count", 5, nullptr);
+        p.setProperty ("preset_count", row.count, nullptr);
         for (int i = 0; i < row.items; ++i)
             addItem (p, preset ("Room " + juce::String (i), 300 + i));
 
@@ -311,20 +312,45 @@ TEST_F (ColumnsTest, MoreItemsComeAsTheNextPageOrThePacksOwnListingAndNotWhileTh
         search.page = 1;
         search.pageCount = 3;
         search.searchType = SearchParameters::presets;
-        packsList().appendChild (p, nullptr);
         recorded.clear (client());
+        packsList().appendChild (p, nullptr);
         settle();
 
-        juce::String seen;
+        // A pack's own listing asks for its first page with an empty search text; a further page of
+        // the search leaves an empty text out.
+        juce::StringArray seen;
         for (const auto& r : recorded.of (client()))
             if (r.endpoint == "presets/get_presets/")
-                seen = r.fields.containsKey ("pack_id") && r.fields["search"].isEmpty() && r.fields["page"] == "1"
-                           && row.clientPack != row.packId
-                       ? "pack " + r.fields["pack_id"]
-                       : "page " + r.fields["page"];
+                seen.add (r.fields.containsKey ("search") && r.fields["search"].isEmpty()
+                              ? "listing of " + r.fields["pack_id"]
+                              : "page " + r.fields["page"]);
 
-        EXPECT_EQ (seen, row.expected);
+        EXPECT_EQ (seen.joinIntoString (", "), row.expected);
     }
+}
+
+TEST_F (ColumnsTest, AnItemAddedToAnUnfocusedPackGivesThatPackTheIdOfTheLibrarysRecordOfIt)
+{
+    juce::ValueTree record ("pack", { { "id", 2 }, { "name", "Urban Spaces" } });
+    shared->getLibrary().updatePackMeta ("Hollowtap", record);
+
+    auto all = pack ("All", -1);
+    addItem (all, preset ("Nave", 301));
+    auto withoutId = pack ("Urban Spaces");
+    auto withId = pack ("Stone Chapels", 7);
+    for (auto p : { all, withoutId, withId })
+        packsList().appendChild (p, nullptr);
+    settle();
+    ASSERT_EQ (cols->packColumn.focusedPack, all);
+
+    auto stairwell = addItem (withoutId, preset ("Stairwell", 203).setProperty ("pack", "Urban Spaces", nullptr));
+    auto crypt = addItem (withId, preset ("Crypt", 302).setProperty ("pack", "Stone Chapels", nullptr));
+    settle();
+
+    EXPECT_EQ ((int) withoutId.getProperty ("id", -1), 2) << "the pack takes the record's id";
+    EXPECT_EQ ((int) stairwell["id"], 203) << "the item keeps its own";
+    EXPECT_EQ ((int) withId["id"], 7) << "a pack with an id keeps it";
+    EXPECT_EQ ((int) crypt["id"], 302);
 }
 
 //==============================================================================
@@ -423,6 +449,15 @@ TEST_F (ColumnsTest, DownloadedArtworkIsShownAndArtworkThatIsNoPictureIsDeleted)
     PackItem tile (p);
     EXPECT_EQ (tile.imageFile, file);
     EXPECT_EQ (tile.image.getWidth(), 32);
+
+    // A tile of the columns follows its pack's properties: artwork named later is taken in.
+    auto later = pack ("Urban Spaces", 2);
+    packsList().appendChild (later, nullptr);
+    settle();
+    ASSERT_EQ (cols->packColumn.tiles.size(), 1);
+    later.setProperty ("artwork_link", link.toString (true), nullptr);
+    settle();
+    EXPECT_EQ (cols->packColumn.tiles[0]->imageFile, file);
 }
 
 //==============================================================================
@@ -553,6 +588,69 @@ TEST_F (OnlineColumnsTest, ADoubleClickLoadsAPresetByNameAndFetchesAMissingClip)
     cols->mouseDoubleClick (pressOn (*cols->presetColumn.rows[1], 5.0f, 5.0f, {}, 2));
     ASSERT_EQ (processor->loadedAudio.size(), 1);
     EXPECT_EQ (processor->loadedAudio[0], file);
+}
+
+TEST_F (OnlineColumnsTest, ScrollingTheItemsToTheirEndAsksForTheNextPageOnlyWhileTheClientIsIdle)
+{
+    RequestRecorder recorded;
+    auto all = pack ("All", -1);
+    all.setProperty ("preset_count", 100, nullptr);
+    for (int i = 0; i < 40; ++i)
+        addItem (all, preset ("Room " + juce::String (i), 100 + i));
+    packsList().appendChild (all, nullptr);
+    settle();
+    ASSERT_TRUE (cols->presetViewport.getVerticalScrollBar().isVisible());
+
+    auto& search = client().currentSearch;
+    search.searchType = SearchParameters::presets;
+    search.searchText = "room";
+
+    auto pagesAsked = [&]
+    {
+        juce::StringArray pages;
+        for (const auto& r : recorded.of (client()))
+            if (r.endpoint == "presets/get_presets/")
+                pages.add (r.fields["page"]);
+        return pages.joinIntoString (",");
+    };
+
+    const auto end = cols->presetColumn.getHeight() - cols->presetViewport.getViewHeight();
+
+    struct Row { const char* shows; int position; bool busy; const char* pages; };
+    const Row rows[] = {
+        { "more than 15 px from the end: nothing", end - 20, false, "" },
+        { "within 15 px of the end: the next page", end - 10, false, "3" },
+        { "at the end while a request runs: nothing", end, true, "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        search.page = 2;
+        search.pageCount = 5;
+        search.packId = 9;
+
+        if (row.busy)
+        {
+            ASSERT_TRUE (standin.inject ("customer/get_purchases/", "hang", 1));
+            client().getCustomerPurchases();
+            ASSERT_TRUE (pumpUntil ([&] { return standin.heldRequests() == 1; }, patienceMs));
+            ASSERT_TRUE (client().isThreadRunning());
+        }
+
+        cols->presetViewport.setViewPosition (0, 0);
+        settle();
+        recorded.clear (client());
+        cols->presetViewport.setViewPosition (0, row.position);
+        settle();
+
+        EXPECT_EQ (pagesAsked(), row.pages);
+
+        if (! row.busy)
+            EXPECT_EQ (search.packId, row.pages[0] != 0 ? -1 : 9) << "the focused pack's id goes with the page";
+    }
+
+    standin.reset();
 }
 
 TEST_F (OnlineColumnsTest, TheDownloadButtonStartsThePacksDownloadAndASecondPressStopsIt)

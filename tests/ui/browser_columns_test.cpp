@@ -253,6 +253,40 @@ TEST_F (ColumnsTest, ARowPressSelectsItAndFocusesItsPack)
     EXPECT_EQ (cols->packColumn.focusedPack, urban) << "the item's own pack";
 }
 
+TEST_F (ColumnsTest, AnAdministratorsPopUpClickOnATileOrRowOpensTheTreeInspector)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "menus need a display";
+
+    const ScopedEnvironment admins ("HOLLOWTAP_ADMIN_IDENTITIES", "boss@example.com");
+    auto all = pack ("All", -1);
+    addItem (all, preset ("Nave", 301));
+    packsList().appendChild (all, nullptr);
+    settle();
+    ASSERT_EQ (cols->presetColumn.rows.size(), 1);
+
+    struct Row { const char* shows; const char* email; bool popUp; bool opens; };
+    const Row rows[] = {
+        { "an administrator's pop-up click", "boss@example.com", true, true },
+        { "an administrator's plain click", "boss@example.com", false, false },
+        { "someone else's pop-up click", "someone@example.com", true, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        shared->getUserData().setProperty ("email", row.email, nullptr);
+        const juce::ModifierKeys mods (row.popUp ? juce::ModifierKeys::rightButtonModifier : 0);
+
+        for (juce::Component* target : { (juce::Component*) cols->packColumn.tiles[0], (juce::Component*) cols->presetColumn.rows[0] })
+        {
+            cols->mouseDown (pressOn (*target, 5.0f, 5.0f, mods));
+            EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), row.opens);
+            settle();
+        }
+    }
+}
+
 TEST_F (ColumnsTest, ADragCarriesThePathElseTheDownloadLinkElseThePreviewLink)
 {
     struct Row { const char* shows; juce::NamedValueSet properties; const char* text; };

@@ -762,8 +762,8 @@ TEST_F (OnlineColumnsTest, AnAdministratorsDroppedPictureReplacesThePacksArtwork
         const auto* files = update["files"].getArray();
         ASSERT_NE (files, nullptr);
         ASSERT_EQ (files->size(), 1);
-        EXPECT_EQ ((*files)[0][0].toString(), "pack_image");
-        EXPECT_EQ ((*files)[0][3].toString(), StandinProcess::sha1Of (picture));
+        EXPECT_EQ ((*files)[0]["field"].toString(), "pack_image");
+        EXPECT_EQ ((*files)[0]["sha1"].toString(), StandinProcess::sha1Of (picture));
         EXPECT_EQ (fieldOf (logOf (row.info, since)[0], "id"), row.id);
     }
 }

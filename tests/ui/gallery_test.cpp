@@ -47,6 +47,9 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "browser-window"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
+INSTANTIATE_TEST_SUITE_P (GalleryBrowserColumns, GalleryPage, ::testing::Values ("browser-columns"),
+                          [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
+
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)
 {
     const auto out = hollowtap::test::scratchRoot().getChildFile ("gallery-" + juce::Uuid().toDashedString()).getFullPathName();

@@ -716,6 +716,7 @@ juce::StringArray pageNames()
     names.addArray (editorPageNames());
     names.addArray (browserPageNames());
     names.addArray (browserWindowPageNames());
+    names.addArray (browserColumnPageNames());
     return names;
 }
 
@@ -743,6 +744,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeEditorPage (name, theme)) return page;
     if (auto page = makeBrowserPage (name, theme)) return page;
     if (auto page = makeBrowserWindowPage (name, theme)) return page;
+    if (auto page = makeBrowserColumnPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -20,7 +20,10 @@ void fillResults (SearchLayout& browser)
 {
     browser.clearSearch();
 
-    // Packs described first, so that their items do not ask the library about them.
+    // Packs described first, so that their items do not ask the library about them; "All" leads, as
+    // the first item would have made it.
+    browser.addPackResult (juce::ValueTree ("pack").setProperty ("name", "All", nullptr).setProperty ("id", -1, nullptr));
+
     for (auto [name, count] : { std::pair { "Stone Chapels", 8 }, std::pair { "Small Rooms", 8 } })
         browser.addPackResult (juce::ValueTree ("pack").setProperty ("name", name, nullptr).setProperty ("preset_count", count, nullptr));
 

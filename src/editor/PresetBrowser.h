@@ -151,12 +151,18 @@ private:
     API_Adaptor* api = nullptr;
     SearchThread searchThread { *this };
 
+    // Written on the message thread before the search thread starts, read by it.
     std::atomic<int> searchGeneration { 0 };
-    juce::String threadSearchText;     // written before the thread starts, read by it
-    int threadGeneration = 0;          // ditto
+    juce::String threadSearchText;
+    int threadGeneration = 0;
+    juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
+    juce::ValueTree threadPacks;    // a copy
+    juce::WeakReference<SearchLayout> weakSelf;
 
     juce::ValueTree findPack (const juce::String& name) const;
     juce::ValueTree getOrCreatePacks();
+    juce::ValueTree getOrCreatePack (const juce::String& name, bool refreshNew);
+    bool handleReply (const API_Adaptor::Response& reply);
     void stopSearchThread();
     juce::String getProductForPacks() const;
 

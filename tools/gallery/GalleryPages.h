@@ -27,6 +27,9 @@ std::unique_ptr<juce::Component> makeEditorPage (const juce::String& name, int t
 juce::StringArray browserPageNames();
 std::unique_ptr<juce::Component> makeBrowserPage (const juce::String& name, int theme);
 
+/** The page of the stand-alone browser window, and it by name. */
+juce::StringArray browserWindowPageNames();
+std::unique_ptr<juce::Component> makeBrowserWindowPage (const juce::String& name, int theme);
 /** The page of the browser's result columns (pack tiles and item rows), and it by name. */
 juce::StringArray browserColumnPageNames();
 std::unique_ptr<juce::Component> makeBrowserColumnPage (const juce::String& name, int theme);

@@ -7,7 +7,6 @@
 #include "account/AccountUI.h"
 #include "account/UserBox.h"
 #include "editor/PluginContainer.h"
-#include "editor/PresetBrowserLayout.h"
 #include "editor/PropertiesBox.h"
 #include "editor/SearchBox.h"
 #include "modulation_ui/AutoModLayout.h"
@@ -99,11 +98,10 @@ std::unique_ptr<juce::Component> searchPage (int theme)
 
 std::unique_ptr<juce::Component> standinsPage (int theme)
 {
-    auto page = std::make_unique<StatesPage> ("Windows of the editor menu (placeholders)", theme, 1140, 780);
+    auto page = std::make_unique<StatesPage> ("Windows of the editor menu (placeholders)", theme, 680, 780);
 
     page->show (std::make_unique<AccountUI> (nullptr), { 16, 80, 640, 422 }, "My Account: 640 x 422");
     page->show (std::make_unique<AutoModLayout> (nullptr, 0), { 16, 540, 430, 210 }, "Mods: 430 x 210");
-    page->show (std::make_unique<PresetBrowserLayout> (nullptr), { 676, 80, 450, 600 }, "Presets: 450 x 600");
     return page;
 }
 } // namespace

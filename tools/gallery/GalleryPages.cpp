@@ -715,6 +715,8 @@ juce::StringArray pageNames()
     names.addArray (panelPageNames());
     names.addArray (editorPageNames());
     names.addArray (browserPageNames());
+    names.addArray (browserWindowPageNames());
+    names.addArray (browserColumnPageNames());
     return names;
 }
 
@@ -741,6 +743,8 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeWidgetPage (name, theme)) return page;
     if (auto page = makeEditorPage (name, theme)) return page;
     if (auto page = makeBrowserPage (name, theme)) return page;
+    if (auto page = makeBrowserWindowPage (name, theme)) return page;
+    if (auto page = makeBrowserColumnPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

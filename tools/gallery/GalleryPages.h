@@ -27,6 +27,13 @@ std::unique_ptr<juce::Component> makeEditorPage (const juce::String& name, int t
 juce::StringArray browserPageNames();
 std::unique_ptr<juce::Component> makeBrowserPage (const juce::String& name, int theme);
 
+/** The page of the stand-alone browser window, and it by name. */
+juce::StringArray browserWindowPageNames();
+std::unique_ptr<juce::Component> makeBrowserWindowPage (const juce::String& name, int theme);
+/** The page of the browser's result columns (pack tiles and item rows), and it by name. */
+juce::StringArray browserColumnPageNames();
+std::unique_ptr<juce::Component> makeBrowserColumnPage (const juce::String& name, int theme);
+
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);
 constexpr int numThemes = 3;

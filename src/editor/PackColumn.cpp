@@ -1,0 +1,378 @@
+// The browser's left column: one tile per pack of the results.
+
+#include "editor/SearchCols.h"
+
+#include "editor/PresetBrowser.h"
+#include "editor/SearchBox.h"
+#include "services/NameHelpers.h"
+#include "services/libraryManager.h"
+
+namespace
+{
+const juce::Identifier nameKey ("name"), idKey ("id"), producerKey ("producer");
+
+// The style sheet's icons of the tile's buttons.
+constexpr int greyExploreIcon = 41;
+constexpr int goldExploreIcon = 42;
+constexpr int coinIcon = 66;
+constexpr int dollarIcon = 74;
+constexpr int downloadArrowIcon = 19;
+constexpr int redCrossIcon = 14;
+
+std::unique_ptr<juce::Drawable> copyOfIcon (int index)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    const auto* icon = sheet != nullptr ? sheet->getIcon (index) : nullptr;
+    return icon != nullptr ? icon->createCopy() : std::make_unique<juce::DrawablePath>();
+}
+
+bool endsInPictureExtension (const juce::File& file)
+{
+    const auto name = file.getFileName();
+
+    for (const auto* ending : { "png", "jpeg", "jpg" })
+        if (name.endsWithIgnoreCase (ending))
+            return true;
+
+    return false;
+}
+} // namespace
+
+//==============================================================================
+SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree shown) : pack (shown)
+{
+    api = &sharedData->getLibrary().api;
+
+    viewIcon = copyOfIcon (greyExploreIcon);
+    viewOnIcon = copyOfIcon (goldExploreIcon);
+    viewButton.setImages (viewIcon.get(), nullptr, nullptr, nullptr, viewOnIcon.get());
+    viewButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    viewButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::darkgoldenrod);
+    viewButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::gold);
+    viewButton.setColour (StyleSheet::edgeColorId, juce::Colours::gold);
+    viewButton.setTooltip ("Explore");
+    viewButton.onClick = [this] { viewPackItems(); };
+
+    buyIcon = copyOfIcon (coinIcon);
+    buyOverIcon = copyOfIcon (dollarIcon);
+    buyButton.setImages (buyIcon.get(), buyOverIcon.get(), nullptr, nullptr, buyIcon.get());
+    buyButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    buyButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::green);
+    buyButton.setColour (StyleSheet::edgeColorId, juce::Colours::green);
+    buyButton.setTooltip ("Unlock");
+    buyButton.onClick = [this] { api->purchasePresetPack ((int) pack.getProperty (idKey, -1)); };
+
+    downloadIcon = copyOfIcon (downloadArrowIcon);
+    cancelIcon = copyOfIcon (redCrossIcon);
+    downloadButton.setImages (downloadIcon.get(), nullptr, nullptr, nullptr, cancelIcon.get());
+    downloadButton.setTooltip ("Download");
+    downloadButton.onClick = [this] { onDownloadPressed(); };
+
+    for (auto* button : { &viewButton, &buyButton, &downloadButton })
+        addChildComponent (*button);
+
+    if (const auto file = getLocalFileForDownload (juce::URL (pack["image_link"].toString()));
+        file != juce::File() && ! file.existsAsFile())
+        api->download (juce::URL (pack["image_link"].toString()));
+
+    refreshUI();
+}
+
+SearchCols::PackColumn::PackItem::~PackItem()
+{
+    stopTimer();
+}
+
+LibraryManager& SearchCols::PackColumn::PackItem::library() const
+{
+    return sharedData->getLibrary();
+}
+
+bool SearchCols::PackColumn::PackItem::isPackDownloading() const
+{
+    return library().isDownloadingPack ((int) pack.getProperty (idKey, -1));
+}
+
+float SearchCols::PackColumn::PackItem::getDownloadProgress() const
+{
+    return library().getPackDLProgress();
+}
+
+juce::String SearchCols::PackColumn::PackItem::getTitle() const
+{
+    const auto name = pack[nameKey].toString();
+    return name.isNotEmpty() ? name : pack["pack_name"].toString();
+}
+
+int SearchCols::PackColumn::PackItem::getItemCount() const
+{
+    const auto count = (int) pack.getProperty ("preset_count", 0);
+    return count != 0 ? count : pack.getChildWithName ("presets").getNumChildren();
+}
+
+bool SearchCols::PackColumn::PackItem::isCollection() const
+{
+    const auto name = pack[nameKey].toString();
+    return name == "All" || name == "User";
+}
+
+juce::URL SearchCols::PackColumn::PackItem::getImageURL() const
+{
+    const auto link = pack["image_link"].toString();
+    return juce::URL (link.isNotEmpty() ? link : pack["artwork_link"].toString());
+}
+
+void SearchCols::PackColumn::PackItem::refreshUI()
+{
+    downloading = isPackDownloading();
+    viewButton.setVisible (! downloading);
+    buyButton.setVisible (! downloading);
+    downloadButton.setToggleState (downloading, juce::dontSendNotification);
+
+    if (const auto link = getImageURL(); ! link.isEmpty())
+    {
+        const auto file = getLocalFileForDownload (link);
+
+        if (file != juce::File())
+        {
+            if (! file.existsAsFile())
+                api->download (link);
+            else if (file != imageFile && juce::ImageFileFormat::findImageFormatForFileExtension (file) != nullptr)
+                loadArtwork (file);
+        }
+    }
+
+    resized();
+}
+
+void SearchCols::PackColumn::PackItem::loadArtwork (const juce::File& file)
+{
+    const auto picture = juce::ImageFileFormat::loadFrom (file);
+
+    if (! picture.isValid())
+    {
+        // Whatever came is not a picture: gone, so that the next refresh asks for it again.
+        file.deleteFile();
+        return;
+    }
+
+    image = picture;
+    imageFile = file;
+    repaint();
+}
+
+void SearchCols::PackColumn::PackItem::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto s = w / 6;
+    const auto y = h / 2 + w / 2 - s - 4;
+
+    viewButton.setBounds (w / 2 - s - 2, y, s, s);
+
+    if (downloading)
+        downloadButton.setBounds (w / 2 - 10, y, 20, 20);
+    else
+        downloadButton.setBounds (w / 2 + 2, y, s, s);
+
+    buyButton.setVisible (false);
+    downloadButton.setVisible (! isCollection());
+
+    if (isCollection())
+        viewButton.setVisible (false);
+}
+
+void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
+{
+    refreshColors();
+
+    const auto w = getWidth(), h = getHeight();
+    const auto fw = (float) w, fh = (float) h;
+    const auto text = findColour (StyleSheet::textColorId);
+    const auto shade = findColour (StyleSheet::shadeColorId);
+
+    if (image.isValid())
+        g.drawImageWithin (image, 0, -(w - h) / 2, w, w,
+                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+
+    g.setGradientFill (juce::ColourGradient (shade.withAlpha (0.8f), 0.52f * fw, 0.52f * fh,
+                                             shade.withAlpha (0.4f), 0.85f * fw, 0.85f * fh, true));
+    g.fillAll();
+
+    g.setColour (text);
+    g.setFont (themeFont (20.0f, juce::Font::bold));
+    g.drawFittedText (getTitle(), getLocalBounds(), juce::Justification::centred, 1);
+
+    if (! isCollection())
+    {
+        g.setFont (themeFont (14.0f));
+        g.drawText (juce::String (getItemCount()) + " presets", 4, h / 2 - w / 2 + 4, w / 2, 10,
+                    juce::Justification::centredLeft, true);
+    }
+
+    if (downloading)
+    {
+        g.fillAll (shade.withAlpha (0.85f));
+        g.setColour (text);
+        g.setFont (themeFont (14.0f, juce::Font::italic));
+        g.drawText ("downloading", getLocalBounds(), juce::Justification::centred, true);
+
+        const auto p = juce::jlimit (0.0f, 1.0f, getDownloadProgress());
+        g.setColour (text.withBrightness (0.3f + 0.6f * p));
+        g.drawRect (juce::Rectangle<float> (10.0f, fh / 2.0f + 10.0f, fw - 20.0f, 15.0f), 1.5f);
+        g.fillRect (juce::Rectangle<float> (13.0f, fh / 2.0f + 13.0f,
+                                            juce::jmax (0.0f, juce::jmax (0.0f, p * (fw - 20.0f)) - 6.0f), 9.0f));
+    }
+
+    paintBorder (g, *this);
+    paintShine (g, this);
+
+    if (selected)
+    {
+        g.setColour (text.withAlpha (0.33f));
+        g.drawRect (getLocalBounds().toFloat().reduced (1.0f), 2.0f);
+    }
+}
+
+void SearchCols::PackColumn::PackItem::viewPackItems()
+{
+    if (pack.hasProperty (producerKey))
+        api->viewPack ((int) pack.getProperty (idKey, 0), 1);
+    else if (pack.hasProperty (idKey))
+        api->viewPresetPackItems ((int) pack[idKey]);
+}
+
+void SearchCols::PackColumn::PackItem::onDownloadPressed()
+{
+    auto& lib = library();
+    const auto id = (int) pack.getProperty (idKey, -1);
+
+    if (! lib.isDownloadingPack (id))
+        lib.downloadPack (pack["plugin"].toString(), id);
+    else
+        lib.cancelPackDownload();
+
+    startTimer (progressIntervalMs);
+}
+
+void SearchCols::PackColumn::PackItem::timerCallback()
+{
+    if (! isPackDownloading())
+        stopTimer();
+
+    refreshUI();
+    repaint();
+}
+
+bool SearchCols::PackColumn::PackItem::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return sharedData->isUserAdmin();
+}
+
+void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! sharedData->isUserAdmin() || files.isEmpty())
+        return;
+
+    const juce::File picture (files[0]);
+    const auto id = (int) pack.getProperty (idKey, -1);
+
+    // Only a picture of a real pack goes out, and no larger than any picture the client uploads.
+    if (! endsInPictureExtension (picture) || id < 1 || ! API_Adaptor::isUploadable (picture, API_Adaptor::maxPictureUploadBytes))
+        return;
+
+    const auto isAudioPack = pack.hasProperty (producerKey);
+    const auto url = juce::URL (api->getBaseAddress() + (isAudioPack ? "clips/pack/update/" : "presets/pack/update/"))
+                         .withParameter ("id", juce::String (id))
+                         .withFileToUpload ("pack_image", picture, "image");
+
+    api->addRequest (url, API_Adaptor::fileUpload);
+
+    if (isAudioPack)
+        api->getAudioPackInfo (id);
+    else
+        api->getPresetPackInfo (id);
+}
+
+//==============================================================================
+SearchCols::PackColumn::PackColumn() = default;
+
+SearchCols::PackColumn::PackItem* SearchCols::PackColumn::tileFor (const juce::ValueTree& shown) const
+{
+    for (auto* tile : tiles)
+        if (tile->pack == shown)
+            return tile;
+
+    return nullptr;
+}
+
+void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
+{
+    const juce::ScopedLock sl (SearchLayout::searchLock());
+
+    for (const auto& pack : packs)
+    {
+        if (! pack.hasProperty (nameKey))
+            continue;
+
+        const auto name = pack[nameKey].toString();
+        const auto shownAlready = std::any_of (tiles.begin(), tiles.end(),
+                                               [&name] (const PackItem* t) { return t->pack[nameKey].toString() == name; });
+
+        if (! shownAlready)
+            addAndMakeVisible (tiles.add (new PackItem (pack)));
+    }
+
+    if (! focusedPack.isValid() && ! tiles.isEmpty())
+        setFocusedPack (tiles.getFirst()->pack);
+
+    resized();
+    repaint();
+}
+
+void SearchCols::PackColumn::clear()
+{
+    tiles.clear();
+    focusedPack = {};
+}
+
+void SearchCols::PackColumn::setFocusedPack (juce::ValueTree pack)
+{
+    focusedPack = pack;
+
+    for (auto* tile : tiles)
+    {
+        tile->selected = pack.isValid() && tile->pack == pack;
+        tile->repaint();
+    }
+
+    resized();
+    repaint();
+}
+
+void SearchCols::PackColumn::viewFocusedPackItems()
+{
+    for (auto* tile : tiles)
+    {
+        if (tile->selected)
+        {
+            tile->viewPackItems();
+            return;
+        }
+    }
+}
+
+void SearchCols::PackColumn::resized()
+{
+    const auto w = getWidth();
+    int y = 0;
+
+    for (auto* tile : tiles)
+    {
+        const auto h = juce::jmin (tile->selected ? w : w / 2, maxTileHeight);
+        tile->setBounds (0, y, w, h);
+        y += h + tileGap;
+    }
+
+    const auto stacked = tiles.isEmpty() ? 0 : y - tileGap;
+    setSize (w, stacked + bottomMargin);
+}

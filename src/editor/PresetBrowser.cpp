@@ -1,0 +1,737 @@
+#include "editor/PresetBrowser.h"
+
+#include "core/FolderLayout.h"
+#include "core/InternalPlugin.h"
+#include "core/ServiceConfig.h"
+#include "editor/BrowserLinks.h"
+#include "services/libraryManager.h"
+
+#include <memory>
+
+namespace
+{
+constexpr int cloudIcon = 79;
+constexpr int houseIcon = 53;
+
+constexpr int maxAutomaticPages = 20;
+constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28;
+
+const juce::Identifier packsId { "packs" }, packId { "pack" }, presetsId { "presets" }, nameId { "name" },
+    idId { "id" }, titleId { "title" };
+
+const char* const allPackName = "All";
+const char* const userPackName = "User";
+const char* const samplePackProduct = LibraryManager::samplePackProduct;
+
+const juce::Drawable* icon (int index)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    return sheet != nullptr ? sheet->getIcon (index) : nullptr;
+}
+
+bool anyContains (const juce::ValueTree& tree, std::initializer_list<const char*> keys, const juce::String& text)
+{
+    for (const auto* key : keys)
+        if (tree[key].toString().containsIgnoreCase (text))
+            return true;
+
+    return false;
+}
+
+juce::String packNameOf (const juce::ValueTree& item)
+{
+    const auto pack = item["pack"].toString();
+    return pack.isEmpty() ? juce::String (userPackName) : pack;
+}
+
+juce::ValueTree childWithName (const juce::ValueTree& list, const juce::String& name)
+{
+    for (const auto& child : list)
+        if (child[nameId].toString() == name)
+            return child;
+
+    return {};
+}
+
+/** Sets every property of source on target and replaces target's children of source's child
+    types with copies; what target has beyond that stays. */
+void copyItemInto (juce::ValueTree target, const juce::ValueTree& source)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto key = source.getPropertyName (i);
+        target.setProperty (key, source[key], nullptr);
+    }
+
+    for (const auto& child : source)
+    {
+        if (auto existing = target.getChildWithName (child.getType()); existing.isValid())
+            existing.copyPropertiesAndChildrenFrom (child, nullptr);
+        else
+            target.appendChild (child.createCopy(), nullptr);
+    }
+}
+
+void copyProperties (juce::ValueTree target, const juce::ValueTree& source, bool keepName)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+        if (const auto key = source.getPropertyName (i); ! (keepName && key == nameId))
+            target.setProperty (key, source[key], nullptr);
+}
+
+/** The entry of list that stands for item: the same "id", else the same non-empty "name" ignoring
+    case. Items without an id or name match nothing by it, so they never collapse into each other. */
+juce::ValueTree findEntry (const juce::ValueTree& list, const juce::ValueTree& item)
+{
+    if (item.hasProperty (idId))
+        for (const auto& child : list)
+            if (child.hasProperty (idId) && child[idId] == item[idId])
+                return child;
+
+    if (const auto name = item[nameId].toString(); name.isNotEmpty())
+        for (const auto& child : list)
+            if (child[nameId].toString().equalsIgnoreCase (name))
+                return child;
+
+    return {};
+}
+
+void mergeEntry (juce::ValueTree list, const juce::ValueTree& item, bool overwrite)
+{
+    if (auto existing = findEntry (list, item); existing.isValid())
+    {
+        if (overwrite)
+            copyItemInto (existing, item);
+    }
+    else
+    {
+        list.appendChild (item.createCopy(), nullptr);
+    }
+}
+
+void appendClipOnce (juce::ValueTree list, const juce::ValueTree& clip)
+{
+    if (clip.hasProperty (idId))
+        for (const auto& child : list)
+            if (child.hasProperty (idId) && child[idId] == clip[idId])
+                return;
+
+    list.appendChild (clip.createCopy(), nullptr);
+}
+} // namespace
+
+//==============================================================================
+SearchLayout::SearchThread::SearchThread (SearchLayout& owner) : juce::Thread ("Preset Search"), layout (owner) {}
+
+SearchLayout::SearchThread::~SearchThread()
+{
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
+}
+
+void SearchLayout::SearchThread::run()
+{
+    layout.searchLocal();
+}
+
+//==============================================================================
+SearchLayout::SearchLayout (InternalPlugin* shown)
+    : searchCols (shown), processor (shown)
+{
+    setName ("search layout");
+    api = &sharedData->getLibrary().api;
+    setColour (StyleSheet::shadeColorId, juce::Colours::transparentBlack);
+
+    addAndMakeVisible (searchCols);
+    searchCols.linkSearchResults (results);
+    results.addListener (&searchCols);
+
+    if (shown != nullptr)
+        getSearchParams().productName = shown->getName();
+
+    addAndMakeVisible (searchBox);
+    searchBox.setEditable (true, false, false);
+    searchBox.addListener (this);
+
+    setAlwaysOnTop (true);
+    setRepaintsOnMouseActivity (true);
+    toFront (false);
+
+    modeButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    modeButton.setTooltip ("Search Audio or Presets");
+    modeButton.setToggleState (false, juce::dontSendNotification);
+    modeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::darkblue);
+    modeButton.setColour (StyleSheet::edgeColorId, juce::Colours::blue.withAlpha (0.2f));
+    modeButton.addListener (this);
+    addChildComponent (modeButton);
+
+    libraryButton.setImages (icon (cloudIcon), nullptr, nullptr, nullptr, icon (houseIcon));
+    libraryButton.setTooltip ("Search online or local presets");
+    libraryButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+    libraryButton.setClickingTogglesState (true);
+    libraryButton.setToggleState (false, juce::dontSendNotification);
+    libraryButton.setColour (StyleSheet::edgeColorId, juce::Colours::transparentBlack);
+    libraryButton.addListener (this);
+    addChildComponent (libraryButton);
+
+    api->addChangeListener (this);
+
+    showSearchModeButton = shown != nullptr && shown->browserMode;
+    refreshUI();
+
+    setInterceptsMouseClicks (true, true);
+    addMouseListener (this, true);
+
+    getSearchParams().searchType = SearchParameters::presets;
+
+    if (shown != nullptr && shown->getName() == samplePackProduct)
+    {
+        showSearchModeButton = true;
+        refreshUI();
+        getSearchParams().searchType = SearchParameters::audioClips;
+        modeButton.setButtonText ("Audio");
+        modeButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::orangered);
+        modeButton.setVisible (false);
+    }
+
+    refreshSearch (true);
+    refreshUI();
+}
+
+SearchLayout::~SearchLayout()
+{
+    api->removeChangeListener (this);
+
+    if (auto* p = processor.get())
+        p->getWebClient().removeChangeListener (this);
+
+    stopSearchThread();
+    removeMouseListener (this);
+    results.removeListener (&searchCols);
+}
+
+juce::CriticalSection& SearchLayout::searchLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+SearchParameters& SearchLayout::getSearchParams()
+{
+    return api->currentSearch;
+}
+
+bool SearchLayout::isPackMode() const
+{
+    const auto type = api->currentSearch.searchType;
+    return type == SearchParameters::audioPacks || type == SearchParameters::presetPacks;
+}
+
+//==============================================================================
+void SearchLayout::refreshSearch (bool clear)
+{
+    if (clear)
+        clearSearch();
+
+    searchLocal();
+
+    const SearchParameters parameters = getSearchParams();
+    api->refreshSearch (parameters, clear);
+    refreshUI();
+}
+
+void SearchLayout::refreshUI()
+{
+    const auto type = getSearchParams().searchType;
+    const bool presetKinds = type == SearchParameters::presets || type == SearchParameters::presetPacks;
+
+    modeButton.setButtonText (presetKinds ? "Presets" : "Audio");
+    modeButton.setColour (juce::TextButton::buttonOnColourId, presetKinds ? juce::Colours::orangered : juce::Colours::teal);
+    modeButton.setVisible (! libraryButton.getToggleState() && showSearchModeButton);
+    resized();
+}
+
+void SearchLayout::clearSearch()
+{
+    const juce::ScopedLock sl (searchLock());
+
+    // A local search still under way found its matches for the results being dropped.
+    ++searchGeneration;
+    results = juce::ValueTree ("Results");
+}
+
+void SearchLayout::setSearchMode (SearchType type)
+{
+    getSearchParams().searchType = type;
+    refreshSearch (true);
+}
+
+void SearchLayout::showLocalLibrary (bool local)
+{
+    libraryButton.setToggleState (local, juce::dontSendNotification);
+    refreshUI();
+}
+
+//==============================================================================
+void SearchLayout::labelTextChanged (juce::Label* label)
+{
+    if (label != &searchBox)
+        return;
+
+    const auto text = searchBox.getText();
+    auto& params = getSearchParams();
+
+    if (text.equalsIgnoreCase (searchBox.placeholder) || text.isEmpty())
+    {
+        if (params.searchText.isEmpty())
+            return;
+
+        params.searchText = {};
+    }
+    else
+    {
+        params.searchText = text;
+        params.page = 1;
+        params.packId = -1;
+        params.packName = {};
+    }
+
+    refreshSearch (true);
+}
+
+void SearchLayout::buttonClicked (juce::Button* button)
+{
+    if (button == &modeButton)
+    {
+        refreshSearch (true);
+    }
+    else if (button == &libraryButton)
+    {
+        refreshUI();
+        refreshSearch (true);
+    }
+}
+
+//==============================================================================
+void SearchLayout::searchLocal()
+{
+    if (juce::Thread::getCurrentThread() == &searchThread)
+    {
+        LocalMatches matches;
+
+        if (! collectLocalMatches (threadSearchText, matches))
+            return;
+
+        auto found = std::make_shared<LocalMatches> (std::move (matches));
+        const int generation = threadGeneration;
+
+        juce::MessageManager::callAsync ([self = weakSelf, found, generation]
+        {
+            if (auto* layout = self.get(); layout != nullptr && layout->getSearchGeneration() == generation)
+                layout->mergeLocalMatches (*found);
+        });
+        return;
+    }
+
+    stopSearchThread();
+
+    const juce::ScopedLock sl (searchLock());
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return;
+
+    p->refreshPresetsTree();
+
+    auto& library = sharedData->getLibrary();
+    {
+        const juce::ScopedLock libraryLock (library.libraryLock);
+        threadPresets = p->presets;
+    }
+
+    threadPacks = p->getPackTree (true).createCopy();
+    threadSearchText = getSearchParams().searchText;
+    threadGeneration = ++searchGeneration;
+    weakSelf = this;
+    searchThread.startThread();
+}
+
+bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& matches)
+{
+    auto& library = sharedData->getLibrary();
+    juce::Array<juce::ValueTree> found;
+
+    {
+        const juce::ScopedLock sl (library.libraryLock);
+
+        for (const auto& item : threadPresets)
+        {
+            if (searchThread.threadShouldExit())
+                return false;
+
+            if (text.isNotEmpty() && ! anyContains (item, { "name", "pack", "title", "producer" }, text))
+                continue;
+
+            found.add (item.createCopy());
+        }
+    }
+
+    const auto downloads = downloadDirectory();
+
+    for (const auto& item : found)
+    {
+        if (searchThread.threadShouldExit())
+            return false;
+
+        auto packName = packNameOf (item);
+
+        if (item.hasProperty ("path"))
+        {
+            const auto path = cleanFilePath (item["path"].toString());
+
+            if (juce::File::isAbsolutePath (path))
+            {
+                const juce::File file (path);
+                const bool exists = file.exists();
+
+                if (file.isAChildOf (downloads) && ! exists)
+                    continue;
+
+                if (exists)
+                    packName = file.getParentDirectory().getFileName();
+            }
+        }
+
+        matches.items.add ({ packName, item });
+    }
+
+    for (const auto& pack : threadPacks)
+    {
+        if (searchThread.threadShouldExit())
+            return false;
+
+        if (text.isEmpty() || anyContains (pack, { "name", "pack_name", "producer" }, text))
+            matches.packs.add (pack);
+    }
+
+    return true;
+}
+
+void SearchLayout::mergeLocalMatches (const LocalMatches& matches)
+{
+    const juce::ScopedLock sl (searchLock());
+
+    for (const auto& match : matches.items)
+        addPresetResultToPack (match.packName, match.item, false);
+
+    for (const auto& pack : matches.packs)
+        addPackResult (pack);
+}
+
+bool SearchLayout::isSearching() const
+{
+    return searchThread.isThreadRunning();
+}
+
+void SearchLayout::stopSearchThread()
+{
+    // The search checks for this at every item and holds no lock across a wait, so the wait is short.
+    searchThread.signalThreadShouldExit();
+    searchThread.waitForThreadToExit (-1);
+}
+
+//==============================================================================
+juce::ValueTree SearchLayout::findPack (const juce::String& name) const
+{
+    return childWithName (results.getChildWithName (packsId), name);
+}
+
+juce::ValueTree SearchLayout::getOrCreatePacks()
+{
+    return results.getOrCreateChildWithName (packsId, nullptr);
+}
+
+juce::ValueTree SearchLayout::getOrCreatePack (const juce::String& name, bool refreshNew)
+{
+    auto packs = getOrCreatePacks();
+
+    if (auto pack = childWithName (packs, name); pack.isValid())
+        return pack;
+
+    juce::ValueTree pack (packId);
+    pack.setProperty (nameId, name, nullptr);
+    packs.appendChild (pack, nullptr);
+
+    if (refreshNew)
+        refreshPack (pack);
+
+    return pack;
+}
+
+void SearchLayout::addPresetResultToPack (const juce::String& packName, juce::ValueTree item, bool overwrite)
+{
+    const juce::ScopedLock sl (searchLock());
+    auto packs = getOrCreatePacks();
+
+    if (! childWithName (packs, allPackName).isValid())
+    {
+        juce::ValueTree all (packId);
+        all.setProperty (nameId, allPackName, nullptr);
+        all.setProperty (idId, -1, nullptr);
+        packs.appendChild (all, nullptr);
+    }
+
+    auto pack = getOrCreatePack (packName, true);
+    mergeEntry (pack.getOrCreateChildWithName (presetsId, nullptr), item, overwrite);
+    mergeEntry (childWithName (packs, allPackName).getOrCreateChildWithName (presetsId, nullptr), item, overwrite);
+}
+
+void SearchLayout::parseAudioClipsTree (juce::ValueTree clips)
+{
+    const juce::ScopedLock sl (searchLock());
+
+    results.setProperty ("searchtype", "clips", nullptr);
+    auto all = getOrCreatePack (allPackName, false);
+
+    for (const auto& clip : clips)
+    {
+        auto pack = getOrCreatePack (packNameOf (clip), true);
+        appendClipOnce (all.getOrCreateChildWithName (presetsId, nullptr), clip);
+        appendClipOnce (pack.getOrCreateChildWithName (presetsId, nullptr), clip);
+    }
+}
+
+void SearchLayout::addPackResult (juce::ValueTree pack)
+{
+    const auto name = pack[nameId].toString();
+
+    if (name.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (searchLock());
+    getOrCreatePack (name, false).copyPropertiesFrom (pack, nullptr);
+}
+
+juce::String SearchLayout::getProductForPacks() const
+{
+    const auto type = api->currentSearch.searchType;
+
+    if (type == SearchParameters::audioClips || type == SearchParameters::audioPacks)
+        return samplePackProduct;
+
+    auto* p = processor.get();
+    return p != nullptr ? p->getName() : juce::String();
+}
+
+void SearchLayout::refreshPack (juce::ValueTree pack)
+{
+    const int id = pack.getProperty (idId, -1);
+    const auto name = pack.getProperty (nameId, userPackName).toString();
+    const auto product = getProductForPacks();
+    auto& library = sharedData->getLibrary();
+
+    // Records change under the library lock on other threads: read a copy, apply it without the lock.
+    const auto copyOf = [&library] (const juce::ValueTree& record)
+    {
+        const juce::ScopedLock sl (library.libraryLock);
+        return record.createCopy();
+    };
+
+    const juce::ScopedLock sl (searchLock());
+
+    if (id != -1)
+    {
+        const auto record = copyOf (library.getPackMeta (product, id));
+
+        if (record.getNumProperties() > 0 && record[nameId].toString() == name && (int) record.getProperty (idId, -1) == id)
+            copyProperties (pack, record, false);
+
+        if (record.isValid())
+            return;
+    }
+
+    // The record carries the name in proper form: the pack keeps the name its items know it by.
+    if (const auto record = copyOf (library.getPackMeta (product, name)); record.getNumProperties() > 0)
+        copyProperties (pack, record, true);
+}
+
+void SearchLayout::setOwned (juce::ValueTree tree, int id)
+{
+    const juce::ScopedLock sl (searchLock());
+
+    for (auto child : tree)
+    {
+        if (child.hasProperty (idId) && (int) child[idId] == id)
+        {
+            child.setProperty ("owned", true, nullptr);
+
+            if (child.hasProperty (titleId))
+                api->getClipInfo (id, false, false);
+            else
+                api->getPreset (id, false);
+        }
+
+        setOwned (child, id);
+    }
+}
+
+//==============================================================================
+void SearchLayout::addOnlineResults (juce::ValueTree reply)
+{
+    if (! reply.isValid() || reply.getNumChildren() == 0)
+        return;
+
+    {
+        const juce::ScopedLock sl (searchLock());
+
+        if (const auto presets = reply.getChildWithName (presetsId); presets.isValid())
+        {
+            for (const auto& item : presets)
+                addPresetResultToPack (packNameOf (item), item, true);
+        }
+        else if (const auto clips = reply.getChildWithName ("clips"); clips.isValid())
+        {
+            parseAudioClipsTree (clips);
+        }
+    }
+
+    if (const auto pagination = reply.getChildWithName ("pagination"); pagination.isValid())
+    {
+        const int page = pagination.getProperty ("page", 0);
+        const int pages = pagination.getProperty ("pages", 0);
+        auto& params = getSearchParams();
+        params.page = page;
+        params.pageCount = pages;
+
+        if (page < pages && page < maxAutomaticPages)
+            api->nextPageOfSearchResults();
+    }
+}
+
+bool SearchLayout::handleReply (const API_Adaptor::Response& reply)
+{
+    const auto address = reply.url.toString (false);
+    const auto base = ServiceConfig::serviceAddress();
+    const auto is = [&] (const char* path) { return base.isNotEmpty() && address == base + path; };
+
+    if (is ("audioclip/search_audio/") || is ("pack/search/") || is ("presets/get_presets/") || is ("presets/search_packs/"))
+    {
+        addOnlineResults (reply.tree.createCopy());
+        return true;
+    }
+
+    if (is ("customer/get_purchases/"))
+        return true;
+
+    auto* p = processor.get();
+    auto& library = sharedData->getLibrary();
+
+    if (is ("presets/get_pack/"))
+    {
+        if (reply.tree.hasProperty (nameId) && p != nullptr)
+        {
+            library.updatePackMeta (p->getName(), reply.tree);
+
+            const juce::ScopedLock sl (searchLock());
+
+            if (auto pack = findPack (reply.tree[nameId].toString()); pack.isValid())
+                copyProperties (pack, reply.tree, false);
+        }
+        return true;
+    }
+
+    if (is ("clip/get_pack_info/"))
+    {
+        if (reply.tree.hasProperty ("pack_name"))
+        {
+            auto description = reply.tree.createCopy();
+            description.setProperty (nameId, description["pack_name"], nullptr);
+            library.updatePackMeta (samplePackProduct, description);
+
+            const juce::ScopedLock sl (searchLock());
+
+            if (auto pack = findPack (description[nameId].toString()); pack.isValid())
+                copyProperties (pack, description, false);
+        }
+        return true;
+    }
+
+    if (is ("presets/purchase/") || is ("clip/purchase/"))
+    {
+        const int id = reply.tree.getProperty (is ("presets/purchase/") ? "preset_id" : "clip_id", -1);
+
+        if (id > 0)
+            setOwned (results, id);
+
+        return true;
+    }
+
+    if (API_Adaptor::isDownloadReply (reply))
+    {
+        if (p != nullptr)
+            p->API_DownloadFinished (reply);
+
+        return true;
+    }
+
+    return false;
+}
+
+void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != api)
+        return;
+
+    const auto replies = api->getResponsesForReading();
+
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+
+        if (! handleReply (reply))
+            continue;
+
+        if (const auto pagination = reply.tree.getChildWithName ("pagination"); pagination.isValid())
+        {
+            auto& params = getSearchParams();
+            params.page = pagination.getProperty ("page", 1);
+            params.pageCount = pagination.getProperty ("pages", 1);
+        }
+
+        refreshUI();
+        break;
+    }
+
+    if (getSearchParams().searchText.isEmpty())
+        refreshUI();
+}
+
+//==============================================================================
+void SearchLayout::paint (juce::Graphics& g)
+{
+    // No palette refresh here: it would derive the shade again, which this panel keeps see-through.
+    g.fillAll (findColour (StyleSheet::shadeColorId));
+}
+
+void SearchLayout::resized()
+{
+    const int width = getWidth();
+
+    if (libraryButton.isVisible())
+        libraryButton.setBounds (0, 0, 25, 20);
+
+    const int boxWidth = juce::jmin (width - 4, searchBoxMaxWidth);
+    searchBox.setBounds ((width - boxWidth) / 2, 0, boxWidth, searchBoxHeight);
+    modeButton.setBounds (searchBox.getRight() + 4, 0, 40, 20);
+    searchCols.setBounds (0, resultsTop, width, juce::jmax (0, getHeight() - resultsTop));
+}
+
+void SearchLayout::resized_sidebar()
+{
+    libraryButton.setBounds (4, 4, 30, 20);
+
+    if (showSearchModeButton)
+        modeButton.setBounds (34, 4, 45, 20);
+
+    searchBox.setBounds (79, 4, juce::roundToInt ((float) (getWidth() - 8) * 0.25f) - 79 - 4, 20);
+}

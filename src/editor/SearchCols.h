@@ -1,0 +1,286 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/MySharedData.h"
+#include "services/API_Adaptor.h"
+#include "ui/ColorShiftingComponent.h"
+
+#include <atomic>
+#include <unordered_set>
+
+class InternalPlugin;
+class LibraryManager;
+
+/** The browser's results in two scrolling columns: the packs as tiles on the left, the items of
+    the focused pack as rows on the right. It follows the browser's results tree, turns clicks into
+    pack selection, downloads and purchases, double-clicks into loading, drags into text drags and
+    scrolling to the end into further pages.
+
+    Threads: message thread. The tree callbacks only note what changed and hand it to the message
+    thread in one posted batch (through a weak reference), whichever thread they run on, so the
+    columns never rebuild in the middle of a merge and never on another thread. */
+class SearchCols : public ColorShiftingComponent,
+                   public juce::ScrollBar::Listener,
+                   public juce::ValueTree::Listener
+{
+public:
+    /** The right column: one row per item of the shown list that has a "name" or "title". */
+    class PresetColumn : public ColorShiftingComponent
+    {
+    public:
+        /** One item row: its title, a play mark for an item with a preview only, a cloud while its
+            sound is not on disk; it highlights under the mouse and fades out over half a second. */
+        class PresetItem : public ColorShiftingComponent,
+                           public juce::Timer,
+                           public juce::DragAndDropContainer
+        {
+        public:
+            explicit PresetItem (juce::ValueTree item);
+
+            void paint (juce::Graphics&) override;
+            void mouseDown (const juce::MouseEvent&) override;
+            void mouseDrag (const juce::MouseEvent&) override;
+            void mouseEnter (const juce::MouseEvent&) override;
+            void mouseExit (const juce::MouseEvent&) override;
+            void timerCallback() override;
+
+            /** What a drag carries: the item's "path", else its "download_link", else its
+                "preview_link"; empty when it has none. */
+            juce::String getDragText() const;
+
+            /** The 200 x 20 picture under the pointer while the row is dragged. */
+            juce::Image createDragImage();
+
+            /** Outside the plug-in's windows a drag goes on as the same text. */
+            bool shouldDropTextWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
+                                                      juce::String& text) override;
+
+            /** Whether the cloud shows: the item has a sound link whose local file is missing. */
+            bool showsCloud() const;
+
+            /** Whether the play mark shows: no "path" or own "preview_link", but an asset preview. */
+            bool showsPlayIcon() const;
+
+            /** The brightness factor of the hover highlight now (1 when none). */
+            float hoverHighlight() const;
+
+            juce::ValueTree item;
+            int hoverCount = 100;
+            bool selected = false;
+
+            static constexpr int fadeTicks = 50, fadeIntervalMs = 10, dragDistance = 10;
+
+        private:
+            juce::SharedResourcePointer<MySharedData> sharedData;
+
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
+        };
+
+        PresetColumn();
+
+        /** Shows list: the n-th child with "name" or "title" in the n-th row. The flag is not used. */
+        void setPresets (juce::ValueTree list, bool unused = false);
+
+        /** Adds a row for an item newly added to the shown list, at its index there, unless a row
+            already shows that title (clips) or name. */
+        void addPreset (juce::ValueTree item);
+        void clear();
+        void resized() override;
+
+        /** The row showing item, or null. */
+        PresetItem* rowFor (const juce::ValueTree& item) const;
+
+        /** Marks the row of item (none for an invalid tree) as selected, the others not. */
+        void selectItem (const juce::ValueTree& item);
+
+        juce::ValueTree items;
+        juce::ValueTree focusedItem;
+        juce::OwnedArray<PresetItem> rows;
+
+        static constexpr int rowHeight = 20;
+
+    private:
+        void noteShown (const juce::ValueTree& item);
+        bool isShownAlready (const juce::ValueTree& item) const;
+
+        // The titles (clips) and names (presets) the rows show, so that a long list checks
+        // additions without walking every row.
+        std::unordered_set<juce::String> shownTitles, shownNames;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PresetColumn)
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetColumn)
+    };
+
+    /** The left column: one tile per pack of the results. */
+    class PackColumn : public ColorShiftingComponent
+    {
+    public:
+        /** One pack tile: artwork, name, item count, a pack download's progress, and buttons to
+            list the pack and to download it (or stop the download). Administrators may drop a
+            picture on it to replace the pack's artwork on the web service. */
+        class PackItem : public ColorShiftingComponent,
+                         public juce::FileDragAndDropTarget,
+                         public juce::Timer
+        {
+        public:
+            explicit PackItem (juce::ValueTree pack);
+            ~PackItem() override;
+
+            /** Buttons after the download state, artwork fetched or loaded, then the layout. */
+            void refreshUI();
+
+            /** Lists the pack's clips (audio packs) or presets through the library's client. */
+            void viewPackItems();
+
+            void resized() override;
+            void paint (juce::Graphics&) override;
+            void timerCallback() override;
+
+            bool isInterestedInFileDrag (const juce::StringArray& files) override;
+            void filesDropped (const juce::StringArray& files, int x, int y) override;
+            void fileDragEnter (const juce::StringArray&, int, int) override {}
+            void fileDragExit (const juce::StringArray&) override {}
+
+            /** "name", else "pack_name". */
+            juce::String getTitle() const;
+
+            /** "preset_count", or the number of listed items when that is 0. */
+            int getItemCount() const;
+
+            /** The packs that stand for no real pack ("All" and "User"): no buttons, no count. */
+            bool isCollection() const;
+
+            /** Whether the last refresh saw this pack downloading. */
+            bool showsDownload() const noexcept { return downloading; }
+
+            /** The artwork's link: "image_link", else "artwork_link". */
+            juce::URL getImageURL() const;
+
+            juce::ValueTree pack;
+            juce::Image image { juce::Image::ARGB, 200, 200, true };
+            juce::File imageFile;
+            juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageFitted };
+            juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageFitted };
+            juce::DrawableButton downloadButton { "download", juce::DrawableButton::ImageFitted };
+            bool selected = false;
+
+            static constexpr int progressIntervalMs = 100;
+
+        protected:
+            /** Whether the content library downloads this pack now, and how far it is (0..1). */
+            virtual bool isPackDownloading() const;
+            virtual float getDownloadProgress() const;
+
+        private:
+            void onDownloadPressed();
+            void loadArtwork (const juce::File& file);
+            LibraryManager& library() const;
+
+            juce::SharedResourcePointer<MySharedData> sharedData;
+            API_Adaptor* api = nullptr;
+            bool downloading = false;
+            std::unique_ptr<juce::Drawable> viewIcon, viewOnIcon, buyIcon, buyOverIcon, downloadIcon, cancelIcon;
+
+            JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
+        };
+
+        PackColumn();
+
+        /** Adds a tile for every pack with a "name" that none shows yet; focuses the first tile's
+            pack when none is focused. Holds the search lock. */
+        void addPacks (juce::ValueTree packs);
+        void clear();
+        void setFocusedPack (juce::ValueTree pack);
+        void viewFocusedPackItems();
+        void resized() override;
+        void paint (juce::Graphics&) override {}
+
+        /** The tile showing pack, or null. */
+        PackItem* tileFor (const juce::ValueTree& pack) const;
+
+        juce::ValueTree focusedPack;
+        juce::OwnedArray<PackItem> tiles;
+
+        static constexpr int maxTileHeight = 200, tileGap = 2, bottomMargin = 16;
+
+    private:
+        juce::SharedResourcePointer<MySharedData> sharedData;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackColumn)
+    };
+
+    explicit SearchCols (InternalPlugin* processor);
+    ~SearchCols() override;
+
+    /** Adopts tree as the results. The owner registers this view as a listener of its own handle
+        of the tree, so that assigning a new tree to that handle reaches valueTreeRedirected. */
+    void linkSearchResults (juce::ValueTree tree);
+
+    /** Tiles for new packs, the focused pack's items, then whether more should be asked for. */
+    void refreshUI();
+
+    /** With every row in view and fewer items shown than the focused pack holds: the next page of
+        the search, or the pack's own listing. */
+    void checkForMorePresets();
+
+    /** Downloads the sound of item unless its local file is there. */
+    void downloadAsset (juce::ValueTree item);
+
+    /** Selects a tile's pack as a tile press does: its items shown, the search filtered to it. */
+    void selectPack (juce::ValueTree pack);
+
+    void resized() override;
+    void paint (juce::Graphics&) override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    /** Does the work the tree callbacks noted, now. Message thread (the posted batch calls it). */
+    void handlePendingChanges();
+
+    juce::ValueTree results;
+    PackColumn packColumn;
+    PresetColumn presetColumn;
+    juce::Viewport packViewport, presetViewport;
+
+    static constexpr int rightEndWidth = 20, moreItemsDistance = 15, minListHeightForPaging = 30;
+
+private:
+    struct Change
+    {
+        juce::ValueTree parent, child; // child invalid: a property of parent changed
+    };
+
+    void postChange (Change change);
+    void handleChildAdded (const juce::ValueTree& parent, const juce::ValueTree& child, bool& refreshed);
+    void takePackIdFromLibrary (juce::ValueTree pack, const juce::ValueTree& item);
+    void showItemsOf (const juce::ValueTree& pack);
+    void rowPressed (PresetColumn::PresetItem& row, const juce::MouseEvent& e);
+    void rowDoubleClicked (PresetColumn::PresetItem& row);
+    bool isAdministrator() const;
+
+    juce::WeakReference<InternalPlugin> processor;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    API_Adaptor* api = nullptr;
+
+    juce::CriticalSection pendingLock;
+    juce::Array<Change> pending;      // under pendingLock
+    bool batchPosted = false;         // under pendingLock
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
+};
+
+/** The local file of an item's sound: the file its sound link downloads into; empty when it has
+    no link or the link maps to no file. */
+juce::File getLocalAssetFile (const juce::ValueTree& item);

@@ -1,0 +1,661 @@
+// The preset and sound browser: how items and packs merge into its results tree, what a typed text
+// sends and searches, how replies of the shared library client reach the results, how a search pages
+// on its own, the browser window, and the local search on its own thread.
+
+#include <gtest/gtest.h>
+
+#include "core/InternalPluginTestSupport.h"
+#include "core/ServiceConfig.h"
+#include "core/shared_state_fixture.h"
+#include "editor/PresetBrowser.h"
+#include "editor/PresetBrowserLayout.h"
+#include "support/RequestRecorder.h"
+#include "support/StandinProcess.h"
+#include "ui/DisplayMessage.h"
+
+#include <set>
+
+using namespace hollowtap::test;
+
+namespace
+{
+/** A processor with the name the test gives, which counts the download notices handed to it. */
+class NamedProcessor : public ScriptedProcessor
+{
+public:
+    explicit NamedProcessor (const juce::String& processorName) : name (processorName) {}
+    ~NamedProcessor() override { stopWorkerThreads(); }
+
+    const juce::String getName() const override { return name; }
+    void API_DownloadFinished (API_Adaptor::Response reply) override { downloads.add (reply.text); }
+
+    const juce::String name;
+    juce::StringArray downloads;
+};
+
+juce::ValueTree item (const juce::String& name, int id = -1, const juce::String& pack = {})
+{
+    juce::ValueTree tree ("preset");
+    tree.setProperty ("name", name, nullptr);
+    if (id != -1)
+        tree.setProperty ("id", id, nullptr);
+    if (pack.isNotEmpty())
+        tree.setProperty ("pack", pack, nullptr);
+    return tree;
+}
+
+juce::ValueTree clip (const juce::String& title, int id, const juce::String& pack = {})
+{
+    juce::ValueTree tree ("clip");
+    tree.setProperty ("title", title, nullptr).setProperty ("id", id, nullptr);
+    if (pack.isNotEmpty())
+        tree.setProperty ("pack", pack, nullptr);
+    return tree;
+}
+
+juce::ValueTree packsOf (const SearchLayout& browser) { return browser.results.getChildWithName ("packs"); }
+
+juce::ValueTree packNamed (const SearchLayout& browser, const juce::String& name)
+{
+    return packsOf (browser).getChildWithProperty ("name", name);
+}
+
+juce::StringArray namesIn (const SearchLayout& browser, const juce::String& pack)
+{
+    juce::StringArray names;
+    for (const auto& entry : packNamed (browser, pack).getChildWithName ("presets"))
+        names.add (entry.hasProperty ("title") ? entry["title"].toString() : entry["name"].toString());
+    return names;
+}
+
+juce::StringArray packNames (const SearchLayout& browser)
+{
+    juce::StringArray names;
+    for (const auto& pack : packsOf (browser))
+        names.add (pack["name"].toString());
+    return names;
+}
+
+int countRequests (const RequestRecorder& recorder, const API_Adaptor& client, const juce::String& endpoint)
+{
+    int n = 0;
+    for (const auto& r : recorder.of (client))
+        n += r.endpoint == endpoint ? 1 : 0;
+    return n;
+}
+
+/** Redirected folders, the shared state and a processor, its browsers' requests recorded and their
+    notices caught. */
+class BrowserTest : public SharedStateTest
+{
+protected:
+    void SetUp() override
+    {
+        previousSink = setDisplayMessageSink ([this] (const juce::String& text) { notices.add (text); });
+        ASSERT_TRUE (waitForQuietLibrary (*shared));
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        pumpMessages (20);
+        setDisplayMessageSink (previousSink);
+        SharedStateTest::TearDown();
+    }
+
+    API_Adaptor& client() { return shared->getLibrary().api; }
+
+    /** Lets the browser's local search finish and its matches arrive. */
+    static void settle (SearchLayout& browser)
+    {
+        EXPECT_TRUE (pumpUntil ([&browser] { return ! browser.isSearching(); }, 20000));
+        pumpMessages (50);
+    }
+
+    /** Puts records into the processor's preset list, as the library holds them. */
+    void addLocalRecords (const juce::Array<juce::ValueTree>& records)
+    {
+        auto& library = shared->getLibrary();
+        const juce::ScopedLock sl (library.libraryLock);
+        auto list = library.getPresetsListFor (processor->getName());
+
+        for (const auto& record : records)
+            list.appendChild (record, nullptr);
+
+        processor->presets = list;
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    RequestRecorder recorded;
+    std::unique_ptr<NamedProcessor> processor = std::make_unique<NamedProcessor> ("Scripted");
+    DisplayMessageSink previousSink;
+    juce::StringArray notices;
+};
+
+/** The stand-in service, made before the shared state so that the library's client talks to it. */
+struct StandinFirst
+{
+    explicit StandinFirst (int pageSize) : standin (StandinProcess::Options { true, true, pageSize, {} }) {}
+
+    StandinProcess standin;
+    ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
+};
+
+/** The browser test with the stand-in service in front and a processor named after the product it
+    serves. */
+class OnlineBrowserTest : public StandinFirst,
+                          public BrowserTest
+{
+protected:
+    explicit OnlineBrowserTest (int pageSize = 20) : StandinFirst (pageSize) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (standin.isRunning()) << standin.startupError();
+        BrowserTest::SetUp();
+        processor = std::make_unique<NamedProcessor> ("Hollowtap");
+    }
+
+    /** Waits until the library client has had nothing to do for a while (a reply may send the
+        next request). */
+    bool waitForIdleClient()
+    {
+        const auto idle = [this] { return client().getNumQueuedRequests() == 0 && ! client().isThreadRunning(); };
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (! pumpUntil (idle, 30000))
+                return false;
+
+            pumpMessages (300);
+
+            if (idle())
+                return true;
+        }
+
+        return false;
+    }
+
+    std::set<int> requestedPages()
+    {
+        std::set<int> pages;
+        for (const auto& r : recorded.of (client()))
+            if (r.endpoint == "presets/get_presets/")
+                pages.insert (r.fields.getValue ("page", "0").getIntValue());
+        return pages;
+    }
+};
+
+class PagedBrowserTest : public OnlineBrowserTest
+{
+protected:
+    PagedBrowserTest() : OnlineBrowserTest (8) {}
+};
+
+class SinglePageBrowserTest : public OnlineBrowserTest
+{
+protected:
+    SinglePageBrowserTest() : OnlineBrowserTest (1) {}
+};
+} // namespace
+
+//==============================================================================
+TEST_F (BrowserTest, EveryItemIsListedUnderAllWhichComesBeforeThePackTheFirstItemMakes)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+    EXPECT_EQ (browser.results.getType().toString(), "Results");
+
+    browser.addPresetResultToPack ("Halls", item ("Nave", 5, "Halls"), false);
+
+    EXPECT_EQ (packNames (browser), juce::StringArray ({ "All", "Halls" }));
+    EXPECT_EQ ((int) packNamed (browser, "All")["id"], -1) << "the All made for a preset has id -1";
+    EXPECT_EQ (namesIn (browser, "All"), juce::StringArray ({ "Nave" }));
+    EXPECT_EQ (namesIn (browser, "Halls"), juce::StringArray ({ "Nave" }));
+
+    // An online item without a pack is the user's own.
+    juce::ValueTree reply ("response");
+    juce::ValueTree presets ("presets");
+    presets.appendChild (item ("Loft", 6), nullptr);
+    reply.appendChild (presets, nullptr);
+    browser.addOnlineResults (reply);
+
+    EXPECT_EQ (packNames (browser), juce::StringArray ({ "All", "Halls", "User" }));
+    EXPECT_EQ (namesIn (browser, "User"), juce::StringArray ({ "Loft" }));
+    EXPECT_EQ (namesIn (browser, "All"), juce::StringArray ({ "Nave", "Loft" }));
+}
+
+TEST_F (BrowserTest, ClipsMakeAnAllWithoutIdAndAreListedOncePerId)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+
+    juce::ValueTree clips ("clips");
+    clips.appendChild (clip ("Rain", 11, "Weather"), nullptr);
+    clips.appendChild (clip ("Steps", 12), nullptr);
+    clips.appendChild (clip ("Rain again", 11, "Weather"), nullptr);
+    browser.parseAudioClipsTree (clips);
+    browser.parseAudioClipsTree (clips);
+
+    EXPECT_EQ (browser.results["searchtype"].toString(), "clips");
+    EXPECT_EQ (packNames (browser), juce::StringArray ({ "All", "Weather", "User" }));
+    EXPECT_FALSE (packNamed (browser, "All").hasProperty ("id"));
+    EXPECT_EQ (namesIn (browser, "All"), juce::StringArray ({ "Rain", "Steps" })) << "one entry per id";
+    EXPECT_EQ (namesIn (browser, "Weather"), juce::StringArray ({ "Rain" }));
+    EXPECT_EQ (namesIn (browser, "User"), juce::StringArray ({ "Steps" }));
+}
+
+TEST_F (BrowserTest, AnEntryIsFoundByIdThenByNameAndOnlyOnlineResultsUpdateIt)
+{
+    const struct
+    {
+        juce::ValueTree incoming;
+        bool overwrite;
+        int entries;
+        const char* tags;
+        const char* why;
+    } cases[] {
+        { item ("Nave", 5).setProperty ("tags", "new", nullptr), false, 1, "old", "same id, local: left alone" },
+        { item ("Nave", 5).setProperty ("tags", "new", nullptr), true, 1, "new", "same id, online: updated" },
+        { item ("Renamed", 5).setProperty ("tags", "new", nullptr), true, 1, "new", "same id under another name: still one" },
+        { item ("NAVE", 8).setProperty ("tags", "new", nullptr), true, 1, "new", "same name ignoring case, online: updated" },
+        { item ("nave", 8).setProperty ("tags", "new", nullptr), false, 1, "old", "same name ignoring case, local: left alone" },
+        { item ("Apse", 9).setProperty ("tags", "new", nullptr), true, 2, "old", "another item: a second entry" },
+        { item ("", 9), true, 2, "old", "no name and another id: a second entry" },
+    };
+
+    SearchLayout browser (processor.get());
+    settle (browser);
+
+    for (const auto& c : cases)
+    {
+        browser.clearSearch();
+        browser.addPresetResultToPack ("Halls", item ("Nave", 5).setProperty ("tags", "old", nullptr), false);
+        browser.addPresetResultToPack ("Halls", c.incoming, c.overwrite);
+
+        for (const auto* pack : { "Halls", "All" })
+        {
+            const auto list = packNamed (browser, pack).getChildWithName ("presets");
+            ASSERT_EQ (list.getNumChildren(), c.entries) << c.why << " in " << pack;
+            EXPECT_EQ (list.getChild (0)["tags"].toString(), juce::String (c.tags)) << c.why << " in " << pack;
+        }
+    }
+}
+
+TEST_F (BrowserTest, APackResultReplacesThePacksPropertiesAndKeepsItsItems)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+
+    browser.addPresetResultToPack ("Halls", item ("Nave", 5), false);
+    browser.addPackResult (juce::ValueTree ("pack").setProperty ("name", "Halls", nullptr).setProperty ("producer", "Ada", nullptr));
+    browser.addPackResult (juce::ValueTree ("pack").setProperty ("name", "Halls", nullptr).setProperty ("id", 9, nullptr)
+                                                   .setProperty ("image_link", "https://h/halls.png", nullptr));
+    browser.addPackResult (juce::ValueTree ("pack").setProperty ("name", "Vaults", nullptr));
+
+    const auto halls = packNamed (browser, "Halls");
+    EXPECT_EQ (halls.getNumProperties(), 3);
+    EXPECT_FALSE (halls.hasProperty ("producer")) << "the earlier description is replaced, not merged";
+    EXPECT_EQ ((int) halls["id"], 9);
+    EXPECT_EQ (namesIn (browser, "Halls"), juce::StringArray ({ "Nave" }));
+    EXPECT_EQ (packNames (browser), juce::StringArray ({ "All", "Halls", "Vaults" })) << "a new pack is appended";
+}
+
+TEST_F (BrowserTest, RefreshPackTakesTheLibrarysRecordOnlyWhenNameAndIdMatch)
+{
+    auto& library = shared->getLibrary();
+    library.updatePackMeta ("Scripted", juce::ValueTree ("pack").setProperty ("id", 9, nullptr).setProperty ("name", "Halls", nullptr)
+                                                                .setProperty ("image_link", "https://h/halls.png", nullptr));
+    library.updatePackMeta ("Scripted", juce::ValueTree ("pack").setProperty ("id", 10, nullptr).setProperty ("name", "Vaults", nullptr)
+                                                                .setProperty ("image_link", "https://h/vaults.png", nullptr));
+
+    SearchLayout browser (processor.get());
+    settle (browser);
+
+    auto matching = juce::ValueTree ("pack").setProperty ("name", "Halls", nullptr).setProperty ("id", 9, nullptr);
+    browser.refreshPack (matching);
+    EXPECT_EQ (matching["image_link"].toString(), "https://h/halls.png");
+
+    auto otherName = juce::ValueTree ("pack").setProperty ("name", "Crypts", nullptr).setProperty ("id", 10, nullptr);
+    browser.refreshPack (otherName);
+    EXPECT_FALSE (otherName.hasProperty ("image_link")) << "id 10 is another pack's";
+    EXPECT_EQ (otherName["name"].toString(), "Crypts");
+
+    auto byName = juce::ValueTree ("pack").setProperty ("name", "Vaults", nullptr);
+    browser.refreshPack (byName);
+    EXPECT_EQ ((int) byName["id"], 10) << "a pack without id takes the record of its name";
+    EXPECT_EQ (byName["image_link"].toString(), "https://h/vaults.png");
+}
+
+//==============================================================================
+TEST_F (BrowserTest, TheLocalSearchMatchesNamePackTitleAndProducerAndSkipsMissingDownloads)
+{
+    const auto downloaded = downloadDirectory().getChildFile ("Packs/Night/Urban Here.fx");
+    ASSERT_TRUE (downloaded.getParentDirectory().createDirectory());
+    ASSERT_TRUE (downloaded.replaceWithText ("x"));
+
+    addLocalRecords ({ item ("Urban Alley"),
+                       item ("Stairwell", -1, "Urban Spaces"),
+                       item ("Nave", -1, "Cathedrals").setProperty ("producer", "Urbanist", nullptr),
+                       juce::ValueTree ("clip").setProperty ("title", "URBAN Rain", nullptr),
+                       item ("Forest", -1, "Outdoors"),
+                       item ("Urban Gone").setProperty ("path", downloadDirectory().getChildFile ("Packs/Night/Gone.fx").getFullPathName(), nullptr),
+                       item ("Urban Here").setProperty ("path", downloaded.getFullPathName(), nullptr) });
+
+    client().currentSearch.searchText = "urban";
+    SearchLayout browser (processor.get());
+    settle (browser);
+
+    auto all = namesIn (browser, "All");
+    all.sort (false);
+    EXPECT_EQ (all, juce::StringArray ({ "Nave", "Stairwell", "URBAN Rain", "Urban Alley", "Urban Here" }));
+    EXPECT_EQ (namesIn (browser, "Night"), juce::StringArray ({ "Urban Here" })) << "a file on disk files under its folder";
+    EXPECT_EQ (namesIn (browser, "Urban Spaces"), juce::StringArray ({ "Stairwell" }));
+    EXPECT_EQ (namesIn (browser, "User"), juce::StringArray ({ "Urban Alley", "URBAN Rain" }));
+
+    // An empty text lists every local preset and every local pack.
+    browser.searchBox.setText ("search", juce::dontSendNotification);
+    client().currentSearch.searchText = {};
+    browser.refreshSearch (true);
+    settle (browser);
+
+    EXPECT_EQ (namesIn (browser, "All").size(), 6) << "all but the missing download";
+    for (const auto* pack : { "Outdoors", "Cathedrals", "Urban Spaces" })
+        EXPECT_TRUE (packNamed (browser, pack).isValid()) << pack;
+}
+
+TEST_F (BrowserTest, TypingSetsTheSearchAndThePlaceholderResetsItOnce)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    auto& params = client().currentSearch;
+    params.page = 4;
+    params.packId = 3;
+    params.packName = "Halls";
+
+    const auto searches = [&] { return countRequests (recorded, client(), "presets/get_presets/"); };
+    const int before = searches();
+
+    browser.searchBox.setText ("urban", juce::sendNotification);
+    EXPECT_EQ (params.searchText, "urban");
+    EXPECT_EQ (params.page, 1);
+    EXPECT_EQ (params.packId, -1);
+    EXPECT_EQ (params.packName, "");
+    EXPECT_EQ (params.productName, "Scripted");
+    EXPECT_EQ (params.searchType, (int) SearchParameters::presets);
+    EXPECT_EQ (searches(), before + 1);
+
+    browser.searchBox.setText ("Search", juce::sendNotification);
+    EXPECT_EQ (params.searchText, "");
+    EXPECT_EQ (searches(), before + 2) << "the reset is searched once";
+
+    browser.searchBox.setText ("", juce::sendNotification);
+    EXPECT_EQ (browser.searchBox.getText(), "search") << "the placeholder comes back";
+    EXPECT_EQ (searches(), before + 2) << "already empty: nothing sent";
+    settle (browser);
+}
+
+TEST_F (BrowserTest, TheModeButtonRerunsTheSameKindAndOnlySetSearchModeChangesIt)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.addPresetResultToPack ("Halls", item ("Nave", 5), false);
+    EXPECT_FALSE (browser.modeButton.isVisible()) << "no processor of this product offers the switch";
+    EXPECT_EQ (browser.modeButton.getButtonText(), "Presets");
+
+    const int before = countRequests (recorded, client(), "presets/get_presets/");
+    browser.modeButton.triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (countRequests (recorded, client(), "presets/get_presets/"), before + 1);
+    EXPECT_EQ (client().currentSearch.searchType, (int) SearchParameters::presets);
+    EXPECT_FALSE (packNamed (browser, "Halls").isValid()) << "re-run from empty results";
+
+    browser.setSearchMode (SearchParameters::audioClips);
+    EXPECT_EQ (countRequests (recorded, client(), "audioclip/search_audio/"), 1);
+    EXPECT_EQ (browser.modeButton.getButtonText(), "Audio");
+    EXPECT_FALSE (browser.isPackMode());
+    browser.setSearchMode (SearchParameters::presetPacks);
+    EXPECT_TRUE (browser.isPackMode());
+    settle (browser);
+}
+
+TEST_F (BrowserTest, ASampleProcessorsBrowserSearchesClipsAndShowsTheModeButton)
+{
+    processor = std::make_unique<NamedProcessor> ("Tamberlyn");
+    SearchLayout browser (processor.get());
+    browser.setSize (300, 400);
+
+    EXPECT_TRUE (browser.showSearchModeButton);
+    EXPECT_EQ (client().currentSearch.searchType, (int) SearchParameters::audioClips);
+    EXPECT_EQ (countRequests (recorded, client(), "audioclip/search_audio/"), 1);
+    EXPECT_EQ (countRequests (recorded, client(), "presets/get_presets/"), 0);
+    EXPECT_TRUE (browser.modeButton.isVisible());
+    EXPECT_EQ (browser.modeButton.getButtonText(), "Audio");
+    EXPECT_EQ (browser.modeButton.findColour (juce::TextButton::buttonOnColourId), juce::Colours::teal);
+    settle (browser);
+}
+
+TEST_F (BrowserTest, TheLayoutPutsTheSearchBoxCentredOnTopAndTheResultsBelow)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+
+    browser.setSize (400, 300);
+    EXPECT_EQ (browser.getName(), "search layout");
+    EXPECT_EQ (browser.searchBox.getBounds(), juce::Rectangle<int> (130, 0, 140, 24));
+    EXPECT_EQ (browser.searchCols.getBounds(), juce::Rectangle<int> (0, 28, 400, 272));
+    EXPECT_EQ (browser.modeButton.getBounds(), juce::Rectangle<int> (274, 0, 40, 20));
+    EXPECT_FALSE (browser.libraryButton.isVisible());
+    EXPECT_EQ (browser.searchBox.getText(), "search");
+
+    browser.setSize (100, 300);
+    EXPECT_EQ (browser.searchBox.getBounds(), juce::Rectangle<int> (2, 0, 96, 24)) << "narrow: width - 4";
+
+    browser.setSize (400, 300);
+    browser.resized_sidebar();
+    EXPECT_EQ (browser.libraryButton.getBounds(), juce::Rectangle<int> (4, 4, 30, 20));
+    EXPECT_EQ (browser.searchBox.getBounds(), juce::Rectangle<int> (79, 4, 98 - 79 - 4, 20));
+}
+
+//==============================================================================
+TEST_F (BrowserTest, APurchaseReplyMarksEveryCopyOwnedAndAsksForItsDetails)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+    browser.addPresetResultToPack ("Halls", item ("Nave", 42, "Halls"), false);
+    browser.addPresetResultToPack ("Halls", item ("Apse", 43, "Halls"), false);
+
+    const auto base = ServiceConfig::serviceAddress();
+    client().saveResponse (juce::URL (base + "presets/purchase/"), "{\"preset_id\": 42}");
+    browser.changeListenerCallback (&client());
+
+    for (const auto* pack : { "All", "Halls" })
+    {
+        const auto list = packNamed (browser, pack).getChildWithName ("presets");
+        EXPECT_TRUE ((bool) list.getChildWithProperty ("id", 42)["owned"]) << pack;
+        EXPECT_FALSE (list.getChildWithProperty ("id", 43).hasProperty ("owned")) << pack;
+    }
+
+    int detailRequests = 0;
+    for (const auto& r : recorded.of (client()))
+        detailRequests += r.endpoint == "presets/get_preset/" && r.fields.getValue ("preset_id", {}) == "42" ? 1 : 0;
+    EXPECT_GE (detailRequests, 1);
+}
+
+TEST_F (BrowserTest, RepliesUpdatePacksReachTheProcessorAndErrorsAddNothing)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+    browser.addPresetResultToPack ("Halls", item ("Nave", 5, "Halls"), false);
+
+    const auto base = ServiceConfig::serviceAddress();
+    client().saveResponse (juce::URL (base + "presets/get_pack/"), "{\"name\": \"Halls\", \"id\": 9, \"image_link\": \"https://h/halls.png\"}");
+    browser.changeListenerCallback (&client());
+    EXPECT_EQ (packNamed (browser, "Halls")["image_link"].toString(), "https://h/halls.png");
+    EXPECT_EQ ((int) packNamed (browser, "Halls")["id"], 9);
+    EXPECT_TRUE (shared->getLibrary().getPackMeta ("Scripted", 9).isValid()) << "the library keeps the description";
+
+    // A finished download is the newest reply: the processor hears of it.
+    const auto file = root.getChildFile ("x.wav");
+    client().storeFinishedDownload (file);
+    browser.changeListenerCallback (&client());
+    EXPECT_TRUE (processor->downloads.contains (file.getFullPathName()));
+
+    const auto before = browser.results.createCopy();
+    client().clearAllResponses();
+    client().saveResponse (juce::URL (base + "presets/get_presets/"), "{\"error_message\": \"Search failed\"}");
+    browser.changeListenerCallback (&client());
+    EXPECT_TRUE (browser.results.isEquivalentTo (before)) << "an error reply holds no presets";
+}
+
+//==============================================================================
+TEST_F (OnlineBrowserTest, TwoBrowsersShareOneSearchAndBothMergeEachReply)
+{
+    SearchLayout first (processor.get()), second (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (first);
+    settle (second);
+
+    const int mark = (int) standin.log().size();
+    first.searchBox.setText ("nave", juce::sendNotification);
+    EXPECT_EQ (second.getSearchParams().searchText, "nave") << "one current search";
+
+    ASSERT_TRUE (waitForIdleClient());
+    settle (first);
+    settle (second);
+
+    int searches = 0;
+    for (const auto& entry : standin.log (mark))
+        searches += entry["path"].toString().contains ("presets/get_presets/") ? 1 : 0;
+    EXPECT_EQ (searches, 1) << "one page of results";
+
+    for (const auto* browser : { &first, &second })
+    {
+        EXPECT_TRUE (namesIn (*browser, "All").contains ("Nave"));
+        EXPECT_TRUE (namesIn (*browser, "Stone Chapels").contains ("Nave"));
+    }
+}
+
+TEST_F (PagedBrowserTest, ASearchFetchesItsFollowingPagesUnprompted)
+{
+    SearchLayout browser (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+
+    EXPECT_EQ (requestedPages(), (std::set<int> { 1, 2, 3 })) << "24 presets, 8 a page";
+    EXPECT_EQ (namesIn (browser, "All").size(), 24) << "every page merged";
+}
+
+TEST_F (SinglePageBrowserTest, ASearchFetchesNoMoreThanTwentyPagesUnprompted)
+{
+    SearchLayout browser (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+
+    const auto pages = requestedPages();
+    ASSERT_FALSE (pages.empty());
+    EXPECT_EQ (*pages.rbegin(), 20) << "24 pages, one preset each";
+    EXPECT_EQ (pages.size(), 20u);
+    EXPECT_EQ (namesIn (browser, "All").size(), 20);
+}
+
+//==============================================================================
+TEST_F (BrowserTest, TheBrowserWindowShowsOnlyTheBrowserWhichSearchedTheCurrentTextOnce)
+{
+    client().currentSearch.searchText = "crypt";
+    const int before = countRequests (recorded, client(), "presets/get_presets/");
+
+    auto window = std::make_unique<PresetBrowserLayout> (processor.get());
+
+    EXPECT_EQ (window->getWidth(), 450);
+    EXPECT_EQ (window->getHeight(), 600);
+    EXPECT_EQ (window->browser.getBounds(), juce::Rectangle<int> (4, 30, 442, 566));
+    EXPECT_FALSE (window->details.isVisible());
+    EXPECT_FALSE (window->loadButton.isVisible());
+    EXPECT_FALSE (window->loadButton.isEnabled());
+    EXPECT_EQ (window->loadButton.getButtonText(), "Load");
+    EXPECT_EQ (window->getProcessor(), processor.get());
+    EXPECT_EQ (window->browser.searchBox.getText(), "search") << "its own box shows the placeholder";
+
+    const auto searches = recorded.of (client());
+    int sent = 0;
+    for (const auto& r : searches)
+        if (r.endpoint == "presets/get_presets/")
+            sent += r.fields.getValue ("search", {}) == "crypt" ? 1 : 0;
+    EXPECT_EQ (countRequests (recorded, client(), "presets/get_presets/"), before + 1);
+    EXPECT_EQ (sent, 1);
+
+    settle (window->browser);
+}
+
+//==============================================================================
+namespace
+{
+class PresetBrowserThreads : public BrowserTest
+{
+protected:
+    static constexpr int numRecords = 20000;
+
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        juce::Array<juce::ValueTree> records;
+
+        for (int i = 0; i < numRecords; ++i)
+            records.add (item ("Item " + juce::String (i), -1, "Pack " + juce::String (i % 7)));
+
+        for (int i = 0; i < 5; ++i)
+            records.add (item ("Needle " + juce::String (i), -1, "Pack 1"));
+
+        addLocalRecords (records);
+    }
+};
+} // namespace
+
+TEST_F (PresetBrowserThreads, FiftyTextsTypedDuringASearchLeaveOnlyTheLastTextsMatches)
+{
+    client().currentSearch.searchText = "nothing matches this";
+    SearchLayout browser (processor.get());
+    settle (browser);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        browser.searchBox.setText ("Item " + juce::String (i % 10), juce::sendNotification);
+
+        if (i % 10 == 0)
+            pumpMessages (1); // lets some superseded searches finish and post
+    }
+
+    browser.searchBox.setText ("needle", juce::sendNotification);
+    settle (browser);
+    pumpMessages (200);
+
+    auto names = namesIn (browser, "All");
+    names.sort (true);
+    EXPECT_EQ (names, juce::StringArray ({ "Needle 0", "Needle 1", "Needle 2", "Needle 3", "Needle 4" }));
+    EXPECT_EQ (namesIn (browser, "Pack 1").size(), 5);
+}
+
+TEST_F (PresetBrowserThreads, ABrowserDestroyedMidSearchEndsCleanly)
+{
+    client().currentSearch.searchText = {};
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto browser = std::make_unique<SearchLayout> (processor.get());
+        EXPECT_TRUE (browser->isSearching() || browser->getSearchGeneration() > 0);
+        browser.reset();
+        pumpMessages (50); // a search that posted before it was stopped finds no browser
+    }
+
+    // One left alone still delivers.
+    client().currentSearch.searchText = "needle";
+    SearchLayout browser (processor.get());
+    settle (browser);
+    EXPECT_EQ (namesIn (browser, "All").size(), 5);
+}

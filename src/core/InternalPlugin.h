@@ -404,6 +404,10 @@ public:
     juce::StringArray favorites;
     bool armToRec = false;
 
+    /** Whether this processor's browsers offer the switch between presets and audio clips. Read
+        once when a browser is built; no processor of this product turns it on. */
+    bool browserMode = false;
+
     //==============================================================================
     // Preset operations: each forwards to this processor's preset library (see PresetLibrary for
     // their threads).

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/MySharedData.h"
+#include "editor/SearchBox.h"
+#include "editor/SearchCols.h"
+#include "services/API_Adaptor.h"
+#include "services/SearchParameters.h"
+#include "ui/ColorShiftingComponent.h"
+
+#include <atomic>
+
+class InternalPlugin;
+
+/** The preset and sound browser: a search box over a two-column view of packs and their items. It
+    merges a local search over the processor's preset library and the replies of the content
+    library's web client (shared by every browser of the process, together with its current search)
+    into one results tree, which the columns show.
+
+    Threads: everything runs on the message thread, the results tree included: it is changed only
+    there, under the search lock. The local search walks the library on its own thread ("Preset
+    Search") into a list of its own and hands the list over; a search that was stopped or replaced
+    by a newer one hands nothing over. */
+class SearchLayout : public ColorShiftingComponent,
+                     public juce::ChangeListener,
+                     public juce::Label::Listener,
+                     public juce::ComboBox::Listener,
+                     public juce::Button::Listener
+{
+public:
+    /** The thread of one local search. */
+    class SearchThread : public juce::Thread
+    {
+    public:
+        explicit SearchThread (SearchLayout& owner);
+        ~SearchThread() override;
+
+        void run() override;
+
+    private:
+        SearchLayout& layout;
+
+        JUCE_DECLARE_NON_COPYABLE (SearchThread)
+    };
+
+    /** What one local search found: copies of the matching items with the pack each goes into, and
+        copies of the matching pack records. */
+    struct LocalMatches
+    {
+        struct Item
+        {
+            juce::String packName;
+            juce::ValueTree item;
+        };
+
+        juce::Array<Item> items;
+        juce::Array<juce::ValueTree> packs;
+    };
+
+    explicit SearchLayout (InternalPlugin* processor);
+    ~SearchLayout() override;
+
+    /** The one re-entrant lock under which every results tree of the process is changed. Any thread. */
+    static juce::CriticalSection& searchLock();
+
+    //==============================================================================
+    // Message thread.
+
+    /** Empties the results when asked, runs the local search and sends the online one. */
+    void refreshSearch (bool clear);
+
+    /** The mode button's text, colour and visibility, then the layout. */
+    void refreshUI();
+
+    /** Replaces the results by an empty "Results" tree (assigned to the same handle, so the
+        columns hear of it). */
+    void clearSearch();
+
+    /** Stops the running local search (waiting for it) and starts a new one. */
+    void searchLocal();
+
+    /** Merges one reply of a catalogue search into the results and asks for its next page up to
+        page 20. */
+    void addOnlineResults (juce::ValueTree reply);
+
+    /** Merges a reply's list of clips. */
+    void parseAudioClipsTree (juce::ValueTree clips);
+
+    /** Adds a copy of item to the pack of that name and to "All"; an entry already there (same
+        "id", else same "name" ignoring case) takes the item's properties only with overwrite. */
+    void addPresetResultToPack (const juce::String& packName, juce::ValueTree item, bool overwrite);
+
+    /** Copies a pack description onto the results' pack of its name, created when missing. */
+    void addPackResult (juce::ValueTree pack);
+
+    /** Fills a results pack from the library's record of it. */
+    void refreshPack (juce::ValueTree pack);
+
+    /** Marks every item of tree with that "id", at any depth, as owned and asks for its details. */
+    void setOwned (juce::ValueTree tree, int id);
+
+    void setSearchMode (SearchType type);
+    void showLocalLibrary (bool local);
+    bool isPackMode() const;
+
+    /** The content library client's current search, edited in place. */
+    SearchParameters& getSearchParams();
+
+    //==============================================================================
+    void labelTextChanged (juce::Label*) override;
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void mouseDown (const juce::MouseEvent&) override {}
+    void mouseDrag (const juce::MouseEvent&) override {}
+    void mouseDoubleClick (const juce::MouseEvent&) override {}
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void resized_sidebar();
+
+    //==============================================================================
+    /** The local search itself, on the search thread: the matches of text, or nothing when the
+        thread was asked to stop. */
+    bool collectLocalMatches (const juce::String& text, LocalMatches& matches);
+
+    /** Merges the matches of one local search (message thread, under the search lock). */
+    void mergeLocalMatches (const LocalMatches& matches);
+
+    /** Whether the local search thread is running. */
+    bool isSearching() const;
+
+    /** The number of the newest local search; a finished search's matches count only when they
+        carry it. */
+    int getSearchGeneration() const noexcept { return searchGeneration.load(); }
+
+    juce::ValueTree results { "results" };
+    bool showSearchModeButton = false;
+
+    SearchBox searchBox { "search", "search" };
+    juce::DrawableButton libraryButton { "Library", juce::DrawableButton::ImageFitted };
+    juce::TextButton modeButton { "Presets" };
+    SearchCols searchCols;
+
+private:
+    juce::WeakReference<InternalPlugin> processor;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    API_Adaptor* api = nullptr;
+    SearchThread searchThread { *this };
+
+    std::atomic<int> searchGeneration { 0 };
+    juce::String threadSearchText;     // written before the thread starts, read by it
+    int threadGeneration = 0;          // ditto
+
+    juce::ValueTree findPack (const juce::String& name) const;
+    juce::ValueTree getOrCreatePacks();
+    void stopSearchThread();
+    juce::String getProductForPacks() const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SearchLayout)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchLayout)
+};

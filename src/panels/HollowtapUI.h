@@ -4,17 +4,12 @@
 
 #include "core/DisplayUse.h"
 #include "core/MySharedData.h"
+#include "editor/PresetBrowser.h"
 #include "services/API_Adaptor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ImageBox.h"
 #include "ui/LevelIndicators.h"
 #include "ui/ML_Slider.h"
-class InternalPlugin;
-#if __has_include("editor/PresetBrowser.h")
-#include "editor/PresetBrowser.h"
-#else
-struct SearchLayout : ColorShiftingComponent { explicit SearchLayout (InternalPlugin*) {} }; // TEMP until the browser lands
-#endif
 
 #include <memory>
 

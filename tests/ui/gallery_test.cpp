@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                           ::testing::Values ("palette", "icons", "stock", "bases", "slider", "caption", "buttons", "lists",
                                              "range-editor", "panels", "graph", "image", "meters", "presets", "editor",
                                              "status", "scan", "search", "standins", "favourites", "colours",
-                                             "save-panel", "audio-settings"),
+                                             "save-panel", "audio-settings",
+                                             "product-panel"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

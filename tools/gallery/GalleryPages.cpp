@@ -715,6 +715,7 @@ juce::StringArray pageNames()
     names.addArray (panelPageNames());
     names.addArray (editorPageNames());
     names.addArray (browserPageNames());
+    names.addArray (productPageNames());
     return names;
 }
 
@@ -741,6 +742,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeWidgetPage (name, theme)) return page;
     if (auto page = makeEditorPage (name, theme)) return page;
     if (auto page = makeBrowserPage (name, theme)) return page;
+    if (auto page = makeProductPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -27,6 +27,10 @@ std::unique_ptr<juce::Component> makeEditorPage (const juce::String& name, int t
 juce::StringArray browserPageNames();
 std::unique_ptr<juce::Component> makeBrowserPage (const juce::String& name, int theme);
 
+/** The pages of the product's own panel and its processors' editors, and one of them by name. */
+juce::StringArray productPageNames();
+std::unique_ptr<juce::Component> makeProductPage (const juce::String& name, int theme);
+
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);
 constexpr int numThemes = 3;

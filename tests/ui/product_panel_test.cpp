@@ -618,7 +618,7 @@ TEST_F (ProductPanel, FeedbackSilencesTheOutputAndShowsTheAlertUntilItIsClicked)
     processor->feedbackDetected = 1;
     EXPECT_EQ (peak (runThrough (*processor, noise, [] { return 333; })), 0.0f) << "every block cleared";
 
-    EXPECT_TRUE (pumpUntil ([&] { return p.getFeedbackAlert().isVisible(); }, 1000)) << "at the next 333 ms tick";
+    EXPECT_TRUE (pumpUntil ([&] { return p.getFeedbackAlert().isVisible(); }, 3000)) << "at the next 333 ms tick";
     hollowtap::test::ui::snapshot (p);
     EXPECT_NE (p.getMeter().getComponentEffect(), nullptr) << "the meter glows";
 

@@ -41,13 +41,82 @@ void writePicture (const juce::File& file, int width, juce::Colour colour = juce
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
 
-/** A response of two spikes echoDelay samples apart, as WAV (any extension but ".aif"/".aiff") or AIFF. */
+/** An MPEG-1 layer III file (44.1 kHz, mono, 64 kbit/s) of silent frames, but for one granule whose
+    lowest frequency line holds 1.0: a short low blip once decoded. Each frame: the header, the side
+    information with every field but the blip's 0, then the main data; in the blip's granule that is
+    one pair of values coded with the standard's Huffman table 1 ("01": x = 1, y = 0) and x's sign. */
+juce::MemoryBlock blipMp3 (int frames)
+{
+    struct Bits
+    {
+        std::vector<uint8_t> bytes;
+        int bit = 0;
+
+        void put (uint32_t value, int count)
+        {
+            for (int i = count - 1; i >= 0; --i, ++bit)
+            {
+                if (bit % 8 == 0)
+                    bytes.push_back (0);
+                if ((value >> i) & 1u)
+                    bytes.back() |= (uint8_t) (0x80 >> (bit % 8));
+            }
+        }
+    };
+
+    constexpr int frameBytes = 208; // 144 x 64000 / 44100, no padding
+    constexpr int blipFrame = 2;
+    juce::MemoryBlock file;
+
+    for (int f = 0; f < frames; ++f)
+    {
+        Bits b;
+        b.put (0x7ff, 11); b.put (3, 2); b.put (1, 2); b.put (1, 1);           // sync, MPEG-1, layer III, no CRC
+        b.put (5, 4); b.put (0, 2); b.put (0, 1); b.put (0, 1);                // 64 kbit/s, 44.1 kHz
+        b.put (3, 2); b.put (0, 2); b.put (0, 1); b.put (0, 1); b.put (0, 2);  // mono
+        b.put (0, 9); b.put (0, 5); b.put (0, 4);                              // main data here, no scfsi
+
+        for (int granule = 0; granule < 2; ++granule)
+        {
+            const bool blip = f == blipFrame && granule == 0;
+            b.put (blip ? 3 : 0, 12);   // part2_3_length: the pair's code and its sign
+            b.put (blip ? 1 : 0, 9);    // big_values: one pair
+            b.put (blip ? 210 : 0, 8);  // global_gain: 2^((210 - 210) / 4) = 1
+            b.put (0, 4);               // scalefac_compress: no scale factors
+            b.put (0, 1);               // long blocks
+            b.put (blip ? 1 : 0, 5); b.put (0, 5); b.put (0, 5); // table_select
+            b.put (0, 4); b.put (0, 3); b.put (0, 1); b.put (0, 1); b.put (0, 1);
+        }
+
+        if (f == blipFrame)
+        {
+            b.put (1, 2); // "01": x = 1, y = 0
+            b.put (0, 1); // x positive
+        }
+
+        b.bytes.resize ((size_t) frameBytes, 0);
+        file.append (b.bytes.data(), b.bytes.size());
+    }
+
+    return file;
+}
+
+/** A response of two spikes echoDelay samples apart, as WAV (any extension but ".aif", ".aiff" and
+    ".mp3") or AIFF; as MP3 the blip above. */
 void writeResponse (const juce::File& file)
 {
     juce::AudioBuffer<float> response (1, echoDelay + 1);
     response.clear();
     response.setSample (0, 0, 0.8f);
     response.setSample (0, echoDelay, 0.6f);
+
+    if (file.hasFileExtension ("mp3"))
+    {
+        const auto mp3 = blipMp3 (40);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (mp3.getData(), mp3.getSize()));
+        return;
+    }
 
     if (! file.getFileExtension().containsIgnoreCase ("aif"))
     {
@@ -460,10 +529,6 @@ TEST_F (ProductPanel, OnlyResponseAndPictureExtensionsAreTakenIgnoringCase)
     EXPECT_FALSE (HollowtapUI::acceptsResponseFile ({})) << "a cancelled chooser";
     EXPECT_FALSE (HollowtapUI::acceptsPictureFile ({}));
 
-    // An MP3 reaches the stage's reader, which knows the format.
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    EXPECT_NE (formats.findFormatForFileExtension (".mp3"), nullptr);
 }
 
 TEST_F (ProductPanel, AnOwnResponseIsRememberedRingsAndStartsAFreshPresetNamedAfterIt)
@@ -471,7 +536,7 @@ TEST_F (ProductPanel, AnOwnResponseIsRememberedRingsAndStartsAFreshPresetNamedAf
     processor->prepareToPlay (rate, block);
     auto& p = open();
 
-    for (const auto* name : { "room.WAV", "room.aif", "room.aiff" })
+    for (const auto* name : { "room.WAV", "room.aif", "room.aiff", "room.mp3" })
     {
         SCOPED_TRACE (name);
         processor->meta.setProperty ("id", 77, nullptr);
@@ -483,6 +548,7 @@ TEST_F (ProductPanel, AnOwnResponseIsRememberedRingsAndStartsAFreshPresetNamedAf
 
         const auto file = root.getChildFile ("own").getChildFile (name);
         writeResponse (file);
+        const auto lengthBefore = processor->getConvolution().getCurrentResponseLength();
         p.loadImpulseFile (file);
 
         EXPECT_EQ (processor->getConvolution().getRememberedFile(), file);
@@ -495,8 +561,28 @@ TEST_F (ProductPanel, AnOwnResponseIsRememberedRingsAndStartsAFreshPresetNamedAf
         EXPECT_FLOAT_EQ ((float) meta["product_version"], MySharedData::getCurrentProductVersion());
         EXPECT_FALSE (meta.hasProperty ("id"));
 
-        ASSERT_TRUE (settleResponse (processor->getConvolution(), *processor, echoDelay + 1, rate, block));
-        EXPECT_TRUE (ringsWithTestResponse (impulseOutput()));
+        if (! file.hasFileExtension ("mp3"))
+        {
+            ASSERT_TRUE (settleResponse (processor->getConvolution(), *processor, echoDelay + 1, rate, block));
+            EXPECT_TRUE (ringsWithTestResponse (impulseOutput()));
+            continue;
+        }
+
+        // One line of one granule comes out of the decoder's 36-point inverse transform (36 samples
+        // in each of the 32 subbands) and its 512-tap synthesis filter: more than a granule (576
+        // samples at 44.1 kHz) and at most 36 x 32 + 512 = 1664, so 627 to 1811 at 48 kHz.
+        auto& stage = processor->getConvolution();
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            runThrough (*processor, std::vector<float> ((size_t) block, 0.0f), [] { return block; });
+            return ! stage.hasWaitingResponse() && stage.getCurrentResponseLength() != lengthBefore;
+        }, 10000));
+        EXPECT_GE (stage.getCurrentResponseLength(), 576 * 48000 / 44100);
+        EXPECT_LE (stage.getCurrentResponseLength(), 1664 * 48000 / 44100 + 1);
+        runThrough (*processor, std::vector<float> ((size_t) (0.2 * rate), 0.0f), [] { return block; });
+
+        const auto y = impulseOutput();
+        EXPECT_GT (peak (std::vector<float> (y.begin() + 300, y.begin() + 1500)), 1.0e-3f) << "the blip rings after the direct sound";
     }
 
     EXPECT_EQ (presetDir().findChildFiles (juce::File::findFiles, true, "*.fx").size(), 0) << "a user's load saves nothing";

@@ -43,6 +43,11 @@ juce::Component* ConvolutionProcessor::createNativeUI()
     return new FIRImpulseFilterUI (this);
 }
 
+juce::Component* ConvolutionProcessor::createIRGraph()
+{
+    return new IR_Histogram (this);
+}
+
 void ConvolutionProcessor::setPlayHead (juce::AudioPlayHead* p)
 {
     InternalPlugin::setPlayHead (p);

@@ -62,6 +62,9 @@ public:
     /** The stage's small editor; the caller owns it. Message thread. */
     juce::Component* createNativeUI() override;
 
+    /** A stand-alone response graph (IR_Histogram) on this stage; the caller owns it. Message thread. */
+    juce::Component* createIRGraph();
+
     void loadScene (juce::ValueTree scene) override;
     void saveScene (juce::ValueTree scene) override;
 

@@ -1,6 +1,10 @@
 #include "engine/Hollowtap.h"
 
+#include "editor/AP_Editor.h"
+#include "panels/HollowtapUI.h"
+#include "services/API_Adaptor_Deleting.h"
 #include "ui/DisplayMessage.h"
+#include "ui/Style.h"
 
 #include <cmath>
 
@@ -14,19 +18,6 @@ MidiParam* makeProxy (MidiParam& target, const juce::String& displayName)
     proxy->setName (displayName);
     return proxy;
 }
-
-class PlaceholderPanel : public juce::Component
-{
-public:
-    PlaceholderPanel() { setSize (800, 500); }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colours::black);
-        g.setColour (juce::Colours::white);
-        g.drawFittedText ("Hollowtap", getLocalBounds(), juce::Justification::centred, 1);
-    }
-};
 
 } // namespace
 
@@ -100,7 +91,42 @@ HollowtapProcessor::~HollowtapProcessor()
 
 juce::Component* HollowtapProcessor::createNativeUI()
 {
-    return new PlaceholderPanel();
+    return new HollowtapUI (this);
+}
+
+juce::AudioProcessorEditor* HollowtapProcessor::createEditor()
+{
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        sheet->buildColors (juce::Colour (0xff202530).withBrightness (0.1f));
+        sheet->refreshComponentColors();
+    }
+
+    auto* panel = createNativeUI();
+
+    // The client sends the process's one ping and deletes itself; one that has nothing to send goes
+    // at once.
+    API_Adaptor_Deleting::sendUsagePing();
+
+    auto* editor = new AP_Editor (panel, this);
+
+    // The editor's own limits follow its layout; the host may make the window as large as it likes,
+    // and the editor sets the layout's proportions again at each resize.
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        constrainer->setMaximumSize (10000, 10000);
+        constrainer->setFixedAspectRatio (0.0);
+    }
+
+    return editor;
+}
+
+void HollowtapProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    InternalPlugin::processBlock (buffer, midi);
+
+    if (feedbackDetected.load (std::memory_order_relaxed) == 1)
+        buffer.clear();
 }
 
 void HollowtapProcessor::setPlayHead (juce::AudioPlayHead* p)
@@ -252,10 +278,12 @@ void HollowtapProcessor::clearChainState() noexcept
 }
 
 //==============================================================================
-void HollowtapProcessor::loadImpulseFromFile (juce::File file)
+juce::Result HollowtapProcessor::loadImpulseFromFile (juce::File file)
 {
-    if (file != juce::File() && file.existsAsFile())
-        convolution.loadImpulseFromFile (file);
+    if (file == juce::File() || ! file.existsAsFile())
+        return juce::Result::fail ("There is no file at " + file.getFullPathName());
+
+    return convolution.loadImpulseFromFile (file);
 }
 
 void HollowtapProcessor::loadAssetResponse()

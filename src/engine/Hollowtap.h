@@ -47,6 +47,15 @@ public:
     /** tailLengthSeconds, whatever response is loaded. Any thread. */
     double getTailLengthSeconds() const override;
 
+    /** The base's audio road, then silence while feedbackDetected is 1. Audio thread. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using InternalPlugin::processBlock;
+
+    /** Themes the default look and feel, makes the product panel, sends the usage ping and wraps
+        the panel in the editor window, which may grow to 10000 x 10000 at any proportions. Message
+        thread. */
+    juce::AudioProcessorEditor* createEditor() override;
+
     /** Hands the play head to this processor and every sub-processor. */
     void setPlayHead (juce::AudioPlayHead* p) override;
 
@@ -58,6 +67,7 @@ public:
         and the non-finite guard, on the work buffer's one or two channels. Audio thread. */
     void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
+    /** A new product panel (HollowtapUI) on this processor; the caller owns it. Message thread. */
     juce::Component* createNativeUI() override;
 
     /** The preset's impulse response (its asset's file) and the equaliser's scene. Load/save thread. */
@@ -70,13 +80,18 @@ public:
         processor on the message thread, so that taking another one elsewhere only reads it). */
     void uploadAssets (bool) override;
 
-    /** Loads file into the convolution stage; nothing for an empty or missing file. Any thread but
-        the audio thread. */
-    void loadImpulseFromFile (juce::File file);
+    /** Loads file into the convolution stage; nothing (a failure) for an empty or missing file or
+        one without readable audio. Any thread but the audio thread. */
+    juce::Result loadImpulseFromFile (juce::File file);
 
     ConvolutionProcessor& getConvolution() noexcept { return convolution; }
     MultiBandEQProcessor& getEqualiser() noexcept { return equaliser; }
     CompressorProcessor& getCompressor() noexcept { return compressor; }
+
+    /** 1 while feedback is detected: every output block is cleared until it goes back to 0. Nothing
+        in the product detects feedback; the panel's alert shows while it is 1 and clears it when
+        clicked. Read on the audio thread, written anywhere. */
+    std::atomic<uint8_t> feedbackDetected { 0 };
 
     /** How many blocks the non-finite guard has silenced. Any thread. */
     int getSilencedBlockCount() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }

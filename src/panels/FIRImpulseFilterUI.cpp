@@ -1,16 +1,93 @@
 #include "panels/FIRImpulseFilterUI.h"
 
 #include "engine/FIRImpulseFilter.h"
+#include "ui/Style.h"
 
-FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* stageToShow) : stage (stageToShow), displayUse (stageToShow)
+IR_Histogram::IR_Histogram (ConvolutionProcessor* stageToShow) : stage (stageToShow)
 {
+    startTimer (500);
+    setOpaque (true);
+}
+
+IR_Histogram::~IR_Histogram()
+{
+    stopTimer();
+}
+
+std::pair<juce::Colour, juce::Colour> IR_Histogram::frameColours (juce::Colour edge, juce::Colour panel, int w,
+                                                                  bool hot, bool focused)
+{
+    auto top = edge.withMultipliedBrightness (0.5f);
+    auto bottom = panel.withRotatedHue ((float) w / 15000.0f);
+
+    if (hot)
+    {
+        top = top.withMultipliedBrightness (1.2f);
+        bottom = bottom.withMultipliedBrightness (1.25f);
+    }
+
+    if (focused)
+    {
+        bottom = bottom.withMultipliedBrightness (1.5f);
+        top = top.withMultipliedBrightness (1.4f);
+    }
+
+    return { top, bottom };
+}
+
+void IR_Histogram::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+
+    if (w < minimumSize || h < minimumSize)
+        return;
+
+    // Opaque: every pixel is painted, the inside with the background the frame stands on.
+    g.fillAll (findColour (StyleSheet::backgroundColorId));
+
+    const auto [top, bottom] = frameColours (findColour (StyleSheet::edgeColorId), findColour (StyleSheet::panelColorId), w,
+                                             isMouseOverOrDragging (true), hasKeyboardFocus (true));
+    g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) h, false));
+    g.drawRect (getLocalBounds(), 2);
+}
+
+//==============================================================================
+FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* stageToShow) : stage (stageToShow), histogram (stageToShow)
+{
+    addAndMakeVisible (histogram);
+
+    for (int i = 0; stage != nullptr && i < stage->getNumParams(); ++i)
+    {
+        auto* slider = sliders.add (new ML_Slider (stage->getControlParameter (i)));
+        slider->style = juce::Slider::RotaryHorizontalVerticalDrag;
+        addAndMakeVisible (slider);
+    }
+
+    // Kept with its picture and bounds, never added: loading belongs to the product panel.
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        if (const auto* icon = sheet->getIcon (62))
+            loadButton.setImages (icon, nullptr, nullptr, nullptr, icon);
+
+    loadButton.addListener (this);
+    loadButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
+    loadButton.setWantsKeyboardFocus (false);
+
     setSize (300, 120);
 }
 
-FIRImpulseFilterUI::~FIRImpulseFilterUI() = default;
-
-void FIRImpulseFilterUI::paint (juce::Graphics& g)
+FIRImpulseFilterUI::~FIRImpulseFilterUI()
 {
-    g.setColour (juce::Colours::white.withAlpha (0.15f));
-    g.drawRect (getLocalBounds());
+    loadButton.removeListener (this);
+}
+
+void FIRImpulseFilterUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+
+    loadButton.setBounds (w - 42, 2, 40, 40);
+
+    if (! sliders.isEmpty())
+        sliders[0]->setBounds (10, 10, 20, 100);
+
+    histogram.setBounds (10, h - 72, w - 20, 70);
 }

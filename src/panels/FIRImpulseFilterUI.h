@@ -2,15 +2,50 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/DisplayUse.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/ML_Slider.h"
 
 class ConvolutionProcessor;
 
-/** The convolution stage's small editor. For now a stand-in that holds its stage and paints a plain
-    placeholder; the mix knob and the response picture come with the editors.
+/** The framed area of the convolution stage's editor where a picture of its response belongs: an
+    opaque box filled with the theme's background under a 2-pixel gradient frame, which brightens
+    while the pointer is over it and while it holds the keyboard focus. It repaints every 500 ms.
 
     Threads: message thread only. */
-class FIRImpulseFilterUI : public juce::Component
+class IR_Histogram : public juce::Component,
+                     public juce::Timer
+{
+public:
+    explicit IR_Histogram (ConvolutionProcessor* stageToShow);
+    ~IR_Histogram() override;
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override { repaint(); }
+
+    /** The frame's top and bottom colours for a histogram w pixels wide, from the theme colours
+        10020 (top) and 10001 (bottom), brightened while hot or focused. */
+    static std::pair<juce::Colour, juce::Colour> frameColours (juce::Colour edge, juce::Colour panel, int w,
+                                                               bool hot, bool focused);
+
+    ConvolutionProcessor* getProcessor() const noexcept { return stage; }
+
+    /** The smallest width and height that draws anything. */
+    static constexpr int minimumSize = 8;
+
+private:
+    ConvolutionProcessor* stage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IR_Histogram)
+};
+
+/** The convolution stage's small editor: a knob per parameter of the stage (it has one, its mix)
+    over the response's framed area. A "load" button is kept with its picture and bounds but is
+    never shown: the product panel loads responses itself.
+
+    Threads: message thread only. The stage must outlive the editor. */
+class FIRImpulseFilterUI : public ColorShiftingComponent,
+                           public juce::Button::Listener,
+                           public juce::ChangeListener
 {
 public:
     explicit FIRImpulseFilterUI (ConvolutionProcessor* stageToShow);
@@ -18,11 +53,21 @@ public:
 
     ConvolutionProcessor* getProcessor() const noexcept { return stage; }
 
-    void paint (juce::Graphics&) override;
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+    void buttonClicked (juce::Button*) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    juce::DrawableButton& getLoadButton() noexcept { return loadButton; }
+    IR_Histogram& getHistogram() noexcept { return histogram; }
+    int getNumSliders() const noexcept { return sliders.size(); }
+    ML_Slider* getSlider (int index) const noexcept { return sliders[index]; }
 
 private:
     ConvolutionProcessor* stage;
-    DisplayUse displayUse; // keeps the meters and streams shown here fed
+    juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageFitted };
+    IR_Histogram histogram;
+    juce::OwnedArray<ML_Slider> sliders;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FIRImpulseFilterUI)
 };

@@ -44,34 +44,40 @@ struct SnapshotToolOnDesktop : ::testing::Test
 };
 } // namespace
 
-TEST_F (SnapshotToolOnDesktop, TheEditorAroundThePlaceholderPanelIs808By529AndNotOneColour)
+TEST_F (SnapshotToolOnDesktop, TheEditorAroundTheProductPanelIs928By489AndNotOneColour)
 {
     const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
-    // The 800 x 500 panel under the 25-pixel toolbar with a 4-pixel rim: 808 x 529.
-    EXPECT_EQ (reportedSize (result.output), juce::Point<int> (808, 529)) << result.output;
+    // The 920 x 460 panel under the 25-pixel toolbar with a 4-pixel rim: 928 x 489.
+    EXPECT_EQ (reportedSize (result.output), juce::Point<int> (928, 489)) << result.output;
 
     const auto image = juce::ImageFileFormat::loadFrom (png);
     ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 808);
-    EXPECT_EQ (image.getHeight(), 529);
+    EXPECT_EQ (image.getWidth(), 928);
+    EXPECT_EQ (image.getHeight(), 489);
     EXPECT_FALSE (hollowtap::test::ui::isOneColour (image));
 }
 
 TEST_F (SnapshotToolOnDesktop, AWindowDraggedWiderTakesTheHeightTheScaledLayoutNeeds)
 {
-    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--size", "1100x720", "--wait", "1500" });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
+    // (w, the height the scaled layout needs: trunc (489 x (w - 12) / 920 + 4))
+    for (const auto& [asked, expectedHeight] : { std::pair { 1200, 635 }, std::pair { 1000, 529 } })
+    {
+        SCOPED_TRACE (asked);
+        const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--size",
+                                           juce::String (asked) + "x720", "--wait", "1500" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
 
-    const auto size = reportedSize (result.output);
-    ASSERT_GE (size.x - 12, 800) << result.output;
-    const double scale = (size.x - 12) / 800.0;
-    EXPECT_EQ (size.y, (int) (529 * scale + 4.0)) << result.output;
+        const auto size = reportedSize (result.output);
+        ASSERT_GE (size.x, 932) << result.output;
+        EXPECT_EQ (size.y, (int) (489.0 * (size.x - 12) / 920.0 + 4.0)) << result.output;
+        EXPECT_EQ (size, juce::Point<int> (asked, expectedHeight)) << result.output;
 
-    const auto image = juce::ImageFileFormat::loadFrom (png);
-    EXPECT_EQ (image.getWidth(), size.x);
-    EXPECT_EQ (image.getHeight(), size.y);
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        EXPECT_EQ (image.getWidth(), size.x);
+        EXPECT_EQ (image.getHeight(), size.y);
+    }
 }
 
 TEST_F (SnapshotToolOnDesktop, TwentyReopeningsWithTwoInstancesEndCleanly)

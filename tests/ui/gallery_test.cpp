@@ -44,10 +44,7 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "range-editor", "panels", "graph", "image", "meters", "presets", "editor",
                                              "status", "scan", "search", "standins", "favourites", "colours",
                                              "save-panel", "audio-settings",
-                                             "browser-window"),
-                          [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
-
-INSTANTIATE_TEST_SUITE_P (GalleryBrowserColumns, GalleryPage, ::testing::Values ("browser-columns"),
+                                             "browser-window", "browser-columns", "product-panel"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

@@ -717,6 +717,7 @@ juce::StringArray pageNames()
     names.addArray (browserPageNames());
     names.addArray (browserWindowPageNames());
     names.addArray (browserColumnPageNames());
+    names.addArray (productPageNames());
     return names;
 }
 
@@ -745,6 +746,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeBrowserPage (name, theme)) return page;
     if (auto page = makeBrowserWindowPage (name, theme)) return page;
     if (auto page = makeBrowserColumnPage (name, theme)) return page;
+    if (auto page = makeProductPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -33,6 +33,9 @@ std::unique_ptr<juce::Component> makeBrowserWindowPage (const juce::String& name
 /** The page of the browser's result columns (pack tiles and item rows), and it by name. */
 juce::StringArray browserColumnPageNames();
 std::unique_ptr<juce::Component> makeBrowserColumnPage (const juce::String& name, int theme);
+/** The pages of the product's own panel and its processors' editors, and one of them by name. */
+juce::StringArray productPageNames();
+std::unique_ptr<juce::Component> makeProductPage (const juce::String& name, int theme);
 
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);

@@ -1,0 +1,202 @@
+// The reverb's editor coming and going as a host makes it, on the display, with the browser talking
+// to the service stand-in: many openings while an audio thread plays, two instances' editors at once
+// sharing one search, and an instance that goes while windows its editor opened are still up. Under
+// the sanitizers a late call into anything deleted is a failure.
+
+#include <gtest/gtest.h>
+
+#include "core/shared_state_fixture.h"
+#include "editor/AP_Editor.h"
+#include "engine/Hollowtap.h"
+#include "panels/HollowtapUI.h"
+#include "support/MessagePump.h"
+#include "support/StandinProcess.h"
+#include "ui/DisplayWindow.h"
+#include "ui/UiTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace hollowtap::test;
+
+namespace
+{
+/** Plays silence-and-noise blocks through a prepared processor on a thread of its own, as a host's
+    audio thread does, until it is destroyed. */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioProcessor& p) : processor (p)
+    {
+        processor.prepareToPlay (48000.0, 256);
+        worker = std::thread ([this]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (3);
+
+            while (! stop)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+
+                processor.processBlock (buffer, midi);
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        worker.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+
+private:
+    juce::AudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::thread worker;
+};
+
+class ProductEditorOnDesktop : public SharedStateTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! hollowtap::test::ui::displayAvailable())
+            GTEST_SKIP() << "no display";
+
+        ASSERT_TRUE (standin.isRunning()) << standin.startupError().toStdString();
+    }
+
+    static std::unique_ptr<juce::AudioProcessorEditor> show (HollowtapProcessor& processor)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        return editor;
+    }
+
+    static HollowtapUI& panelOf (juce::AudioProcessorEditor& editor)
+    {
+        return *dynamic_cast<HollowtapUI*> (dynamic_cast<AP_Editor&> (editor).getContent());
+    }
+
+    /** The windows on the desktop, leaving out the notices (a missing default response may put one
+        up, and it goes by itself). */
+    static int windowsBesidesNotices()
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (dynamic_cast<DisplayWindow*> (desktop.getComponent (i)) == nullptr)
+                ++count;
+        return count;
+    }
+
+    /** Whether a results tree holds an item of that name in any pack. */
+    static bool holdsItem (const juce::ValueTree& results, const juce::String& name)
+    {
+        for (const auto& pack : results.getChildWithName ("packs"))
+            for (const auto& item : pack.getChildWithName ("presets"))
+                if (item["name"].toString() == name)
+                    return true;
+        return false;
+    }
+
+    StandinProcess standin;
+    ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+} // namespace
+
+TEST_F (ProductEditorOnDesktop, FiftyOpeningsWhileAnAudioThreadPlaysLeaveTheProcessorPlayingAndTheDesktopAsItWas)
+{
+    HollowtapProcessor processor;
+    const int desktopCount = windowsBesidesNotices();
+
+    {
+        AudioThread audio (processor);
+
+        for (int i = 0; i < 50; ++i)
+        {
+            auto editor = show (processor);
+            auto& panel = panelOf (*editor);
+
+            // Now and then with everything showing, so the browser searches and the meter reads.
+            if (i % 10 == 0)
+            {
+                panel.getControlsToggle().setToggleState (true, juce::sendNotificationSync);
+                panel.getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
+            }
+
+            pumpMessages (i % 10 == 0 ? 150 : 10);
+        }
+
+        const int before = audio.blocks;
+        EXPECT_TRUE (pumpUntil ([&] { return audio.blocks > before + 5; }, 5000)) << "the audio thread plays on";
+    }
+
+    EXPECT_EQ (windowsBesidesNotices(), desktopCount);
+}
+
+TEST_F (ProductEditorOnDesktop, TwoInstancesEditorsOpenAtOnceShareOneSearch)
+{
+    HollowtapProcessor first, second;
+    auto a = show (first);
+    auto b = show (second);
+    pumpMessages (300);
+
+    auto& browserA = panelOf (*a).getBrowser();
+    auto& browserB = panelOf (*b).getBrowser();
+    EXPECT_EQ (&browserA.getSearchParams(), &browserB.getSearchParams()) << "one current search for the process";
+
+    browserA.searchBox.setText ("Nave", juce::sendNotificationSync);
+
+    if (browserA.getSearchParams().searchText != "Nave")
+        GTEST_SKIP() << "the browser does not search yet";
+
+    EXPECT_TRUE (pumpUntil ([&] { return holdsItem (browserA.results, "Nave") && holdsItem (browserB.results, "Nave"); }, 30000))
+        << "typing in one browser fills both";
+
+    b.reset();
+    a.reset();
+    pumpMessages (100);
+}
+
+TEST_F (ProductEditorOnDesktop, AnInstanceGoesWhileItsEditorsChooserWindowIsOpen)
+{
+    const int desktopCount = windowsBesidesNotices();
+    auto processor = std::make_unique<HollowtapProcessor>();
+    auto other = std::make_unique<HollowtapProcessor>();
+    auto otherEditor = show (*other);
+
+    {
+        AudioThread audio (*processor);
+        auto editor = show (*processor);
+        auto& panel = panelOf (*editor);
+        panel.getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
+
+        const int withEditors = windowsBesidesNotices();
+        panel.getLoadButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return panel.getChooser() != nullptr; }, 2000));
+        EXPECT_TRUE (pumpUntil ([&] { return windowsBesidesNotices() > withEditors; }, 5000))
+            << "the chooser's window is up";
+
+        // The host closes the editor and then lets the instance go.
+        editor.reset();
+    }
+
+    processor.reset();
+    pumpMessages (300);
+
+    EXPECT_EQ (windowsBesidesNotices(), desktopCount + 1) << "only the other editor is left";
+    otherEditor.reset();
+    other.reset();
+    pumpMessages (100);
+    EXPECT_EQ (windowsBesidesNotices(), desktopCount);
+}

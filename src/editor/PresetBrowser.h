@@ -158,6 +158,7 @@ private:
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
+    juce::String lastHandledReply;  // its address with fields and its time; message thread
 
     juce::ValueTree findPack (const juce::String& name) const;
     juce::ValueTree getOrCreatePacks();

@@ -300,6 +300,7 @@ void SearchCols::PresetColumn::clear()
     shownNames.clear();
     items = {};
     focusedItem = {};
+    resized();
 }
 
 SearchCols::PresetColumn::PresetItem* SearchCols::PresetColumn::rowFor (const juce::ValueTree& item) const

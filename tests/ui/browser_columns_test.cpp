@@ -287,6 +287,58 @@ TEST_F (ColumnsTest, AnAdministratorsPopUpClickOnATileOrRowOpensTheTreeInspector
     }
 }
 
+TEST_F (ColumnsTest, ARowShowsACloudWhileItsSoundIsNotOnDiskAndAPlayMarkForAnAssetPreviewOnly)
+{
+    const juce::String base = client().getBaseAddress() + "API/Media/1/Rows/";
+    const auto present = getLocalFileForDownload (juce::URL (base + "here.wav"));
+    ASSERT_TRUE (present.getParentDirectory().createDirectory());
+    ASSERT_TRUE (present.replaceWithText ("RIFF"));
+
+    auto withAsset = [] (juce::ValueTree item, const char* key, const juce::String& link)
+    {
+        item.appendChild (juce::ValueTree ("asset", { { key, link } }), nullptr);
+        return item;
+    };
+
+    struct Row { const char* shows; juce::ValueTree item; bool cloud; bool play; };
+    const Row rows[] = {
+        { "a download link not on disk", withAsset (preset ("A", 1), "download_link", base + "missing.wav"), true, false },
+        { "a download link on disk", withAsset (preset ("B", 2), "download_link", base + "here.wav"), false, false },
+        { "an asset preview only", withAsset (preset ("C", 3), "preview_link", base + "c_p.mp3"), true, true },
+        { "an asset preview, but a local path", withAsset (preset ("D", 4).setProperty ("path", "/p/D.fx", nullptr),
+                                                           "preview_link", base + "d_p.mp3"), true, false },
+        { "its own preview link", preset ("E", 5).setProperty ("preview_link", base + "here.wav", nullptr), false, false },
+        { "no link at all", preset ("F", 6), false, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        PresetItem shown (row.item);
+        EXPECT_EQ (shown.showsCloud(), row.cloud);
+        EXPECT_EQ (shown.showsPlayIcon(), row.play);
+    }
+}
+
+TEST_F (ColumnsTest, ARowsHighlightFadesOverFiftyTicksAfterThePointerLeaves)
+{
+    PresetItem row (preset ("Nave", 301));
+    EXPECT_FLOAT_EQ (row.hoverHighlight(), 1.0f) << "never hovered";
+
+    row.mouseExit (pressOn (row, 1.0f, 1.0f));
+    EXPECT_TRUE (row.isTimerRunning());
+    EXPECT_FLOAT_EQ (row.hoverHighlight(), 1.5f);
+
+    for (int i = 0; i < 25; ++i)
+        row.timerCallback();
+    EXPECT_FLOAT_EQ (row.hoverHighlight(), 1.25f);
+
+    for (int i = 0; i < 26; ++i)
+        row.timerCallback();
+    EXPECT_FLOAT_EQ (row.hoverHighlight(), 1.0f);
+    EXPECT_FALSE (row.isTimerRunning());
+}
+
 TEST_F (ColumnsTest, ADragCarriesThePathElseTheDownloadLinkElseThePreviewLink)
 {
     struct Row { const char* shows; juce::NamedValueSet properties; const char* text; };
@@ -762,8 +814,8 @@ TEST_F (OnlineColumnsTest, AnAdministratorsDroppedPictureReplacesThePacksArtwork
         const auto* files = update["files"].getArray();
         ASSERT_NE (files, nullptr);
         ASSERT_EQ (files->size(), 1);
-        EXPECT_EQ ((*files)[0][0].toString(), "pack_image");
-        EXPECT_EQ ((*files)[0][3].toString(), StandinProcess::sha1Of (picture));
+        EXPECT_EQ ((*files)[0]["field"].toString(), "pack_image");
+        EXPECT_EQ ((*files)[0]["sha1"].toString(), StandinProcess::sha1Of (picture));
         EXPECT_EQ (fieldOf (logOf (row.info, since)[0], "id"), row.id);
     }
 }

@@ -688,8 +688,18 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         const auto& reply = replies.getReference (i);
 
+        // A reply stays cached for seconds and every broadcast of the client brings it again: the
+        // newest one this browser already handled ends the walk without being handled twice, which
+        // would send its follow-up requests (the next page, an item's details) again and again.
+        const auto key = reply.url.toString (true) + "@" + juce::String (reply.time);
+
+        if (key == lastHandledReply)
+            break;
+
         if (! handleReply (reply))
             continue;
+
+        lastHandledReply = key;
 
         if (const auto pagination = reply.tree.getChildWithName ("pagination"); pagination.isValid())
         {

@@ -123,13 +123,6 @@ public:
     void resized_sidebar();
 
     //==============================================================================
-    /** The local search itself, on the search thread: the matches of text, or nothing when the
-        thread was asked to stop. */
-    bool collectLocalMatches (const juce::String& text, LocalMatches& matches);
-
-    /** Merges the matches of one local search (message thread, under the search lock). */
-    void mergeLocalMatches (const LocalMatches& matches);
-
     /** Whether the local search thread is running. */
     bool isSearching() const;
 
@@ -146,6 +139,13 @@ public:
     SearchCols searchCols;
 
 private:
+    /** The local search itself, on the search thread: the matches of text, or false when the
+        thread was asked to stop. */
+    bool collectLocalMatches (const juce::String& text, LocalMatches& matches);
+
+    /** Merges the matches of one local search (message thread, under the search lock). */
+    void mergeLocalMatches (const LocalMatches& matches);
+
     juce::WeakReference<InternalPlugin> processor;
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor* api = nullptr;
@@ -158,6 +158,7 @@ private:
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
+    juce::String lastHandledReply;  // its address with fields and its time; message thread
 
     juce::ValueTree findPack (const juce::String& name) const;
     juce::ValueTree getOrCreatePacks();

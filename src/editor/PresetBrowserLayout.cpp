@@ -52,9 +52,6 @@ void PresetBrowserLayout::paint (juce::Graphics& g)
 
 void PresetBrowserLayout::mouseDown (const juce::MouseEvent&)
 {
-    if (auto* top = getTopLevelComponent())
-    {
-        top->setAlwaysOnTop (true);
-        top->toFront (true);
-    }
+    setAlwaysOnTop (true);
+    toFront (true);
 }

@@ -480,10 +480,19 @@ TEST_F (BrowserTest, APurchaseReplyMarksEveryCopyOwnedAndAsksForItsDetails)
         EXPECT_FALSE (list.getChildWithProperty ("id", 43).hasProperty ("owned")) << pack;
     }
 
-    int detailRequests = 0;
-    for (const auto& r : recorded.of (client()))
-        detailRequests += r.endpoint == "presets/get_preset/" && r.fields.getValue ("preset_id", {}) == "42" ? 1 : 0;
-    EXPECT_GE (detailRequests, 1);
+    const auto detailRequests = [this]
+    {
+        int n = 0;
+        for (const auto& r : recorded.of (client()))
+            n += r.endpoint == "presets/get_preset/" && r.fields.getValue ("preset_id", {}) == "42" ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (detailRequests(), 2) << "one per copy";
+
+    // The reply stays cached: further broadcasts of the client do not handle it again.
+    browser.changeListenerCallback (&client());
+    browser.changeListenerCallback (&client());
+    EXPECT_EQ (detailRequests(), 2);
 }
 
 TEST_F (BrowserTest, RepliesUpdatePacksReachTheProcessorAndErrorsAddNothing)

@@ -181,13 +181,7 @@ protected:
     /** The stand-in's log entries for one path. */
     juce::Array<juce::var> logOf (const juce::String& path) const
     {
-        juce::Array<juce::var> found;
-
-        for (const auto& entry : standin.log())
-            if (entry["path"].toString() == path)
-                found.add (entry);
-
-        return found;
+        return standin.logOf (path);
     }
 
     juce::String media (const juce::String& relative) const { return standin.address() + "API/Media/1/" + relative; }

@@ -74,26 +74,12 @@ protected:
     /** The stand-in's log entries for one path. */
     juce::Array<juce::var> logOf (const juce::String& path) const
     {
-        juce::Array<juce::var> found;
-
-        for (const auto& entry : standin.log())
-            if (entry["path"].toString() == path)
-                found.add (entry);
-
-        return found;
+        return standin.logOf (path);
     }
 
     bool waitForLogOf (const juce::String& path, int count) const
     {
-        auto lastAsked = 0.0;
-        return pumpUntil ([&]
-        {
-            if (juce::Time::getMillisecondCounterHiRes() - lastAsked < 50.0)
-                return false;
-
-            lastAsked = juce::Time::getMillisecondCounterHiRes();
-            return logOf (path).size() >= count;
-        }, patienceMs);
+        return standin.waitForLogOf (path, count, 0, patienceMs);
     }
 
     juce::ValueTree packNamed (const juce::String& name) const

@@ -77,28 +77,14 @@ protected:
     /** The stand-in's log entries for one path, from entry since on. */
     juce::Array<juce::var> logOf (const juce::String& path, int since = 0) const
     {
-        juce::Array<juce::var> found;
-
-        for (const auto& entry : standin.log (since))
-            if (entry["path"].toString() == path)
-                found.add (entry);
-
-        return found;
+        return standin.logOf (path, since);
     }
 
     int logSize() const { return standin.log().size(); }
 
     bool waitForLogOf (const juce::String& path, int count, int since = 0) const
     {
-        auto lastAsked = 0.0;
-        return pumpUntil ([&]
-        {
-            if (juce::Time::getMillisecondCounterHiRes() - lastAsked < 50.0)
-                return false;
-
-            lastAsked = juce::Time::getMillisecondCounterHiRes();
-            return logOf (path, since).size() >= count;
-        }, patienceMs);
+        return standin.waitForLogOf (path, count, since, patienceMs);
     }
 
     bool waitForDownloads()

@@ -131,6 +131,30 @@ juce::Array<juce::var> StandinProcess::log (int since) const
     return {};
 }
 
+juce::Array<juce::var> StandinProcess::logOf (const juce::String& path, int since) const
+{
+    juce::Array<juce::var> found;
+
+    for (const auto& entry : log (since))
+        if (entry["path"].toString() == path)
+            found.add (entry);
+
+    return found;
+}
+
+bool StandinProcess::waitForLogOf (const juce::String& path, int count, int since, int timeoutMs) const
+{
+    auto lastAsked = 0.0;
+    return pumpUntil ([&]
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - lastAsked < 50.0)
+            return false;
+
+        lastAsked = juce::Time::getMillisecondCounterHiRes();
+        return logOf (path, since).size() >= count;
+    }, timeoutMs);
+}
+
 juce::var StandinProcess::state() const
 {
     return get ("__test__/state").json;

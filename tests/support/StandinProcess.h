@@ -62,6 +62,13 @@ public:
         "expect". */
     juce::Array<juce::var> log (int since = 0) const;
 
+    /** The entries of log (since) for one path. */
+    juce::Array<juce::var> logOf (const juce::String& path, int since = 0) const;
+
+    /** Pumps the message loop until the log holds count entries for path after since, asking
+        the stand-in at most every 50 ms; false when timeoutMs passed first. */
+    bool waitForLogOf (const juce::String& path, int count, int since, int timeoutMs) const;
+
     /** Balances, purchases, uploads, crash reports and pings (no passwords). */
     juce::var state() const;
 

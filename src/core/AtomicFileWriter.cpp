@@ -34,8 +34,10 @@ juce::Result AtomicFileWriter::write (const juce::File& target,
     if (const auto made = folder.createDirectory(); made.failed() && ! folder.isDirectory())
         return made;
 
+    // A fresh generator, not the framework's shared one: that one is not thread-safe, and the
+    // framework itself draws from it on web workers (multipart boundaries).
     const auto temporary = folder.getChildFile (target.getFileName() + ".tmp-"
-                                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                                                + juce::String::toHexString (juce::Random().nextInt64()));
 
     bool written = false;
     {

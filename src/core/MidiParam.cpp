@@ -127,9 +127,16 @@ void MidiParam::detachFromParam()
 
 void MidiParam::setParam (ParameterValueObject* p, bool)
 {
-    ParameterValueObject::Ptr keepAlive (p);
-    detachFromParam();
-    attachTo (p);
+    // The audio thread may be reading this parameter (a meter's gain, say): pointing it at the
+    // object it already follows must not take it apart and put it back, which would let the audio
+    // thread see no object in between.
+    if (p != param.get())
+    {
+        ParameterValueObject::Ptr keepAlive (p);
+        detachFromParam();
+        attachTo (p);
+    }
+
     sendChangeMessageFromAnyThread();
 }
 

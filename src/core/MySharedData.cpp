@@ -161,16 +161,21 @@ void MySharedData::DeferredSave::timerCallback()
 
 void MySharedData::writeUserFile()
 {
+    // Web workers read the account fields under the account lock; stamp and copy under it, and
+    // write the copy outside it.
+    juce::ValueTree snapshot;
     {
         const juce::ScopedValueSetter<bool> stamping (loading, true);
+        const juce::ScopedLock account (API_Adaptor::getUserDataLock());
         userData.setProperty (directoryProperty, directory, nullptr);
+        snapshot = userData.createCopy();
     }
 
     userDataSavePending = false;
 
-    const auto result = AtomicFileWriter::write (getUserDataFile(), [this] (juce::OutputStream& out)
+    const auto result = AtomicFileWriter::write (getUserDataFile(), [&snapshot] (juce::OutputStream& out)
     {
-        userData.writeToStream (out);
+        snapshot.writeToStream (out);
         return true;
     });
 

@@ -281,7 +281,7 @@ void StyleSheet::buildIcons()
     const auto text = palette.text;
     const auto background = palette.background;
     const auto transparent = Colours::transparentBlack;
-    auto& random = juce::Random::getSystemRandom();
+    juce::Random random; // our own: the shared one is not thread-safe, and web workers draw from it
 
     // Unset strokes stay at width 0 and unset fills at the framework's black.
     auto set = [this] (int index, const Path& path, juce::FillType stroke, float width, juce::FillType fill)

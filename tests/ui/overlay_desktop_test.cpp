@@ -149,11 +149,14 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
         GTEST_SKIP() << "no pointer";
 
     auto screen = open (new Window (400, 300));
+    pumpUntil ([&] { return screen != nullptr && screen->isShowing() && screen->getPeer() != nullptr; }, 5000);
     pumpMessages (300); // mapped
 
     const auto click = [&] (juce::Point<int> at)
     {
         pointer.moveTo (at.x, at.y);
+        // On a loaded machine the pointer's arrival can take a while; press only once it is seen.
+        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, 3000);
         pumpMessages (80);
         pointer.press (1);
         pumpMessages (40);

@@ -33,15 +33,7 @@ constexpr int patienceMs = 240000;
 
 using Scanner = InternalPlugin::Preset_Scanner;
 
-juce::String fieldOf (const juce::var& entry, const juce::String& name)
-{
-    if (const auto* pairs = entry["fields"].getArray())
-        for (const auto& pair : *pairs)
-            if (pair[0].toString() == name)
-                return pair[1].toString();
-
-    return {};
-}
+using hollowtap::test::fieldOf;
 
 /** Pumps messages until the processor's rescanner has ended its run. */
 bool waitForScanner (InternalPlugin& processor, int timeoutMs = patienceMs)

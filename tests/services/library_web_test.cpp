@@ -21,15 +21,7 @@ namespace
 {
 constexpr int patienceMs = 60000;
 
-juce::String fieldOf (const juce::var& entry, const juce::String& name)
-{
-    if (const auto* pairs = entry["fields"].getArray())
-        for (const auto& pair : *pairs)
-            if (pair[0].toString() == name)
-                return pair[1].toString();
-
-    return {};
-}
+using hollowtap::test::fieldOf;
 
 /** A digest of every file below folder: relative paths and contents. */
 juce::String folderDigest (const juce::File& folder)

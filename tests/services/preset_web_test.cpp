@@ -33,15 +33,7 @@ public:
     const juce::String getName() const override { return "Hollowtap"; }
 };
 
-juce::String fieldOf (const juce::var& entry, const juce::String& name)
-{
-    if (const auto* pairs = entry["fields"].getArray())
-        for (const auto& pair : *pairs)
-            if (pair[0].toString() == name)
-                return pair[1].toString();
-
-    return {};
-}
+using hollowtap::test::fieldOf;
 
 bool hasField (const juce::var& entry, const juce::String& name)
 {

@@ -206,4 +206,15 @@ juce::String StandinProcess::sha1Of (const juce::File& file)
 
     return python.readAllProcessOutput().trim();
 }
+
+juce::String fieldOf (const juce::var& entry, const juce::String& name)
+{
+    if (const auto* pairs = entry["fields"].getArray())
+        for (const auto& pair : *pairs)
+            if (pair[0].toString() == name)
+                return pair[1].toString();
+
+    return {};
+}
+
 } // namespace hollowtap::test

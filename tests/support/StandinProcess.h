@@ -107,4 +107,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (StandinProcess)
 };
+
+/** The value of one request field of a log entry (empty when the request had no such field). */
+juce::String fieldOf (const juce::var& entry, const juce::String& name);
 } // namespace hollowtap::test

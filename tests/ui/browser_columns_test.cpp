@@ -66,15 +66,7 @@ juce::MouseEvent pressOn (juce::Component& c, float x, float y, juce::ModifierKe
                              &c, &c, now, p, now, clicks, false);
 }
 
-juce::String fieldOf (const juce::var& entry, const juce::String& name)
-{
-    if (const auto* pairs = entry["fields"].getArray())
-        for (const auto& pair : *pairs)
-            if (pair[0].toString() == name)
-                return pair[1].toString();
-
-    return {};
-}
+using hollowtap::test::fieldOf;
 
 /** The results view as the browser holds it: listening to the browser's own handle of the tree. */
 class ColumnsTest : public SharedStateTest

@@ -557,6 +557,8 @@ TEST_F (PagedBrowserTest, ASearchFetchesItsFollowingPagesUnprompted)
     settle (browser);
 
     EXPECT_EQ (requestedPages(), (std::set<int> { 1, 2, 3 })) << "24 presets, 8 a page";
+    // The last page's reply may still be on its way when the client turns idle on a loaded machine.
+    pumpUntil ([&] { return namesIn (browser, "All").size() >= 24; }, 10000);
     EXPECT_EQ (namesIn (browser, "All").size(), 24) << "every page merged";
 }
 

@@ -324,7 +324,9 @@ TEST_F (PresetSearcher, TheNameListAndRecordsAreReadWhileTheSearcherThreadRefres
         pumpMessages (5);
     }
 
-    ASSERT_TRUE (pumpUntil ([this] { return searcher().isDeepRefreshDone(); }, 10000));
+    // The flag goes up just before the deep refresh's thread ends, and a refresh asked for while
+    // that thread runs is not started.
+    ASSERT_TRUE (pumpUntil ([this] { return searcher().isDeepRefreshDone() && ! searcher().isThreadRunning(); }, 10000));
     processor.refreshPresetsTree();
     ASSERT_TRUE (waitForSearcher());
     EXPECT_EQ (processor.getPresetsList().size(), 40 + 40 + 5);

@@ -314,6 +314,25 @@ void PresetLibrary::adoptList (juce::ValueTree tree, const juce::StringArray& fo
     juce::StringArray listNames;
     {
         const juce::ScopedLock sl (getListLock());
+
+        // Records written into the processor's own list before it took this one (a description that
+        // arrived before the first refresh ended) move over, unless this list has one of that name;
+        // they are moved, not copied, so that whoever holds one still holds the listed record.
+        if (processor.presets.isValid() && processor.presets != tree)
+        {
+            juce::Array<juce::ValueTree> early;
+
+            for (const auto& record : processor.presets)
+                if (! tree.getChildWithProperty ("name", record["name"]).isValid())
+                    early.add (record);
+
+            for (auto& record : early)
+            {
+                processor.presets.removeChild (record, nullptr);
+                tree.appendChild (record, nullptr);
+            }
+        }
+
         processor.presets = tree;
         listNames = namesOfRecords (tree);
     }

@@ -217,7 +217,7 @@ private:
     void mergeNames (const juce::StringArray& folderNames, const juce::StringArray& listNames);
 
     /** Makes tree the "presets" tree and merges folderNames and the names of its records into the
-        name list in one step. */
+        name list in one step. Records of the old tree whose names tree lacks move into tree. */
     void adoptList (juce::ValueTree tree, const juce::StringArray& folderNames);
 
     /** The proper names of the records of tree. Under the list's lock. */

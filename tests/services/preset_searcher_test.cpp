@@ -289,6 +289,33 @@ TEST_F (PresetSearcher, ASearchStopsAQuickRefreshOnTheSearcherThreadWithoutKilli
     EXPECT_EQ (processor.getPresetsList().size(), 300 + 1) << "the files and the library's record";
 }
 
+TEST_F (PresetSearcher, RecordsWrittenBeforeTheFirstRefreshMoveIntoTheLibrarysList)
+{
+    {
+        const juce::ScopedLock sl (ownLibrary().getListLock());
+        libraryList().appendChild (record ({ { "name", "Known" }, { "id", 1 } }), nullptr);
+    }
+
+    // Descriptions that arrive before the processor has taken the library's list.
+    auto early = ownLibrary().getMetaForPreset ("Early");
+    early.setProperty ("id", 2, nullptr);
+    ownLibrary().getMetaForPreset ("Known").setProperty ("tags", "own copy", nullptr);
+
+    processor.getPresetsList();
+    ASSERT_TRUE (waitForSearcher());
+
+    const juce::ScopedLock sl (ownLibrary().getListLock());
+    ASSERT_EQ (processor.presets, libraryList());
+    EXPECT_EQ (libraryList().getChildWithProperty ("name", "Early"), early) << "the record itself, not a copy";
+    EXPECT_EQ ((int) early["id"], 2);
+
+    const auto known = libraryList().getChildWithProperty ("name", "Known");
+    EXPECT_EQ ((int) known["id"], 1) << "the library's own record of a name stays";
+    EXPECT_FALSE (known.hasProperty ("tags"));
+    EXPECT_EQ (libraryList().getNumChildren(), 2);
+    EXPECT_TRUE (processor.getPresetsList().contains ("Early"));
+}
+
 TEST_F (PresetSearcher, TheNameListAndRecordsAreReadWhileTheSearcherThreadRefreshes)
 {
     for (int i = 0; i < 40; ++i)

@@ -4,7 +4,10 @@
 #include "BenchCommands.h"
 #include "Harness.h"
 
+#include "engine/PartitionedConvolver.h"
+
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -107,24 +110,9 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
     auto loaded = loadChain (rate, block, 3.0, noise);
     auto& top = *loaded->processor;
 
-    // The framework's engine alone, configured as the convolution stage configured it before it
-    // had an engine of its own (a 2048-sample head).
-    juce::dsp::Convolution engine { juce::dsp::Convolution::NonUniform { 2048 } };
-    engine.prepare ({ rate, (juce::uint32) block, 2 });
-    {
-        auto raw = decayingNoiseResponse (rate, 3.0, responseSeed);
-        const int expected = engineLengthOf (raw);
-        engine.loadImpulseResponse (std::move (raw), rate, juce::dsp::Convolution::Stereo::no,
-                                    juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
-
-        int offset = 0;
-        runUntil ([&engine] (juce::AudioBuffer<float>& b)
-                  {
-                      juce::dsp::AudioBlock<float> audio (b);
-                      engine.process (juce::dsp::ProcessContextReplacing<float> (audio));
-                  },
-                  [&] { return engine.getCurrentIRSize() == expected; }, noise, offset, rate, block, 0.2, 120.0);
-    }
+    // The stage's engine alone, on the response the stage prepares from the same recording.
+    const auto prepared = engineResponse (decayingNoiseResponse (rate, 3.0, responseSeed));
+    PartitionedConvolver engine (prepared.getReadPointer (0), prepared.getNumSamples());
 
     // Three parts, each run on its own so that only one engine's memory is in play at a time: the
     // whole chain; its own sub-processors called one after the other on a block of the same noise,
@@ -143,48 +131,65 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
             buffer.copyFrom (ch, 0, noise, ch, at, block);
     };
 
+    // The engines' worker threads count too: their CPU time over a part is added to that part (to the
+    // convolution stage where the stages are called one by one), as the peers' figures include theirs.
+    const auto workerDuring = [] (const std::function<void()>& part)
+    {
+        const double before = PartitionedConvolver::workerCpuSeconds();
+        part();
+        return PartitionedConvolver::workerCpuSeconds() - before;
+    };
+
     for (int round = 0; round < rounds; ++round)
     {
         double t = 0;
 
-        for (int b = 0; b < numBlocks; ++b)
+        t += workerDuring ([&]
         {
-            fill (b);
-            const double t0 = threadCpuSeconds();
-            midi.clear();
-            top.processBlock (buffer, midi);
-            t += threadCpuSeconds() - t0;
-        }
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                fill (b);
+                const double t0 = threadCpuSeconds();
+                midi.clear();
+                top.processBlock (buffer, midi);
+                t += threadCpuSeconds() - t0;
+            }
+        });
         spent[0].push_back (t / audio);
 
         double stage[3] = {};
-        for (int b = 0; b < numBlocks; ++b)
+        stage[0] += workerDuring ([&]
         {
-            fill (b);
-            const double t0 = threadCpuSeconds();
-            midi.clear();
-            top.getConvolution().processBlock (buffer, midi);
-            const double t1 = threadCpuSeconds();
-            top.getEqualiser().processBlock (buffer, midi);
-            const double t2 = threadCpuSeconds();
-            top.getCompressor().processBlock (buffer, midi);
-            const double t3 = threadCpuSeconds();
-            stage[0] += t1 - t0;
-            stage[1] += t2 - t1;
-            stage[2] += t3 - t2;
-        }
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                fill (b);
+                const double t0 = threadCpuSeconds();
+                midi.clear();
+                top.getConvolution().processBlock (buffer, midi);
+                const double t1 = threadCpuSeconds();
+                top.getEqualiser().processBlock (buffer, midi);
+                const double t2 = threadCpuSeconds();
+                top.getCompressor().processBlock (buffer, midi);
+                const double t3 = threadCpuSeconds();
+                stage[0] += t1 - t0;
+                stage[1] += t2 - t1;
+                stage[2] += t3 - t2;
+            }
+        });
         for (int i = 0; i < 3; ++i)
             spent[1 + i].push_back (stage[i] / audio);
 
         t = 0;
-        for (int b = 0; b < numBlocks; ++b)
+        t += workerDuring ([&]
         {
-            fill (b);
-            const double t0 = threadCpuSeconds();
-            juce::dsp::AudioBlock<float> audioBlock (buffer);
-            engine.process (juce::dsp::ProcessContextReplacing<float> (audioBlock));
-            t += threadCpuSeconds() - t0;
-        }
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                fill (b);
+                const double t0 = threadCpuSeconds();
+                engine.process (buffer.getArrayOfWritePointers(), 2, block);
+                t += threadCpuSeconds() - t0;
+            }
+        });
         spent[4].push_back (t / audio);
     }
 
@@ -305,8 +310,9 @@ void printStageTable (double audioSeconds)
               << "bare engine take turns in three rounds of " << fixed (audioSeconds / 3.0, 1) << " s of audio; the median "
               << "round is shown. \"Rest\" is the whole chain less "
               << "the three stages: the top processor's road (modulators, input and output stages, meters, mix, fade, "
-              << "soft clip), the pre-delay ring, the copies and the non-finite guard. The bare engine is "
-              << "juce::dsp::Convolution alone, set up as the convolution stage sets it up.\n\n";
+              << "soft clip), the pre-delay ring, the copies and the non-finite guard. The bare engine is the stage's "
+              << "PartitionedConvolver alone, on the response the stage prepares. The engines' worker threads' CPU time "
+              << "is counted with the convolution stage, the bare engine and the whole chain.\n\n";
 
     std::cout << header ({ "stage", "CPU s/s, block 128", "share", "CPU s/s, block 512", "share" }) << "\n";
 

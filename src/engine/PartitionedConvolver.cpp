@@ -97,31 +97,46 @@ void multiplySpectra (float* __restrict sumRe, float* __restrict sumIm, const fl
     }
 }
 
+/** Eight floats in one vector register (two on a processor without AVX). */
+typedef float Floats8 __attribute__ ((vector_size (32)));
+
+/** y[0 .. 8 Lanes) for the direct form below: Lanes vectors of sums stay in registers over all the
+    taps, so each tap costs one broadcast, Lanes loads and Lanes multiply-adds. Always inlined, so
+    that it takes on the instruction set of the clone it is inlined into. */
+template <int Lanes>
+__attribute__ ((always_inline)) inline void directFormRun (const float* __restrict reversedTaps,
+                                                           const float* __restrict window, float* __restrict y) noexcept
+{
+    Floats8 sum[Lanes] {};
+
+    for (int k = 0; k < G; ++k)
+    {
+        const float h = reversedTaps[k];
+
+        for (int j = 0; j < Lanes; ++j)
+        {
+            Floats8 x;
+            std::memcpy (&x, window + k + 8 * j, sizeof (x));
+            sum[j] += h * x;
+        }
+    }
+
+    std::memcpy (y, sum, sizeof (sum));
+}
+
 /** y[i] = sum over k of reversedTaps[k] * window[i + k]: window holds the G - 1 inputs before the
-    segment and then the segment's count inputs. Eight outputs at a time stay in registers over all
-    the taps. */
+    segment and then the segment's count inputs. */
 HOLLOWTAP_VECTOR_CLONES
 void directForm (const float* __restrict reversedTaps, const float* __restrict window, float* __restrict y,
                  int count) noexcept
 {
     int i = 0;
 
+    for (; i + 32 <= count; i += 32)
+        directFormRun<4> (reversedTaps, window + i, y + i);
+
     for (; i + 8 <= count; i += 8)
-    {
-        float sum[8] {};
-
-        for (int k = 0; k < G; ++k)
-        {
-            const float h = reversedTaps[k];
-            const float* x = window + i + k;
-
-            for (int j = 0; j < 8; ++j)
-                sum[j] += h * x[j];
-        }
-
-        for (int j = 0; j < 8; ++j)
-            y[i + j] = sum[j];
-    }
+        directFormRun<1> (reversedTaps, window + i, y + i);
 
     for (; i < count; ++i)
     {
@@ -238,6 +253,8 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
     want (audioMissing, 2 * (std::size_t) largestStride);
     want (audioSum, 2 * (std::size_t) largestStride);
     want (workerSum, 2 * (std::size_t) largestStride);
+    want (audioScratch, 2 * (std::size_t) largestStride);
+    want (workerScratch, 2 * (std::size_t) largestStride);
 
     for (auto& state : levels)
     {
@@ -310,7 +327,7 @@ void PartitionedConvolver::buildLevels (const float* response)
                 time[k] = response[first + k] * scale;
 
             auto* spectrum = state->spectrum (state->response, i);
-            state->fft->forward (time, spectrum);
+            state->fft->forward (time, spectrum, audioScratch);
         }
     }
 }
@@ -536,7 +553,7 @@ void PartitionedConvolver::frameSpectrum (const LevelState& L, int channel, int6
 {
     // Frame f is the 2 P inputs that end at f P (overlap-save).
     readHistory (channel, (frame - 2) * L.P, audioFrame, 2 * L.P);
-    L.fft->forward (audioFrame, spectrum);
+    L.fft->forward (audioFrame, spectrum, audioScratch);
 }
 
 void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int channels, int64 outputStart) noexcept
@@ -573,7 +590,7 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
         if (store)
             storeFrame (L, ch, frame, audioSpectrum);
 
-        L.fft->inverse (audioSum, audioFrame);
+        L.fft->inverse (audioSum, audioFrame, audioScratch);
         addToOutput (ch, outputStart, audioFrame + L.P, L.P);
     }
 
@@ -768,7 +785,7 @@ void PartitionedConvolver::runJob (LevelState& L, int64 word)
         std::memcpy (workerFrame + P, L.inputSlot[ch] + slot * P, (std::size_t) P * sizeof (float));
 
         auto* own = L.spectrum (L.resultSpectrum[ch], slot);
-        L.fft->forward (workerFrame, own);
+        L.fft->forward (workerFrame, own, workerScratch);
         multiplySpectra (workerSum, workerSum + n, own, own + n, L.partition (0), L.partition (0) + n, n, false);
 
         for (int i = 1; i < L.count; ++i)
@@ -785,7 +802,7 @@ void PartitionedConvolver::runJob (LevelState& L, int64 word)
 
         if (complete)
         {
-            L.fft->inverse (workerSum, workerFrame);
+            L.fft->inverse (workerSum, workerFrame, workerScratch);
             std::memcpy (L.resultOutput[ch] + slot * P, workerFrame + P, (std::size_t) P * sizeof (float));
         }
     }

@@ -135,10 +135,12 @@ private:
     float* audioMissing = nullptr;                    // a frame recomputed from the history
     float* audioSum = nullptr;                        // the accumulated spectrum
     float* segment = nullptr;                         // one segment's output
+    float* audioScratch = nullptr;                    // a transform's interleaved bins
 
     // Worker thread.
     float* workerFrame = nullptr;
     float* workerSum = nullptr;
+    float* workerScratch = nullptr;
     std::atomic<bool> exitRequested { false }, retired { false };
     // A POSIX semaphore: posting it never blocks, locks or allocates, so the audio thread may.
     sem_t wake;

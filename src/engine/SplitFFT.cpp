@@ -19,18 +19,47 @@ std::mutex& plannerLock()
 struct PlanningArrays
 {
     PlanningArrays (int length, int stride)
-        : time (fftwf_alloc_real ((size_t) length)), re (fftwf_alloc_real (2 * (size_t) stride)), im (re + stride)
+        : time (fftwf_alloc_real ((size_t) length)), bins (fftwf_alloc_complex ((size_t) stride))
     {
     }
 
     ~PlanningArrays()
     {
         fftwf_free (time);
-        fftwf_free (re);
+        fftwf_free (bins);
     }
 
-    float *time, *re, *im;
+    float* time;
+    fftwf_complex* bins;
 };
+
+// The layout changes. The compiler vectorises them; with AVX2 where the processor has it.
+#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+ #define HOLLOWTAP_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
+#else
+ #define HOLLOWTAP_VECTOR_CLONES
+#endif
+
+HOLLOWTAP_VECTOR_CLONES
+void splitBins (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        re[k] = interleaved[2 * k];
+        im[k] = interleaved[2 * k + 1];
+    }
+}
+
+HOLLOWTAP_VECTOR_CLONES
+void interleaveBins (const float* __restrict re, const float* __restrict im, float* __restrict interleaved,
+                     int bins) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        interleaved[2 * k] = re[k];
+        interleaved[2 * k + 1] = im[k];
+    }
+}
 } // namespace
 
 const SplitFFT& SplitFFT::get (int length)
@@ -53,15 +82,13 @@ const SplitFFT& SplitFFT::get (int length)
 SplitFFT::SplitFFT (int n) : length (n), stride ((n / 2 + 1 + 15) / 16 * 16)
 {
     PlanningArrays arrays (n, stride);
-    fftwf_iodim dimension { n, 1, 1 };
 
     // Estimated plans: measuring every length would hold the first load of a response up for seconds
     // on a busy machine. Buffering is ruled out because buffered plans allocate while they execute.
+    // The inverse may destroy its input, which is the caller's scratch.
     const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
-    forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, arrays.time, arrays.re, arrays.im,
-                                                 flags | FFTW_PRESERVE_INPUT);
-    inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, arrays.re, arrays.im, arrays.time,
-                                                 flags | FFTW_DESTROY_INPUT);
+    forwardPlan = fftwf_plan_dft_r2c_1d (n, arrays.time, arrays.bins, flags | FFTW_PRESERVE_INPUT);
+    inversePlan = fftwf_plan_dft_c2r_1d (n, arrays.bins, arrays.time, flags | FFTW_DESTROY_INPUT);
     jassert (forwardPlan != nullptr && inversePlan != nullptr);
 }
 
@@ -72,12 +99,14 @@ SplitFFT::~SplitFFT()
     fftwf_destroy_plan ((fftwf_plan) inversePlan);
 }
 
-void SplitFFT::forward (const float* time, float* spectrum) const noexcept
+void SplitFFT::forward (const float* time, float* spectrum, float* scratch) const noexcept
 {
-    fftwf_execute_split_dft_r2c ((fftwf_plan) forwardPlan, const_cast<float*> (time), spectrum, spectrum + stride);
+    fftwf_execute_dft_r2c ((fftwf_plan) forwardPlan, const_cast<float*> (time), reinterpret_cast<fftwf_complex*> (scratch));
+    splitBins (scratch, spectrum, spectrum + stride, getNumBins());
 }
 
-void SplitFFT::inverse (float* spectrum, float* time) const noexcept
+void SplitFFT::inverse (const float* spectrum, float* time, float* scratch) const noexcept
 {
-    fftwf_execute_split_dft_c2r ((fftwf_plan) inversePlan, spectrum, spectrum + stride, time);
+    interleaveBins (spectrum, spectrum + stride, scratch, getNumBins());
+    fftwf_execute_dft_c2r ((fftwf_plan) inversePlan, reinterpret_cast<fftwf_complex*> (scratch), time);
 }

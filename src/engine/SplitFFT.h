@@ -5,13 +5,18 @@
 /** Real transforms of one power-of-two length with the spectrum in split form, which is what the
     convolution's multiply-accumulate wants: a spectrum is getStride() real parts (the first
     length / 2 + 1 of them used) followed by getStride() imaginary parts. Built on FFTW in single
-    precision. FFTW's split plans hold on to the distance between the two halves they were planned
-    with, so every spectrum must have exactly this layout.
+    precision.
+
+    FFTW's vectorised code needs each bin's real and imaginary parts side by side: plans for split
+    arrays run its scalar code and copy between the layouts inside, at about twice the cost. So the
+    plans here are interleaved, and each transform moves the spectrum between the two layouts in a
+    caller's scratch array (one pass over the bins, a small part of a transform's cost).
 
     Threads: the plans come from a process-wide cache whose planning runs under one process-wide
     mutex (FFTW's planner is not thread-safe); get() therefore never belongs on the audio thread.
-    Executing (forward, inverse) is safe on any thread, concurrently, and neither allocates nor locks:
-    it uses FFTW's new-array interface on arrays that must be aligned to alignment bytes. */
+    Executing (forward, inverse) is safe on any thread, concurrently as long as each caller has its
+    own scratch, and neither allocates nor locks: it uses FFTW's new-array interface on arrays that
+    must be aligned to alignment bytes. */
 class SplitFFT
 {
 public:
@@ -26,12 +31,16 @@ public:
     /** Floats from a spectrum's real parts to its imaginary parts: the bins rounded up to 16. */
     int getStride() const noexcept { return stride; }
 
-    /** time (length samples, left untouched) to its spectrum (2 getStride() floats). */
-    void forward (const float* time, float* spectrum) const noexcept;
+    /** Floats a transform's scratch array holds: getStride() complex bins, interleaved. */
+    int getScratchSize() const noexcept { return 2 * stride; }
 
-    /** Spectrum to time, unscaled (a forward and an inverse transform multiply by length).
-        Overwrites the spectrum. */
-    void inverse (float* spectrum, float* time) const noexcept;
+    /** time (length samples, left untouched) to its spectrum (2 getStride() floats; the bins past
+        length / 2 are left as they were). */
+    void forward (const float* time, float* spectrum, float* scratch) const noexcept;
+
+    /** Spectrum (left untouched) to time, unscaled: a forward and an inverse transform multiply by
+        length. */
+    void inverse (const float* spectrum, float* time, float* scratch) const noexcept;
 
     ~SplitFFT();
     SplitFFT (const SplitFFT&) = delete;

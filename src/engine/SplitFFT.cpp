@@ -35,7 +35,7 @@ struct PlanningArrays
 
 // The layout changes. The compiler vectorises them; with AVX2 where the processor has it.
 #if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define HOLLOWTAP_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
+ #define HOLLOWTAP_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define HOLLOWTAP_VECTOR_CLONES
 #endif

@@ -44,6 +44,11 @@ protected:
     {
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
+
+        // Other tests' windows share the display, and the framework sends a press only to the window
+        // the display shows at that point: bring this one up until the point is its own.
+        pumpUntil ([&] { window.toFront (false); return peer->contains (pos.roundToInt(), true); }, 3000);
+
         const auto time = juce::Time::currentTimeMillis();
         const auto source = juce::MouseInputSource::InputSourceType::mouse;
 

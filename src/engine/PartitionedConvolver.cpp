@@ -1,6 +1,7 @@
 #include "engine/PartitionedConvolver.h"
 
 #include "engine/SplitFFT.h"
+#include "engine/VectorClones.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -66,14 +67,7 @@ std::int64_t threadCpuNanoseconds() noexcept
     return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
-// The hot loops. The compiler vectorises them; with AVX2 and FMA where the processor has them. The
-// clone is chosen by instruction-set level: "arch=haswell" would be chosen only on that one Intel
-// family, and every other processor would run the SSE2 code at a few times the cost.
-#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define HOLLOWTAP_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
- #define HOLLOWTAP_VECTOR_CLONES
-#endif
+// The hot loops below are vectorised by the compiler, once for AVX2 and FMA and once for the rest.
 
 /** sum = x * h, or sum += x * h, over n bins (a multiple of 16) in split form. */
 HOLLOWTAP_VECTOR_CLONES

@@ -1,4 +1,5 @@
 #include "engine/SplitFFT.h"
+#include "engine/VectorClones.h"
 
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
@@ -33,13 +34,7 @@ struct PlanningArrays
     fftwf_complex* bins;
 };
 
-// The layout changes. The compiler vectorises them; with AVX2 where the processor has it.
-#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define HOLLOWTAP_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
- #define HOLLOWTAP_VECTOR_CLONES
-#endif
-
+// The layout changes, vectorised by the compiler.
 HOLLOWTAP_VECTOR_CLONES
 void splitBins (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins) noexcept
 {

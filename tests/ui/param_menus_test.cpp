@@ -60,6 +60,17 @@ struct MenuTest : hollowtap::test::SharedStateTest
     juce::SharedResourcePointer<MySharedData> shared;
     MidiParam param { "Decay", juce::NormalisableRange<float> (0.0f, 10.0f) };
 };
+
+/** The administrators' list, set before the shared state starts its worker threads: setting the
+    environment while a worker reads it (the web client's curl does) can crash the reader. */
+struct AdministratorList
+{
+    hollowtap::test::ScopedEnvironment admins { "HOLLOWTAP_ADMIN_IDENTITIES", "boss@example.com" };
+};
+
+struct AdministratorMenuTest : AdministratorList, MenuTest
+{
+};
 } // namespace
 
 TEST (QuantMenu, ticksFollowTheCurrentMaskOrGrid)
@@ -197,9 +208,8 @@ TEST_F (MenuTest, aLinkedListAddsTheParameterSubmenuAndALinkTakesTheNameUnlessIt
     EXPECT_EQ (amount.getMaxRange().end, 20000.0f); // the ranges always come along
 }
 
-TEST_F (MenuTest, anAdministratorSeesTheInformationLinesAndASeparatorFirst)
+TEST_F (AdministratorMenuTest, anAdministratorSeesTheInformationLinesAndASeparatorFirst)
 {
-    const hollowtap::test::ScopedEnvironment admins ("HOLLOWTAP_ADMIN_IDENTITIES", "boss@example.com");
     shared->getUserData().setProperty ("email", "boss@example.com", nullptr);
     ASSERT_TRUE (shared->isUserAdmin());
 

@@ -31,11 +31,8 @@ public:
     /** Floats from a spectrum's real parts to its imaginary parts: the bins rounded up to 16. */
     int getStride() const noexcept { return stride; }
 
-    /** Floats a transform's scratch array holds: getStride() complex bins, interleaved. */
-    int getScratchSize() const noexcept { return 2 * stride; }
-
     /** time (length samples, left untouched) to its spectrum (2 getStride() floats; the bins past
-        length / 2 are left as they were). */
+        length / 2 are left as they were). scratch holds 2 getStride() floats. */
     void forward (const float* time, float* spectrum, float* scratch) const noexcept;
 
     /** Spectrum (left untouched) to time, unscaled: a forward and an inverse transform multiply by

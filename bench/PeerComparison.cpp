@@ -241,9 +241,12 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
     const auto log = work.getChildFile ("peers.log");
     const double audio = noise.getNumSamples() / rate;
 
-    // Ours: the convolution stage alone, then the whole chain (Mix 100 %).
-    ConvolutionProcessor stage;
-    stage.prepareToPlay (rate, block);
+    // Ours: the convolution stage alone, then the whole chain (Mix 100 %). The stage is the chain's
+    // own, called on its own as the chain calls it: a processor standing alone would also feed the
+    // meters that only a display of it reads.
+    auto stageOwner = makeTopProcessor();
+    stageOwner->prepareToPlay (rate, block);
+    auto& stage = stageOwner->getConvolution();
     stage.loadImpulseResponse (raw, rate);
     const auto stageRun = runOurs (stage, [&] { return stage.getCurrentResponseLength(); }, response.getNumSamples(), block, noise);
 

@@ -455,8 +455,13 @@ DisplayUse::~DisplayUse()
 
 bool InternalPlugin::isDisplayed() const noexcept
 {
-    if (openDisplays.load (std::memory_order_relaxed) > 0 || runInside == nullptr)
+    if (openDisplays.load (std::memory_order_relaxed) > 0)
         return true;
+
+    // The master's meters are read only by its editor, which holds a display of it while it is
+    // open; any other processor on its own is read by whoever runs it.
+    if (runInside == nullptr)
+        return ! isMasterProcessor();
 
     // The master's own stages are its display's business; what it runs inside is shown only by a
     // display of that part.

@@ -277,9 +277,9 @@ public:
         it. Its constructor's thread, before any audio runs. */
     void setRunInside (InternalPlugin& owner) noexcept { runInside = &owner; }
 
-    /** Whether anything can read this block's meters and streams: the processor runs on its own, a
-        display of it is open, or the processor that runs it is a sub-processor that is displayed.
-        Any thread. */
+    /** Whether anything can read this block's meters and streams: a display of it is open, it runs
+        on its own without being the master (whose meters only its displays read), or the processor
+        that runs it is a sub-processor that is displayed. Any thread. */
     bool isDisplayed() const noexcept;
 
     API_Adaptor& getWebClient() noexcept { return webClient; }

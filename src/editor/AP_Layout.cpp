@@ -240,6 +240,9 @@ void AP_Layout::showAudioLevels (bool input, bool output)
         resized();
     };
 
+    if ((input || output) && meterUse == nullptr)
+        meterUse = std::make_unique<DisplayUse> (p);
+
     if (input && inputMeter == nullptr)
         add (inputMeter, p->getInputNode(), "In");
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/DisplayUse.h"
 #include "core/MySharedData.h"
 #include "editor/Metronome.h"
 #include "ui/ColorShiftingComponent.h"
@@ -165,6 +166,7 @@ private:
     std::unique_ptr<CPU_Monitor> cpuMeter;
     std::unique_ptr<ML_Button> enabledButton, liveButton;
     std::unique_ptr<AudioLevelIndicator> inputMeter, outputMeter;
+    std::unique_ptr<DisplayUse> meterUse; // keeps the meters above fed
     std::unique_ptr<ModRow> modRow;
     juce::DrawableButton automationToggle { "Automation Tools", juce::DrawableButton::ImageFitted };
     std::unique_ptr<PresetQuickLaunch> favouritesBar;

@@ -564,7 +564,7 @@ TEST (ProcessorRoad, TheBuiltInSwitchesCarryTheirIconsFromTheStyleSheet)
     EXPECT_NE (icon (0), icon (2));
 }
 
-TEST (ProcessorRoad, AProcessorRunInsideTheMasterIsDisplayedOnlyWhileADisplayOfItOrOfItsOwnerIsOpen)
+TEST (ProcessorRoad, TheMasterAndWhatItRunsAreDisplayedOnlyWhileADisplayOfThemIsOpen)
 {
     ScriptedProcessor owner, inner, innermost;
     inner.setRunInside (owner);
@@ -574,9 +574,17 @@ TEST (ProcessorRoad, AProcessorRunInsideTheMasterIsDisplayedOnlyWhileADisplayOfI
     EXPECT_TRUE (innermost.isDisplayed()) << "so are the parts it runs";
 
     owner.setAsMasterProcessor (true);
-    EXPECT_TRUE (owner.isDisplayed());
+    EXPECT_FALSE (owner.isDisplayed()) << "only the master's editor reads its meters";
     EXPECT_FALSE (inner.isDisplayed());
     EXPECT_FALSE (innermost.isDisplayed());
+
+    {
+        DisplayUse editor (&owner);
+        EXPECT_TRUE (owner.isDisplayed());
+        EXPECT_FALSE (inner.isDisplayed()) << "the master's editor shows none of its parts' meters";
+    }
+
+    EXPECT_FALSE (owner.isDisplayed());
 
     {
         DisplayUse shown (&inner);

@@ -551,7 +551,16 @@ TEST_F (Reverb, TheStagesFeedTheirMetersAndStreamsOnlyWhileADisplayOfThemIsOpen)
     play();
     EXPECT_TRUE (nothingFed()) << "no display is open";
     EXPECT_EQ (compressor.getOutputNode().getOutputLevel (-1), 0.0f);
-    EXPECT_GT (reverb.getOutputNode().getOutputLevel (-1), 0.0f) << "the master's own stages are always metered";
+    EXPECT_EQ (reverb.getOutputNode().getOutputLevel (-1), 0.0f) << "no editor is open";
+
+    {
+        // The editor feeds the master's own meters, and no stage's.
+        DisplayUse editor (&reverb);
+        play();
+        EXPECT_GT (reverb.getOutputNode().getOutputLevel (-1), 0.0f);
+        EXPECT_GT (reverb.getInputNode().getOutputLevel (-1), 0.0f);
+        EXPECT_TRUE (nothingFed());
+    }
 
     {
         // Opening the compressor's panel feeds the compressor and the processors it runs; the

@@ -1,10 +1,15 @@
 #include "BenchSupport.h"
 
+#include "core/FolderLayout.h"
+#include "engine/PartitionedConvolver.h"
+#include "engine/SplitFFT.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <numeric>
 #include <unistd.h>
 
@@ -193,6 +198,23 @@ juce::File redirectFoldersToScratch()
     // Nothing listens there: every request of the web client fails at once, on this machine.
     setIfUnset ("HOLLOWTAP_SERVICE_URL", "http://127.0.0.1:9/");
     return folder;
+}
+
+void measureTransformPlans()
+{
+    if (std::getenv ("HOLLOWTAP_BENCH_ESTIMATED_PLANS") != nullptr)
+    {
+        std::cerr << "hollowtap_bench: transforms on estimated plans\n";
+        return;
+    }
+
+    const auto file = factoryTransformPlans();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    const bool written = file.getParentDirectory().createDirectory()
+                         && SplitFFT::exportMeasuredPlans (file.getFullPathName().toRawUTF8(), 2 * PartitionedConvolver::directLength,
+                                                           2 * PartitionedConvolver::defaultLargest);
+    std::cerr << "hollowtap_bench: " << (written ? "transform plans measured" : "measuring the transform plans failed") << " in "
+              << juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1) << " s\n";
 }
 
 void removeScratch()

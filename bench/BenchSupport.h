@@ -99,6 +99,11 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullp
     first folder, see bench/README.md.) Call first thing in main. Returns
     the scratch folder, which removeScratch deletes. */
 juce::File redirectFoldersToScratch();
+
+/** Measures the convolution's transform plans into the scratch machine folder, as the installer
+    does on a machine (unless HOLLOWTAP_BENCH_ESTIMATED_PLANS is set), so that every engine planned
+    afterwards in this process, the bundle's included, runs them. Prints a line to stderr. */
+void measureTransformPlans();
 void removeScratch();
 
 //==============================================================================

@@ -38,6 +38,7 @@ int main (int argc, char* argv[])
 
     {
         const juce::ScopedJuceInitialiser_GUI framework;
+        bench::measureTransformPlans();
 
         if (command == "chain")
             result = bench::runChainBench (args);

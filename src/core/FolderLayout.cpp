@@ -74,6 +74,7 @@ juce::File sysAppDir()              { return vendorFolder (FolderRoots::current(
 juce::File factoryPresetDir()       { return sysAppDir().getChildFile ("Presets"); }
 juce::File factoryDownloadsDir()    { return sysAppDir().getChildFile ("Downloads"); }
 juce::File factorySampleBanksDir()  { return sysAppDir().getChildFile ("SampleBanks"); }
+juce::File factoryTransformPlans()  { return sysAppDir().getChildFile ("TransformPlans").getChildFile ("Hollowtap.wisdom"); }
 
 juce::File appDir()                 { return vendorFolder (FolderRoots::current().userData); }
 juce::File downloadDirectory()      { return appDir().getChildFile ("Downloads"); }

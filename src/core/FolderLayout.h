@@ -51,6 +51,8 @@ juce::File sysAppDir();
 juce::File factoryPresetDir();
 juce::File factoryDownloadsDir();
 juce::File factorySampleBanksDir();
+/** The transform plans measured on this machine when it was installed (read by the convolution). */
+juce::File factoryTransformPlans();
 
 // The user's folder and everything the system writes there.
 juce::File appDir();

@@ -1,6 +1,7 @@
 #include "engine/FIRImpulseFilter.h"
 
 #include "core/FolderLayout.h"
+#include "engine/SplitFFT.h"
 #include "panels/FIRImpulseFilterUI.h"
 #include "services/NameHelpers.h"
 
@@ -29,6 +30,10 @@ ConvolutionProcessor::ConvolutionProcessor()
     initParams();
     defaultPresetCheck = false;
     getWebClient().addChangeListener (this);
+
+    // The transforms' measured plans, read once per process before any engine is planned.
+    static const bool measuredPlans = SplitFFT::importMeasuredPlans (factoryTransformPlans().getFullPathName().toRawUTF8());
+    juce::ignoreUnused (measuredPlans);
 }
 
 ConvolutionProcessor::~ConvolutionProcessor()

@@ -4,6 +4,7 @@
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,16 +75,64 @@ const SplitFFT& SplitFFT::get (int length)
     return *entry;
 }
 
+namespace
+{
+// Buffering is ruled out because buffered plans allocate while they execute. The inverse may destroy
+// its input, which is the caller's scratch.
+constexpr unsigned forwardFlags = FFTW_NO_BUFFERING | FFTW_PRESERVE_INPUT;
+constexpr unsigned inverseFlags = FFTW_NO_BUFFERING | FFTW_DESTROY_INPUT;
+
+} // namespace
+
+bool SplitFFT::importMeasuredPlans (const char* path)
+{
+    const std::lock_guard<std::mutex> planner (plannerLock());
+    return path != nullptr && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()
+           && fftwf_import_wisdom_from_filename (path) != 0;
+}
+
+bool SplitFFT::exportMeasuredPlans (const char* path, int smallest, int largest)
+{
+    const std::lock_guard<std::mutex> planner (plannerLock());
+
+    for (int n = std::max (2, smallest); n <= largest; n *= 2)
+    {
+        PlanningArrays arrays (n, (n / 2 + 1 + 15) / 16 * 16);
+        auto forward = fftwf_plan_dft_r2c_1d (n, arrays.time, arrays.bins, FFTW_MEASURE | forwardFlags);
+        auto inverse = fftwf_plan_dft_c2r_1d (n, arrays.bins, arrays.time, FFTW_MEASURE | inverseFlags);
+
+        if (forward == nullptr || inverse == nullptr)
+            return false;
+
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+    }
+
+    return fftwf_export_wisdom_to_filename (path) != 0;
+}
+
 SplitFFT::SplitFFT (int n) : length (n), stride ((n / 2 + 1 + 15) / 16 * 16)
 {
     PlanningArrays arrays (n, stride);
 
-    // Estimated plans: measuring every length would hold the first load of a response up for seconds
-    // on a busy machine. Buffering is ruled out because buffered plans allocate while they execute.
-    // The inverse may destroy its input, which is the caller's scratch.
-    const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
-    forwardPlan = fftwf_plan_dft_r2c_1d (n, arrays.time, arrays.bins, flags | FFTW_PRESERVE_INPUT);
-    inversePlan = fftwf_plan_dft_c2r_1d (n, arrays.bins, arrays.time, flags | FFTW_DESTROY_INPUT);
+    // Measured plans only where the installer's measurements hold them: measuring here would hold the
+    // first load of a response up for seconds on a busy machine. Otherwise FFTW estimates.
+    forwardPlan = fftwf_plan_dft_r2c_1d (n, arrays.time, arrays.bins, FFTW_MEASURE | FFTW_WISDOM_ONLY | forwardFlags);
+    inversePlan = fftwf_plan_dft_c2r_1d (n, arrays.bins, arrays.time, FFTW_MEASURE | FFTW_WISDOM_ONLY | inverseFlags);
+    measured = forwardPlan != nullptr && inversePlan != nullptr;
+
+    if (! measured)
+    {
+        if (forwardPlan != nullptr)
+            fftwf_destroy_plan ((fftwf_plan) forwardPlan);
+
+        if (inversePlan != nullptr)
+            fftwf_destroy_plan ((fftwf_plan) inversePlan);
+
+        forwardPlan = fftwf_plan_dft_r2c_1d (n, arrays.time, arrays.bins, FFTW_ESTIMATE | forwardFlags);
+        inversePlan = fftwf_plan_dft_c2r_1d (n, arrays.bins, arrays.time, FFTW_ESTIMATE | inverseFlags);
+    }
+
     jassert (forwardPlan != nullptr && inversePlan != nullptr);
 }
 

@@ -22,8 +22,24 @@ class SplitFFT
 public:
     static constexpr std::size_t alignment = 64;
 
-    /** The plans for length (a power of two, at least 2), planned on first use. Not the audio thread. */
+    /** The plans for length (a power of two, at least 2), planned on first use. Not the audio thread.
+        A length that the imported measurements (importMeasuredPlans) hold gets the measured plans;
+        any other length gets plans FFTW estimates, which are made at once. */
     static const SplitFFT& get (int length);
+
+    /** Reads the measured plans that exportMeasuredPlans wrote (FFTW's wisdom) for the lengths planned
+        from then on; lengths planned before keep their plans. A path that is not absolute, a file
+        that is missing or unreadable or that holds no valid measurements changes nothing and gives
+        false. Not the audio thread. */
+    static bool importMeasuredPlans (const char* path);
+
+    /** Measures the plans of every power-of-two length from smallest to largest (this takes seconds)
+        and writes them where importMeasuredPlans reads them. False when the file could not be
+        written. For installers and benchmarks; not the audio thread. */
+    static bool exportMeasuredPlans (const char* path, int smallest, int largest);
+
+    /** Whether this length runs measured plans rather than estimated ones. */
+    bool isMeasured() const noexcept { return measured; }
 
     int getLength() const noexcept { return length; }
     int getNumBins() const noexcept { return length / 2 + 1; }
@@ -47,6 +63,7 @@ private:
     explicit SplitFFT (int length);
 
     int length, stride;
+    bool measured = false;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
 };

@@ -1,15 +1,21 @@
 // The partitioned convolution engine on its own: its output against a direct-form convolution for
 // every partition layout the tests can force (levels on the audio thread and on the worker, a
 // response longer than the partitions grow, one tap), a worker made slow, a reset, and its
-// real-time behaviour.
+// real-time behaviour; and the transforms' measured plans.
 
 #include <gtest/gtest.h>
 
 #include "ReverbTestSupport.h"
 #include "engine/PartitionedConvolver.h"
+#include "engine/SplitFFT.h"
 #include "support/AllocationCounter.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <thread>
+
+#include <fftw3.h>
 
 using namespace hollowtap::test;
 
@@ -218,4 +224,71 @@ TEST (ConvolutionEngine, ProcessingAllocatesNothing)
     AllocationCounter allocations;
     engine.reset();
     EXPECT_EQ (allocations.count(), 0u);
+}
+
+TEST (TransformPlans, MeasuredPlansAreWrittenAndReadBackAndTransformAsEstimatedOnesDo)
+{
+    // Lengths the engine never plans, so that no earlier test in this process has them cached.
+    const int lengths[] { 16, 32 };
+    juce::TemporaryFile plans (".wisdom");
+    const auto path = plans.getFile().getFullPathName();
+
+    ASSERT_TRUE (SplitFFT::exportMeasuredPlans (path.toRawUTF8(), lengths[0], lengths[1]));
+    ASSERT_TRUE (plans.getFile().existsAsFile());
+
+    // Only what the file holds counts: forget what measuring taught this process.
+    fftwf_forget_wisdom();
+    ASSERT_TRUE (SplitFFT::importMeasuredPlans (path.toRawUTF8()));
+
+    for (const int n : lengths)
+    {
+        SCOPED_TRACE (n);
+        const auto& fft = SplitFFT::get (n);
+        EXPECT_TRUE (fft.isMeasured());
+
+        // The forward transform against the plain sum, then the inverse back to n times the input.
+        const auto floats = [&] (size_t count)
+        {
+            return std::unique_ptr<float, decltype (&std::free)> (
+                static_cast<float*> (std::aligned_alloc (SplitFFT::alignment, count * sizeof (float))), &std::free);
+        };
+        const auto stride = (size_t) fft.getStride();
+        auto time = floats ((size_t) n), spectrum = floats (2 * stride), scratch = floats (2 * stride), back = floats ((size_t) n);
+        const auto x = noise ((size_t) n, 1.0f, 90 + n);
+        std::copy (x.begin(), x.end(), time.get());
+
+        fft.forward (time.get(), spectrum.get(), scratch.get());
+
+        for (int k = 0; k < fft.getNumBins(); ++k)
+        {
+            double re = 0.0, im = 0.0;
+            for (int t = 0; t < n; ++t)
+            {
+                const double angle = -2.0 * juce::MathConstants<double>::pi * k * t / n;
+                re += x[(size_t) t] * std::cos (angle);
+                im += x[(size_t) t] * std::sin (angle);
+            }
+
+            EXPECT_NEAR (spectrum.get()[k], re, 1.0e-4) << "bin " << k;
+            EXPECT_NEAR (spectrum.get()[stride + (size_t) k], im, 1.0e-4) << "bin " << k;
+        }
+
+        fft.inverse (spectrum.get(), back.get(), scratch.get());
+        for (int t = 0; t < n; ++t)
+            EXPECT_NEAR (back.get()[t], n * x[(size_t) t], 1.0e-4) << "sample " << t;
+    }
+}
+
+TEST (TransformPlans, AFileWithoutValidMeasurementsIsRefusedAndChangesNothing)
+{
+    juce::TemporaryFile garbage (".wisdom");
+    ASSERT_TRUE (garbage.getFile().replaceWithText ("(fftw-3.3.10 fftwf_wisdom #x0 #x0 #x0 #x0\n  (not a plan"));
+
+    EXPECT_FALSE (SplitFFT::importMeasuredPlans (garbage.getFile().getFullPathName().toRawUTF8()));
+    EXPECT_FALSE (SplitFFT::importMeasuredPlans (garbage.getFile().getSiblingFile ("missing.wisdom").getFullPathName().toRawUTF8()));
+    EXPECT_FALSE (SplitFFT::importMeasuredPlans ("relative.wisdom"));
+    EXPECT_FALSE (SplitFFT::importMeasuredPlans (nullptr));
+
+    // A length with nothing measured for it is estimated, as before.
+    EXPECT_FALSE (SplitFFT::get (8).isMeasured());
 }

@@ -5,11 +5,17 @@
 //   hollowtap-ir-generator where presets        the factory preset folder of the current roots
 //   hollowtap-ir-generator where responses      the factory folder the presets' responses are read from
 //   hollowtap-ir-generator install              both, into the folders "where" names
+//   hollowtap-ir-generator transform-plans <file>
+//                                               measures the convolution's transforms on this machine
+//   hollowtap-ir-generator where transform-plans
+//                                               the file the plug-in reads those measurements from
 //
 // The folders follow HOLLOWTAP_MACHINE_DATA_ROOT and HOLLOWTAP_USER_DATA_ROOT.
 
 #include "content/FactoryContent.h"
 #include "core/FolderLayout.h"
+#include "engine/PartitionedConvolver.h"
+#include "engine/SplitFFT.h"
 
 #include <juce_events/juce_events.h>
 
@@ -19,7 +25,8 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: hollowtap-ir-generator responses <folder> | presets <folder> | where presets|responses | install\n";
+    std::cerr << "usage: hollowtap-ir-generator responses <folder> | presets <folder> | transform-plans <file>"
+                 " | where presets|responses|transform-plans | install\n";
     return 64;
 }
 
@@ -55,6 +62,27 @@ int main (int argc, char* argv[])
 
     if (command == "presets" && args.size() == 2)
         return report (FactoryContent::writePresets (folderArgument (args[1])));
+
+    if (command == "transform-plans" && args.size() == 2)
+    {
+        const auto file = folderArgument (args[1]);
+
+        if (! file.getParentDirectory().createDirectory()
+            || ! SplitFFT::exportMeasuredPlans (file.getFullPathName().toRawUTF8(), 2 * PartitionedConvolver::directLength,
+                                                2 * PartitionedConvolver::defaultLargest))
+        {
+            std::cerr << "hollowtap-ir-generator: could not write " << file.getFullPathName() << std::endl;
+            return 1;
+        }
+
+        return 0;
+    }
+
+    if (command == "where" && args.size() == 2 && args[1] == "transform-plans")
+    {
+        std::cout << factoryTransformPlans().getFullPathName() << std::endl;
+        return 0;
+    }
 
     if (command == "where" && args.size() == 2 && (args[1] == "presets" || args[1] == "responses"))
     {

@@ -134,7 +134,7 @@ void ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& sample
 std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine (double rate) const
 {
     const auto response = ResponsePreparation::atRate (source, rate);
-    return std::make_unique<PartitionedConvolver> (response.getReadPointer (0), response.getNumSamples());
+    return std::make_unique<PartitionedConvolver> (response.getReadPointer (0), response.getNumSamples(), buildBlock);
 }
 
 void ConvolutionProcessor::releaseRetired()
@@ -191,6 +191,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
         releaseRetired();
         previousEngine.reset();
 
+        buildBlock = juce::jlimit (1, maxEngineBlock, blockSize);
         engine = buildEngine (sampleRate);
         buildRate = sampleRate;
         waitingForPreparation = false;

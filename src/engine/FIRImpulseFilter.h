@@ -122,11 +122,12 @@ private:
     /** Destroys the retired engines. Any thread but the audio thread. */
     void releaseRetired();
 
-    // Loaders and preparation: the response kept between rates and the rate engines are built for
-    // (0 until the first preparation).
+    // Loaders and preparation: the response kept between rates, and the rate and block engines are
+    // built for (0 until the first preparation).
     std::mutex buildLock;
     ResponsePreparation::Trimmed source = ResponsePreparation::unitImpulse();
     double buildRate = 0.0;
+    int buildBlock = 0;
     std::atomic<bool> waitingForPreparation { false };
 
     // Audio thread (and the preparation, while no audio runs).

@@ -152,6 +152,9 @@ struct PartitionedConvolver::LevelState
     Level level;
     const SplitFFT* fft = nullptr;
     int P = 0, count = 0, stride = 0, ringSize = 0;
+    int tapsEnd = 0;                        // the partitions hold the taps below this one
+    bool head = false;                      // replaced by the uniform head in uniform calls
+    bool isUniform = false;                 // the uniform head itself
 
     float* response = nullptr;              // count spectra: re then im, stride apart
     float* ring[maxChannels] {};            // ringSize spectra per channel (audio thread writes)
@@ -195,19 +198,55 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::scheduleFor (int 
     return result;
 }
 
-PartitionedConvolver::PartitionedConvolver (const float* response, int length)
-    : PartitionedConvolver (response, length, scheduleFor (length))
+PartitionedConvolver::PartitionedConvolver (const float* response, int length, int hostBlock)
+    : PartitionedConvolver (response, length, scheduleFor (length), hostBlock)
 {
 }
 
-PartitionedConvolver::PartitionedConvolver (const float* response, int length, const std::vector<Level>& layout)
+int PartitionedConvolver::uniformHeadFor (int hostBlock) noexcept
+{
+    // Below 128 the small levels are the uniform head already; above 1024 a head partition's
+    // transform would cost more than the levels it replaces.
+    if (hostBlock < 2 * G)
+        return 0;
+
+    int size = 2 * G;
+    while (size * 2 <= std::min (hostBlock, 1024))
+        size *= 2;
+
+    return size;
+}
+
+int PartitionedConvolver::getUniformHeadCount() const noexcept
+{
+    return uniform != nullptr ? uniform->count : 0;
+}
+
+PartitionedConvolver::PartitionedConvolver (const float* response, int length, const std::vector<Level>& layout,
+                                            int hostBlock)
     : schedule (layout), responseLength (std::max (1, length))
 {
-    // Sizes first, then one allocation carved into aligned arrays.
-    int largestP = G;
-    int64 historyNeed = 2 * G, outputNeed = 2 * G;
+    // The uniform head replaces the direct form and the levels smaller than its partition, which must
+    // all run on the audio thread: it covers the taps up to the first level it keeps.
+    uniformSize = schedule.empty() ? 0 : uniformHeadFor (hostBlock);
 
     for (const auto& l : schedule)
+        if (l.onWorker && l.size < uniformSize)
+            uniformSize = l.size >= 2 * G ? l.size : 0;
+
+    int headEnd = 0;
+
+    if (uniformSize > 0)
+    {
+        const auto kept = std::find_if (schedule.begin(), schedule.end(), [this] (const Level& l) { return l.size >= uniformSize; });
+        headEnd = kept != schedule.end() ? kept->offset : schedule.back().offset + schedule.back().count * schedule.back().size;
+    }
+
+    // Sizes first, then one allocation carved into aligned arrays.
+    int largestP = G;
+    int64 historyNeed = 2 * G, outputNeed = 2 * G, headNeed = 2 * G;
+
+    const auto addLevel = [&] (const Level& l, int tapsEnd, bool isUniform)
     {
         auto state = std::make_unique<LevelState>();
         state->level = l;
@@ -216,18 +255,33 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
         state->fft = &SplitFFT::get (2 * l.size);
         state->stride = state->fft->getStride();
         state->ringSize = l.count + (l.onWorker ? spareFrames : 0);
+        state->tapsEnd = tapsEnd;
+        state->isUniform = isUniform;
+        state->head = ! isUniform && l.offset < headEnd;
         largestP = std::max (largestP, l.size);
 
-        // A level on the worker may have to rebuild any frame of its delay line from the input.
-        historyNeed = std::max (historyNeed, (int64) (l.onWorker ? l.count + 2 : 2) * l.size + G);
-        outputNeed = std::max (outputNeed, (int64) l.offset + l.size + G);
+        // A level on the worker, and the uniform head after calls that ran the small levels, may have
+        // to rebuild any frame of its delay line from the input.
+        historyNeed = std::max (historyNeed, (int64) (l.onWorker || isUniform ? l.count + 2 : 2) * l.size + G);
+        (state->head ? headNeed : outputNeed) = std::max (state->head ? headNeed : outputNeed, (int64) l.offset + l.size + G);
         levels.push_back (std::move (state));
+    };
+
+    for (const auto& l : schedule)
+        addLevel (l, responseLength, false);
+
+    if (uniformSize > 0)
+    {
+        addLevel ({ uniformSize, (headEnd + uniformSize - 1) / uniformSize, 0, false }, std::min (headEnd, responseLength), true);
+        uniform = levels.back().get();
     }
 
     const int historyLength = nextPowerOfTwo (historyNeed);
     const int outputLength = nextPowerOfTwo (outputNeed);
+    const int headLength = nextPowerOfTwo (headNeed);
     historyMask = historyLength - 1;
     outputMask = outputLength - 1;
+    headMask = headLength - 1;
     const int largestStride = SplitFFT::get (2 * largestP).getStride();
 
     std::size_t floats = 0;
@@ -239,6 +293,8 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
     {
         want (history[ch], (std::size_t) historyLength);
         want (output[ch], (std::size_t) outputLength);
+        if (uniform != nullptr)
+            want (headOutput[ch], (std::size_t) headLength);
         want (directWindow[ch], 2 * G);
     }
     want (audioFrame, 2 * (std::size_t) largestP);
@@ -316,7 +372,7 @@ void PartitionedConvolver::buildLevels (const float* response)
         for (int i = 0; i < state->count; ++i)
         {
             const int first = state->level.offset + i * P;
-            const int taps = std::clamp (responseLength - first, 0, P);
+            const int taps = std::clamp (state->tapsEnd - first, 0, P);
 
             std::fill (time, time + 2 * P, 0.0f);
             for (int k = 0; k < taps; ++k)
@@ -361,6 +417,16 @@ void PartitionedConvolver::process (float* const* io, int numChannels, int numSa
     fresh = false;
 
     const int64 callEnd = now + numSamples;
+    const bool uniformCall = uniform != nullptr && now % uniformSize == 0 && numSamples % uniformSize == 0;
+
+    if (uniformCall != inUniform)
+        switchHead (uniformCall, channels);
+
+    if (uniformCall)
+    {
+        processUniform (io, channels, numSamples, callEnd);
+        return;
+    }
 
     for (int done = 0; done < numSamples;)
     {
@@ -371,10 +437,7 @@ void PartitionedConvolver::process (float* const* io, int numChannels, int numSa
             float* x = io[ch] + done;
             float* window = directWindow[ch];
 
-            const int at = (int) (now & historyMask);
-            const int first = std::min (length, historyMask + 1 - at);
-            std::memcpy (history[ch] + at, x, (std::size_t) first * sizeof (float));
-            std::memcpy (history[ch], x + first, (std::size_t) (length - first) * sizeof (float));
+            writeHistory (ch, x, length);
 
             std::memcpy (window + G - 1, x, (std::size_t) length * sizeof (float));
             directForm (directTaps, window, segment, length);
@@ -387,6 +450,17 @@ void PartitionedConvolver::process (float* const* io, int numChannels, int numSa
                 x[i] = segment[i] + waiting[index];
                 waiting[index] = 0.0f;
             }
+
+            if (uniform != nullptr)
+            {
+                float* headWaiting = headOutput[ch];
+                for (int i = 0; i < length; ++i)
+                {
+                    const int index = (int) ((now + i) & headMask);
+                    x[i] += headWaiting[index];
+                    headWaiting[index] = 0.0f;
+                }
+            }
         }
 
         now += length;
@@ -397,13 +471,78 @@ void PartitionedConvolver::process (float* const* io, int numChannels, int numSa
     }
 }
 
+void PartitionedConvolver::processUniform (float* const* io, int channels, int numSamples, int64 callEnd) noexcept
+{
+    const int B = uniformSize;
+
+    for (int done = 0; done < numSamples; done += B)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            writeHistory (ch, io[ch] + done, B);
+
+        // The head's share of the block's own output joins what the larger levels left for it.
+        computeOnAudioThread (*uniform, (now + B) / B, channels, now);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* x = io[ch] + done;
+            float* waiting = output[ch];
+
+            for (int i = 0; i < B; ++i)
+            {
+                const int index = (int) ((now + i) & outputMask);
+                x[i] = waiting[index];
+                waiting[index] = 0.0f;
+            }
+        }
+
+        now += B;
+        ++uniformBlocks;
+        boundary (channels, callEnd);
+    }
+}
+
+void PartitionedConvolver::switchHead (bool toUniform, int channels) noexcept
+{
+    inUniform = toUniform;
+
+    if (toUniform)
+    {
+        // The uniform head computes the whole head's share of every sample it plays: what the small
+        // levels left for later goes.
+        for (int ch = 0; ch < maxChannels; ++ch)
+            std::fill (headOutput[ch], headOutput[ch] + headMask + 1, 0.0f);
+
+        return;
+    }
+
+    // Back to the small levels, which take over as if they had run all along: the direct form's
+    // window, and every result of theirs due from now on whose block has ended (their delay lines
+    // rebuild the frames they missed from the history). now is a multiple of the uniform partition,
+    // hence of theirs.
+    for (int ch = 0; ch < channels; ++ch)
+        readHistory (ch, now - (G - 1), directWindow[ch], G - 1);
+
+    for (auto& state : levels)
+    {
+        auto& L = *state;
+
+        if (! L.head)
+            continue;
+
+        // The result of frame f covers [f P - P + offset, f P + offset).
+        for (int64 f = (now - L.level.offset) / L.P + 1; f <= now / L.P; ++f)
+            computeOnAudioThread (L, f, channels, f * L.P - L.P + L.level.offset);
+    }
+}
+
 void PartitionedConvolver::boundary (int channels, int64 callEnd) noexcept
 {
     for (auto& state : levels)
     {
         auto& L = *state;
 
-        if (now % L.P != 0)
+        if (L.isUniform || (inUniform && L.head) || now % L.P != 0)
             continue;
 
         const int64 frame = now / L.P;
@@ -441,7 +580,7 @@ void PartitionedConvolver::consumeDueJob (LevelState& L, int64 frame, int channe
 
             for (int ch = 0; ch < channels; ++ch)
             {
-                addToOutput (ch, now, L.resultOutput[ch] + slot * L.P, L.P);
+                addToOutput (output, outputMask, ch, now, L.resultOutput[ch] + slot * L.P, L.P);
 
                 if (store)
                     storeFrame (L, ch, frame, L.spectrum (L.resultSpectrum[ch], slot));
@@ -587,23 +726,36 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
             storeFrame (L, ch, frame, audioSpectrum);
 
         L.fft->inverse (audioSum, audioFrame, audioScratch);
-        addToOutput (ch, outputStart, audioFrame + L.P, L.P);
+
+        if (L.head)
+            addToOutput (headOutput, headMask, ch, outputStart, audioFrame + L.P, L.P);
+        else
+            addToOutput (output, outputMask, ch, outputStart, audioFrame + L.P, L.P);
     }
 
     L.ringFrame[(std::size_t) wrap (frame, L.ringSize)] = store ? frame : missingFrame;
 }
 
-void PartitionedConvolver::addToOutput (int channel, int64 start, const float* samples, int count) noexcept
+void PartitionedConvolver::addToOutput (float* const* rings, int mask, int channel, int64 start, const float* samples,
+                                        int count) noexcept
 {
-    float* ring = output[channel];
-    const int at = (int) (start & outputMask);
-    const int first = std::min (count, outputMask + 1 - at);
+    float* ring = rings[channel];
+    const int at = (int) (start & mask);
+    const int first = std::min (count, mask + 1 - at);
 
     for (int i = 0; i < first; ++i)
         ring[at + i] += samples[i];
 
     for (int i = first; i < count; ++i)
         ring[i - first] += samples[i];
+}
+
+void PartitionedConvolver::writeHistory (int channel, const float* source, int count) noexcept
+{
+    const int at = (int) (now & historyMask);
+    const int first = std::min (count, historyMask + 1 - at);
+    std::memcpy (history[channel] + at, source, (std::size_t) first * sizeof (float));
+    std::memcpy (history[channel], source + first, (std::size_t) (count - first) * sizeof (float));
 }
 
 void PartitionedConvolver::readHistory (int channel, int64 start, float* destination, int count) const noexcept
@@ -623,6 +775,9 @@ void PartitionedConvolver::reset() noexcept
         std::fill (history[ch], history[ch] + historyMask + 1, 0.0f);
         std::fill (output[ch], output[ch] + outputMask + 1, 0.0f);
         std::fill (directWindow[ch], directWindow[ch] + 2 * G, 0.0f);
+
+        if (uniform != nullptr)
+            std::fill (headOutput[ch], headOutput[ch] + headMask + 1, 0.0f);
     }
 
     for (auto& state : levels)

@@ -21,6 +21,13 @@ class SplitFFT;
     so long that a result falls due inside it is computed in the block as well, so the cost of a
     block follows its length, never an announced maximum.
 
+    Given the host's block size B (128 to 1024; a larger one counts as 1024), a call that starts on a
+    multiple of B and lasts whole blocks of B runs the head of the response (the direct form and the
+    levels smaller than B) as one uniform level of partition B instead, computed once per block
+    rather than piece by piece: hosts that call with the block they announced pay for no partition
+    smaller than their block. Any other call runs the small levels; the engine moves between the two
+    at any call, rebuilding what the other head would have had pending from the input history.
+
     Threads:
     - construction and destruction: any thread but the audio thread (they plan transforms, allocate,
       start and join the worker).
@@ -58,9 +65,13 @@ public:
 
     static constexpr int defaultGrowth = 4, defaultLargest = 16384, defaultSmallestOnWorker = 1024;
 
-    /** Builds the engine for response[0 .. length) (at least one tap) and starts its worker. */
-    PartitionedConvolver (const float* response, int length);
-    PartitionedConvolver (const float* response, int length, const std::vector<Level>& schedule);
+    /** Builds the engine for response[0 .. length) (at least one tap) and starts its worker.
+        hostBlock is the block size the host announced, 0 when unknown (see above). */
+    PartitionedConvolver (const float* response, int length, int hostBlock = 0);
+    PartitionedConvolver (const float* response, int length, const std::vector<Level>& schedule, int hostBlock = 0);
+
+    /** The uniform head's partition for a host block size: 0 (none) below 128. */
+    static int uniformHeadFor (int hostBlock) noexcept;
     ~PartitionedConvolver();
 
     /** Convolves numChannels (1 or 2) channels of numSamples samples in place. Audio thread. */
@@ -83,6 +94,13 @@ public:
 
     const std::vector<Level>& getSchedule() const noexcept { return schedule; }
 
+    /** The uniform head's partition size, 0 when the engine has none, and its partition count. */
+    int getUniformHeadSize() const noexcept { return uniformSize; }
+    int getUniformHeadCount() const noexcept;
+
+    /** Blocks the uniform head has run (tests and benchmarks). Audio thread. */
+    std::uint64_t getUniformBlocks() const noexcept { return uniformBlocks; }
+
     /** Late results and worker CPU time over every engine of the process. */
     static std::uint64_t totalLateResults() noexcept;
     static double workerCpuSeconds() noexcept;
@@ -98,6 +116,8 @@ private:
     struct LevelState;
 
     void buildLevels (const float* response);
+    void processUniform (float* const* io, int channels, int numSamples, std::int64_t callEnd) noexcept;
+    void switchHead (bool toUniform, int channels) noexcept;
     void boundary (int channels, std::int64_t callEnd) noexcept;
     void consumeDueJob (LevelState&, std::int64_t frame, int channels) noexcept;
     void kickJob (LevelState&, std::int64_t frame, int channels, std::int64_t callEnd) noexcept;
@@ -106,7 +126,9 @@ private:
     void frameSpectrum (const LevelState&, int channel, std::int64_t frame, float* spectrum) noexcept;
     bool mayOverwrite (const LevelState&, std::int64_t newFrame, std::int64_t inside) const noexcept;
     void storeFrame (LevelState&, int channel, std::int64_t frame, const float* spectrum) noexcept;
-    void addToOutput (int channel, std::int64_t start, const float* samples, int count) noexcept;
+    void addToOutput (float* const* rings, int mask, int channel, std::int64_t start, const float* samples,
+                      int count) noexcept;
+    void writeHistory (int channel, const float* source, int count) noexcept;
     void readHistory (int channel, std::int64_t start, float* destination, int count) const noexcept;
 
     void workerLoop();
@@ -114,8 +136,10 @@ private:
     void runJob (LevelState&, std::int64_t word);
 
     std::vector<Level> schedule;
-    std::vector<std::unique_ptr<LevelState>> levels;
+    std::vector<std::unique_ptr<LevelState>> levels;   // the schedule's, then the uniform head if any
     const int responseLength;
+    int uniformSize = 0;                               // the uniform head's partition, 0 for none
+    LevelState* uniform = nullptr;
 
     // One aligned allocation holds every buffer; the worker frees it when the engine is retired.
     float* arena = nullptr;
@@ -125,10 +149,13 @@ private:
     std::int64_t now = 0;
     int lastChannels = 0;
     bool fresh = true;                                // nothing heard since the last reset
-    int historyMask = 0, outputMask = 0;
+    int historyMask = 0, outputMask = 0, headMask = 0;
+    bool inUniform = false;                           // the last call ran the uniform head
+    std::uint64_t uniformBlocks = 0;
     float* directTaps = nullptr;                      // the first directLength taps, reversed
     float* history[maxChannels] {};                   // input ring
     float* output[maxChannels] {};                    // results waiting for their time
+    float* headOutput[maxChannels] {};                // the small levels' results waiting for theirs
     float* directWindow[maxChannels] {};              // the last directLength - 1 inputs, then the segment
     float* audioFrame = nullptr;                      // 2 P of time
     float* audioSpectrum = nullptr;                   // the frame's spectrum

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,7 +88,8 @@ constexpr unsigned inverseFlags = FFTW_NO_BUFFERING | FFTW_DESTROY_INPUT;
 bool SplitFFT::importMeasuredPlans (const char* path)
 {
     const std::lock_guard<std::mutex> planner (plannerLock());
-    return path != nullptr && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()
+    std::error_code error;
+    return path != nullptr && std::filesystem::path (path).is_absolute() && std::filesystem::is_regular_file (path, error)
            && fftwf_import_wisdom_from_filename (path) != 0;
 }
 

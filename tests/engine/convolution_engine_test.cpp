@@ -153,6 +153,69 @@ TEST (ConvolutionEngine, TheOutputIsTheDirectConvolutionForEveryLayoutAndBlockPa
     }
 }
 
+TEST (ConvolutionEngine, TheHostsBlockRunsAUniformHeadAndEveryOtherCallTheSmallLevelsWithTheSameOutput)
+{
+    struct Row { const char* shows; int length; bool small; int hostBlock; int uniformSize; int uniformCount; };
+    const Row rows[] = {
+        { "no level as large as the head", 300, false, 512, 512, 1 },
+        { "levels on the audio thread", 2500, false, 128, 128, 4 },
+        { "levels on the audio thread", 2500, false, 256, 256, 2 },
+        { "worker levels", 48000, false, 512, 512, 4 },
+        { "worker levels, an announced 8192", 48000, false, 8192, 1024, 2 },
+        { "a worker level smaller than the block", 9000, true, 1024, 256, 2 },
+    };
+
+    const auto x = noise (20000, 0.5f, 5);
+
+    for (const auto& row : rows)
+    {
+        const auto h = noise ((size_t) row.length, 1.0f, (unsigned) row.length + 7);
+        const int B = row.uniformSize;
+
+        // Whole blocks; calls that leave the block grid and come back; random sizes.
+        std::vector<int> random;
+        juce::Random sizes (11);
+        for (int i = 0; i < 64; ++i)
+            random.push_back (1 + sizes.nextInt (2 * B));
+
+        struct Pattern { const char* name; std::vector<int> sizes; bool allUniform; };
+        const Pattern patterns[] = {
+            { "the block", { B }, true },
+            { "two blocks", { 2 * B }, true },
+            { "off the grid and back", { B, B, 100, B - 100, B, 3, 2 * B - 3, B, B / 2, B / 2 }, false },
+            { "random", random, false },
+        };
+
+        for (const auto& pattern : patterns)
+            for (const int channels : { 1, 2 })
+            {
+                SCOPED_TRACE (juce::String (row.shows) + ", host block " + juce::String (row.hostBlock) + ", calls "
+                              + pattern.name + ", channels " + juce::String (channels));
+                const auto layout = row.small ? smallLayout (row.length) : PartitionedConvolver::scheduleFor (row.length);
+                PartitionedConvolver engine (h.data(), row.length, layout, row.hostBlock);
+                ASSERT_EQ (engine.getUniformHeadSize(), B);
+                EXPECT_EQ (engine.getUniformHeadCount(), row.uniformCount);
+
+                size_t next = 0;
+                const auto y = convolve (engine, x, channels, [&] { return pattern.sizes[next++ % pattern.sizes.size()]; });
+
+                EXPECT_LE (worstError (y, x, h), 1.0e-5);
+
+                // Every whole call ran the uniform head; the shortened last one did not.
+                const auto call = (size_t) pattern.sizes[0];
+                if (pattern.allUniform)
+                    EXPECT_EQ (engine.getUniformBlocks(), (std::uint64_t) (x.size() / call * call / (size_t) B));
+                else if (std::string (pattern.name) != "random")
+                    EXPECT_GT (engine.getUniformBlocks(), 0u);
+            }
+    }
+
+    // Below 128 samples the small levels are as good as a uniform head.
+    const auto h = noise (2500, 1.0f, 9);
+    EXPECT_EQ (PartitionedConvolver (h.data(), 2500, 64).getUniformHeadSize(), 0);
+    EXPECT_EQ (PartitionedConvolver (h.data(), 2500, 0).getUniformHeadSize(), 0);
+}
+
 TEST (ConvolutionEngine, ASlowWorkerChangesNothingInTheOutputBecauseTheAudioThreadComputesLateResults)
 {
     const int length = 12000;
@@ -209,21 +272,27 @@ TEST (ConvolutionEngine, ProcessingAllocatesNothing)
 
     const int length = 48000;
     const auto h = noise ((size_t) length, 1.0f, 41);
-    PartitionedConvolver engine (h.data(), length);
     std::vector<float> left (4096), right (4096);
     float* io[2] { left.data(), right.data() };
 
-    for (int round = 0; round < 200; ++round)
-        for (const int n : { 64, 1, 333, 4096 })
-        {
-            AllocationCounter allocations;
-            engine.process (io, 2, n);
-            ASSERT_EQ (allocations.count(), 0u) << n << " samples";
-        }
+    for (const int hostBlock : { 0, 512 })
+    {
+        SCOPED_TRACE (hostBlock);
+        PartitionedConvolver engine (h.data(), length, hostBlock);
 
-    AllocationCounter allocations;
-    engine.reset();
-    EXPECT_EQ (allocations.count(), 0u);
+        // With a uniform head, the calls move between it and the small levels.
+        for (int round = 0; round < 200; ++round)
+            for (const int n : { 64, 1, 333, 4096, 110, 512, 512 })
+            {
+                AllocationCounter allocations;
+                engine.process (io, 2, n);
+                ASSERT_EQ (allocations.count(), 0u) << n << " samples";
+            }
+
+        AllocationCounter allocations;
+        engine.reset();
+        EXPECT_EQ (allocations.count(), 0u);
+    }
 }
 
 TEST (TransformPlans, MeasuredPlansAreWrittenAndReadBackAndTransformAsEstimatedOnesDo)

@@ -112,7 +112,7 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
 
     // The stage's engine alone, on the response the stage prepares from the same recording.
     const auto prepared = engineResponse (decayingNoiseResponse (rate, 3.0, responseSeed));
-    PartitionedConvolver engine (prepared.getReadPointer (0), prepared.getNumSamples());
+    PartitionedConvolver engine (prepared.getReadPointer (0), prepared.getNumSamples(), block);
 
     // Three parts, each run on its own so that only one engine's memory is in play at a time: the
     // whole chain; its own sub-processors called one after the other on a block of the same noise,
@@ -311,7 +311,7 @@ void printStageTable (double audioSeconds)
               << "round is shown. \"Rest\" is the whole chain less "
               << "the three stages: the top processor's road (modulators, input and output stages, meters, mix, fade, "
               << "soft clip), the pre-delay ring, the copies and the non-finite guard. The bare engine is the stage's "
-              << "PartitionedConvolver alone, on the response the stage prepares. The engines' worker threads' CPU time "
+              << "PartitionedConvolver alone, on the response the stage prepares, told the block as the stage tells it. The engines' worker threads' CPU time "
               << "is counted with the convolution stage, the bare engine and the whole chain.\n\n";
 
     std::cout << header ({ "stage", "CPU s/s, block 128", "share", "CPU s/s, block 512", "share" }) << "\n";

@@ -31,11 +31,11 @@ std::size_t heapBytes()
     return info.uordblks + info.hblkhd;
 }
 
-/** The bare engine on one layout: CPU (with its worker) and p99 per block. */
+/** The bare engine on one layout, told the host's block or not: CPU (with its worker) and p99 per block. */
 Measurement measureLayout (const std::vector<PartitionedConvolver::Level>& layout, const juce::AudioBuffer<float>& h,
-                           double rate, int block, double seconds, const juce::AudioBuffer<float>& noise)
+                           double rate, int block, double seconds, const juce::AudioBuffer<float>& noise, int hostBlock)
 {
-    PartitionedConvolver engine (h.getReadPointer (0), h.getNumSamples(), layout);
+    PartitionedConvolver engine (h.getReadPointer (0), h.getNumSamples(), layout, hostBlock);
     int offset = 0;
     const BlockFunction process = [&engine] (juce::AudioBuffer<float>& b)
     { engine.process (b.getArrayOfWritePointers(), 2, b.getNumSamples()); };
@@ -58,15 +58,21 @@ void printLayouts (double seconds, const juce::AudioBuffer<float>& noise)
     std::cout << "### Partition layouts of the engine (48 kHz, 3 s response, stereo, no latency)\n\n"
               << "Partitions grow by the factor from " << PartitionedConvolver::directLength
               << " samples (the direct-form head) up to the largest size; levels of at least the worker size run on the "
-                 "worker thread. CPU counts the worker. The default is marked.\n\n"
-              << header ({ "growth", "largest", "worker from", "levels", "CPU s/s at 128", "p99 / budget at 128",
-                           "CPU s/s at 512", "p99 / budget at 512" }) << "\n";
+                 "worker thread. CPU counts the worker. The default is marked. \"Small levels\" is the engine not told "
+                 "the host's block (so it runs the direct form and every level, as for calls of any other size); "
+                 "\"uniform head\" is the engine told the block, whose whole blocks run the head of the response as "
+                 "one level of the block's size.\n\n"
+              << header ({ "growth", "largest", "worker from", "levels", "CPU s/s at 128, small levels",
+                           "uniform head", "p99 / budget at 128", "CPU s/s at 512, small levels", "uniform head",
+                           "p99 / budget at 512" }) << "\n";
 
     for (const auto& r : rows)
     {
         const auto layout = PartitionedConvolver::scheduleFor (h.getNumSamples(), r.growth, r.largest, r.onWorker);
-        const auto at128 = measureLayout (layout, h, rate, 128, seconds, noise);
-        const auto at512 = measureLayout (layout, h, rate, 512, seconds, noise);
+        const auto at128 = measureLayout (layout, h, rate, 128, seconds, noise, 0);
+        const auto head128 = measureLayout (layout, h, rate, 128, seconds, noise, 128);
+        const auto at512 = measureLayout (layout, h, rate, 512, seconds, noise, 0);
+        const auto head512 = measureLayout (layout, h, rate, 512, seconds, noise, 512);
         const bool chosen = r.growth == PartitionedConvolver::defaultGrowth && r.largest == PartitionedConvolver::defaultLargest
                             && r.onWorker == PartitionedConvolver::defaultSmallestOnWorker;
 
@@ -76,8 +82,9 @@ void printLayouts (double seconds, const juce::AudioBuffer<float>& noise)
 
         std::cout << row ({ std::to_string (r.growth) + (chosen ? " (default)" : ""), std::to_string (r.largest),
                             std::to_string (r.onWorker), levels.toStdString(), fixed (at128.cpuPerSecond, 4),
-                            fixed (100.0 * at128.times.p99 / at128.budget, 1) + " %", fixed (at512.cpuPerSecond, 4),
-                            fixed (100.0 * at512.times.p99 / at512.budget, 1) + " %" }) << "\n";
+                            fixed (head128.cpuPerSecond, 4), fixed (100.0 * head128.times.p99 / head128.budget, 1) + " %",
+                            fixed (at512.cpuPerSecond, 4), fixed (head512.cpuPerSecond, 4),
+                            fixed (100.0 * head512.times.p99 / head512.budget, 1) + " %" }) << "\n";
     }
 
     std::cout << "\n";

@@ -226,8 +226,9 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
                                             int hostBlock)
     : schedule (layout), responseLength (std::max (1, length))
 {
-    // The uniform head replaces the direct form and the levels smaller than its partition, which must
-    // all run on the audio thread: it covers the taps up to the first level it keeps.
+    // The uniform head replaces the direct form and the levels on the audio thread, up to the first
+    // level on the worker. Its blocks must end where the worker's levels' blocks may end: it is no
+    // larger than their smallest partition.
     uniformSize = schedule.empty() ? 0 : uniformHeadFor (hostBlock);
 
     for (const auto& l : schedule)
@@ -238,8 +239,9 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
 
     if (uniformSize > 0)
     {
-        const auto kept = std::find_if (schedule.begin(), schedule.end(), [this] (const Level& l) { return l.size >= uniformSize; });
-        headEnd = kept != schedule.end() ? kept->offset : schedule.back().offset + schedule.back().count * schedule.back().size;
+        const auto firstOnWorker = std::find_if (schedule.begin(), schedule.end(), [] (const Level& l) { return l.onWorker; });
+        headEnd = firstOnWorker != schedule.end() ? firstOnWorker->offset
+                                                  : schedule.back().offset + schedule.back().count * schedule.back().size;
     }
 
     // Sizes first, then one allocation carved into aligned arrays.
@@ -257,7 +259,7 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
         state->ringSize = l.count + (l.onWorker ? spareFrames : 0);
         state->tapsEnd = tapsEnd;
         state->isUniform = isUniform;
-        state->head = ! isUniform && l.offset < headEnd;
+        state->head = ! isUniform && ! l.onWorker && l.offset < headEnd;
         largestP = std::max (largestP, l.size);
 
         // A level on the worker, and the uniform head after calls that ran the small levels, may have
@@ -517,11 +519,12 @@ void PartitionedConvolver::switchHead (bool toUniform, int channels) noexcept
     }
 
     // Back to the small levels, which take over as if they had run all along: the direct form's
-    // window, and every result of theirs due from now on whose block has ended (their delay lines
-    // rebuild the frames they missed from the history). now is a multiple of the uniform partition,
-    // hence of theirs.
+    // window, and the part from now on of every result of theirs whose block has ended (their delay
+    // lines rebuild the frames they missed from the history).
     for (int ch = 0; ch < channels; ++ch)
         readHistory (ch, now - (G - 1), directWindow[ch], G - 1);
+
+    const auto floorDivide = [] (int64 a, int64 b) { return a / b - (a % b < 0 ? 1 : 0); };
 
     for (auto& state : levels)
     {
@@ -531,8 +534,8 @@ void PartitionedConvolver::switchHead (bool toUniform, int channels) noexcept
             continue;
 
         // The result of frame f covers [f P - P + offset, f P + offset).
-        for (int64 f = (now - L.level.offset) / L.P + 1; f <= now / L.P; ++f)
-            computeOnAudioThread (L, f, channels, f * L.P - L.P + L.level.offset);
+        for (int64 f = floorDivide (now - L.level.offset, L.P) + 1; f <= floorDivide (now, L.P); ++f)
+            computeOnAudioThread (L, f, channels, f * L.P - L.P + L.level.offset, now);
     }
 }
 
@@ -691,8 +694,12 @@ void PartitionedConvolver::frameSpectrum (const LevelState& L, int channel, int6
     L.fft->forward (audioFrame, spectrum, audioScratch);
 }
 
-void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int channels, int64 outputStart) noexcept
+void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int channels, int64 outputStart,
+                                                 int64 notBefore) noexcept
 {
+    // Only the output from notBefore on is added.
+    const int skip = notBefore > outputStart ? (int) std::min<int64> (notBefore - outputStart, L.P) : 0;
+
     // Decided once for both channels, so that the ring's bookkeeping holds for each.
     const bool store = mayOverwrite (L, frame, L.inside.load());
     const int n = L.stride;
@@ -728,9 +735,9 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
         L.fft->inverse (audioSum, audioFrame, audioScratch);
 
         if (L.head)
-            addToOutput (headOutput, headMask, ch, outputStart, audioFrame + L.P, L.P);
+            addToOutput (headOutput, headMask, ch, outputStart + skip, audioFrame + L.P + skip, L.P - skip);
         else
-            addToOutput (output, outputMask, ch, outputStart, audioFrame + L.P, L.P);
+            addToOutput (output, outputMask, ch, outputStart + skip, audioFrame + L.P + skip, L.P - skip);
     }
 
     L.ringFrame[(std::size_t) wrap (frame, L.ringSize)] = store ? frame : missingFrame;

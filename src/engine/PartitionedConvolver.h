@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -23,7 +24,7 @@ class SplitFFT;
 
     Given the host's block size B (128 to 1024; a larger one counts as 1024), a call that starts on a
     multiple of B and lasts whole blocks of B runs the head of the response (the direct form and the
-    levels smaller than B) as one uniform level of partition B instead, computed once per block
+    levels on the audio thread) as one uniform level of partition B instead, computed once per block
     rather than piece by piece: hosts that call with the block they announced pay for no partition
     smaller than their block. Any other call runs the small levels; the engine moves between the two
     at any call, rebuilding what the other head would have had pending from the input history.
@@ -122,7 +123,8 @@ private:
     void consumeDueJob (LevelState&, std::int64_t frame, int channels) noexcept;
     void kickJob (LevelState&, std::int64_t frame, int channels, std::int64_t callEnd) noexcept;
     bool canQueue (LevelState&, std::int64_t frame, std::int64_t inside) const noexcept;
-    void computeOnAudioThread (LevelState&, std::int64_t frame, int channels, std::int64_t outputStart) noexcept;
+    void computeOnAudioThread (LevelState&, std::int64_t frame, int channels, std::int64_t outputStart,
+                               std::int64_t notBefore = std::numeric_limits<std::int64_t>::min()) noexcept;
     void frameSpectrum (const LevelState&, int channel, std::int64_t frame, float* spectrum) noexcept;
     bool mayOverwrite (const LevelState&, std::int64_t newFrame, std::int64_t inside) const noexcept;
     void storeFrame (LevelState&, int channel, std::int64_t frame, const float* spectrum) noexcept;

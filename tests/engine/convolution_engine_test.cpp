@@ -158,8 +158,8 @@ TEST (ConvolutionEngine, TheHostsBlockRunsAUniformHeadAndEveryOtherCallTheSmallL
     struct Row { const char* shows; int length; bool small; int hostBlock; int uniformSize; int uniformCount; };
     const Row rows[] = {
         { "no level as large as the head", 300, false, 512, 512, 1 },
-        { "levels on the audio thread", 2500, false, 128, 128, 4 },
-        { "levels on the audio thread", 2500, false, 256, 256, 2 },
+        { "levels on the audio thread", 2500, false, 128, 128, 16 },
+        { "levels on the audio thread", 2500, false, 256, 256, 8 },
         { "worker levels", 48000, false, 512, 512, 4 },
         { "worker levels, an announced 8192", 48000, false, 8192, 1024, 2 },
         { "a worker level smaller than the block", 9000, true, 1024, 256, 2 },

@@ -292,7 +292,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
     // fconvolver: the same partition size as our block (its smallest; it grows them along the
     // response and runs the longer ones on threads of its own, all counted here).
     const auto fconvolver = findProgram ("fconvolver");
-    double fconvBase = -1, fconv = -1;
+    double fconvBase = -1, fconv = -1, fileCopy = -1;
     Agreement fconvAgreement;
 
     if (fconvolver.isNotEmpty())
@@ -318,12 +318,21 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         fconv = medianCpuSeconds ({ fconvolver, "-T", config.getFullPathName(), noiseFile.getFullPathName(), out.getFullPathName() },
                                   log, repeats);
         fconvAgreement = compare (stageRun.output, readAudio (out), 16384);
+
+        // A one-sample response still runs a partition's transforms and fconvolver's threads on every
+        // block, so that baseline takes some of its convolving off too. The same files copied by the
+        // library fconvolver reads and writes them with, in larger pieces, bound its file work from
+        // below.
+        if (const auto copier = findProgram ("sndfile-convert"); copier.isNotEmpty())
+            fileCopy = medianCpuSeconds ({ copier, "-float32", noiseFile.getFullPathName(),
+                                           work.getChildFile ("sndfile-copy.wav").getFullPathName() },
+                                         log, repeats);
     }
 
     const auto net = [&] (double gross, double base) { return gross < 0.0 || base < 0.0 ? -1.0 : juce::jmax (0.0, gross - base) / audio; };
     const double stageCpu = stageRun.measurement.cpuPerSecond, chainCpu = chainRun.measurement.cpuPerSecond;
     const double afirUniformNet = net (afirUniform, ffmpegBase), afirGrowingNet = net (afirGrowing, ffmpegBase);
-    const double fconvNet = net (fconv, fconvBase);
+    const double fconvNet = net (fconv, fconvBase), fconvNetOfCopy = net (fconv, fileCopy);
 
     // Our chain's output against our stage's: the same level, but not the same samples, since the
     // equaliser's band split shifts the phase even with every band at 0 dB.
@@ -353,6 +362,9 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
                         fixed (fconvBase, 3), fixed (fconvNet, 4), ratio (stageCpu, fconvNet), ratio (chainCpu, fconvNet),
                         relative (fconvAgreement), std::to_string (fconvAgreement.lag) })
               << "\n"
+              << row ({ "the same fconvolver runs, less a file copy (sndfile-convert)", fixed (fconv, 3), fixed (fileCopy, 3),
+                        fixed (fconvNetOfCopy, 4), ratio (stageCpu, fconvNetOfCopy), ratio (chainCpu, fconvNetOfCopy), "—", "—" })
+              << "\n"
               << row ({ "ffmpeg afir, uniform (minp = maxp = " + std::to_string (block) + ")", fixed (afirUniform, 3),
                         fixed (ffmpegBase, 3), fixed (afirUniformNet, 4), ratio (stageCpu, afirUniformNet),
                         ratio (chainCpu, afirUniformNet), relative (afirUniformAgreement), std::to_string (afirUniformAgreement.lag) })
@@ -379,6 +391,9 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
               << key ("fconvolver", fixed (fconvNet, 4)) << key ("afir-uniform", fixed (afirUniformNet, 4))
               << key ("afir-growing", fixed (afirGrowingNet, 4))
               << key ("chain-over-fconvolver", ratio (chainCpu, fconvNet)) << key ("stage-over-fconvolver", ratio (stageCpu, fconvNet))
+              << key ("fconvolver-net-of-copy", fixed (fconvNetOfCopy, 4))
+              << key ("chain-over-fconvolver-net-of-copy", ratio (chainCpu, fconvNetOfCopy))
+              << key ("stage-over-fconvolver-net-of-copy", ratio (stageCpu, fconvNetOfCopy))
               << key ("chain-over-afir-uniform", ratio (chainCpu, afirUniformNet)) << key ("stage-over-afir-uniform", ratio (stageCpu, afirUniformNet))
               << key ("chain-over-afir-growing", ratio (chainCpu, afirGrowingNet)) << key ("stage-over-afir-growing", ratio (stageCpu, afirGrowingNet))
               << key ("fconvolver-error", relative (fconvAgreement)) << key ("afir-error", relative (afirUniformAgreement))
@@ -421,8 +436,13 @@ int runPeerComparison (const Arguments& args)
               << "it itself; the peers get the result as a 32-bit float WAV) with the same noise. Ours: thread CPU "
               << "time of the processing alone, the noise already in memory. Peers: the process's user + system CPU "
               << "time over all its threads, median of " << repeats << " runs, less a baseline run that reads and "
-              << "writes the same files without convolving (ffmpeg copying the file; fconvolver with a one-sample "
-              << "response), so file work is not counted against them. A ratio above 1 means ours costs more. "
+              << "writes the same files (ffmpeg copying the file; fconvolver with a one-sample response), so file work "
+              << "is not counted against them. fconvolver's baseline convolves too (a one-sample response still costs "
+              << "it a partition's transforms and its threads' hand-overs on every block), so its row counts less "
+              << "than its convolving; the row below it subtracts a plain copy of the same files by the library "
+              << "fconvolver reads and writes them with (sndfile-convert), which does the file work in larger pieces "
+              << "and so counts a little more than its convolving: fconvolver's cost lies between the two. A ratio "
+              << "above 1 means ours costs more. "
               << "Errors are the largest sample difference from our stage's output after alignment, over both "
               << "channels and the whole minute, relative to our output's peak.\n\n";
 

@@ -225,25 +225,32 @@ TEST (ConvolutionEngine, ASlowWorkerChangesNothingInTheOutputBecauseTheAudioThre
     // Paced a little so that the worker has time for some jobs and is late for others.
     const auto pace = [] { std::this_thread::sleep_for (std::chrono::microseconds (200)); };
 
-    PartitionedConvolver onTime (h.data(), length, smallLayout (length));
-    const auto expected = convolve (onTime, x, 2, [] { return 64; }, pace);
-    EXPECT_LE (worstError (expected, x, h), 1.0e-5);
+    // The small levels in 64-sample calls, and the uniform head in calls of the host's 128.
+    for (const int hostBlock : { 0, 128 })
+    {
+        SCOPED_TRACE (hostBlock);
+        const int call = hostBlock > 0 ? hostBlock : 64;
 
-    const SlowWorker slow;
-    PartitionedConvolver late (h.data(), length, smallLayout (length));
-    const auto y = convolve (late, x, 2, [] { return 64; }, pace);
+        PartitionedConvolver onTime (h.data(), length, smallLayout (length), hostBlock);
+        const auto expected = convolve (onTime, x, 2, [call] { return call; }, pace);
+        EXPECT_LE (worstError (expected, x, h), 1.0e-5);
 
-    EXPECT_GT (late.getLateResults(), 0u);
-    EXPECT_LE (worstError (y, x, h), 1.0e-5);
+        const SlowWorker slow;
+        PartitionedConvolver late (h.data(), length, smallLayout (length), hostBlock);
+        const auto y = convolve (late, x, 2, [call] { return call; }, pace);
 
-    double worst = 0.0, peak = 0.0;
-    for (size_t ch = 0; ch < 2; ++ch)
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            worst = std::max (worst, (double) std::abs (y[ch][i] - expected[ch][i]));
-            peak = std::max (peak, (double) std::abs (expected[ch][i]));
-        }
-    EXPECT_LE (worst, 1.0e-6 * peak) << "late results are the worker's results, to float round-off";
+        EXPECT_GT (late.getLateResults(), 0u);
+        EXPECT_LE (worstError (y, x, h), 1.0e-5);
+
+        double worst = 0.0, peak = 0.0;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                worst = std::max (worst, (double) std::abs (y[ch][i] - expected[ch][i]));
+                peak = std::max (peak, (double) std::abs (expected[ch][i]));
+            }
+        EXPECT_LE (worst, 1.0e-6 * peak) << "late results are the worker's results, to float round-off";
+    }
 }
 
 TEST (ConvolutionEngine, AResetForgetsTheInputEvenWhileTheWorkerIsBehind)
@@ -254,15 +261,20 @@ TEST (ConvolutionEngine, AResetForgetsTheInputEvenWhileTheWorkerIsBehind)
     const auto after = noise (20000, 0.5f, 33);
 
     for (const bool slowWorker : { false, true })
-    {
-        SCOPED_TRACE (slowWorker ? "slow worker" : "worker on time");
-        std::unique_ptr<SlowWorker> slow (slowWorker ? new SlowWorker() : nullptr);
-        PartitionedConvolver engine (h.data(), length, smallLayout (length));
-        convolve (engine, before, 2, [] { return 128; });
-        engine.reset();
-        const auto y = convolve (engine, after, 2, [] { return 128; });
-        EXPECT_LE (worstError (y, after, h), 1.0e-5);
-    }
+        for (const int hostBlock : { 0, 128 })
+        {
+            SCOPED_TRACE (juce::String (slowWorker ? "slow worker" : "worker on time") + ", host block " + juce::String (hostBlock));
+            std::unique_ptr<SlowWorker> slow (slowWorker ? new SlowWorker() : nullptr);
+            PartitionedConvolver engine (h.data(), length, smallLayout (length), hostBlock);
+            convolve (engine, before, 2, [] { return 128; });
+            engine.reset();
+
+            // After the reset, calls off the host's grid first, then on it.
+            size_t next = 0;
+            const int calls[] { 100, 28, 128 };
+            const auto y = convolve (engine, after, 2, [&] { return next < 2 ? calls[next++] : 128; });
+            EXPECT_LE (worstError (y, after, h), 1.0e-5);
+        }
 }
 
 TEST (ConvolutionEngine, ProcessingAllocatesNothing)

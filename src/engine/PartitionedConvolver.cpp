@@ -199,8 +199,14 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::scheduleFor (int 
 }
 
 PartitionedConvolver::PartitionedConvolver (const float* response, int length, int hostBlock)
-    : PartitionedConvolver (response, length, scheduleFor (length), hostBlock)
+    : PartitionedConvolver (response, length,
+                            scheduleFor (length, defaultGrowth, defaultLargest, smallestOnWorkerFor (hostBlock)), hostBlock)
 {
+}
+
+int PartitionedConvolver::smallestOnWorkerFor (int hostBlock) noexcept
+{
+    return uniformHeadFor (hostBlock) >= 4 * G ? 4096 : defaultSmallestOnWorker;
 }
 
 int PartitionedConvolver::uniformHeadFor (int hostBlock) noexcept

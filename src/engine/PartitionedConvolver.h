@@ -67,12 +67,18 @@ public:
     static constexpr int defaultGrowth = 4, defaultLargest = 16384, defaultSmallestOnWorker = 1024;
 
     /** Builds the engine for response[0 .. length) (at least one tap) and starts its worker.
-        hostBlock is the block size the host announced, 0 when unknown (see above). */
+        hostBlock is the block size the host announced, 0 when unknown (see above); the layout is
+        scheduleFor's for it (smallestOnWorkerFor). */
     PartitionedConvolver (const float* response, int length, int hostBlock = 0);
     PartitionedConvolver (const float* response, int length, const std::vector<Level>& schedule, int hostBlock = 0);
 
     /** The uniform head's partition for a host block size: 0 (none) below 128. */
     static int uniformHeadFor (int hostBlock) noexcept;
+
+    /** The smallest level on the worker for a host block size: with a uniform head of 256 samples or
+        more the levels up to 1024 stay on the audio thread, where the head takes them in (chosen by
+        measurement: about a fifth less CPU at 256 and 512, the same at 1024, more at 128). */
+    static int smallestOnWorkerFor (int hostBlock) noexcept;
     ~PartitionedConvolver();
 
     /** Convolves numChannels (1 or 2) channels of numSamples samples in place. Audio thread. */

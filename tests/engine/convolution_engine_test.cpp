@@ -60,22 +60,26 @@ std::vector<std::vector<float>> convolve (PartitionedConvolver& engine, const st
     return y;
 }
 
-/** The worst difference of y (both channels) from the direct convolution of x with h, against the
-    reference's peak. */
-double worstError (const std::vector<std::vector<float>>& y, const std::vector<float>& x, const std::vector<float>& h)
+/** The worst difference of y (both channels) from reference (channel 0's expected output), against
+    the reference's peak. */
+double worstError (const std::vector<std::vector<float>>& y, const std::vector<double>& reference)
 {
-    const std::vector<double> taps (h.begin(), h.end());
-    const auto reference = directConvolution (x, taps);
     double peak = 1.0e-30, worst = 0.0;
 
     for (auto r : reference)
         peak = std::max (peak, std::abs (r));
 
     for (size_t ch = 0; ch < y.size(); ++ch)
-        for (size_t i = 0; i < x.size(); ++i)
+        for (size_t i = 0; i < reference.size(); ++i)
             worst = std::max (worst, std::abs ((double) y[ch][i] - (ch == 1 ? -0.5 : 1.0) * reference[i]));
 
     return worst / peak;
+}
+
+/** The same against the direct convolution of x with h. */
+double worstError (const std::vector<std::vector<float>>& y, const std::vector<float>& x, const std::vector<float>& h)
+{
+    return worstError (y, directConvolution (x, std::vector<double> (h.begin(), h.end())));
 }
 
 /** A layout that grows fast and hands everything from 256 samples up to the worker, so that short
@@ -155,14 +159,18 @@ TEST (ConvolutionEngine, TheOutputIsTheDirectConvolutionForEveryLayoutAndBlockPa
 
 TEST (ConvolutionEngine, TheHostsBlockRunsAUniformHeadAndEveryOtherCallTheSmallLevelsWithTheSameOutput)
 {
-    struct Row { const char* shows; int length; bool small; int hostBlock; int uniformSize; int uniformCount; };
+    // Layouts: the default, the tests' small one, or the engine's own for the host's block.
+    enum Layout { standard, small, own };
+    struct Row { const char* shows; int length; Layout layout; int hostBlock; int uniformSize; int uniformCount; };
     const Row rows[] = {
-        { "no level as large as the head", 300, false, 512, 512, 1 },
-        { "levels on the audio thread", 2500, false, 128, 128, 16 },
-        { "levels on the audio thread", 2500, false, 256, 256, 8 },
-        { "worker levels", 48000, false, 512, 512, 4 },
-        { "worker levels, an announced 8192", 48000, false, 8192, 1024, 2 },
-        { "a worker level smaller than the block", 9000, true, 1024, 256, 2 },
+        { "no level as large as the head", 300, standard, 512, 512, 1 },
+        { "levels on the audio thread", 2500, standard, 128, 128, 16 },
+        { "levels on the audio thread", 2500, standard, 256, 256, 8 },
+        { "worker levels", 48000, standard, 512, 512, 4 },
+        { "worker levels, an announced 8192", 48000, standard, 8192, 1024, 2 },
+        { "a worker level smaller than the block", 9000, small, 1024, 256, 2 },
+        { "the engine's own layout, 1024 on the audio thread", 48000, own, 512, 512, 16 },
+        { "the engine's own layout, 1024 on the worker", 48000, own, 128, 128, 16 },
     };
 
     const auto x = noise (20000, 0.5f, 5);
@@ -170,6 +178,7 @@ TEST (ConvolutionEngine, TheHostsBlockRunsAUniformHeadAndEveryOtherCallTheSmallL
     for (const auto& row : rows)
     {
         const auto h = noise ((size_t) row.length, 1.0f, (unsigned) row.length + 7);
+        const auto reference = directConvolution (x, std::vector<double> (h.begin(), h.end()));
         const int B = row.uniformSize;
 
         // Whole blocks; calls that leave the block grid and come back; random sizes.
@@ -191,22 +200,23 @@ TEST (ConvolutionEngine, TheHostsBlockRunsAUniformHeadAndEveryOtherCallTheSmallL
             {
                 SCOPED_TRACE (juce::String (row.shows) + ", host block " + juce::String (row.hostBlock) + ", calls "
                               + pattern.name + ", channels " + juce::String (channels));
-                const auto layout = row.small ? smallLayout (row.length) : PartitionedConvolver::scheduleFor (row.length);
-                PartitionedConvolver engine (h.data(), row.length, layout, row.hostBlock);
-                ASSERT_EQ (engine.getUniformHeadSize(), B);
-                EXPECT_EQ (engine.getUniformHeadCount(), row.uniformCount);
+                const auto layout = row.layout == small ? smallLayout (row.length) : PartitionedConvolver::scheduleFor (row.length);
+                auto engine = row.layout == own ? std::make_unique<PartitionedConvolver> (h.data(), row.length, row.hostBlock)
+                                                : std::make_unique<PartitionedConvolver> (h.data(), row.length, layout, row.hostBlock);
+                ASSERT_EQ (engine->getUniformHeadSize(), B);
+                EXPECT_EQ (engine->getUniformHeadCount(), row.uniformCount);
 
                 size_t next = 0;
-                const auto y = convolve (engine, x, channels, [&] { return pattern.sizes[next++ % pattern.sizes.size()]; });
+                const auto y = convolve (*engine, x, channels, [&] { return pattern.sizes[next++ % pattern.sizes.size()]; });
 
-                EXPECT_LE (worstError (y, x, h), 1.0e-5);
+                EXPECT_LE (worstError (y, reference), 1.0e-5);
 
                 // Every whole call ran the uniform head; the shortened last one did not.
                 const auto call = (size_t) pattern.sizes[0];
                 if (pattern.allUniform)
-                    EXPECT_EQ (engine.getUniformBlocks(), (std::uint64_t) (x.size() / call * call / (size_t) B));
+                    EXPECT_EQ (engine->getUniformBlocks(), (std::uint64_t) (x.size() / call * call / (size_t) B));
                 else if (std::string (pattern.name) != "random")
-                    EXPECT_GT (engine.getUniformBlocks(), 0u);
+                    EXPECT_GT (engine->getUniformBlocks(), 0u);
             }
     }
 

@@ -295,7 +295,10 @@ TEST_F (LibraryWeb, APurchasedClipIsMarkedOwnedAndAnUnknownClipIsAskedForOnce)
     ASSERT_TRUE (standin.inject ("presets/list_packs/", "delay", 1, 1500));
     makeLibrary();
 
-    // The worker is busy with the pack list: both look-ups meet the first one in the queue.
+    // Once the stand-in holds the pack list, the worker is busy with it (on a loaded machine it may
+    // not have taken it from the queue yet when the library is made): both look-ups meet the first
+    // one in the queue.
+    ASSERT_TRUE (waitForLogOf ("presets/list_packs/", 1));
     EXPECT_FALSE (library->isClipOwned (7301));
     const auto queued = library->api.getNumQueuedRequests();
     EXPECT_FALSE (library->isClipOwned (7301));

@@ -2,7 +2,6 @@
 
 #include "core/FolderLayout.h"
 #include "engine/PartitionedConvolver.h"
-#include "engine/SplitFFT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,8 +210,7 @@ void measureTransformPlans()
     const auto file = factoryTransformPlans();
     const double start = juce::Time::getMillisecondCounterHiRes();
     const bool written = file.getParentDirectory().createDirectory()
-                         && SplitFFT::exportMeasuredPlans (file.getFullPathName().toRawUTF8(), 2 * PartitionedConvolver::directLength,
-                                                           2 * PartitionedConvolver::defaultLargest);
+                         && PartitionedConvolver::exportMeasuredPlans (file.getFullPathName().toRawUTF8());
     std::cerr << "hollowtap_bench: " << (written ? "transform plans measured" : "measuring the transform plans failed") << " in "
               << juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1) << " s\n";
 }

@@ -209,6 +209,12 @@ int PartitionedConvolver::smallestOnWorkerFor (int hostBlock) noexcept
     return uniformHeadFor (hostBlock) >= 4 * G ? 4096 : defaultSmallestOnWorker;
 }
 
+bool PartitionedConvolver::exportMeasuredPlans (const char* path)
+{
+    // Overlap-save transforms are twice a partition: from the smallest partition to the largest.
+    return SplitFFT::exportMeasuredPlans (path, 2 * G, 2 * defaultLargest);
+}
+
 int PartitionedConvolver::uniformHeadFor (int hostBlock) noexcept
 {
     // Below 128 the small levels are the uniform head already; above 1024 a head partition's

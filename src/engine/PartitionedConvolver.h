@@ -72,6 +72,10 @@ public:
     PartitionedConvolver (const float* response, int length, int hostBlock = 0);
     PartitionedConvolver (const float* response, int length, const std::vector<Level>& schedule, int hostBlock = 0);
 
+    /** Measures the transform plans of every length an engine of the default layouts plans
+        (SplitFFT::exportMeasuredPlans) and writes them to path. Not the audio thread. */
+    static bool exportMeasuredPlans (const char* path);
+
     /** The uniform head's partition for a host block size: 0 (none) below 128. */
     static int uniformHeadFor (int hostBlock) noexcept;
 

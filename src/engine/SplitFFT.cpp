@@ -83,6 +83,8 @@ namespace
 constexpr unsigned forwardFlags = FFTW_NO_BUFFERING | FFTW_PRESERVE_INPUT;
 constexpr unsigned inverseFlags = FFTW_NO_BUFFERING | FFTW_DESTROY_INPUT;
 
+/** Floats from a spectrum's real parts to its imaginary parts: the bins rounded up to 16. */
+int strideFor (int length) { return (length / 2 + 1 + 15) / 16 * 16; }
 } // namespace
 
 bool SplitFFT::importMeasuredPlans (const char* path)
@@ -99,7 +101,7 @@ bool SplitFFT::exportMeasuredPlans (const char* path, int smallest, int largest)
 
     for (int n = std::max (2, smallest); n <= largest; n *= 2)
     {
-        PlanningArrays arrays (n, (n / 2 + 1 + 15) / 16 * 16);
+        PlanningArrays arrays (n, strideFor (n));
         auto forward = fftwf_plan_dft_r2c_1d (n, arrays.time, arrays.bins, FFTW_MEASURE | forwardFlags);
         auto inverse = fftwf_plan_dft_c2r_1d (n, arrays.bins, arrays.time, FFTW_MEASURE | inverseFlags);
 
@@ -113,7 +115,7 @@ bool SplitFFT::exportMeasuredPlans (const char* path, int smallest, int largest)
     return fftwf_export_wisdom_to_filename (path) != 0;
 }
 
-SplitFFT::SplitFFT (int n) : length (n), stride ((n / 2 + 1 + 15) / 16 * 16)
+SplitFFT::SplitFFT (int n) : length (n), stride (strideFor (n))
 {
     PlanningArrays arrays (n, stride);
 

@@ -15,7 +15,6 @@
 #include "content/FactoryContent.h"
 #include "core/FolderLayout.h"
 #include "engine/PartitionedConvolver.h"
-#include "engine/SplitFFT.h"
 
 #include <juce_events/juce_events.h>
 
@@ -68,8 +67,7 @@ int main (int argc, char* argv[])
         const auto file = folderArgument (args[1]);
 
         if (! file.getParentDirectory().createDirectory()
-            || ! SplitFFT::exportMeasuredPlans (file.getFullPathName().toRawUTF8(), 2 * PartitionedConvolver::directLength,
-                                                2 * PartitionedConvolver::defaultLargest))
+            || ! PartitionedConvolver::exportMeasuredPlans (file.getFullPathName().toRawUTF8()))
         {
             std::cerr << "hollowtap-ir-generator: could not write " << file.getFullPathName() << std::endl;
             return 1;

@@ -215,14 +215,22 @@ void InternalPlugin::Preset_Scanner::loadSync (const juce::String& name)
     if (! onMessageThread ([name] (InternalPlugin& p) { p.loadPreset (name, false); }))
         return;
 
+    // A preset missing here downloads first and loads when it has arrived: the wait for the load to
+    // begin counts only the time no download runs, however slow the connection or the machine.
     bool began = false;
 
-    for (int check = 0; check < loadStartChecks && ! began; ++check)
+    for (int check = 0; check < loadStartChecks && ! began;)
     {
         began = plugin->isLoadingOrSaving();
 
-        if (! began && ! pause (checkIntervalMs))
+        if (began)
+            break;
+
+        if (! pause (checkIntervalMs))
             return;
+
+        if (! plugin->getWebClient().isDownloading (juce::File()))
+            ++check;
     }
 
     if (! began)

@@ -213,16 +213,17 @@ bool ConvolutionProcessor::retirePrevious() noexcept
     if (previousEngine == nullptr)
         return true;
 
+    // Only this thread fills a slot, so one seen empty stays empty until it is filled below. The
+    // engine is told it is retired before it is handed over: once in the slot, another thread may
+    // destroy it at any moment.
     for (auto& slot : retired)
     {
-        PartitionedConvolver* empty = nullptr;
+        if (slot.load (std::memory_order_acquire) != nullptr)
+            continue;
 
-        if (slot.compare_exchange_strong (empty, previousEngine.get(), std::memory_order_release))
-        {
-            previousEngine->retire();
-            previousEngine.release();
-            return true;
-        }
+        previousEngine->retire();
+        slot.store (previousEngine.release(), std::memory_order_release);
+        return true;
     }
 
     return false;

@@ -1,9 +1,12 @@
 #include "engine/FilterBand.h"
 
 #include "core/MidiParam.h"
+#include "engine/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
 
 namespace
 {
@@ -117,6 +120,57 @@ void runSteadyCascade (const float* const* input, double* const* output, int n, 
             state[(st * Channels + ch) * 2 + 1] = s2[st][ch];
         }
     }
+}
+
+/** Eight lanes (four paths, two channels each) through maxPathStages stages at once, sample by
+    sample: runBiquad's arithmetic term by term on each lane. coefficients holds [stage][5][lane] and
+    state [stage][s1, s2][lane]; the first `lanes` lanes are written, each to its own float array. */
+using FourLanes = double __attribute__ ((vector_size (32)));
+constexpr int pathLanes = 8;
+
+HOLLOWTAP_VECTOR_CLONES
+void runPathLanes (const float* left, const float* right, float* const* outputs, int lanes, int n,
+                   const double* coefficients, double* state) noexcept
+{
+    constexpr int stages = FilterBand::maxPathStages;
+    FourLanes k[stages][FilterBand::biquadCoefficients][2], s1[stages][2], s2[stages][2];
+
+    for (int st = 0; st < stages; ++st)
+        for (int h = 0; h < 2; ++h)
+        {
+            for (int j = 0; j < FilterBand::biquadCoefficients; ++j)
+                std::memcpy (&k[st][j][h], coefficients + (st * FilterBand::biquadCoefficients + j) * pathLanes + 4 * h,
+                             sizeof (FourLanes));
+
+            std::memcpy (&s1[st][h], state + (st * 2) * pathLanes + 4 * h, sizeof (FourLanes));
+            std::memcpy (&s2[st][h], state + (st * 2 + 1) * pathLanes + 4 * h, sizeof (FourLanes));
+        }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = (double) left[i], r = (double) right[i];
+        FourLanes x[2] = { { l, r, l, r }, { l, r, l, r } };
+
+        for (int st = 0; st < stages; ++st)
+            for (int h = 0; h < 2; ++h)
+            {
+                const FourLanes in = x[h];
+                const FourLanes out = (in * k[st][0][h]) + s1[st][h];
+                s1[st][h] = (in * k[st][1][h]) - (out * k[st][3][h]) + s2[st][h];
+                s2[st][h] = (in * k[st][2][h]) - (out * k[st][4][h]);
+                x[h] = out;
+            }
+
+        for (int lane = 0; lane < lanes; ++lane)
+            outputs[lane][i] = (float) x[lane / 4][lane % 4];
+    }
+
+    for (int st = 0; st < stages; ++st)
+        for (int h = 0; h < 2; ++h)
+        {
+            std::memcpy (state + (st * 2) * pathLanes + 4 * h, &s1[st][h], sizeof (FourLanes));
+            std::memcpy (state + (st * 2 + 1) * pathLanes + 4 * h, &s2[st][h], sizeof (FourLanes));
+        }
 }
 
 template <int Channels>
@@ -319,7 +373,9 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer, CascadeState& sta
     {
         const int length = std::min (chunkLength, numSamples - start);
 
-        if (! (steady && runSteady (buffer, start, length, active, work, { { &state, &coefficients, stages } })))
+        const SteadyPart whole { &state, &coefficients, stages };
+
+        if (! (steady && runSteady (buffer, start, length, active, work, &whole, 1)))
         {
             for (int channel = 0; channel < 2; ++channel)
             {
@@ -370,7 +426,7 @@ bool FilterBand::isSteady (const std::array<Coefficients::Ptr, maxStages>& coeff
 }
 
 bool FilterBand::runSteady (const juce::AudioBuffer<float>& buffer, int start, int length, std::array<bool, 2> active,
-                            const std::array<double*, 2>& work, std::initializer_list<SteadyPart> parts) noexcept
+                            const std::array<double*, 2>& work, const SteadyPart* parts, int numParts) noexcept
 {
     std::array<const float*, 2> input {};
     std::array<double*, 2> output {};
@@ -389,7 +445,7 @@ bool FilterBand::runSteady (const juce::AudioBuffer<float>& buffer, int start, i
     }
 
     int stages = 0;
-    for (const auto& part : parts)
+    for (const auto& part : std::span (parts, (size_t) numParts))
         stages += part.stages;
 
     if (channels == 0 || stages == 0 || stages > maxStages)
@@ -400,7 +456,7 @@ bool FilterBand::runSteady (const juce::AudioBuffer<float>& buffer, int start, i
     double s[maxStages * 2 * 2] {};
     int at = 0;
 
-    for (const auto& part : parts)
+    for (const auto& part : std::span (parts, (size_t) numParts))
         for (int stage = 0; stage < part.stages; ++stage, ++at)
         {
             const double* raw = (*part.coefficients)[(size_t) stage]->getRawCoefficients();
@@ -435,7 +491,7 @@ bool FilterBand::runSteady (const juce::AudioBuffer<float>& buffer, int start, i
         return false;
 
     at = 0;
-    for (const auto& part : parts)
+    for (const auto& part : std::span (parts, (size_t) numParts))
         for (int stage = 0; stage < part.stages; ++stage, ++at)
             for (int c = 0; c < channels; ++c)
                 (*part.state)[(size_t) stage][(size_t) channelOf[(size_t) c]] = { s[(at * channels + c) * 2],
@@ -446,26 +502,50 @@ bool FilterBand::runSteady (const juce::AudioBuffer<float>& buffer, int start, i
 
 void FilterBand::processInSeries (FilterBand& first, FilterBand& second, juce::AudioBuffer<float>& buffer)
 {
-    const auto running = [] (const FilterBand& band) { return band.set.load() && band.enabled.load() && band.getActiveStages() > 0; };
-    const bool runFirst = running (first), runSecond = running (second);
+    FilterBand* const both[] { &first, &second };
+    processInSeries (both, 2, buffer);
+}
+
+void FilterBand::processInSeries (FilterBand* const* sections, int numSections, juce::AudioBuffer<float>& buffer)
+{
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min (buffer.getNumChannels(), 2);
-    const std::array<bool, 2> active { first.use_L.load(), numChannels > 1 && first.use_R.load() };
 
-    const bool together = runFirst && runSecond && numSamples > 0 && numChannels > 0
-                          && numSamples <= first.workBuffer.getNumSamples() && first.workBuffer.getNumChannels() >= 2
-                          && second.use_L.load() == first.use_L.load() && second.use_R.load() == first.use_R.load()
-                          && isSteady (first.stageCoefficients, first.coefficientRamps, first.getActiveStages())
-                          && isSteady (second.stageCoefficients, second.coefficientRamps, second.getActiveStages());
+    // The running sections as read once here (editors may change an order meanwhile), while they can
+    // still run as one cascade: steady, on the same channels, at most maxStages stages in all.
+    SteadyPart parts[maxStages] {};
+    FilterBand* lead = nullptr;
+    int numParts = 0, stages = 0;
+    bool together = numSamples > 0 && numChannels > 0;
 
-    if (together && (active[0] || active[1]))
+    for (int i = 0; i < numSections && together; ++i)
     {
-        juce::ScopedNoDenormals noDenormals;
-        const std::array<double*, 2> work { first.workBuffer.getWritePointer (0), first.workBuffer.getWritePointer (1) };
+        auto& section = *sections[i];
+        const int sectionStages = section.getActiveStages();
 
-        if (runSteady (buffer, 0, numSamples, active, work,
-                       { { &first.stageState, &first.stageCoefficients, first.getActiveStages() },
-                         { &second.stageState, &second.stageCoefficients, second.getActiveStages() } }))
+        if (! (section.set.load() && section.enabled.load()) || sectionStages == 0)
+            continue;
+
+        if (lead == nullptr)
+            lead = &section;
+
+        stages += sectionStages;
+        together = stages <= maxStages && numSamples <= lead->workBuffer.getNumSamples()
+                   && lead->workBuffer.getNumChannels() >= 2
+                   && section.use_L.load() == lead->use_L.load() && section.use_R.load() == lead->use_R.load()
+                   && isSteady (section.stageCoefficients, section.coefficientRamps, sectionStages);
+
+        if (together)
+            parts[numParts++] = { &section.stageState, &section.stageCoefficients, sectionStages };
+    }
+
+    if (together && numParts >= 2)
+    {
+        const std::array<bool, 2> active { lead->use_L.load(), numChannels > 1 && lead->use_R.load() };
+        const juce::ScopedNoDenormals noDenormals;
+        const std::array<double*, 2> work { lead->workBuffer.getWritePointer (0), lead->workBuffer.getWritePointer (1) };
+
+        if ((active[0] || active[1]) && runSteady (buffer, 0, numSamples, active, work, parts, numParts))
         {
             for (int channel = 0; channel < 2; ++channel)
             {
@@ -483,8 +563,109 @@ void FilterBand::processInSeries (FilterBand& first, FilterBand& second, juce::A
         }
     }
 
-    first.process (buffer);
-    second.process (buffer);
+    for (int i = 0; i < numSections; ++i)
+        sections[i]->process (buffer);
+}
+
+bool FilterBand::processPathsSideBySide (const float* left, const float* right, int numSamples,
+                                         std::initializer_list<Path> paths) noexcept
+{
+    if (numSamples <= 0 || paths.size() == 0 || paths.size() > pathLanes / 2)
+        return false;
+
+    // Lane 2p + c is path p's channel c. A lane's stage that no section fills passes its input on:
+    // b0 = 1 and nothing else gives out = in + 0 exactly, and its states stay 0.
+    double k[maxPathStages * biquadCoefficients * pathLanes] {};
+    double s[maxPathStages * 2 * pathLanes] {};
+    float* outputs[pathLanes] {};
+
+    for (int st = 0; st < maxPathStages; ++st)
+        for (int lane = 0; lane < pathLanes; ++lane)
+            k[(st * biquadCoefficients) * pathLanes + lane] = 1.0;
+
+    // Which section runs which of a path's stages, as read once here (editors may change the order).
+    struct Taken
+    {
+        FilterBand* section;
+        int stages, firstStage, path;
+    };
+
+    Taken taken[2 * (pathLanes / 2)] {};   // two sections per path at most
+    int numTaken = 0, p = 0;
+
+    for (const auto& path : paths)
+    {
+        int at = 0;
+
+        for (auto* section : { path.first, path.second })
+        {
+            if (section == nullptr || ! (section->set.load() && section->enabled.load()))
+                continue;
+
+            const int stages = section->getActiveStages();
+
+            if (stages == 0)
+                continue;
+
+            if (at + stages > maxPathStages || ! section->use_L.load() || ! section->use_R.load()
+                || numSamples > section->workBuffer.getNumSamples()
+                || ! isSteady (section->stageCoefficients, section->coefficientRamps, stages))
+                return false;
+
+            taken[numTaken++] = { section, stages, at, p };
+
+            for (int stage = 0; stage < stages; ++stage, ++at)
+            {
+                const double* raw = section->stageCoefficients[(size_t) stage]->getRawCoefficients();
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    const int lane = 2 * p + c;
+                    const auto& st = section->stageState[(size_t) stage][(size_t) c];
+
+                    for (int j = 0; j < biquadCoefficients; ++j)
+                        k[(at * biquadCoefficients + j) * pathLanes + lane] = raw[j];
+
+                    s[(at * 2) * pathLanes + lane] = st.s1;
+                    s[(at * 2 + 1) * pathLanes + lane] = st.s2;
+                }
+            }
+        }
+
+        outputs[2 * p] = path.output[0];
+        outputs[2 * p + 1] = path.output[1];
+        ++p;
+    }
+
+    const int lanes = 2 * p;
+    const juce::ScopedNoDenormals noDenormals;
+    runPathLanes (left, right, outputs, lanes, numSamples, k, s);
+
+    // As in runSteady: a run that ends on anything not finite is left to the one-by-one path.
+    for (int lane = 0; lane < lanes; ++lane)
+        if (! std::isfinite (outputs[lane][numSamples - 1]))
+            return false;
+
+    for (const double state : s)
+        if (! std::isfinite (state))
+            return false;
+
+    for (int t = 0; t < numTaken; ++t)
+    {
+        const auto& take = taken[t];
+
+        for (int stage = 0; stage < take.stages; ++stage)
+            for (int c = 0; c < 2; ++c)
+            {
+                const int at = take.firstStage + stage, lane = 2 * take.path + c;
+                double s1 = s[(at * 2) * pathLanes + lane], s2 = s[(at * 2 + 1) * pathLanes + lane];
+                snapToZero (s1);
+                snapToZero (s2);
+                take.section->stageState[(size_t) stage][(size_t) c] = { s1, s2 };
+            }
+    }
+
+    return true;
 }
 
 void FilterBand::runStage (int numSamples, std::array<double*, 2> channels, std::array<bool, 2> active,

@@ -82,6 +82,31 @@ public:
         not rounded to float). Audio thread. */
     static void processInSeries (FilterBand& first, FilterBand& second, juce::AudioBuffer<float>& buffer);
 
+    /** The same for any number of sections in series, in array order: while every running one is
+        steady, they filter the same channels and have at most maxStages stages in all, they run as
+        one cascade; otherwise section after section. Audio thread. */
+    static void processInSeries (FilterBand* const* sections, int numSections, juce::AudioBuffer<float>& buffer);
+
+    /** Up to four paths that each filter the same two channels through at most two sections in
+        series (first, then second; a section that is not set, enabled and of some order passes its
+        input on, and second may be null). Each path's result goes to its own two outputs. */
+    struct Path
+    {
+        FilterBand* first;
+        FilterBand* second;
+        float* output[2];
+    };
+
+    static constexpr int maxPathStages = 4;
+
+    /** Runs every path at once, sample by sample, in double precision, the paths' stages side by
+        side in vector lanes, with the arithmetic processInSeries does. Only while every running
+        section is steady and filters both channels, no path has more than maxPathStages stages and
+        numSamples fits the work buffer; then true. Otherwise false with every state as it was (the
+        outputs may have been written), and the caller runs the paths one by one. Audio thread. */
+    static bool processPathsSideBySide (const float* left, const float* right, int numSamples,
+                                        std::initializer_list<Path> paths) noexcept;
+
     /** The same run through the all-pass twin: the buffer gets the section's phase shift at unchanged
         magnitude. Callers use it only on sections that are set and enabled. Audio thread. */
     void process_phaseOnly (juce::AudioBuffer<float>& buffer);
@@ -172,7 +197,7 @@ private:
         another in one pass, sample by sample, into `work` (double). False, with every state left as it
         was, when the result would not be finite, so that the stage-by-stage path can deal with it. */
     static bool runSteady (const juce::AudioBuffer<float>& buffer, int start, int length, std::array<bool, 2> active,
-                           const std::array<double*, 2>& work, std::initializer_list<SteadyPart> parts) noexcept;
+                           const std::array<double*, 2>& work, const SteadyPart* parts, int numParts) noexcept;
 
     void runStage (int numSamples, std::array<double*, 2> channels, std::array<bool, 2> active,
                    std::array<StageState, 2>& states, Coefficients& coefficients,

@@ -109,7 +109,7 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockS
     rebuildFilters();
 
     // Room for the prepared block; shorter blocks reuse it (the base cuts longer ones to this size).
-    bandBuffer.setSize (2, juce::jmax (1, blockSize));
+    bandBuffers.setSize (2 * numBands, juce::jmax (1, blockSize));
     sumBuffer.setSize (2, juce::jmax (1, blockSize));
 
     analyser.prepareToPlay (sampleRate, blockSize);
@@ -156,7 +156,7 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
 
     // Never more than prepared (the base cuts longer blocks), so neither buffer reallocates.
     sumBuffer.setSize (2, n, false, false, true);
-    bandBuffer.setSize (2, n, false, false, true);
+    bandBuffers.setSize (2 * numBands, n, false, false, true);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -179,25 +179,18 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
 
     sumBuffer.clear();
 
-    for (int b = 0; b < numBands; ++b)
+    const auto addBand = [this, n] (int b, const float* band0, const float* band1)
     {
-        bandBuffer.copyFrom (0, 0, buffer, 0, 0, n);
-        bandBuffer.copyFrom (1, 0, buffer, 1 % inputChannels, 0, n);
-
-        FilterBand::processInSeries (bands[(size_t) b].lowPass, bands[(size_t) b].highPass, bandBuffer);
-
         auto& gain = bandGains[(size_t) b];
 
         if (! gain.isSmoothing())
         {
             const float g = gain.getCurrentValue();
-            sumBuffer.addFrom (0, 0, bandBuffer, 0, 0, n, g);
-            sumBuffer.addFrom (1, 0, bandBuffer, 1, 0, n, g);
-            continue;
+            juce::FloatVectorOperations::addWithMultiply (sumBuffer.getWritePointer (0), band0, g, n);
+            juce::FloatVectorOperations::addWithMultiply (sumBuffer.getWritePointer (1), band1, g, n);
+            return;
         }
 
-        const float* band0 = bandBuffer.getReadPointer (0);
-        const float* band1 = bandBuffer.getReadPointer (1);
         float* sum0 = sumBuffer.getWritePointer (0);
         float* sum1 = sumBuffer.getWritePointer (1);
 
@@ -206,6 +199,34 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
             const float g = gain.getNextValue();
             sum0[i] += g * band0[i];
             sum1[i] += g * band1[i];
+        }
+    };
+
+    // Usually every band at once, their sections side by side; while a crossover glides, or when
+    // a run cannot go that way, band after band.
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (1 % inputChannels);
+    const auto path = [this] (int b) -> FilterBand::Path
+    {
+        return { &bands[(size_t) b].lowPass, &bands[(size_t) b].highPass,
+                 { bandBuffers.getWritePointer (2 * b), bandBuffers.getWritePointer (2 * b + 1) } };
+    };
+
+    if (FilterBand::processPathsSideBySide (left, right, n, { path (0), path (1), path (2), path (3) }))
+    {
+        for (int b = 0; b < numBands; ++b)
+            addBand (b, bandBuffers.getReadPointer (2 * b), bandBuffers.getReadPointer (2 * b + 1));
+    }
+    else
+    {
+        for (int b = 0; b < numBands; ++b)
+        {
+            juce::AudioBuffer<float> band (bandBuffers.getArrayOfWritePointers() + 2 * b, 2, n);
+            band.copyFrom (0, 0, buffer, 0, 0, n);
+            band.copyFrom (1, 0, buffer, 1 % inputChannels, 0, n);
+
+            FilterBand::processInSeries (bands[(size_t) b].lowPass, bands[(size_t) b].highPass, band);
+            addBand (b, band.getReadPointer (0), band.getReadPointer (1));
         }
     }
 

@@ -95,7 +95,7 @@ private:
 
     std::array<Band, numBands> bands;
     FFTProcessor analyser;
-    juce::AudioBuffer<float> bandBuffer, sumBuffer;
+    juce::AudioBuffer<float> bandBuffers, sumBuffer;   // bands' channels: band b on 2b and 2b + 1
 
     // What the audio thread last designed the crossovers for: rate (0 before the first design), low
     // and high crossover.

@@ -354,6 +354,10 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
     const bool restartPhase = dry != nullptr && ! shapedDryCopy;
     shapedDryCopy = dry != nullptr;
 
+    // Each band takes its design first; then the bands run in series, as one cascade when they can.
+    FilterBand* running[numBands] {};
+    int numRunning = 0;
+
     for (int k = 0; k < numBands; ++k)
     {
         auto& band = *bands.getUnchecked (k);
@@ -371,14 +375,19 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
         if (band.advanceGlides (n) || redesign)
             designBand (k);
 
-        band.process (buffer);
+        running[numRunning++] = &band;
+    }
 
-        if (dry != nullptr)
+    FilterBand::processInSeries (running, numRunning, buffer);
+
+    if (dry != nullptr)
+    {
+        for (int r = 0; r < numRunning; ++r)
         {
             if (restartPhase)
-                band.restartPhaseOnly();
+                running[r]->restartPhaseOnly();
 
-            band.process_phaseOnly (*dry);
+            running[r]->process_phaseOnly (*dry);
         }
     }
 

@@ -581,6 +581,165 @@ TEST (FilterBandProcessing, TwoSectionsInSeriesGiveWhatEachGivesInTurnAlsoWhileO
             ASSERT_NEAR (viaSeries.getSample (channel, i), viaTurns.getSample (channel, i), 1.0e-6f) << channel << ", " << i;
 }
 
+TEST (FilterBandProcessing, AnyNumberOfSectionsInSeriesGiveWhatEachGivesInTurn)
+{
+    // Four sections, one of them switched off, of 1 + 2 + 2 stages: one cascade while they rest, section
+    // after section while one glides; and sections of more than maxStages stages in all always in turn.
+    struct Chain
+    {
+        FilterBand sections[4];
+
+        explicit Chain (int highPassOrder)
+        {
+            const struct { int type, order; float frequency, q, gain; } designs[] {
+                { FilterBand::peak, 1, 700.0f, 1.2f, 4.0f },
+                { FilterBand::lowShelf, 2, 150.0f, 0.7f, 0.5f },
+                { FilterBand::notch, 1, 3000.0f, 2.0f, 1.0f },
+                { FilterBand::highPass, highPassOrder, 60.0f, 0.7071f, 1.0f },
+            };
+
+            for (int k = 0; k < 4; ++k)
+            {
+                sections[k].filterType = designs[k].type;
+                sections[k].order = designs[k].order;
+                sections[k].rebuildFilterCascades (48000.0f, designs[k].frequency, designs[k].q, designs[k].gain);
+                settleRamps (sections[k]);
+            }
+
+            sections[2].enabled = false;
+        }
+    };
+
+    for (const int highPassOrder : { 2, 6 })
+    {
+        SCOPED_TRACE ("high-pass of order " + std::to_string (highPassOrder));
+        Chain series (highPassOrder), inTurn (highPassOrder);
+        FilterBand* const all[] { &series.sections[0], &series.sections[1], &series.sections[2], &series.sections[3] };
+
+        const auto input = noise (2, 8192, 29);
+        auto viaSeries = input, viaTurns = input;
+
+        for (int start = 0; start < input.getNumSamples(); start += 512)
+        {
+            if (start == 2048) // the shelf glides for 10 ms
+                for (auto* chain : { &series, &inTurn })
+                    chain->sections[1].rebuildFilterCascades (48000.0f, 300.0f, 0.7f, 0.5f);
+
+            juce::AudioBuffer<float> a (viaSeries.getArrayOfWritePointers(), 2, start, 512);
+            juce::AudioBuffer<float> b (viaTurns.getArrayOfWritePointers(), 2, start, 512);
+            FilterBand::processInSeries (all, 4, a);
+
+            for (auto& section : inTurn.sections)
+                section.process (b);
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_NEAR (viaSeries.getSample (channel, i), viaTurns.getSample (channel, i), 1.0e-6f) << channel << ", " << i;
+    }
+}
+
+TEST (FilterBandProcessing, PathsSideBySideGiveTheVerySamplesEachPathGivesAloneOrRefuseAndChangeNothing)
+{
+    // Four paths on one stereo input as a band-splitting equaliser has them: a low-pass alone, two
+    // low-pass + high-pass pairs, a high-pass alone (behind a missing first section).
+    struct Paths
+    {
+        FilterBand low[3], high[3];
+        juce::AudioBuffer<float> out { 8, 4096 };
+
+        Paths()
+        {
+            const float lows[] { 200.0f, 1300.0f, 8000.0f }, highs[] { 200.0f, 1300.0f, 8000.0f };
+
+            for (int k = 0; k < 3; ++k)
+            {
+                low[k].filterType = FilterBand::lowPass;
+                high[k].filterType = FilterBand::highPass;
+                low[k].order = high[k].order = 2;
+                low[k].rebuildFilterCascades (48000.0f, lows[k], 0.7071f, 1.0f);
+                high[k].rebuildFilterCascades (48000.0f, highs[k], 0.7071f, 1.0f);
+                settleRamps (low[k]);
+                settleRamps (high[k]);
+            }
+        }
+
+        bool sideBySide (const juce::AudioBuffer<float>& in, int n)
+        {
+            const auto path = [this] (FilterBand* first, FilterBand* second, int p) -> FilterBand::Path
+            {
+                return { first, second, { out.getWritePointer (2 * p), out.getWritePointer (2 * p + 1) } };
+            };
+
+            return FilterBand::processPathsSideBySide (in.getReadPointer (0), in.getReadPointer (1), n,
+                                                       { path (&low[0], nullptr, 0), path (&low[1], &high[0], 1),
+                                                         path (&low[2], &high[1], 2), path (nullptr, &high[2], 3) });
+        }
+
+        void oneByOne (const juce::AudioBuffer<float>& in, int n)
+        {
+            FilterBand* const series[4][2] { { &low[0], nullptr }, { &low[1], &high[0] }, { &low[2], &high[1] }, { &high[2], nullptr } };
+
+            for (int p = 0; p < 4; ++p)
+            {
+                juce::AudioBuffer<float> band (out.getArrayOfWritePointers() + 2 * p, 2, n);
+                band.copyFrom (0, 0, in, 0, 0, n);
+                band.copyFrom (1, 0, in, 1, 0, n);
+                FilterBand::processInSeries (series[p], series[p][1] != nullptr ? 2 : 1, band);
+            }
+        }
+    };
+
+    const auto input = noise (2, 12000, 31);
+    const int blocks[] { 1, 7, 512, 64, 4096, 3, 333 };
+    Paths together, alone;
+    int glideLeft = 0;
+
+    for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
+    {
+        const int n = std::min (blocks[b % 7], input.getNumSamples() - start);
+        juce::AudioBuffer<float> in (2, n);
+        in.copyFrom (0, 0, input, 0, start, n);
+        in.copyFrom (1, 0, input, 1, start, n);
+
+        if (b == 9)
+            in.setSample (1, n / 2, std::numeric_limits<float>::quiet_NaN());
+
+        if (b == 12) // a glide of 10 ms in one section
+        {
+            for (auto* paths : { &together, &alone })
+                paths->high[1].rebuildFilterCascades (48000.0f, 2500.0f, 0.7071f, 1.0f);
+
+            glideLeft = 480;
+        }
+
+        if (b == 16) // five stages in a path
+            for (auto* paths : { &together, &alone })
+                paths->low[2].order = 3;
+
+        if (b == 18)
+            for (auto* paths : { &together, &alone })
+                paths->low[2].order = 2;
+
+        const bool refused = b == 9 || glideLeft > 0 || b == 16 || b == 17;
+        glideLeft = std::max (0, glideLeft - n);
+
+        // What is refused changes no state: the paths then run one by one from where they were.
+        EXPECT_EQ (together.sideBySide (in, n), ! refused) << "block " << b;
+
+        if (refused)
+            together.oneByOne (in, n);
+
+        alone.oneByOne (in, n);
+
+        for (int lane = 0; lane < 8; ++lane)
+            ASSERT_EQ (std::memcmp (together.out.getReadPointer (lane), alone.out.getReadPointer (lane), sizeof (float) * (size_t) n), 0)
+                << "block " << b << ", lane " << lane;
+
+        start += n;
+    }
+}
+
 TEST (FilterBandProcessing, ANaNInTheInputDoesNotSilenceTheSectionForGood)
 {
     FilterBand band;

@@ -314,10 +314,33 @@ void FilterBand::retarget (Ramps& ramps, const double* newCoefficients)
 
 void FilterBand::process (juce::AudioBuffer<float>& buffer)
 {
-    if (! (set.load() && enabled.load()))
+    if (! (set.load() && enabled.load()) || givesInputBack (getActiveStages()))
         return;
 
     runCascade (buffer, stageState, stageCoefficients, coefficientRamps);
+}
+
+bool FilterBand::givesInputBack (int stages) const noexcept
+{
+    // With b0 = 1, b1 = a1 and b2 = a2 (a peak or shelf of 0 dB) and both states 0, a stage gives
+    // y = x * 1 + 0 = x and keeps its states at x * b1 - y * a1 + 0 = 0 and x * b2 - y * a2 = 0, all
+    // exactly: running it would change no sample and no state.
+    if (! isSteady (stageCoefficients, coefficientRamps, stages))
+        return false;
+
+    for (int stage = 0; stage < stages; ++stage)
+    {
+        const double* raw = stageCoefficients[(size_t) stage]->getRawCoefficients();
+
+        if (! (raw[0] == 1.0 && raw[1] == raw[3] && raw[2] == raw[4]))
+            return false;
+
+        for (const auto& channel : stageState[(size_t) stage])
+            if (channel.s1 != 0.0 || channel.s2 != 0.0)
+                return false;
+    }
+
+    return true;
 }
 
 void FilterBand::process_phaseOnly (juce::AudioBuffer<float>& buffer)
@@ -523,7 +546,7 @@ void FilterBand::processInSeries (FilterBand* const* sections, int numSections, 
         auto& section = *sections[i];
         const int sectionStages = section.getActiveStages();
 
-        if (! (section.set.load() && section.enabled.load()) || sectionStages == 0)
+        if (! (section.set.load() && section.enabled.load()) || sectionStages == 0 || section.givesInputBack (sectionStages))
             continue;
 
         if (lead == nullptr)

@@ -189,6 +189,10 @@ private:
         int stages;
     };
 
+    /** True when the first `stages` stages rest at a design whose numerator equals its denominator
+        (a peak or shelf of 0 dB) with silent states: running them would change nothing at all. */
+    bool givesInputBack (int stages) const noexcept;
+
     /** True when none of the first `stages` stages has a coefficient still gliding. */
     static bool isSteady (const std::array<Coefficients::Ptr, maxStages>& coefficients, const Ramps& ramps,
                           int stages) noexcept;

@@ -740,6 +740,42 @@ TEST (FilterBandProcessing, PathsSideBySideGiveTheVerySamplesEachPathGivesAloneO
     }
 }
 
+TEST (FilterBandProcessing, APeakOfZeroDecibelsGivesItsInputBackButRingsOutWhatItHeldBefore)
+{
+    FilterBand peak, other;
+    for (auto* band : { &peak, &other })
+    {
+        band->filterType = FilterBand::peak;
+        band->order = 2;
+    }
+
+    peak.rebuildFilterCascades (48000.0f, 1000.0f, 2.0f, 1.0f);
+    other.rebuildFilterCascades (48000.0f, 300.0f, 1.0f, 1.0f);
+    settleRamps (peak);
+    settleRamps (other);
+
+    const auto input = noise (2, 2048, 37);
+    auto output = input;
+    FilterBand* const series[] { &peak, &other };
+    FilterBand::processInSeries (series, 2, output);
+    EXPECT_TRUE (bitIdentical (output, input, 0));
+    EXPECT_TRUE (bitIdentical (output, input, 1));
+
+    // At +12 dB the peak fills its states; back at 0 dB, silence in brings out its ringing.
+    peak.rebuildFilterCascades (48000.0f, 1000.0f, 2.0f, 4.0f);
+    settleRamps (peak);
+    auto loud = input;
+    peak.process (loud);
+    peak.rebuildFilterCascades (48000.0f, 1000.0f, 2.0f, 1.0f);
+    juce::AudioBuffer<float> glide (loud.getArrayOfWritePointers(), 2, 480); // the whole 10 ms glide
+    peak.process (glide);
+
+    juce::AudioBuffer<float> silence (2, 64);
+    silence.clear();
+    peak.process (silence);
+    EXPECT_GT (silence.getMagnitude (0, 0, 64), 1.0e-4f);
+}
+
 TEST (FilterBandProcessing, ANaNInTheInputDoesNotSilenceTheSectionForGood)
 {
     FilterBand band;

@@ -345,6 +345,10 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSi
     for (auto& gains : gainArrays)
         gains.resize (chunkCapacity);
 
+    for (auto* pieces : { pieceLevels, pieceReleases })
+        for (int c = 0; c < 2; ++c)
+            pieces[c].resize ((size_t) ((chunkCapacity + gainChunk - 1) / gainChunk));
+
     for (auto& meter : detectorMeters)
     {
         meter.prepare (juce::jmax (1, (int) (sampleRate / 1000.0)));
@@ -678,6 +682,64 @@ double CompressorProcessor::getSaturationGain() const noexcept
     return (1.0 - (double) params[thresholdIndex]->getValue()) * (double) params[ratioIndex]->getParamValue();
 }
 
+namespace
+{
+/** One step of the envelope towards the detector's level, at the attack or the release rate as the
+    law has it. */
+inline float followLevel (int mode, float e, float level, float attackCoefficient, float releaseCoefficient) noexcept
+{
+    float coefficient = 0.0f;
+
+    if (mode == CompressorProcessor::upwardCompression || mode == CompressorProcessor::downwardExpansion)
+        coefficient = e > level ? attackCoefficient : releaseCoefficient;
+    else if (mode == CompressorProcessor::downwardCompression || mode == CompressorProcessor::upwardExpansion)
+        coefficient = level > e ? attackCoefficient : releaseCoefficient;
+
+    return flushTiny (level + (e - level) * coefficient);
+}
+} // namespace
+
+float CompressorProcessor::gainForEnvelope (const Law& law, float e, float unityBelow) noexcept
+{
+    if (e <= unityBelow)
+        return 1.0f;
+
+    const float g = e > envelopeFloor ? 20.0f * std::log10 (e) : -100.0f;
+    return std::exp2 (reductionToExponent * applyLaw (law, g));
+}
+
+float CompressorProcessor::measureDetectorPiece (juce::AudioBuffer<float>& detector, int c, int start, int length,
+                                                 float link, bool midSide, bool usePeak, bool autoRelease,
+                                                 float& releaseCoefficient)
+{
+    auto* scratch = gainArrays[c].getRawDataPointer() + start;
+    const auto* x = detector.getReadPointer (c) + start;
+    std::copy (x, x + length, scratch);
+
+    if (link > 0.0f && detector.getNumChannels() >= 2 && ! midSide)
+    {
+        const auto* d0 = detector.getReadPointer (0) + start;
+        const auto* d1 = detector.getReadPointer (1) + start;
+
+        for (int i = 0; i < length; ++i)
+            scratch[i] = scratch[i] * (1.0f - link) + juce::jmax (std::abs (d0[i]), std::abs (d1[i])) * link;
+    }
+
+    detectorMeters[c].add (scratch, length);
+    const float rms = detectorMeters[c].rms;
+    const float peak = detectorMeters[c].peak;
+    const double sr = sharedRate();
+
+    if (autoRelease && rms > 0.0f && sr > 0.0)
+    {
+        const float crest = 20.0f * peak / rms;
+        const float timeMs = crest < 0.005f ? 0.005f : juce::jmin (crest, 5000.0f);
+        releaseCoefficient = std::exp (-1000.0f / (timeMs * (float) sr));
+    }
+
+    return usePeak ? peak : rms;
+}
+
 void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector)
 {
     const double sr = sharedRate();
@@ -728,58 +790,64 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
         if (gainArrays[c].size() < n)
             gainArrays[c].resize (n); // only when used unprepared; preparation sizes them
+    }
 
+    // Both channels at once when nothing is drawn: each envelope's recursion waits on its own
+    // previous sample only, so the two overlap in the processor. Each channel's pieces are measured
+    // first, in the order and with the carried release rate of the one-channel-at-a-time loop below,
+    // so both ways give the same gains.
+    const int pieces = (n + gainChunk - 1) / gainChunk;
+
+    if (channels == 2 && ! displayed && pieces <= (int) pieceLevels[0].size())
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < pieces; ++j)
+            {
+                const int start = j * gainChunk;
+                pieceLevels[c][(size_t) j] = measureDetectorPiece (detector, c, start, juce::jmin (gainChunk, n - start), link,
+                                                                  midSide, usePeak, autoRelease, releaseCoefficient);
+                pieceReleases[c][(size_t) j] = releaseCoefficient;
+            }
+
+        float e0 = envelopes[0].load (std::memory_order_relaxed), e1 = envelopes[1].load (std::memory_order_relaxed);
+        auto* gains0 = gainArrays[0].getRawDataPointer();
+        auto* gains1 = gainArrays[1].getRawDataPointer();
+
+        for (int j = 0; j < pieces; ++j)
+        {
+            const float level0 = pieceLevels[0][(size_t) j], level1 = pieceLevels[1][(size_t) j];
+            const float release0 = pieceReleases[0][(size_t) j], release1 = pieceReleases[1][(size_t) j];
+
+            for (int i = j * gainChunk; i < juce::jmin (n, (j + 1) * gainChunk); ++i)
+            {
+                e0 = followLevel (law.mode, e0, level0, attackCoefficient, release0);
+                e1 = followLevel (law.mode, e1, level1, attackCoefficient, release1);
+                gains0[i] = gainForEnvelope (law, e0, unityBelow);
+                gains1[i] = gainForEnvelope (law, e1, unityBelow);
+            }
+        }
+
+        envelopes[0].store (e0, std::memory_order_relaxed);
+        envelopes[1].store (e1, std::memory_order_relaxed);
+        return;
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
         auto* gains = gainArrays[c].getRawDataPointer();
-        const auto* x = detector.getReadPointer (c);
         float e = envelopes[c].load (std::memory_order_relaxed);
 
         for (int start = 0; start < n; start += gainChunk)
         {
             const int length = juce::jmin (gainChunk, n - start);
+            const float level = measureDetectorPiece (detector, c, start, length, link, midSide, usePeak, autoRelease,
+                                                      releaseCoefficient);
             auto* scratch = gains + start;
-            std::copy (x + start, x + start + length, scratch);
-
-            if (link > 0.0f && detector.getNumChannels() >= 2 && ! midSide)
-            {
-                const auto* d0 = detector.getReadPointer (0) + start;
-                const auto* d1 = detector.getReadPointer (1) + start;
-
-                for (int i = 0; i < length; ++i)
-                    scratch[i] = scratch[i] * (1.0f - link) + juce::jmax (std::abs (d0[i]), std::abs (d1[i])) * link;
-            }
-
-            detectorMeters[c].add (scratch, length);
-            const float rms = detectorMeters[c].rms;
-            const float peak = detectorMeters[c].peak;
-
-            if (autoRelease && rms > 0.0f && sr > 0.0)
-            {
-                const float crest = 20.0f * peak / rms;
-                const float timeMs = crest < 0.005f ? 0.005f : juce::jmin (crest, 5000.0f);
-                releaseCoefficient = std::exp (-1000.0f / (timeMs * (float) sr));
-            }
-
-            const float level = usePeak ? peak : rms;
 
             for (int i = 0; i < length; ++i)
             {
-                float coefficient = 0.0f;
-
-                if (law.mode == upwardCompression || law.mode == downwardExpansion)
-                    coefficient = e > level ? attackCoefficient : releaseCoefficient;
-                else if (law.mode == downwardCompression || law.mode == upwardExpansion)
-                    coefficient = level > e ? attackCoefficient : releaseCoefficient;
-
-                e = flushTiny (level + (e - level) * coefficient);
-
-                float gain = 1.0f;
-
-                if (! (e <= unityBelow))
-                {
-                    const float g = e > envelopeFloor ? 20.0f * std::log10 (e) : -100.0f;
-                    gain = std::exp2 (reductionToExponent * applyLaw (law, g));
-                }
-
+                e = followLevel (law.mode, e, level, attackCoefficient, releaseCoefficient);
+                const float gain = gainForEnvelope (law, e, unityBelow);
                 scratch[i] = gain;
 
                 if (c == 0 && displayed)

@@ -146,6 +146,12 @@ private:
     /** The per-sample gains of both detector channels. Audio thread. */
     void calculateGainArray (juce::AudioBuffer<float>& detector);
 
+    /** Feeds one piece of detector channel c (mixed with the other channel by the stereo link) to its
+        level window and returns the level the envelope follows over the piece; with auto release it
+        also sets the release rate from the window's crest. Audio thread. */
+    float measureDetectorPiece (juce::AudioBuffer<float>& detector, int c, int start, int length, float link,
+                                bool midSide, bool usePeak, bool autoRelease, float& releaseCoefficient);
+
     void writeHistories (const juce::AudioBuffer<float>& output, int n);
     void applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d);
 
@@ -164,6 +170,9 @@ private:
     Law currentLaw() const noexcept;
     static float reduction (int mode, float g, float t, float r) noexcept;
     static float applyLaw (const Law& law, float levelDb) noexcept;
+
+    /** The gain for a linear envelope: exactly 1 at or below unityBelow, else the law's. */
+    static float gainForEnvelope (const Law& law, float e, float unityBelow) noexcept;
 
     /** The linear envelope at or below which the law gives exactly no change; -1 for a law without
         such a side. */
@@ -184,6 +193,7 @@ private:
     int chunkCapacity = 0;
     juce::AudioBuffer<float> detectorBuffer, delayedInput, midSideBuffer;
     juce::Array<float> gainArrays[2];
+    std::vector<float> pieceLevels[2], pieceReleases[2];   // per detector piece of a chunk, per channel
     std::atomic<float> envelopes[2] { { 0.0f }, { 0.0f } };
     /** The detector's level window on one channel: its last `size` samples, measured whole after
         every piece of gainChunk samples (fewer operations than running sums kept sample by sample,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
+#include "core/DisplayUse.h"
 #include "engine/Compressor.h"
 #include "engine/Hollowtap.h"
 #include "panels/CompressorUI.h"
@@ -467,6 +469,65 @@ TEST_F (CompressorTest, AutomaticReleaseTimeFollowsTheDetectorCrestFactor)
 
         ASSERT_GT (e1, 0.0);
         EXPECT_NEAR (-1000.0 * m / (rate * std::log (e1 / e0)), k.expectedMs, k.expectedMs * 0.01);
+    }
+}
+
+TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesOfOneChannelAtATime)
+{
+    // Two compressors inside a master: one nobody displays (both envelopes in one pass), one whose
+    // display is open (channel after channel). Bursts that stop on one channel while the other plays
+    // make auto release carry its rate across pieces and from the left channel to the right.
+    ScriptedProcessor master;
+    master.setAsMasterProcessor (true);
+
+    const auto burst = [] (int seed, int onLength, int offLength)
+    {
+        return [seed, onLength, offLength] (int i)
+        {
+            const int cycle = i % (onLength + offLength);
+            const auto hash = (unsigned) (i * 2654435761u + (unsigned) seed * 40503u);
+            return cycle < onLength ? 0.6f * ((float) (hash >> 8) / 16777216.0f - 0.5f) : 0.0f;
+        };
+    };
+
+    const struct { bool autoRelease, usePeak; float link; } rows[] {
+        { true, false, 0.0f }, { true, true, 50.0f }, { false, false, 100.0f }, { true, false, 30.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.autoRelease ? "auto" : "manual") + " release, link " + juce::String (row.link));
+        const auto configure = [&] (CP& comp)
+        {
+            set (comp, CP::autoReleaseIndex, row.autoRelease ? 1.0f : 0.0f);
+            set (comp, CP::usePeakIndex, row.usePeak ? 1.0f : 0.0f);
+            set (comp, CP::stereoLinkIndex, row.link);
+            set (comp, CP::thresholdIndex, -30.0f);
+            set (comp, CP::ratioIndex, 0.5f);
+        };
+
+        auto unshown = make (configure), shown = make (configure);
+        unshown->setRunInside (master);
+        shown->setRunInside (master);
+        DisplayUse display (shown.get());
+        ASSERT_FALSE (unshown->isDisplayed());
+        ASSERT_TRUE (shown->isDisplayed());
+
+        const auto left = burst (1, 7000, 3000), right = burst (2, 2500, 4100);
+        int done = 0;
+
+        for (const int length : { 512, 7, 100, 1, 333, 512, 64, 2048, 15, 512, 4000, 512 })
+        {
+            const auto a = run (*unshown, left, right, length, length, done);
+            const auto b = run (*shown, left, right, length, length, done);
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (a[(size_t) ch], b[(size_t) ch]) << "channel " << ch << ", from sample " << done;
+
+            done += length;
+        }
+
+        EXPECT_NE (unshown->getEnvelope (0), 0.0f);
     }
 }
 

@@ -572,6 +572,8 @@ TEST_F (SinglePageBrowserTest, ASearchFetchesNoMoreThanTwentyPagesUnprompted)
     ASSERT_FALSE (pages.empty());
     EXPECT_EQ (*pages.rbegin(), 20) << "24 pages, one preset each";
     EXPECT_EQ (pages.size(), 20u);
+    // As above: the last page's reply may still be on its way when the client turns idle.
+    pumpUntil ([&] { return namesIn (browser, "All").size() >= 20; }, 10000);
     EXPECT_EQ (namesIn (browser, "All").size(), 20);
 }
 

@@ -721,51 +721,68 @@ TEST_F (CompressorTest, BlocksNeverAllocateWhateverTheirLengthChannelsOrHistoryR
     PlayingHost host;
     shared->getPlayHead().updateFromDAW (&host);
 
-    auto c = make ([] (CP& comp) {
-        set (comp, CP::autoReleaseIndex, 1.0f);
-        set (comp, CP::autoMakeupIndex, 1.0f);
-        set (comp, CP::lookaheadIndex, 7.0f);
-        set (comp, CP::stereoLinkIndex, 30.0f);
-    });
+    // On its own the compressor is shown (the display streams are fed, channel after channel); inside
+    // a master without a display its envelopes run together.
+    ScriptedProcessor master;
+    master.setAsMasterProcessor (true);
 
-    juce::AudioBuffer<float> stereo (2, 4 * block), sidechain (4, block);
-    juce::MidiBuffer midi;
-    juce::Random random (3);
-    for (auto* b : { &stereo, &sidechain })
-        for (int ch = 0; ch < b->getNumChannels(); ++ch)
-            for (int i = 0; i < b->getNumSamples(); ++i)
-                b->setSample (ch, i, random.nextFloat() - 0.5f);
-
-    // Warm up once: the framework's first calls may set up their own state.
-    c->processBlock (stereo, midi);
-
-    const float historyRates[] = { 100.0f, 1.0e-4f, 1.0e9f, 37.0f };
-    const int lengths[] = { 1, 17, block, 3 * block + 5, 64 };
-
-    std::size_t allocations = 0;
-
-    for (int round = 0; round < 4; ++round)
+    for (const bool shown : { true, false })
     {
-        // Settings change off the counted calls: only the processing is measured.
-        c->setHistoryRate (historyRates[round]);
-        c->getParam (CP::sidechainIndex).setParamValue ((float) (round % 2));
-        c->setMidSide (round % 2 == 1, 0, 1);
+        SCOPED_TRACE (shown ? "shown" : "inside a master, not shown");
 
-        AllocationCounter counter;
+        auto c = make ([] (CP& comp) {
+            set (comp, CP::autoReleaseIndex, 1.0f);
+            set (comp, CP::autoMakeupIndex, 1.0f);
+            set (comp, CP::lookaheadIndex, 7.0f);
+            set (comp, CP::stereoLinkIndex, 30.0f);
+        });
 
-        for (int n : lengths)
+        if (! shown)
+            c->setRunInside (master);
+
+        ASSERT_EQ (c->isDisplayed(), shown);
+
+        juce::AudioBuffer<float> stereo (2, 4 * block), sidechain (4, block);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        for (auto* b : { &stereo, &sidechain })
+            for (int ch = 0; ch < b->getNumChannels(); ++ch)
+                for (int i = 0; i < b->getNumSamples(); ++i)
+                    b->setSample (ch, i, random.nextFloat() - 0.5f);
+
+        // Warm up once: the framework's first calls may set up their own state.
+        c->processBlock (stereo, midi);
+
+        const float historyRates[] = { 100.0f, 1.0e-4f, 1.0e9f, 37.0f };
+        const int lengths[] = { 1, 17, block, 3 * block + 5, 64 };
+
+        std::size_t allocations = 0;
+
+        for (int round = 0; round < 4; ++round)
         {
-            juce::AudioBuffer<float> piece (stereo.getArrayOfWritePointers(), 2, 0, n);
-            c->processBlock (piece, midi);
+            // Settings change off the counted calls: only the processing is measured.
+            c->setHistoryRate (historyRates[round]);
+            c->getParam (CP::sidechainIndex).setParamValue ((float) (round % 2));
+            c->setMidSide (round % 2 == 1, 0, 1);
+
+            AllocationCounter counter;
+
+            for (int n : lengths)
+            {
+                juce::AudioBuffer<float> piece (stereo.getArrayOfWritePointers(), 2, 0, n);
+                c->processBlock (piece, midi);
+            }
+
+            juce::AudioBuffer<float> direct (sidechain.getArrayOfWritePointers(), 4, 0, 100 + round);
+            c->processBlock_internal (direct, midi);
+            allocations += counter.count();
         }
 
-        juce::AudioBuffer<float> direct (sidechain.getArrayOfWritePointers(), 4, 0, 100 + round);
-        c->processBlock_internal (direct, midi);
-        allocations += counter.count();
-    }
+        EXPECT_EQ (allocations, 0u);
 
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_GT (c->gainReductionHistory->getNumReady() + c->inputHistory->getNumReady(), 0);
+        if (shown)
+            EXPECT_GT (c->gainReductionHistory->getNumReady() + c->inputHistory->getNumReady(), 0);
+    }
 }
 
 TEST_F (CompressorTest, HistoryRateIsHeldAboveZeroAndBelowTheSampleRate)

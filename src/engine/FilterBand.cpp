@@ -122,17 +122,22 @@ void runSteadyCascade (const float* const* input, double* const* output, int n, 
     }
 }
 
-/** Eight lanes (four paths, two channels each) through maxPathStages stages at once, sample by
-    sample: runBiquad's arithmetic term by term on each lane. coefficients holds [stage][5][lane] and
-    state [stage][s1, s2][lane]; the first `lanes` lanes are written, each to its own float array. */
+/** Eight lanes (four paths, two channels each) at once, sample by sample: runBiquad's arithmetic
+    term by term on each lane. Lanes 0-3 run through their first StagesLow stages and lanes 4-7
+    through their first StagesHigh (the stages beyond a lane's own pass its input on, so a half runs
+    only as many as its longest path has). coefficients holds [stage][5][lane] and state
+    [stage][s1, s2][lane] for maxPathStages stages; the first `lanes` lanes are written, each to its
+    own float array. */
 using FourLanes = double __attribute__ ((vector_size (32)));
 constexpr int pathLanes = 8;
 
+template <int StagesLow, int StagesHigh>
 HOLLOWTAP_VECTOR_CLONES
 void runPathLanes (const float* left, const float* right, float* const* outputs, int lanes, int n,
                    const double* coefficients, double* state) noexcept
 {
     constexpr int stages = FilterBand::maxPathStages;
+    constexpr int stagesOf[2] { StagesLow, StagesHigh };
     FourLanes k[stages][FilterBand::biquadCoefficients][2], s1[stages][2], s2[stages][2];
 
     for (int st = 0; st < stages; ++st)
@@ -154,6 +159,9 @@ void runPathLanes (const float* left, const float* right, float* const* outputs,
         for (int st = 0; st < stages; ++st)
             for (int h = 0; h < 2; ++h)
             {
+                if (st >= stagesOf[h])
+                    continue;
+
                 const FourLanes in = x[h];
                 const FourLanes out = (in * k[st][0][h]) + s1[st][h];
                 s1[st][h] = (in * k[st][1][h]) - (out * k[st][3][h]) + s2[st][h];
@@ -171,6 +179,22 @@ void runPathLanes (const float* left, const float* right, float* const* outputs,
             std::memcpy (state + (st * 2) * pathLanes + 4 * h, &s1[st][h], sizeof (FourLanes));
             std::memcpy (state + (st * 2 + 1) * pathLanes + 4 * h, &s2[st][h], sizeof (FourLanes));
         }
+}
+
+/** runPathLanes for the stages each half needs, rounded up to 2 or 4. */
+void runPathLanes (int stagesLow, int stagesHigh, const float* left, const float* right, float* const* outputs,
+                   int lanes, int n, const double* coefficients, double* state) noexcept
+{
+    const bool longLow = stagesLow > 2, longHigh = stagesHigh > 2;
+
+    if (longLow && longHigh)
+        runPathLanes<4, 4> (left, right, outputs, lanes, n, coefficients, state);
+    else if (longLow)
+        runPathLanes<4, 2> (left, right, outputs, lanes, n, coefficients, state);
+    else if (longHigh)
+        runPathLanes<2, 4> (left, right, outputs, lanes, n, coefficients, state);
+    else
+        runPathLanes<2, 2> (left, right, outputs, lanes, n, coefficients, state);
 }
 
 template <int Channels>
@@ -615,6 +639,7 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
 
     Taken taken[2 * (pathLanes / 2)] {};   // two sections per path at most
     int numTaken = 0, p = 0;
+    int longest[2] {};                      // the most stages of a path in lanes 0-3 and in lanes 4-7
 
     for (const auto& path : paths)
     {
@@ -657,12 +682,13 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
 
         outputs[2 * p] = path.output[0];
         outputs[2 * p + 1] = path.output[1];
+        longest[p / 2] = std::max (longest[p / 2], at);
         ++p;
     }
 
     const int lanes = 2 * p;
     const juce::ScopedNoDenormals noDenormals;
-    runPathLanes (left, right, outputs, lanes, numSamples, k, s);
+    runPathLanes (longest[0], longest[1], left, right, outputs, lanes, numSamples, k, s);
 
     // As in runSteady: a run that ends on anything not finite is left to the one-by-one path.
     for (int lane = 0; lane < lanes; ++lane)

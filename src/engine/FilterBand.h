@@ -103,7 +103,9 @@ public:
         side in vector lanes, with the arithmetic processInSeries does. Only while every running
         section is steady and filters both channels, no path has more than maxPathStages stages and
         numSamples fits the work buffer; then true. Otherwise false with every state as it was (the
-        outputs may have been written), and the caller runs the paths one by one. Audio thread. */
+        outputs may have been written), and the caller runs the paths one by one. Paths 0 and 1 share
+        one half of the lanes and paths 2 and 3 the other; a half runs as many stages as its longest
+        path, so paths of like length are best given together. Audio thread. */
     static bool processPathsSideBySide (const float* left, const float* right, int numSamples,
                                         std::initializer_list<Path> paths) noexcept;
 

@@ -212,7 +212,8 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
                  { bandBuffers.getWritePointer (2 * b), bandBuffers.getWritePointer (2 * b + 1) } };
     };
 
-    if (FilterBand::processPathsSideBySide (left, right, n, { path (0), path (1), path (2), path (3) }))
+    // The two bands of four stages share one half of the lanes, the two of two stages the other.
+    if (FilterBand::processPathsSideBySide (left, right, n, { path (1), path (2), path (0), path (3) }))
     {
         for (int b = 0; b < numBands; ++b)
             addBand (b, bandBuffers.getReadPointer (2 * b), bandBuffers.getReadPointer (2 * b + 1));

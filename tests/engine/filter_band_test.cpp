@@ -664,16 +664,24 @@ TEST (FilterBandProcessing, PathsSideBySideGiveTheVerySamplesEachPathGivesAloneO
             }
         }
 
-        bool sideBySide (const juce::AudioBuffer<float>& in, int n)
+        /** Grouped, the two paths of four stages share one half of the lanes and the two of two the
+            other half, which then runs only two stages. */
+        bool sideBySide (const juce::AudioBuffer<float>& in, int n, bool grouped)
         {
             const auto path = [this] (FilterBand* first, FilterBand* second, int p) -> FilterBand::Path
             {
                 return { first, second, { out.getWritePointer (2 * p), out.getWritePointer (2 * p + 1) } };
             };
 
-            return FilterBand::processPathsSideBySide (in.getReadPointer (0), in.getReadPointer (1), n,
-                                                       { path (&low[0], nullptr, 0), path (&low[1], &high[0], 1),
-                                                         path (&low[2], &high[1], 2), path (nullptr, &high[2], 3) });
+            const auto* l = in.getReadPointer (0);
+            const auto* r = in.getReadPointer (1);
+
+            if (grouped)
+                return FilterBand::processPathsSideBySide (l, r, n, { path (&low[1], &high[0], 1), path (&low[2], &high[1], 2),
+                                                                      path (&low[0], nullptr, 0), path (nullptr, &high[2], 3) });
+
+            return FilterBand::processPathsSideBySide (l, r, n, { path (&low[0], nullptr, 0), path (&low[1], &high[0], 1),
+                                                                  path (&low[2], &high[1], 2), path (nullptr, &high[2], 3) });
         }
 
         void oneByOne (const juce::AudioBuffer<float>& in, int n)
@@ -692,7 +700,7 @@ TEST (FilterBandProcessing, PathsSideBySideGiveTheVerySamplesEachPathGivesAloneO
 
     const auto input = noise (2, 12000, 31);
     const int blocks[] { 1, 7, 512, 64, 4096, 3, 333 };
-    Paths together, alone;
+    Paths together, grouped, alone;
     int glideLeft = 0;
 
     for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
@@ -707,34 +715,37 @@ TEST (FilterBandProcessing, PathsSideBySideGiveTheVerySamplesEachPathGivesAloneO
 
         if (b == 12) // a glide of 10 ms in one section
         {
-            for (auto* paths : { &together, &alone })
+            for (auto* paths : { &together, &grouped, &alone })
                 paths->high[1].rebuildFilterCascades (48000.0f, 2500.0f, 0.7071f, 1.0f);
 
             glideLeft = 480;
         }
 
         if (b == 16) // five stages in a path
-            for (auto* paths : { &together, &alone })
+            for (auto* paths : { &together, &grouped, &alone })
                 paths->low[2].order = 3;
 
         if (b == 18)
-            for (auto* paths : { &together, &alone })
+            for (auto* paths : { &together, &grouped, &alone })
                 paths->low[2].order = 2;
 
         const bool refused = b == 9 || glideLeft > 0 || b == 16 || b == 17;
         glideLeft = std::max (0, glideLeft - n);
 
         // What is refused changes no state: the paths then run one by one from where they were.
-        EXPECT_EQ (together.sideBySide (in, n), ! refused) << "block " << b;
-
-        if (refused)
-            together.oneByOne (in, n);
-
         alone.oneByOne (in, n);
 
-        for (int lane = 0; lane < 8; ++lane)
-            ASSERT_EQ (std::memcmp (together.out.getReadPointer (lane), alone.out.getReadPointer (lane), sizeof (float) * (size_t) n), 0)
-                << "block " << b << ", lane " << lane;
+        for (auto* paths : { &together, &grouped })
+        {
+            EXPECT_EQ (paths->sideBySide (in, n, paths == &grouped), ! refused) << "block " << b;
+
+            if (refused)
+                paths->oneByOne (in, n);
+
+            for (int lane = 0; lane < 8; ++lane)
+                ASSERT_EQ (std::memcmp (paths->out.getReadPointer (lane), alone.out.getReadPointer (lane), sizeof (float) * (size_t) n), 0)
+                    << "block " << b << ", lane " << lane << (paths == &grouped ? ", grouped" : "");
+        }
 
         start += n;
     }

@@ -683,7 +683,8 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         buffer.copyFrom (ch, 0, workBuffer, juce::jmin (ch & 1, workBuffer.getNumChannels() - 1), 0, n);
 
-    if (master)
+    // The knobs' modulation display reads these copies: only an open editor of the master shows it.
+    if (master && isDisplayed())
         for (int i = 0; i < getNumPublishedParams(); ++i)
             if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
                 p->getParam()->commitVisualModulation (n);

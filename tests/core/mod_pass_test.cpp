@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/DisplayUse.h"
 #include "core/InternalPluginTestSupport.h"
 #include "engine/modulation/MetaMod.h"
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 using hollowtap::test::ScriptedProcessor;
 
@@ -165,6 +167,8 @@ TEST (ModPass, TheVisualBufferShowsEachSampleAndTheColourMovesTowardTheModulator
 
     std::vector<float> shown (ParameterValueObject::modBufferSize + 10, -1.0f);
 
+    // Only an open editor of the master shows the modulation (checked at the end).
+    std::optional<DisplayUse> editor (std::in_place, &p);
     runBlocks (p, 512);
     ASSERT_EQ (depth.getParam()->copyVisualModBuffer (shown.data(), 512), 512);
     for (int i = 0; i < 512; ++i)
@@ -198,4 +202,13 @@ TEST (ModPass, TheVisualBufferShowsEachSampleAndTheColourMovesTowardTheModulator
         expectOneStep (block);
     }
     EXPECT_NE (depth.getModColour(), juce::Colours::white);
+
+    // With the editor closed the modulation still runs but nothing is copied for a display.
+    editor.reset();
+    meta.meta.setParamValue (100.0f);
+    runBlocks (p, 256);
+    EXPECT_NEAR (depth.getParam()->getModValue(), 0.4f, 1.0e-6f);
+    EXPECT_NEAR (depth.getParam()->getVisualModValue(), 0.2f, 1.0e-6f);
+    depth.getParam()->copyVisualModBuffer (shown.data(), 256);
+    EXPECT_NEAR (shown[0], 0.2f, 1.0e-6f);
 }

@@ -74,7 +74,7 @@ public:
     void retargetDesign (double sampleRate, double frequency, double Q, double gain);
 
     /** Filters channels 0 and 1 in place through the active stages. Does nothing until the section
-        is both set and enabled. Audio thread. */
+        is both set and enabled, nor while it gives its input back (see givesInputBack). Audio thread. */
     void process (juce::AudioBuffer<float>& buffer);
 
     /** first.process then second.process, for two sections in series on the same channels: while

@@ -132,7 +132,7 @@ using FourLanes = double __attribute__ ((vector_size (32)));
 constexpr int pathLanes = 8;
 
 template <int StagesLow, int StagesHigh>
-HOLLOWTAP_VECTOR_CLONES
+inline __attribute__ ((always_inline))
 void runPathLanes (const float* left, const float* right, float* const* outputs, int lanes, int n,
                    const double* coefficients, double* state) noexcept
 {
@@ -181,7 +181,9 @@ void runPathLanes (const float* left, const float* right, float* const* outputs,
         }
 }
 
-/** runPathLanes for the stages each half needs, rounded up to 2 or 4. */
+/** runPathLanes for the stages each half needs, rounded up to 2 or 4. The loops are inlined here,
+    so they are compiled for each instruction-set level this function is. */
+HOLLOWTAP_VECTOR_CLONES
 void runPathLanes (int stagesLow, int stagesHigh, const float* left, const float* right, float* const* outputs,
                    int lanes, int n, const double* coefficients, double* state) noexcept
 {

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <iostream>
 #include <numeric>
+#include <dirent.h>
+#include <string>
 #include <unistd.h>
 
 namespace juce
@@ -33,6 +35,79 @@ double wallSeconds() noexcept
     timespec t {};
     clock_gettime (CLOCK_MONOTONIC, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+//==============================================================================
+namespace
+{
+struct Worker
+{
+    std::string task;             // /proc/self/task/<tid>
+    double lastCpuSeconds = 0.0;  // kept for a thread that has ended since
+};
+
+std::vector<Worker>& workers()
+{
+    static std::vector<Worker> list;
+    return list;
+}
+
+std::string readSmallFile (const std::string& path)
+{
+    std::string text;
+
+    if (auto* f = std::fopen (path.c_str(), "r"))
+    {
+        char chunk[512];
+        const auto n = std::fread (chunk, 1, sizeof (chunk), f);
+        text.assign (chunk, n);
+        std::fclose (f);
+    }
+
+    return text;
+}
+} // namespace
+
+void findWorkers()
+{
+    auto& list = workers();
+    list.clear();
+
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+
+            const std::string task = std::string ("/proc/self/task/") + entry->d_name;
+
+            if (readSmallFile (task + "/comm") == "hollowtap-conv\n")
+                list.push_back ({ task, 0.0 });
+        }
+
+        closedir (dir);
+    }
+
+    workerCpuSeconds();
+}
+
+double workerCpuSeconds()
+{
+    double total = 0.0;
+
+    for (auto& w : workers())
+    {
+        // The first field is the nanoseconds the thread has run (the clock of its CPU time).
+        const auto text = readSmallFile (w.task + "/schedstat");
+
+        if (! text.empty())
+            w.lastCpuSeconds = 1.0e-9 * std::strtod (text.c_str(), nullptr);
+
+        total += w.lastCpuSeconds;
+    }
+
+    return total;
 }
 
 BlockTimes summarise (std::vector<double> times)

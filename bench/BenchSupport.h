@@ -26,6 +26,18 @@ double threadCpuSeconds() noexcept;
 double wallSeconds() noexcept;
 
 //==============================================================================
+// The convolution engines' worker threads, found by their name ("hollowtap-conv") among the
+// process's threads, in the executable and in a bundle it loaded alike.
+
+/** Looks up the worker threads now alive; workerCpuSeconds reads those. */
+void findWorkers();
+
+/** The CPU time the worker threads found have used, in seconds (their scheduler clocks, which count
+    their time in the kernel too: waking and going to sleep). A thread that has ended since counts
+    what it had used when last read. */
+double workerCpuSeconds();
+
+//==============================================================================
 // Block times
 
 struct BlockTimes

@@ -135,10 +135,24 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
     // convolution stage where the stages are called one by one), as the peers' figures include theirs.
     const auto workerDuring = [] (const std::function<void()>& part)
     {
-        const double before = PartitionedConvolver::workerCpuSeconds();
+        findWorkers();
+        const double before = workerCpuSeconds();
         part();
-        return PartitionedConvolver::workerCpuSeconds() - before;
+        return workerCpuSeconds() - before;
     };
+
+    // Each part is timed block by block, and each timed span holds about one reading of the thread's
+    // CPU clock, a system call that costs a microsecond or so here: as much as a stage's block at
+    // small blocks. What one reading costs is measured and taken off every span.
+    const double reading = []
+    {
+        constexpr int readings = 20000;
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < readings; ++i)
+            threadCpuSeconds();
+        return (threadCpuSeconds() - start) / (readings + 1);
+    }();
+    const double readings = (double) numBlocks * reading;
 
     for (int round = 0; round < rounds; ++round)
     {
@@ -155,7 +169,7 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
                 t += threadCpuSeconds() - t0;
             }
         });
-        spent[0].push_back (t / audio);
+        spent[0].push_back ((t - readings) / audio);
 
         double stage[3] = {};
         stage[0] += workerDuring ([&]
@@ -177,7 +191,7 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
             }
         });
         for (int i = 0; i < 3; ++i)
-            spent[1 + i].push_back (stage[i] / audio);
+            spent[1 + i].push_back ((stage[i] - readings) / audio);
 
         t = 0;
         t += workerDuring ([&]
@@ -190,7 +204,7 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
                 t += threadCpuSeconds() - t0;
             }
         });
-        spent[4].push_back (t / audio);
+        spent[4].push_back ((t - readings) / audio);
     }
 
     const auto median = [] (std::vector<double> v)
@@ -312,7 +326,9 @@ void printStageTable (double audioSeconds)
               << "the three stages: the top processor's road (modulators, input and output stages, meters, mix, fade, "
               << "soft clip), the pre-delay ring, the copies and the non-finite guard. The bare engine is the stage's "
               << "PartitionedConvolver alone, on the response the stage prepares, told the block as the stage tells it. The engines' worker threads' CPU time "
-              << "is counted with the convolution stage, the bare engine and the whole chain.\n\n";
+              << "is counted with the convolution stage, the bare engine and the whole chain (their scheduler clocks, "
+              << "time in the kernel included). Each part is timed block by block on the thread's CPU clock, and what "
+              << "one reading of that clock costs (a system call, measured) is taken off each block's time.\n\n";
 
     std::cout << header ({ "stage", "CPU s/s, block 128", "share", "CPU s/s, block 512", "share" }) << "\n";
 

@@ -3,7 +3,7 @@
 // was late, and the engine's memory beside the framework engine the stage used before.
 //
 // CPU figures here and in every other table of ours count the engine's worker threads as well as
-// the processing thread (Harness.cpp adds PartitionedConvolver::workerCpuSeconds).
+// the processing thread (Harness.cpp adds the worker threads' own CPU clocks, read from the system by their name).
 
 #include "BenchCommands.h"
 #include "Harness.h"

@@ -1,7 +1,5 @@
 #include "Harness.h"
 
-#include "engine/PartitionedConvolver.h"
-
 #include <cmath>
 #include <iostream>
 
@@ -38,7 +36,10 @@ Measurement measureBlocks (const BlockFunction& process, const juce::AudioBuffer
     std::uint64_t allocations = 0, locks = 0;
 
     // The convolution engines' worker threads work for this thread's blocks: their CPU counts too.
-    const double cpuStart = threadCpuSeconds() + PartitionedConvolver::workerCpuSeconds();
+    // The workers' clocks are read from files: outside this thread's measured span.
+    findWorkers();
+    const double workersStart = workerCpuSeconds();
+    const double threadStart = threadCpuSeconds();
 
     for (int b = 0; b < numBlocks; ++b)
     {
@@ -67,7 +68,8 @@ Measurement measureBlocks (const BlockFunction& process, const juce::AudioBuffer
         }
     }
 
-    const double cpu = threadCpuSeconds() + PartitionedConvolver::workerCpuSeconds() - cpuStart;
+    const double threadEnd = threadCpuSeconds();
+    const double cpu = threadEnd - threadStart + workerCpuSeconds() - workersStart;
     result.audioSeconds = (double) numBlocks * block / rate;
     result.cpuPerSecond = cpu / result.audioSeconds;
     result.times = summarise (std::move (times));

@@ -27,8 +27,9 @@ using BlockFunction = std::function<void (juce::AudioBuffer<float>&)>;
 
 /** Runs numBlocks blocks of `block` samples through process, the input read from source in a
     loop starting at sourceOffset (advanced on return). Times each block on the wall clock, the whole
-    run on the thread's CPU clock, and counts allocations and mutex acquisitions inside process.
-    When capture is given, the outputs are written into it from its start (as far as it reaches). */
+    run on the thread's CPU clock plus the convolution workers' (see workerCpuSeconds), and counts
+    allocations and mutex acquisitions inside process. When capture is given, the outputs are written
+    into it from its start (as far as it reaches). */
 Measurement measureBlocks (const BlockFunction& process, const juce::AudioBuffer<float>& source, int& sourceOffset,
                            double rate, int block, int numBlocks, juce::AudioBuffer<float>* capture = nullptr);
 

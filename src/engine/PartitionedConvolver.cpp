@@ -12,6 +12,8 @@
 #include <limits>
 #include <new>
 
+#include <pthread.h>
+
 namespace
 {
 using int64 = std::int64_t;
@@ -57,15 +59,7 @@ int nextPowerOfTwo (int64 n)
 std::size_t roundUp (std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 std::atomic<std::uint64_t> lateResultsEverywhere { 0 };
-std::atomic<std::int64_t> workerNanoseconds { 0 };
 std::atomic<void (*)()> workerHook { nullptr };
-
-std::int64_t threadCpuNanoseconds() noexcept
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec;
-}
 
 // The hot loops below are vectorised by the compiler, once for AVX2 and FMA and once for the rest.
 
@@ -164,7 +158,6 @@ struct PartitionedConvolver::LevelState
     float* inputSlot[maxChannels] {};       // jobSlots blocks of P inputs
     std::vector<int64> inputFrame;          // the block each input slot holds (audio thread only)
     float* resultOutput[maxChannels] {};    // jobSlots blocks of P outputs
-    float* resultSpectrum[maxChannels] {};  // jobSlots spectra of the job's own frame
     std::unique_ptr<std::atomic<int64>[]> jobWord;
     std::atomic<int64> inside { nobody };   // the frame of the job the worker reads for, if any
     int64 pendingFrame = nobody;            // the job due next (audio thread only)
@@ -335,7 +328,6 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
             {
                 want (state->inputSlot[ch], (std::size_t) jobSlots * (std::size_t) state->P);
                 want (state->resultOutput[ch], (std::size_t) jobSlots * (std::size_t) state->P);
-                want (state->resultSpectrum[ch], (std::size_t) jobSlots * spectrumFloats);
             }
         }
 
@@ -373,6 +365,9 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
 
     sem_init (&wake, 0, 0);
     worker = std::thread ([this] { workerLoop(); });
+
+    // Named so that profilers and the benchmark's CPU accounting can tell it among other threads.
+    pthread_setname_np (worker.native_handle(), "hollowtap-conv");
 }
 
 void PartitionedConvolver::buildLevels (const float* response)
@@ -591,17 +586,12 @@ void PartitionedConvolver::consumeDueJob (LevelState& L, int64 frame, int channe
         if (current == pack (frame, channels, done))
         {
             const auto slot = wrap (frame, jobSlots);
-            const bool store = mayOverwrite (L, frame, L.inside.load());
 
             for (int ch = 0; ch < channels; ++ch)
-            {
                 addToOutput (output, outputMask, ch, now, L.resultOutput[ch] + slot * L.P, L.P);
 
-                if (store)
-                    storeFrame (L, ch, frame, L.spectrum (L.resultSpectrum[ch], slot));
-            }
-
-            L.ringFrame[(std::size_t) wrap (frame, L.ringSize)] = store ? frame : missingFrame;
+            // The worker left the frame's spectrum in its ring slot.
+            L.ringFrame[(std::size_t) wrap (frame, L.ringSize)] = frame;
             return;
         }
 
@@ -687,21 +677,24 @@ bool PartitionedConvolver::mayOverwrite (const LevelState& L, int64 newFrame, in
     if (inside == nobody || ! L.level.onWorker)
         return true;
 
-    // The job of frame k reads the ring slots of frames k - count + 1 .. k - 1; the new frame's slot
-    // is one of them when it lies 1 .. count - 1 slots behind k's.
-    const auto behind = wrap (inside - newFrame, L.ringSize);
-    return ! (behind >= 1 && behind <= L.count - 1);
-}
-
-void PartitionedConvolver::storeFrame (LevelState& L, int channel, int64 frame, const float* spectrum) noexcept
-{
-    auto* destination = L.spectrum (L.ring[channel], wrap (frame, L.ringSize));
-    std::memcpy (destination, spectrum, 2 * (std::size_t) L.stride * sizeof (float));
+    // The job of frame k writes the ring slot of frame k and reads those of frames k - count + 1 ..
+    // k - 1: the new frame's slot is one of them when it lies 0 .. count - 1 slots behind k's.
+    return wrap (inside - newFrame, L.ringSize) > L.count - 1;
 }
 
 void PartitionedConvolver::frameSpectrum (const LevelState& L, int channel, int64 frame, float* spectrum) noexcept
 {
-    // Frame f is the 2 P inputs that end at f P (overlap-save).
+    // Frame f is the 2 P inputs that end at f P (overlap-save), transformed where the history holds
+    // them unless they wrap around its end. They start on a multiple of P, so the history's pointer
+    // there is aligned as the transform was planned.
+    const int at = (int) (((frame - 2) * L.P) & historyMask);
+
+    if (at + 2 * L.P <= historyMask + 1)
+    {
+        L.fft->forward (history[channel] + at, spectrum, audioScratch);
+        return;
+    }
+
     readHistory (channel, (frame - 2) * L.P, audioFrame, 2 * L.P);
     L.fft->forward (audioFrame, spectrum, audioScratch);
 }
@@ -716,33 +709,34 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
     const bool store = mayOverwrite (L, frame, L.inside.load());
     const int n = L.stride;
 
+    const int frameSlot = (int) wrap (frame, L.ringSize);
+
     for (int ch = 0; ch < channels; ++ch)
     {
-        frameSpectrum (L, ch, frame, audioSpectrum);
-        multiplySpectra (audioSum, audioSum + n, audioSpectrum, audioSpectrum + n, L.partition (0),
-                         L.partition (0) + n, n, false);
+        // The frame's spectrum goes straight into its ring slot when it may.
+        float* own = store ? L.spectrum (L.ring[ch], frameSlot) : audioSpectrum;
+        frameSpectrum (L, ch, frame, own);
+        multiplySpectra (audioSum, audioSum + n, own, own + n, L.partition (0), L.partition (0) + n, n, false);
 
-        for (int i = 1; i < L.count; ++i)
+        for (int i = 1, slot = frameSlot; i < L.count; ++i)
         {
             const auto older = frame - i;
+            slot = slot == 0 ? L.ringSize - 1 : slot - 1;
             const float* re;
 
-            if (L.ringFrame[(std::size_t) wrap (older, L.ringSize)] == older)
+            if (L.ringFrame[(std::size_t) slot] == older)
             {
-                re = L.spectrum (L.ring[ch], wrap (older, L.ringSize));
+                re = L.spectrum (L.ring[ch], slot);
             }
             else
             {
-                // Left out of the ring while a held-up worker read its slot: rebuild it.
+                // Left out of the ring while a held-up worker read or wrote its slot: rebuild it.
                 frameSpectrum (L, ch, older, audioMissing);
                 re = audioMissing;
             }
 
             multiplySpectra (audioSum, audioSum + n, re, re + n, L.partition (i), L.partition (i) + n, n, true);
         }
-
-        if (store)
-            storeFrame (L, ch, frame, audioSpectrum);
 
         L.fft->inverse (audioSum, audioFrame, audioScratch);
 
@@ -752,7 +746,7 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
             addToOutput (output, outputMask, ch, outputStart + skip, audioFrame + L.P + skip, L.P - skip);
     }
 
-    L.ringFrame[(std::size_t) wrap (frame, L.ringSize)] = store ? frame : missingFrame;
+    L.ringFrame[(std::size_t) frameSlot] = store ? frame : missingFrame;
 }
 
 void PartitionedConvolver::addToOutput (float* const* rings, int mask, int channel, int64 start, const float* samples,
@@ -845,11 +839,6 @@ std::uint64_t PartitionedConvolver::totalLateResults() noexcept
     return lateResultsEverywhere.load (std::memory_order_relaxed);
 }
 
-double PartitionedConvolver::workerCpuSeconds() noexcept
-{
-    return (double) workerNanoseconds.load (std::memory_order_relaxed) * 1.0e-9;
-}
-
 void PartitionedConvolver::setWorkerHookForTesting (void (*hook)()) noexcept
 {
     workerHook.store (hook);
@@ -878,13 +867,9 @@ void PartitionedConvolver::workerLoop()
             return;
         }
 
-        const auto start = threadCpuNanoseconds();
-
         while (! exitRequested.load (std::memory_order_relaxed) && runNextJob())
         {
         }
-
-        workerNanoseconds.fetch_add (threadCpuNanoseconds() - start, std::memory_order_relaxed);
     }
 }
 
@@ -954,7 +939,10 @@ void PartitionedConvolver::runJob (LevelState& L, int64 word)
         std::memcpy (workerFrame, L.inputSlot[ch] + wrap (frame - 1, jobSlots) * P, (std::size_t) P * sizeof (float));
         std::memcpy (workerFrame + P, L.inputSlot[ch] + slot * P, (std::size_t) P * sizeof (float));
 
-        auto* own = L.spectrum (L.resultSpectrum[ch], slot);
+        // The job's own frame goes straight into its ring slot, which nobody else touches meanwhile
+        // (see mayOverwrite); the audio thread marks it as held once it takes the result.
+        auto ringSlot = (int) wrap (frame, L.ringSize);
+        auto* own = L.spectrum (L.ring[ch], ringSlot);
         L.fft->forward (workerFrame, own, workerScratch);
         multiplySpectra (workerSum, workerSum + n, own, own + n, L.partition (0), L.partition (0) + n, n, false);
 
@@ -966,7 +954,8 @@ void PartitionedConvolver::runJob (LevelState& L, int64 word)
                 break;
             }
 
-            const auto* older = L.spectrum (L.ring[ch], wrap (frame - i, L.ringSize));
+            ringSlot = ringSlot == 0 ? L.ringSize - 1 : ringSlot - 1;
+            const auto* older = L.spectrum (L.ring[ch], ringSlot);
             multiplySpectra (workerSum, workerSum + n, older, older + n, L.partition (i), L.partition (i) + n, n, true);
         }
 

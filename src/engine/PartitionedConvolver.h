@@ -37,10 +37,12 @@ class SplitFFT;
     - the worker reads the response's spectra (never written after construction), the audio
       thread's delay lines of the frames a job needs (which the audio thread leaves alone while a
       worker job may read them: see `inside`) and the job's input slots; it writes only the job's
-      result slots. Jobs meet in one atomic word per slot that carries the frame, the channel count
-      and the phase (queued, running, done, taken), so that a claim never mistakes an old job for a
-      new one.
-    - getLateResults, getResponseLength, getMemoryBytes: any thread. */
+      result slots and its own frame's slot of the delay line, which the audio thread leaves alone
+      while the worker is inside that job. Jobs meet in one atomic word per slot that carries the
+      frame, the channel count and the phase (queued, running, done, taken), so that a claim never
+      mistakes an old job for a new one.
+    - getLateResults, getResponseLength, getMemoryBytes: any thread.
+    The worker thread is named "hollowtap-conv". */
 class PartitionedConvolver
 {
 public:
@@ -112,9 +114,8 @@ public:
     /** Blocks the uniform head has run (tests and benchmarks). Audio thread. */
     std::uint64_t getUniformBlocks() const noexcept { return uniformBlocks; }
 
-    /** Late results and worker CPU time over every engine of the process. */
+    /** Late results over every engine of the process. */
     static std::uint64_t totalLateResults() noexcept;
-    static double workerCpuSeconds() noexcept;
 
     /** Tests only: a function every worker calls after it has claimed a job and before it computes
         it (to make the worker slow); nullptr for none. */
@@ -137,7 +138,6 @@ private:
                                std::int64_t notBefore = std::numeric_limits<std::int64_t>::min()) noexcept;
     void frameSpectrum (const LevelState&, int channel, std::int64_t frame, float* spectrum) noexcept;
     bool mayOverwrite (const LevelState&, std::int64_t newFrame, std::int64_t inside) const noexcept;
-    void storeFrame (LevelState&, int channel, std::int64_t frame, const float* spectrum) noexcept;
     void addToOutput (float* const* rings, int mask, int channel, std::int64_t start, const float* samples,
                       int count) noexcept;
     void writeHistory (int channel, const float* source, int count) noexcept;

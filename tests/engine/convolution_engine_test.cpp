@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -285,6 +286,31 @@ TEST (ConvolutionEngine, AResetForgetsTheInputEvenWhileTheWorkerIsBehind)
             const auto y = convolve (engine, after, 2, [&] { return next < 2 ? calls[next++] : 128; });
             EXPECT_LE (worstError (y, after, h), 1.0e-5);
         }
+}
+
+TEST (ConvolutionEngine, ItsWorkerThreadIsNamedWhileTheEngineLives)
+{
+    // Profilers and the benchmark's CPU accounting find the workers by this name.
+    const auto workersNamed = []
+    {
+        int found = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            std::ifstream comm (task.getChildFile ("comm").getFullPathName().toStdString());
+            std::string name;
+            std::getline (comm, name);
+            found += name == "hollowtap-conv" ? 1 : 0;
+        }
+        return found;
+    };
+
+    const int before = workersNamed();
+    const auto h = noise (20000, 1.0f, 51);
+    {
+        const PartitionedConvolver engine (h.data(), (int) h.size(), 128);
+        EXPECT_EQ (workersNamed(), before + 1);
+    }
+    EXPECT_EQ (workersNamed(), before);
 }
 
 TEST (ConvolutionEngine, ProcessingAllocatesNothing)

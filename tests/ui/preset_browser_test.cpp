@@ -556,9 +556,13 @@ TEST_F (PagedBrowserTest, ASearchFetchesItsFollowingPagesUnprompted)
     ASSERT_TRUE (waitForIdleClient());
     settle (browser);
 
+    // Each page is asked for once the one before it has been merged: on a loaded machine the client
+    // can stand idle between two pages, so the test waits for the last one, then for quiet.
+    pumpUntil ([&] { return namesIn (browser, "All").size() >= 24; }, 60000);
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+
     EXPECT_EQ (requestedPages(), (std::set<int> { 1, 2, 3 })) << "24 presets, 8 a page";
-    // The last page's reply may still be on its way when the client turns idle on a loaded machine.
-    pumpUntil ([&] { return namesIn (browser, "All").size() >= 24; }, 10000);
     EXPECT_EQ (namesIn (browser, "All").size(), 24) << "every page merged";
 }
 
@@ -568,12 +572,15 @@ TEST_F (SinglePageBrowserTest, ASearchFetchesNoMoreThanTwentyPagesUnprompted)
     ASSERT_TRUE (waitForIdleClient());
     settle (browser);
 
+    // As above: the twentieth page first, then quiet, in which a twenty-first would be asked for.
+    pumpUntil ([&] { return namesIn (browser, "All").size() >= 20; }, 60000);
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+
     const auto pages = requestedPages();
     ASSERT_FALSE (pages.empty());
     EXPECT_EQ (*pages.rbegin(), 20) << "24 pages, one preset each";
     EXPECT_EQ (pages.size(), 20u);
-    // As above: the last page's reply may still be on its way when the client turns idle.
-    pumpUntil ([&] { return namesIn (browser, "All").size() >= 20; }, 10000);
     EXPECT_EQ (namesIn (browser, "All").size(), 20);
 }
 

@@ -235,11 +235,18 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
 
     EXPECT_EQ (processor->assetUploads, juce::StringArray ("no file yet")) << "assets go up before the file is written";
     EXPECT_EQ (processor->assetUploadsSync, juce::Array<bool> (false)) << "a user's assets upload in the background";
-    // The name list's refresh, which the save starts, may already have brought the file's name to
-    // its proper form ("abc" to "Abc"); the content is the same file either way.
+    // The name list's refresh, which the save starts, brings the file's name to its proper form
+    // ("abc" to "Abc") at a moment of its own, perhaps while this test waits below; the content is
+    // the same file either way, so the bytes are taken now under whichever name holds them.
     const auto proper = processor->expectedFile.getSiblingFile (toProperName (legal) + ".fx");
-    const auto written = processor->expectedFile.existsAsFile() ? processor->expectedFile : proper;
-    EXPECT_TRUE (written.existsAsFile());
+    juce::MemoryBlock writtenBytes;
+    for (int attempt = 0; attempt < 10 && writtenBytes.isEmpty(); ++attempt)
+        for (const auto& name : { processor->expectedFile, proper })
+            if (writtenBytes.isEmpty())
+                name.loadFileAsData (writtenBytes);
+    ASSERT_FALSE (writtenBytes.isEmpty()) << "the preset file is written under its legal or its proper name";
+    const juce::TemporaryFile writtenCopy;
+    ASSERT_TRUE (writtenCopy.getFile().replaceWithData (writtenBytes.getData(), writtenBytes.getSize()));
 
     const auto sent = uploads();
     ASSERT_EQ (sent.size(), 1u);
@@ -263,7 +270,7 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
     EXPECT_EQ (fields["product_name"], "Scripted");
     EXPECT_EQ (fields["product_version"], version);
     EXPECT_EQ (fields["user_email"], "user@example.com");
-    EXPECT_EQ (received[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (written));
+    EXPECT_EQ (received[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (writtenCopy.getFile()));
 
     EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, 2000)) << "the form and its panel are gone";
     EXPECT_TRUE (notices.isEmpty() || ! notices.contains ("Preset Not Saved"));

@@ -63,12 +63,17 @@ std::atomic<void (*)()> workerHook { nullptr };
 
 // The hot loops below are vectorised by the compiler, once for AVX2 and FMA and once for the rest.
 
-/** sum = x * h, or sum += x * h, over n bins (a multiple of 16) in split form. */
+/** sum = x * h, or sum += x * h, over n bins (a multiple of 16) in split form, bin 0 holding DC and
+    Nyquist (SplitFFT), each multiplied on its own. */
 HOLLOWTAP_VECTOR_CLONES
 void multiplySpectra (float* __restrict sumRe, float* __restrict sumIm, const float* __restrict xRe,
                       const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm, int n,
                       bool accumulate) noexcept
 {
+    // Bin 0 is done over below: the loops treat it as a complex bin like the others.
+    const float dc = (accumulate ? sumRe[0] : 0.0f) + xRe[0] * hRe[0];
+    const float nyquist = (accumulate ? sumIm[0] : 0.0f) + xIm[0] * hIm[0];
+
     if (accumulate)
     {
         for (int k = 0; k < n; ++k)
@@ -85,6 +90,9 @@ void multiplySpectra (float* __restrict sumRe, float* __restrict sumIm, const fl
             sumIm[k] = xRe[k] * hIm[k] + xIm[k] * hRe[k];
         }
     }
+
+    sumRe[0] = dc;
+    sumIm[0] = nyquist;
 }
 
 /** Eight floats in one vector register (two on a processor without AVX). */
@@ -160,6 +168,8 @@ struct PartitionedConvolver::LevelState
     float* resultOutput[maxChannels] {};    // jobSlots blocks of P outputs
     std::unique_ptr<std::atomic<int64>[]> jobWord;
     std::atomic<int64> inside { nobody };   // the frame of the job the worker reads for, if any
+    std::atomic<int64> written { nobody };  // the last job whose frame spectra the worker finished
+    int64 awaited = nobody;                 // a taken-back job whose frame the worker was writing (audio thread)
     int64 pendingFrame = nobody;            // the job due next (audio thread only)
     bool pendingOnAudio = false;
 
@@ -289,7 +299,8 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
     historyMask = historyLength - 1;
     outputMask = outputLength - 1;
     headMask = headLength - 1;
-    const int largestStride = SplitFFT::get (2 * largestP).getStride();
+    const auto& largestTransform = SplitFFT::get (2 * largestP);
+    const int largestStride = largestTransform.getStride();
 
     std::size_t floats = 0;
     std::vector<std::pair<float**, std::size_t>> carve;
@@ -312,8 +323,8 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
     want (audioMissing, 2 * (std::size_t) largestStride);
     want (audioSum, 2 * (std::size_t) largestStride);
     want (workerSum, 2 * (std::size_t) largestStride);
-    want (audioScratch, 2 * (std::size_t) largestStride);
-    want (workerScratch, 2 * (std::size_t) largestStride);
+    want (audioScratch, (std::size_t) largestTransform.getScratchFloats());
+    want (workerScratch, (std::size_t) largestTransform.getScratchFloats());
 
     for (auto& state : levels)
     {
@@ -618,7 +629,7 @@ void PartitionedConvolver::kickJob (LevelState& L, int64 frame, int channels, in
     const auto inside = L.inside.load();
 
     // Due within this very call: the worker would have no time at all.
-    if (due < callEnd || ! canQueue (L, frame, inside))
+    if (due < callEnd || ! canQueue (L, frame, inside, channels))
     {
         if (due >= callEnd)
         {
@@ -649,11 +660,11 @@ void PartitionedConvolver::kickJob (LevelState& L, int64 frame, int channels, in
     sem_post (&wake);
 }
 
-bool PartitionedConvolver::canQueue (LevelState& L, int64 frame, int64 inside) const noexcept
+bool PartitionedConvolver::canQueue (LevelState& L, int64 frame, int64 inside, int channels) noexcept
 {
     // Every older frame of the job's delay line must be in the ring.
     for (int i = 1; i < L.count; ++i)
-        if (L.ringFrame[(std::size_t) wrap (frame - i, L.ringSize)] != frame - i)
+        if (! holdsFrame (L, frame - i, channels))
             return false;
 
     // A worker still inside an old job (k reads the input slots of blocks k - 1 and k) keeps those
@@ -669,6 +680,23 @@ bool PartitionedConvolver::canQueue (LevelState& L, int64 frame, int64 inside) c
                 return false;
         }
 
+    return true;
+}
+
+bool PartitionedConvolver::holdsFrame (LevelState& L, int64 frame, int channels) noexcept
+{
+    const auto slot = (std::size_t) wrap (frame, L.ringSize);
+
+    if (L.ringFrame[slot] == frame)
+        return true;
+
+    // A job taken back from the worker while it was inside it: its frame is in the ring once the
+    // worker has finished writing it (it writes nothing there afterwards).
+    if (L.awaited != frame || L.written.load (std::memory_order_acquire) != pack (frame, channels, done))
+        return false;
+
+    L.ringFrame[slot] = frame;
+    L.awaited = nobody;
     return true;
 }
 
@@ -705,9 +733,16 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
     // Only the output from notBefore on is added.
     const int skip = notBefore > outputStart ? (int) std::min<int64> (notBefore - outputStart, L.P) : 0;
 
-    // Decided once for both channels, so that the ring's bookkeeping holds for each.
-    const bool store = mayOverwrite (L, frame, L.inside.load());
+    // Decided once for both channels, so that the ring's bookkeeping holds for each. A job taken back
+    // from the worker may have its frame in the ring already; if the worker is still writing it, the
+    // frame counts as held once the worker has finished (holdsFrame).
+    const auto inside = L.inside.load();
+    const bool workerWrote = L.level.onWorker && L.written.load (std::memory_order_acquire) == pack (frame, channels, done);
+    const bool store = workerWrote || mayOverwrite (L, frame, inside);
     const int n = L.stride;
+
+    if (! store && inside == frame)
+        L.awaited = frame;
 
     const int frameSlot = (int) wrap (frame, L.ringSize);
 
@@ -715,7 +750,9 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
     {
         // The frame's spectrum goes straight into its ring slot when it may.
         float* own = store ? L.spectrum (L.ring[ch], frameSlot) : audioSpectrum;
-        frameSpectrum (L, ch, frame, own);
+
+        if (! workerWrote)
+            frameSpectrum (L, ch, frame, own);
         multiplySpectra (audioSum, audioSum + n, own, own + n, L.partition (0), L.partition (0) + n, n, false);
 
         for (int i = 1, slot = frameSlot; i < L.count; ++i)
@@ -724,7 +761,7 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
             slot = slot == 0 ? L.ringSize - 1 : slot - 1;
             const float* re;
 
-            if (L.ringFrame[(std::size_t) slot] == older)
+            if (holdsFrame (L, older, channels))
             {
                 re = L.spectrum (L.ring[ch], slot);
             }
@@ -813,6 +850,8 @@ void PartitionedConvolver::reset() noexcept
             std::fill (L.inputFrame.begin(), L.inputFrame.end(), missingFrame);
             L.pendingFrame = nobody;
         }
+
+        L.awaited = nobody;
 
         // The frames before now hold silence now.
         const auto latest = now / L.P;
@@ -932,18 +971,26 @@ void PartitionedConvolver::runJob (LevelState& L, int64 word)
                && ! exitRequested.load (std::memory_order_relaxed);
     };
 
+    // The job's own frame goes straight into its ring slot, which nobody else touches meanwhile (see
+    // mayOverwrite), every channel's first: once they are there the frame stays useful even if the
+    // audio thread takes the job back (see holdsFrame).
+    const auto frameSlot = (int) wrap (frame, L.ringSize);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        std::memcpy (workerFrame, L.inputSlot[ch] + wrap (frame - 1, jobSlots) * P, (std::size_t) P * sizeof (float));
+        std::memcpy (workerFrame + P, L.inputSlot[ch] + slot * P, (std::size_t) P * sizeof (float));
+        L.fft->forward (workerFrame, L.spectrum (L.ring[ch], frameSlot), workerScratch);
+    }
+
+    L.written.store (pack (frame, channels, done), std::memory_order_release);
+
     bool complete = true;
 
     for (int ch = 0; ch < channels && complete; ++ch)
     {
-        std::memcpy (workerFrame, L.inputSlot[ch] + wrap (frame - 1, jobSlots) * P, (std::size_t) P * sizeof (float));
-        std::memcpy (workerFrame + P, L.inputSlot[ch] + slot * P, (std::size_t) P * sizeof (float));
-
-        // The job's own frame goes straight into its ring slot, which nobody else touches meanwhile
-        // (see mayOverwrite); the audio thread marks it as held once it takes the result.
-        auto ringSlot = (int) wrap (frame, L.ringSize);
-        auto* own = L.spectrum (L.ring[ch], ringSlot);
-        L.fft->forward (workerFrame, own, workerScratch);
+        auto ringSlot = frameSlot;
+        const auto* own = L.spectrum (L.ring[ch], ringSlot);
         multiplySpectra (workerSum, workerSum + n, own, own + n, L.partition (0), L.partition (0) + n, n, false);
 
         for (int i = 1; i < L.count; ++i)

@@ -38,9 +38,11 @@ class SplitFFT;
       thread's delay lines of the frames a job needs (which the audio thread leaves alone while a
       worker job may read them: see `inside`) and the job's input slots; it writes only the job's
       result slots and its own frame's slot of the delay line, which the audio thread leaves alone
-      while the worker is inside that job. Jobs meet in one atomic word per slot that carries the
-      frame, the channel count and the phase (queued, running, done, taken), so that a claim never
-      mistakes an old job for a new one.
+      while the worker is inside that job. It writes that frame first and announces it (`written`):
+      a job the audio thread took back from the worker keeps the frame the worker wrote, so the
+      frames after it need not transform it again. Jobs meet in one atomic word per slot that
+      carries the frame, the channel count and the phase (queued, running, done, taken), so that a
+      claim never mistakes an old job for a new one.
     - getLateResults, getResponseLength, getMemoryBytes: any thread.
     The worker thread is named "hollowtap-conv". */
 class PartitionedConvolver
@@ -133,7 +135,8 @@ private:
     void boundary (int channels, std::int64_t callEnd) noexcept;
     void consumeDueJob (LevelState&, std::int64_t frame, int channels) noexcept;
     void kickJob (LevelState&, std::int64_t frame, int channels, std::int64_t callEnd) noexcept;
-    bool canQueue (LevelState&, std::int64_t frame, std::int64_t inside) const noexcept;
+    bool canQueue (LevelState&, std::int64_t frame, std::int64_t inside, int channels) noexcept;
+    bool holdsFrame (LevelState&, std::int64_t frame, int channels) noexcept;
     void computeOnAudioThread (LevelState&, std::int64_t frame, int channels, std::int64_t outputStart,
                                std::int64_t notBefore = std::numeric_limits<std::int64_t>::min()) noexcept;
     void frameSpectrum (const LevelState&, int channel, std::int64_t frame, float* spectrum) noexcept;

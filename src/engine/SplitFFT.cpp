@@ -83,8 +83,8 @@ namespace
 constexpr unsigned forwardFlags = FFTW_NO_BUFFERING | FFTW_PRESERVE_INPUT;
 constexpr unsigned inverseFlags = FFTW_NO_BUFFERING | FFTW_DESTROY_INPUT;
 
-/** Floats from a spectrum's real parts to its imaginary parts: the bins rounded up to 16. */
-int strideFor (int length) { return (length / 2 + 1 + 15) / 16 * 16; }
+/** Floats from a spectrum's real parts to its imaginary parts: the bins below Nyquist rounded up to 16. */
+int strideFor (int length) { return (length / 2 + 15) / 16 * 16; }
 } // namespace
 
 bool SplitFFT::importMeasuredPlans (const char* path)
@@ -101,7 +101,7 @@ bool SplitFFT::exportMeasuredPlans (const char* path, int smallest, int largest)
 
     for (int n = std::max (2, smallest); n <= largest; n *= 2)
     {
-        PlanningArrays arrays (n, strideFor (n));
+        PlanningArrays arrays (n, n / 2 + 1);
         auto forward = fftwf_plan_dft_r2c_1d (n, arrays.time, arrays.bins, FFTW_MEASURE | forwardFlags);
         auto inverse = fftwf_plan_dft_c2r_1d (n, arrays.bins, arrays.time, FFTW_MEASURE | inverseFlags);
 
@@ -117,7 +117,7 @@ bool SplitFFT::exportMeasuredPlans (const char* path, int smallest, int largest)
 
 SplitFFT::SplitFFT (int n) : length (n), stride (strideFor (n))
 {
-    PlanningArrays arrays (n, stride);
+    PlanningArrays arrays (n, n / 2 + 1);
 
     // Measured plans only where the installer's measurements hold them: measuring here would hold the
     // first load of a response up for seconds on a busy machine. Otherwise FFTW estimates.
@@ -150,11 +150,15 @@ SplitFFT::~SplitFFT()
 void SplitFFT::forward (const float* time, float* spectrum, float* scratch) const noexcept
 {
     fftwf_execute_dft_r2c ((fftwf_plan) forwardPlan, const_cast<float*> (time), reinterpret_cast<fftwf_complex*> (scratch));
-    splitBins (scratch, spectrum, spectrum + stride, getNumBins());
+    splitBins (scratch, spectrum, spectrum + stride, length / 2);
+    spectrum[stride] = scratch[length]; // Nyquist (real) where DC's imaginary part, always 0, would be
 }
 
 void SplitFFT::inverse (const float* spectrum, float* time, float* scratch) const noexcept
 {
-    interleaveBins (spectrum, spectrum + stride, scratch, getNumBins());
+    interleaveBins (spectrum, spectrum + stride, scratch, length / 2);
+    scratch[1] = 0.0f;
+    scratch[length] = spectrum[stride];
+    scratch[length + 1] = 0.0f;
     fftwf_execute_dft_c2r ((fftwf_plan) inversePlan, reinterpret_cast<fftwf_complex*> (scratch), time);
 }

@@ -3,8 +3,10 @@
 #include <cstddef>
 
 /** Real transforms of one power-of-two length with the spectrum in split form, which is what the
-    convolution's multiply-accumulate wants: a spectrum is getStride() real parts (the first
-    length / 2 + 1 of them used) followed by getStride() imaginary parts. Built on FFTW in single
+    convolution's multiply-accumulate wants: a spectrum is getStride() real parts followed by
+    getStride() imaginary parts, the first length / 2 of each used. The Nyquist bin, which is real,
+    takes the place of the DC bin's imaginary part, which is always zero: bin 0 is (DC, Nyquist),
+    and a product of spectra multiplies those two parts each on its own. Built on FFTW in single
     precision.
 
     FFTW's vectorised code needs each bin's real and imaginary parts side by side: plans for split
@@ -42,13 +44,15 @@ public:
     bool isMeasured() const noexcept { return measured; }
 
     int getLength() const noexcept { return length; }
-    int getNumBins() const noexcept { return length / 2 + 1; }
-
-    /** Floats from a spectrum's real parts to its imaginary parts: the bins rounded up to 16. */
+    /** Floats from a spectrum's real parts to its imaginary parts: length / 2 rounded up to 16 (at
+        least 16). */
     int getStride() const noexcept { return stride; }
 
-    /** time (length samples, left untouched) to its spectrum (2 getStride() floats; the bins past
-        length / 2 are left as they were). scratch holds 2 getStride() floats. */
+    /** Floats a transform's scratch array holds: length / 2 + 1 interleaved bins. */
+    int getScratchFloats() const noexcept { return length + 2; }
+
+    /** time (length samples, left untouched) to its spectrum (2 getStride() floats; the slots past
+        length / 2 are left as they were). */
     void forward (const float* time, float* spectrum, float* scratch) const noexcept;
 
     /** Spectrum (left untouched) to time, unscaled: a forward and an inverse transform multiply by

@@ -366,17 +366,20 @@ TEST (TransformPlans, MeasuredPlansAreWrittenAndReadBackAndTransformAsEstimatedO
         // The forward transform against the plain sum, then the inverse back to n times the input.
         const auto floats = [&] (size_t count)
         {
+            const auto bytes = (count * sizeof (float) + SplitFFT::alignment - 1) / SplitFFT::alignment * SplitFFT::alignment;
             return std::unique_ptr<float, decltype (&std::free)> (
-                static_cast<float*> (std::aligned_alloc (SplitFFT::alignment, count * sizeof (float))), &std::free);
+                static_cast<float*> (std::aligned_alloc (SplitFFT::alignment, bytes)), &std::free);
         };
         const auto stride = (size_t) fft.getStride();
-        auto time = floats ((size_t) n), spectrum = floats (2 * stride), scratch = floats (2 * stride), back = floats ((size_t) n);
+        auto time = floats ((size_t) n), spectrum = floats (2 * stride), scratch = floats ((size_t) fft.getScratchFloats()),
+             back = floats ((size_t) n);
         const auto x = noise ((size_t) n, 1.0f, 90 + n);
         std::copy (x.begin(), x.end(), time.get());
 
         fft.forward (time.get(), spectrum.get(), scratch.get());
 
-        for (int k = 0; k < fft.getNumBins(); ++k)
+        // Bins 0 .. n / 2, the last (Nyquist, real) where bin 0's imaginary part would be.
+        for (int k = 0; k <= n / 2; ++k)
         {
             double re = 0.0, im = 0.0;
             for (int t = 0; t < n; ++t)
@@ -386,8 +389,16 @@ TEST (TransformPlans, MeasuredPlansAreWrittenAndReadBackAndTransformAsEstimatedO
                 im += x[(size_t) t] * std::sin (angle);
             }
 
+            if (k == n / 2)
+            {
+                EXPECT_NEAR (spectrum.get()[stride], re, 1.0e-4) << "Nyquist";
+                EXPECT_NEAR (im, 0.0, 1.0e-4);
+                continue;
+            }
+
             EXPECT_NEAR (spectrum.get()[k], re, 1.0e-4) << "bin " << k;
-            EXPECT_NEAR (spectrum.get()[stride + (size_t) k], im, 1.0e-4) << "bin " << k;
+            if (k > 0)
+                EXPECT_NEAR (spectrum.get()[stride + (size_t) k], im, 1.0e-4) << "bin " << k;
         }
 
         fft.inverse (spectrum.get(), back.get(), scratch.get());

@@ -88,6 +88,10 @@ protected:
 
 TEST_F (PresetsComboBoxTest, PresetsAreListedByPackWithIdsFromTheOneNameList)
 {
+    // The box's listing starts a quick refresh in the background, which would bring "shared" to its
+    // proper name at a moment of its own, perhaps before the pack is listed: no refresh here.
+    processor.getPresetSearcher().stop();
+
     PresetsComboBox box (&processor);
     const auto menu = itemsOf (box.getMenu());
 

@@ -173,6 +173,12 @@ struct PartitionedConvolver::LevelState
     int64 pendingFrame = nobody;            // the job due next (audio thread only)
     bool pendingOnAudio = false;
 
+    /** Whether the worker has finished writing this frame's spectra for these channels. */
+    bool workerWrote (int64 frame, int channels) const noexcept
+    {
+        return written.load (std::memory_order_acquire) == pack (frame, channels, done);
+    }
+
     float* spectrum (float* base, int64 index) const noexcept { return base + (std::size_t) index * 2 * (std::size_t) stride; }
     const float* partition (int i) const noexcept { return response + (std::size_t) i * 2 * (std::size_t) stride; }
 };
@@ -692,7 +698,7 @@ bool PartitionedConvolver::holdsFrame (LevelState& L, int64 frame, int channels)
 
     // A job taken back from the worker while it was inside it: its frame is in the ring once the
     // worker has finished writing it (it writes nothing there afterwards).
-    if (L.awaited != frame || L.written.load (std::memory_order_acquire) != pack (frame, channels, done))
+    if (L.awaited != frame || ! L.workerWrote (frame, channels))
         return false;
 
     L.ringFrame[slot] = frame;
@@ -737,7 +743,7 @@ void PartitionedConvolver::computeOnAudioThread (LevelState& L, int64 frame, int
     // from the worker may have its frame in the ring already; if the worker is still writing it, the
     // frame counts as held once the worker has finished (holdsFrame).
     const auto inside = L.inside.load();
-    const bool workerWrote = L.level.onWorker && L.written.load (std::memory_order_acquire) == pack (frame, channels, done);
+    const bool workerWrote = L.level.onWorker && L.workerWrote (frame, channels);
     const bool store = workerWrote || mayOverwrite (L, frame, inside);
     const int n = L.stride;
 

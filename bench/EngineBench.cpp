@@ -58,7 +58,8 @@ void printLayouts (double seconds, const juce::AudioBuffer<float>& noise)
     std::cout << "### Partition layouts of the engine (48 kHz, 3 s response, stereo, no latency)\n\n"
               << "Partitions grow by the factor from " << PartitionedConvolver::directLength
               << " samples (the direct-form head) up to the largest size; levels of at least the worker size run on the "
-                 "worker thread. CPU counts the worker. The default is marked. \"Small levels\" is the engine not told "
+                 "worker thread. CPU counts the worker. The defaults are marked: one for the engine not told the host's "
+                 "block, one for the engine told a block of 128 or more. \"Small levels\" is the engine not told "
                  "the host's block (so it runs the direct form and every level, as for calls of any other size); "
                  "\"uniform head\" is the engine told the block, whose whole blocks run the head of the response as "
                  "one level of the block's size.\n\n"
@@ -73,14 +74,17 @@ void printLayouts (double seconds, const juce::AudioBuffer<float>& noise)
         const auto head128 = measureLayout (layout, h, rate, 128, seconds, noise, 128);
         const auto at512 = measureLayout (layout, h, rate, 512, seconds, noise, 0);
         const auto head512 = measureLayout (layout, h, rate, 512, seconds, noise, 512);
-        const bool chosen = r.growth == PartitionedConvolver::defaultGrowth && r.largest == PartitionedConvolver::defaultLargest
-                            && r.onWorker == PartitionedConvolver::defaultSmallestOnWorker;
+        const bool standard = r.growth == PartitionedConvolver::defaultGrowth && r.largest == PartitionedConvolver::defaultLargest;
+        const char* mark = ! standard ? ""
+                         : r.onWorker == PartitionedConvolver::smallestOnWorkerFor (0) ? " (default, small levels)"
+                         : r.onWorker == PartitionedConvolver::smallestOnWorkerFor (128) ? " (default, uniform head)"
+                                                                                          : "";
 
         juce::String levels;
         for (const auto& l : layout)
             levels << (levels.isEmpty() ? "" : " ") << l.size << "x" << l.count;
 
-        std::cout << row ({ std::to_string (r.growth) + (chosen ? " (default)" : ""), std::to_string (r.largest),
+        std::cout << row ({ std::to_string (r.growth) + mark, std::to_string (r.largest),
                             std::to_string (r.onWorker), levels.toStdString(), fixed (at128.cpuPerSecond, 4),
                             fixed (head128.cpuPerSecond, 4), fixed (100.0 * head128.times.p99 / head128.budget, 1) + " %",
                             fixed (at512.cpuPerSecond, 4), fixed (head512.cpuPerSecond, 4),

@@ -244,18 +244,46 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
     // Ours: the convolution stage alone, then the whole chain (Mix 100 %). The stage is the chain's
     // own, called on its own as the chain calls it: a processor standing alone would also feed the
     // meters that only a display of it reads.
-    auto stageOwner = makeTopProcessor();
-    stageOwner->prepareToPlay (rate, block);
-    auto& stage = stageOwner->getConvolution();
-    stage.loadImpulseResponse (raw, rate);
-    const auto stageRun = runOurs (stage, [&] { return stage.getCurrentResponseLength(); }, response.getNumSamples(), block, noise);
+    // Each runs as often as each peer, from a fresh processor, the two taking turns; the run of median
+    // CPU counts, as the peers' does (their outputs are the same).
+    const auto runStage = [&]
+    {
+        auto owner = makeTopProcessor();
+        owner->prepareToPlay (rate, block);
+        auto& stage = owner->getConvolution();
+        stage.loadImpulseResponse (raw, rate);
+        return runOurs (stage, [&] { return stage.getCurrentResponseLength(); }, response.getNumSamples(), block, noise);
+    };
 
-    auto top = makeTopProcessor();
-    top->prepareToPlay (rate, block);
-    top->getConvolution().loadImpulseResponse (raw, rate);
-    auto* topRaw = top.get();
-    const auto chainRun = runOurs (*top, [topRaw] { return topRaw->getConvolution().getCurrentResponseLength(); },
-                                   response.getNumSamples(), block, noise);
+    const auto runChain = [&]
+    {
+        auto top = makeTopProcessor();
+        top->prepareToPlay (rate, block);
+        top->getConvolution().loadImpulseResponse (raw, rate);
+        auto* topRaw = top.get();
+        return runOurs (*top, [topRaw] { return topRaw->getConvolution().getCurrentResponseLength(); },
+                        response.getNumSamples(), block, noise);
+    };
+
+    std::vector<Ours> stageRuns, chainRuns;
+    for (int r = 0; r < juce::jmax (1, repeats); ++r)
+    {
+        stageRuns.push_back (runStage());
+        chainRuns.push_back (runChain());
+    }
+
+    const auto medianRun = [] (std::vector<Ours>& runs) -> Ours&
+    {
+        std::vector<Ours*> sorted;
+        for (auto& run : runs)
+            sorted.push_back (&run);
+        std::sort (sorted.begin(), sorted.end(),
+                   [] (const Ours* a, const Ours* b) { return a->measurement.cpuPerSecond < b->measurement.cpuPerSecond; });
+        return *sorted[sorted.size() / 2];
+    };
+
+    const auto& stageRun = medianRun (stageRuns);
+    const auto& chainRun = medianRun (chainRuns);
 
     // ffmpeg afir, one thread, no automatic gain, float precision; a stereo copy of the response so
     // each channel is convolved with it (a mono response makes ffmpeg downmix the input).
@@ -434,7 +462,8 @@ int runPeerComparison (const Arguments& args)
     std::cout << "### Against other convolvers (48 kHz, 3 s response, 60 s of stereo noise)\n\n"
               << "All convolve the same " << response.getNumSamples() << "-sample response (ours trims and normalises "
               << "it itself; the peers get the result as a 32-bit float WAV) with the same noise. Ours: thread CPU "
-              << "time of the processing alone, the noise already in memory. Peers: the process's user + system CPU "
+              << "time of the processing alone, the noise already in memory, median of " << repeats << " runs from a "
+              << "fresh processor each. Peers: the process's user + system CPU "
               << "time over all its threads, median of " << repeats << " runs, less a baseline run that reads and "
               << "writes the same files (ffmpeg copying the file; fconvolver with a one-sample response), so file work "
               << "is not counted against them. fconvolver's baseline convolves too (a one-sample response still costs "

@@ -215,7 +215,7 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, i
 
 int PartitionedConvolver::smallestOnWorkerFor (int hostBlock) noexcept
 {
-    return uniformHeadFor (hostBlock) >= 4 * G ? 4096 : defaultSmallestOnWorker;
+    return uniformHeadFor (hostBlock) > 0 ? 4096 : defaultSmallestOnWorker;
 }
 
 bool PartitionedConvolver::exportMeasuredPlans (const char* path)
@@ -260,9 +260,12 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, c
 
     if (uniformSize > 0)
     {
-        const auto firstOnWorker = std::find_if (schedule.begin(), schedule.end(), [] (const Level& l) { return l.onWorker; });
-        headEnd = firstOnWorker != schedule.end() ? firstOnWorker->offset
-                                                  : schedule.back().offset + schedule.back().count * schedule.back().size;
+        // It takes in the levels up to headReach times its own partition; a larger level on the audio
+        // thread stays a level of its own (at 128 the 1024-sample level would be 64 more partitions).
+        const auto beyondHead = std::find_if (schedule.begin(), schedule.end(), [this] (const Level& l)
+                                              { return l.onWorker || l.size > headReach * uniformSize; });
+        headEnd = beyondHead != schedule.end() ? beyondHead->offset
+                                               : schedule.back().offset + schedule.back().count * schedule.back().size;
     }
 
     // Sizes first, then one allocation carved into aligned arrays.

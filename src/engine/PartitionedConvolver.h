@@ -24,10 +24,11 @@ class SplitFFT;
 
     Given the host's block size B (128 to 1024; a larger one counts as 1024), a call that starts on a
     multiple of B and lasts whole blocks of B runs the head of the response (the direct form and the
-    levels on the audio thread) as one uniform level of partition B instead, computed once per block
-    rather than piece by piece: hosts that call with the block they announced pay for no partition
-    smaller than their block. Any other call runs the small levels; the engine moves between the two
-    at any call, rebuilding what the other head would have had pending from the input history.
+    levels on the audio thread up to headReach B) as one uniform level of partition B instead,
+    computed once per block rather than piece by piece: hosts that call with the block they
+    announced pay for no partition smaller than their block. Any other call runs the small levels;
+    the engine moves between the two at any call, rebuilding what the other head would have had
+    pending from the input history.
 
     Threads:
     - construction and destruction: any thread but the audio thread (they plan transforms, allocate,
@@ -83,10 +84,14 @@ public:
     /** The uniform head's partition for a host block size: 0 (none) below 128. */
     static int uniformHeadFor (int hostBlock) noexcept;
 
-    /** The smallest level on the worker for a host block size: with a uniform head of 256 samples or
-        more the levels up to 1024 stay on the audio thread, where the head takes them in (chosen by
-        measurement: about a fifth less CPU at 256 and 512, the same at 1024, more at 128). */
+    /** The smallest level on the worker for a host block size: with a uniform head the levels up to
+        1024 stay on the audio thread, taken into the head from 256 on (chosen by measurement: about a
+        fifth less CPU at 256 and 512, the same at 1024; at 128, where the 1024-sample level stays a
+        level of its own, a tenth less or nothing, and far fewer late results). */
     static int smallestOnWorkerFor (int hostBlock) noexcept;
+
+    /** The uniform head takes in the levels on the audio thread up to this many times its partition. */
+    static constexpr int headReach = 4;
     ~PartitionedConvolver();
 
     /** Convolves numChannels (1 or 2) channels of numSamples samples in place. Audio thread. */

@@ -171,7 +171,7 @@ TEST (ConvolutionEngine, TheHostsBlockRunsAUniformHeadAndEveryOtherCallTheSmallL
         { "worker levels, an announced 8192", 48000, standard, 8192, 1024, 2 },
         { "a worker level smaller than the block", 9000, small, 1024, 256, 2 },
         { "the engine's own layout, 1024 on the audio thread", 48000, own, 512, 512, 16 },
-        { "the engine's own layout, 1024 on the worker", 48000, own, 128, 128, 16 },
+        { "the engine's own layout, 1024 on the audio thread beside the head", 48000, own, 128, 128, 16 },
     };
 
     const auto x = noise (20000, 0.5f, 5);

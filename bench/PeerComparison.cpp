@@ -272,14 +272,11 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         chainRuns.push_back (runChain());
     }
 
-    const auto medianRun = [] (std::vector<Ours>& runs) -> Ours&
+    const auto medianRun = [] (std::vector<Ours>& runs) -> const Ours&
     {
-        std::vector<Ours*> sorted;
-        for (auto& run : runs)
-            sorted.push_back (&run);
-        std::sort (sorted.begin(), sorted.end(),
-                   [] (const Ours* a, const Ours* b) { return a->measurement.cpuPerSecond < b->measurement.cpuPerSecond; });
-        return *sorted[sorted.size() / 2];
+        std::sort (runs.begin(), runs.end(),
+                   [] (const Ours& a, const Ours& b) { return a.measurement.cpuPerSecond < b.measurement.cpuPerSecond; });
+        return runs[runs.size() / 2];
     };
 
     const auto& stageRun = medianRun (stageRuns);

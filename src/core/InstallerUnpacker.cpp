@@ -1,5 +1,6 @@
 #include "core/InstallerUnpacker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -42,7 +43,7 @@ namespace
 
         for (;;)
         {
-            const auto wanted = (int) juce::jmin<juce::int64> (65536, entry->uncompressedSize + 1 - copied);
+            const auto wanted = (int) std::min<juce::int64> (65536, entry->uncompressedSize + 1 - copied);
 
             if (wanted <= 0)
                 return false; // more data than declared
@@ -67,7 +68,7 @@ namespace
         juce::int64 total = 0;
 
         for (int i = 0; i < zip.getNumEntries(); ++i)
-            total += juce::jmax<juce::int64> (0, zip.getEntry (i)->uncompressedSize);
+            total += std::max<juce::int64> (0, zip.getEntry (i)->uncompressedSize);
 
         return total;
     }

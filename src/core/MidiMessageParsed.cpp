@@ -5,7 +5,7 @@
 namespace
 {
 /** The wheel's top (16383) gives slightly more than 1 on purpose: 16129 is 127 squared. */
-constexpr float pitchWheelScale = 16129.0f;
+constexpr float parsedPitchWheelScale = 16129.0f;
 
 float valueOfNonController (const juce::MidiMessage& m) noexcept
 {
@@ -16,7 +16,7 @@ float valueOfNonController (const juce::MidiMessage& m) noexcept
         return (float) m.getProgramChangeNumber();
 
     if (m.isPitchWheel())
-        return (float) m.getPitchWheelValue() / pitchWheelScale;
+        return (float) m.getPitchWheelValue() / parsedPitchWheelScale;
 
     return 0.0f;
 }

@@ -37,7 +37,7 @@ const std::array<RangeKeys, 3>& rangeKeys()
 const juce::Identifier unitsKey { "units" };
 const juce::Identifier gridKey { "QIndex" };
 const juce::Identifier scaleKey { "pitch_QIndex" };
-const juce::Identifier valueKey { "value" };
+const juce::Identifier paramValueKey { "value" };
 const juce::Identifier automatorId { "Automator" };
 const juce::Identifier modScalarsKey { "mod_scalars" };
 const juce::Identifier invertedKey { "inverted" };
@@ -692,7 +692,7 @@ void MidiParam::saveScene (juce::ValueTree parent)
     child.setProperty (unitsKey, param->getCurrentUnits(), nullptr);
     child.setProperty (gridKey, param->getBeatGrid(), nullptr);
     child.setProperty (scaleKey, param->getPitchScale(), nullptr);
-    child.setProperty (valueKey, (double) convertFrom0to1 (getValue()), nullptr);
+    child.setProperty (paramValueKey, (double) convertFrom0to1 (getValue()), nullptr);
     child.getOrCreateChildWithName (automatorId, nullptr);
 
     juce::Array<juce::var> amounts;
@@ -709,7 +709,7 @@ void MidiParam::loadScene (juce::ValueTree parent, bool withValue)
         return;
 
     auto child = parent.getOrCreateChildWithName (getIdentifier(), nullptr);
-    const auto value = readFiniteNumber (child[valueKey]);
+    const auto value = readFiniteNumber (child[paramValueKey]);
 
     if (! value)
     {
@@ -787,7 +787,7 @@ void MidiParam::loadSceneValue (juce::ValueTree parent)
     if (! parent.isValid() || param == nullptr)
         return;
 
-    const auto value = readFiniteNumber (parent.getChildWithName (getIdentifier())[valueKey]);
+    const auto value = readFiniteNumber (parent.getChildWithName (getIdentifier())[paramValueKey]);
     updateValue (value ? convertTo0to1 ((float) *value) : getDefaultValue(), false, 0.0);
     sendChangeMessageFromAnyThread();
 }
@@ -796,7 +796,7 @@ void MidiParam::saveSceneValue (juce::ValueTree parent) const
 {
     if (parent.isValid() && param != nullptr)
         parent.getOrCreateChildWithName (getIdentifier(), nullptr)
-            .setProperty (valueKey, (double) convertFrom0to1 (getValue()), nullptr);
+            .setProperty (paramValueKey, (double) convertFrom0to1 (getValue()), nullptr);
 }
 
 void MidiParam::saveSettings (juce::ValueTree settings)

@@ -13,8 +13,8 @@
 
 namespace
 {
-const juce::Identifier nameId { "name" }, idId { "id" }, pathId { "path" }, packId { "pack" }, stateId { "state" },
-    assetId { "asset" };
+const juce::Identifier searchNameId { "name" }, idId { "id" }, pathId { "path" }, packId { "pack" }, stateId { "state" },
+    searchAssetId { "asset" };
 } // namespace
 
 //==============================================================================
@@ -233,7 +233,7 @@ void InternalPlugin::PresetSearcher::refreshRecordFromFile (juce::ValueTree reco
     juce::String name;
     {
         const juce::ScopedLock sl (presetLibrary.getListLock());
-        name = record[nameId].toString();
+        name = record[searchNameId].toString();
     }
 
     if (name.isEmpty())
@@ -270,8 +270,8 @@ void InternalPlugin::PresetSearcher::refreshRecordFromFile (juce::ValueTree reco
                 record.setProperty (key, fileTree[key].toString(), nullptr);
         }
 
-        record.getOrCreateChildWithName (assetId, nullptr);
-        asset = fileTree.getChildWithName (assetId);
+        record.getOrCreateChildWithName (searchAssetId, nullptr);
+        asset = fileTree.getChildWithName (searchAssetId);
     }
 
     // The current preset's asset is changed on the message thread, where the merge tries the
@@ -302,7 +302,7 @@ void InternalPlugin::PresetSearcher::cleanList (juce::ValueTree list)
                 break;
 
             auto record = list.getChild (i);
-            const auto properName = toProperName (record[nameId].toString());
+            const auto properName = toProperName (record[searchNameId].toString());
 
             if (properName.isEmpty())
             {

@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int maxChannels = 16, margin = 10;
+constexpr int maxChannels = 16, settingsMargin = 10;
 } // namespace
 
 void ML_AudioDevSelector::colourChanged()
@@ -38,5 +38,5 @@ void AudioSettingsLayout::resized()
 {
     selector->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     selector->sendLookAndFeelChange();
-    selector->setBounds (margin, margin, getWidth() - 2 * margin, getHeight() - 2 * margin);
+    selector->setBounds (settingsMargin, settingsMargin, getWidth() - 2 * settingsMargin, getHeight() - 2 * settingsMargin);
 }

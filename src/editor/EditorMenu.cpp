@@ -34,7 +34,7 @@ enum MenuItem
     noAudioProcessing = 13
 };
 
-const juce::DrawablePath* menuIcon (int index)
+const juce::DrawablePath* editorMenuIcon (int index)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     return sheet != nullptr ? sheet->getIcon (index) : nullptr;
@@ -42,7 +42,7 @@ const juce::DrawablePath* menuIcon (int index)
 
 void addIconItem (juce::PopupMenu& menu, int id, int icon, const juce::String& label, const juce::String& title)
 {
-    menu.addCustomItem (id, std::make_unique<CustomMenuItem> (menuIcon (icon), label, 0), nullptr, title);
+    menu.addCustomItem (id, std::make_unique<CustomMenuItem> (editorMenuIcon (icon), label, 0), nullptr, title);
 }
 } // namespace
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-const juce::Identifier nameKey ("name"), idKey ("id"), producerKey ("producer");
+const juce::Identifier packNameKey ("name"), idKey ("id"), producerKey ("producer");
 
 // The style sheet's icons of the tile's buttons.
 constexpr int greyExploreIcon = 41;
@@ -100,7 +100,7 @@ float SearchCols::PackColumn::PackItem::getDownloadProgress() const
 
 juce::String SearchCols::PackColumn::PackItem::getTitle() const
 {
-    const auto name = pack[nameKey].toString();
+    const auto name = pack[packNameKey].toString();
     return name.isNotEmpty() ? name : pack["pack_name"].toString();
 }
 
@@ -112,7 +112,7 @@ int SearchCols::PackColumn::PackItem::getItemCount() const
 
 bool SearchCols::PackColumn::PackItem::isCollection() const
 {
-    const auto name = pack[nameKey].toString();
+    const auto name = pack[packNameKey].toString();
     return name == "All" || name == "User";
 }
 
@@ -311,12 +311,12 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
 
     for (const auto& pack : packs)
     {
-        if (! pack.hasProperty (nameKey))
+        if (! pack.hasProperty (packNameKey))
             continue;
 
-        const auto name = pack[nameKey].toString();
+        const auto name = pack[packNameKey].toString();
         const auto shownAlready = std::any_of (tiles.begin(), tiles.end(),
-                                               [&name] (const PackItem* t) { return t->pack[nameKey].toString() == name; });
+                                               [&name] (const PackItem* t) { return t->pack[packNameKey].toString() == name; });
 
         if (! shownAlready)
             addAndMakeVisible (tiles.add (new PackItem (pack)));

@@ -16,14 +16,14 @@ constexpr int houseIcon = 53;
 constexpr int maxAutomaticPages = 20;
 constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28;
 
-const juce::Identifier packsId { "packs" }, packId { "pack" }, presetsId { "presets" }, nameId { "name" },
-    idId { "id" }, titleId { "title" };
+const juce::Identifier packsId { "packs" }, browserPackId { "pack" }, presetsId { "presets" }, browserNameId { "name" },
+    browserIdId { "id" }, titleId { "title" };
 
 const char* const allPackName = "All";
 const char* const userPackName = "User";
 const char* const samplePackProduct = LibraryManager::samplePackProduct;
 
-const juce::Drawable* icon (int index)
+const juce::Drawable* browserStyleIcon (int index)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     return sheet != nullptr ? sheet->getIcon (index) : nullptr;
@@ -47,7 +47,7 @@ juce::String packNameOf (const juce::ValueTree& item)
 juce::ValueTree childWithName (const juce::ValueTree& list, const juce::String& name)
 {
     for (const auto& child : list)
-        if (child[nameId].toString() == name)
+        if (child[browserNameId].toString() == name)
             return child;
 
     return {};
@@ -75,7 +75,7 @@ void copyItemInto (juce::ValueTree target, const juce::ValueTree& source)
 void copyProperties (juce::ValueTree target, const juce::ValueTree& source, bool keepName)
 {
     for (int i = 0; i < source.getNumProperties(); ++i)
-        if (const auto key = source.getPropertyName (i); ! (keepName && key == nameId))
+        if (const auto key = source.getPropertyName (i); ! (keepName && key == browserNameId))
             target.setProperty (key, source[key], nullptr);
 }
 
@@ -83,14 +83,14 @@ void copyProperties (juce::ValueTree target, const juce::ValueTree& source, bool
     case. Items without an id or name match nothing by it, so they never collapse into each other. */
 juce::ValueTree findEntry (const juce::ValueTree& list, const juce::ValueTree& item)
 {
-    if (item.hasProperty (idId))
+    if (item.hasProperty (browserIdId))
         for (const auto& child : list)
-            if (child.hasProperty (idId) && child[idId] == item[idId])
+            if (child.hasProperty (browserIdId) && child[browserIdId] == item[browserIdId])
                 return child;
 
-    if (const auto name = item[nameId].toString(); name.isNotEmpty())
+    if (const auto name = item[browserNameId].toString(); name.isNotEmpty())
         for (const auto& child : list)
-            if (child[nameId].toString().equalsIgnoreCase (name))
+            if (child[browserNameId].toString().equalsIgnoreCase (name))
                 return child;
 
     return {};
@@ -111,9 +111,9 @@ void mergeEntry (juce::ValueTree list, const juce::ValueTree& item, bool overwri
 
 void appendClipOnce (juce::ValueTree list, const juce::ValueTree& clip)
 {
-    if (clip.hasProperty (idId))
+    if (clip.hasProperty (browserIdId))
         for (const auto& child : list)
-            if (child.hasProperty (idId) && child[idId] == clip[idId])
+            if (child.hasProperty (browserIdId) && child[browserIdId] == clip[browserIdId])
                 return;
 
     list.appendChild (clip.createCopy(), nullptr);
@@ -165,7 +165,7 @@ SearchLayout::SearchLayout (InternalPlugin* shown)
     modeButton.addListener (this);
     addChildComponent (modeButton);
 
-    libraryButton.setImages (icon (cloudIcon), nullptr, nullptr, nullptr, icon (houseIcon));
+    libraryButton.setImages (browserStyleIcon (cloudIcon), nullptr, nullptr, nullptr, browserStyleIcon (houseIcon));
     libraryButton.setTooltip ("Search online or local presets");
     libraryButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     libraryButton.setClickingTogglesState (true);
@@ -458,8 +458,8 @@ juce::ValueTree SearchLayout::getOrCreatePack (const juce::String& name, bool re
     if (auto pack = childWithName (packs, name); pack.isValid())
         return pack;
 
-    juce::ValueTree pack (packId);
-    pack.setProperty (nameId, name, nullptr);
+    juce::ValueTree pack (browserPackId);
+    pack.setProperty (browserNameId, name, nullptr);
     packs.appendChild (pack, nullptr);
 
     if (refreshNew)
@@ -475,9 +475,9 @@ void SearchLayout::addPresetResultToPack (const juce::String& packName, juce::Va
 
     if (! childWithName (packs, allPackName).isValid())
     {
-        juce::ValueTree all (packId);
-        all.setProperty (nameId, allPackName, nullptr);
-        all.setProperty (idId, -1, nullptr);
+        juce::ValueTree all (browserPackId);
+        all.setProperty (browserNameId, allPackName, nullptr);
+        all.setProperty (browserIdId, -1, nullptr);
         packs.appendChild (all, nullptr);
     }
 
@@ -503,7 +503,7 @@ void SearchLayout::parseAudioClipsTree (juce::ValueTree clips)
 
 void SearchLayout::addPackResult (juce::ValueTree pack)
 {
-    const auto name = pack[nameId].toString();
+    const auto name = pack[browserNameId].toString();
 
     if (name.isEmpty())
         return;
@@ -525,8 +525,8 @@ juce::String SearchLayout::getProductForPacks() const
 
 void SearchLayout::refreshPack (juce::ValueTree pack)
 {
-    const int id = pack.getProperty (idId, -1);
-    const auto name = pack.getProperty (nameId, userPackName).toString();
+    const int id = pack.getProperty (browserIdId, -1);
+    const auto name = pack.getProperty (browserNameId, userPackName).toString();
     const auto product = getProductForPacks();
     auto& library = sharedData->getLibrary();
 
@@ -543,7 +543,7 @@ void SearchLayout::refreshPack (juce::ValueTree pack)
     {
         const auto record = copyOf (library.getPackMeta (product, id));
 
-        if (record.getNumProperties() > 0 && record[nameId].toString() == name && (int) record.getProperty (idId, -1) == id)
+        if (record.getNumProperties() > 0 && record[browserNameId].toString() == name && (int) record.getProperty (browserIdId, -1) == id)
             copyProperties (pack, record, false);
 
         if (record.isValid())
@@ -561,7 +561,7 @@ void SearchLayout::setOwned (juce::ValueTree tree, int id)
 
     for (auto child : tree)
     {
-        if (child.hasProperty (idId) && (int) child[idId] == id)
+        if (child.hasProperty (browserIdId) && (int) child[browserIdId] == id)
         {
             child.setProperty ("owned", true, nullptr);
 
@@ -628,13 +628,13 @@ bool SearchLayout::handleReply (const API_Adaptor::Response& reply)
 
     if (is ("presets/get_pack/"))
     {
-        if (reply.tree.hasProperty (nameId) && p != nullptr)
+        if (reply.tree.hasProperty (browserNameId) && p != nullptr)
         {
             library.updatePackMeta (p->getName(), reply.tree);
 
             const juce::ScopedLock sl (searchLock());
 
-            if (auto pack = findPack (reply.tree[nameId].toString()); pack.isValid())
+            if (auto pack = findPack (reply.tree[browserNameId].toString()); pack.isValid())
                 copyProperties (pack, reply.tree, false);
         }
         return true;
@@ -645,12 +645,12 @@ bool SearchLayout::handleReply (const API_Adaptor::Response& reply)
         if (reply.tree.hasProperty ("pack_name"))
         {
             auto description = reply.tree.createCopy();
-            description.setProperty (nameId, description["pack_name"], nullptr);
+            description.setProperty (browserNameId, description["pack_name"], nullptr);
             library.updatePackMeta (samplePackProduct, description);
 
             const juce::ScopedLock sl (searchLock());
 
-            if (auto pack = findPack (description[nameId].toString()); pack.isValid())
+            if (auto pack = findPack (description[browserNameId].toString()); pack.isValid())
                 copyProperties (pack, description, false);
         }
         return true;

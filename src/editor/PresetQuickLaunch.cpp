@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr int margin = 4;
+constexpr int launchMargin = 4;
 constexpr float markSize = 15.0f;
 } // namespace
 
@@ -116,14 +116,14 @@ void PresetQuickLaunch::resized()
 {
     const int w = getWidth();
     const int shown = visibleSlotsFor (w);
-    const float cell = (float) (w - 2 * margin) / (float) shown;
+    const float cell = (float) (w - 2 * launchMargin) / (float) shown;
 
     for (int i = 0; i < numSlots; ++i)
     {
         buttons[i]->setVisible (i < shown);
 
         if (i < shown)
-            buttons[i]->setBounds ((int) ((float) i * cell + (float) margin), margin, (int) cell, getHeight() - 2 * margin);
+            buttons[i]->setBounds ((int) ((float) i * cell + (float) launchMargin), launchMargin, (int) cell, getHeight() - 2 * launchMargin);
     }
 }
 

@@ -10,13 +10,13 @@
 
 namespace
 {
-const juce::Identifier userIdKey ("userId"), presetNameKey ("preset_name"), nameKey ("name"), packKey ("pack"),
+const juce::Identifier userIdKey ("userId"), savePresetNameKey ("preset_name"), saveNameKey ("name"), packKey ("pack"),
     tagsKey ("tags"), commentsKey ("comments"), groupKey ("group"), productNameKey ("product_name"),
     productVersionKey ("product_version");
 
-const juce::String userPack ("User"), untouchedName ("name");
+const juce::String savePanelUserPack ("User"), untouchedName ("name");
 
-constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, captionHeight = 15;
+constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, saveCaptionHeight = 15;
 constexpr int nameY = 30, packY = 75, tagsY = 120, commentsY = 165;
 } // namespace
 
@@ -35,9 +35,9 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown) : processor (shown)
         }
     }
 
-    auto name = metadata[presetNameKey].toString();
+    auto name = metadata[savePresetNameKey].toString();
     if (name.isEmpty())
-        name = metadata.getProperty (nameKey, untouchedName).toString();
+        name = metadata.getProperty (saveNameKey, untouchedName).toString();
 
     nameEditor.setText (name, true);
     nameEditor.addListener (this);
@@ -47,12 +47,12 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown) : processor (shown)
     for (int i = 0; i < packs.size(); ++i)
         if (packs[i].isNotEmpty())
             packBox.addItem (packs[i], i + 1);
-    packBox.addItem (userPack, packBox.getNumItems() + 1);
+    packBox.addItem (savePanelUserPack, packBox.getNumItems() + 1);
 
     if (sharedData->isUserAdmin())
     {
         packBox.setEditableText (true);
-        const auto current = metadata.getProperty (packKey, userPack).toString();
+        const auto current = metadata.getProperty (packKey, savePanelUserPack).toString();
 
         for (int i = packBox.getNumItems(); --i >= 0;)
         {
@@ -136,11 +136,11 @@ void PresetSavePanel::paint (juce::Graphics& g)
     };
 
     const int w = nameEditor.getWidth();
-    caption ("Title ", { 0, nameEditor.getY() - 17, w, captionHeight });
-    caption ("Pack", { 0, packBox.getY() - 15, w, captionHeight });
-    caption ("Tags", { 0, tagsEditor.getY() - 15, w, captionHeight });
-    caption ("Comments ", { 0, commentsEditor.getY() - 15, w, captionHeight });
-    caption ("Preset by ", { 4, userCard->getY() - 16, getWidth() - 8, captionHeight });
+    caption ("Title ", { 0, nameEditor.getY() - 17, w, saveCaptionHeight });
+    caption ("Pack", { 0, packBox.getY() - 15, w, saveCaptionHeight });
+    caption ("Tags", { 0, tagsEditor.getY() - 15, w, saveCaptionHeight });
+    caption ("Comments ", { 0, commentsEditor.getY() - 15, w, saveCaptionHeight });
+    caption ("Preset by ", { 4, userCard->getY() - 16, getWidth() - 8, saveCaptionHeight });
 
     g.setColour (findColour (StyleSheet::edgeColorId));
     g.drawHorizontalLine (userCard->getY() - 1, 0.0f, (float) getWidth());
@@ -180,8 +180,8 @@ void PresetSavePanel::save()
     const auto before = meta.createCopy();
     const auto legal = juce::File::createLegalFileName (nameEditor.getText());
 
-    meta.setProperty (nameKey, legal, nullptr);
-    meta.setProperty (presetNameKey, legal, nullptr);
+    meta.setProperty (saveNameKey, legal, nullptr);
+    meta.setProperty (savePresetNameKey, legal, nullptr);
     meta.setProperty (tagsKey, tagsEditor.getText(), nullptr);
     meta.setProperty (groupKey, juce::String(), nullptr);
     meta.setProperty (commentsKey, commentsEditor.getText(), nullptr);

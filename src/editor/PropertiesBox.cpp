@@ -2,8 +2,8 @@
 
 namespace
 {
-const juce::Identifier idKey { "id" }, presetNameKey { "preset_name" }, nameKey { "name" }, tagsKey { "tags" },
-    commentsKey { "comments" };
+const juce::Identifier propertiesIdKey { "id" }, propertiesPresetNameKey { "preset_name" }, propertiesNameKey { "name" }, propertiesTagsKey { "tags" },
+    propertiesCommentsKey { "comments" };
 
 // A tag's text fills its 12-pixel line, inside a chip 15 high; wrapped rows keep their chips apart.
 constexpr float tagTop = 38.0f, tagHeight = 12.0f, tagGap = 5.0f, sideMargin = 10.0f;
@@ -22,7 +22,7 @@ void PropertiesBox::setItem (juce::ValueTree newItem)
 
     if (item.isValid())
     {
-        card.setUser ((int) item.getProperty (idKey));
+        card.setUser ((int) item.getProperty (propertiesIdKey));
         card.setVisible (true);
     }
 
@@ -118,12 +118,12 @@ void PropertiesBox::paint (juce::Graphics& g)
 
     g.setFont (themeFont (22.0f));
 
-    const auto name = item.hasProperty (presetNameKey) ? item[presetNameKey].toString() : item[nameKey].toString();
+    const auto name = item.hasProperty (propertiesPresetNameKey) ? item[propertiesPresetNameKey].toString() : item[propertiesNameKey].toString();
     g.drawText (name, 10, 8, w - 20, 20, juce::Justification::centred, true);
 
     const auto font = themeFont (tagHeight);
     g.setFont (font);
-    const auto tags = splitTags (item[tagsKey].toString());
+    const auto tags = splitTags (item[propertiesTagsKey].toString());
     juce::Array<float> widths;
     for (const auto& tag : tags)
         widths.add (tag.isEmpty() ? 0.0f : font.getStringWidthFloat (tag));
@@ -142,7 +142,7 @@ void PropertiesBox::paint (juce::Graphics& g)
         g.drawText (tags[i], place, juce::Justification::centred, false);
     }
 
-    const auto comments = item[commentsKey].toString();
+    const auto comments = item[propertiesCommentsKey].toString();
 
     if (comments != "comments")
     {

@@ -7,12 +7,12 @@
 
 namespace
 {
-const juce::Identifier nameKey ("name"), titleKey ("title"), idKey ("id"), packKey ("pack"),
+const juce::Identifier rowNameKey ("name"), titleKey ("title"), rowIdKey ("id"), rowPackKey ("pack"),
                        packsKey ("packs"), presetsKey ("presets"), clipsKey ("clips");
 
 // The style sheet's icons of the rows.
 constexpr int playIcon = 8;
-constexpr int cloudIcon = 79;
+constexpr int rowCloudIcon = 79;
 
 const juce::DrawablePath* styleIcon (const juce::Component& c, int index)
 {
@@ -22,12 +22,12 @@ const juce::DrawablePath* styleIcon (const juce::Component& c, int index)
 
 bool isShownItem (const juce::ValueTree& item)
 {
-    return item.hasProperty (nameKey) || item.hasProperty (titleKey);
+    return item.hasProperty (rowNameKey) || item.hasProperty (titleKey);
 }
 
 juce::String titleOf (const juce::ValueTree& item)
 {
-    return item.hasProperty (titleKey) ? item[titleKey].toString() : item[nameKey].toString();
+    return item.hasProperty (titleKey) ? item[titleKey].toString() : item[rowNameKey].toString();
 }
 
 /** background, darkened or lightened just enough to keep text on it readable: a highlight in a light
@@ -109,7 +109,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     const auto fh = (float) h;
 
     if (showsCloud())
-        if (const auto* cloud = styleIcon (*this, cloudIcon))
+        if (const auto* cloud = styleIcon (*this, rowCloudIcon))
             cloud->drawWithin (g, { (float) w - 0.8f * fh - 0.2f * fh, 0.1f * fh, 0.8f * fh, 0.8f * fh },
                                juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 0.5f);
 
@@ -228,7 +228,7 @@ void SearchCols::PresetColumn::noteShown (const juce::ValueTree& item)
     if (item.hasProperty (titleKey))
         shownTitles.insert (item[titleKey].toString());
     else
-        shownNames.insert (item[nameKey].toString());
+        shownNames.insert (item[rowNameKey].toString());
 }
 
 bool SearchCols::PresetColumn::isShownAlready (const juce::ValueTree& item) const
@@ -236,7 +236,7 @@ bool SearchCols::PresetColumn::isShownAlready (const juce::ValueTree& item) cons
     if (item.hasProperty (titleKey))
         return shownTitles.count (item[titleKey].toString()) > 0;
 
-    return shownNames.count (item[nameKey].toString()) > 0;
+    return shownNames.count (item[rowNameKey].toString()) > 0;
 }
 
 void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
@@ -416,15 +416,15 @@ void SearchCols::selectPack (juce::ValueTree pack)
 
     auto& search = api->currentSearch;
 
-    if (pack.hasProperty (idKey))
+    if (pack.hasProperty (rowIdKey))
     {
-        search.packId = (int) pack[idKey];
+        search.packId = (int) pack[rowIdKey];
         search.packName = {};
     }
-    else if (pack.hasProperty (nameKey))
+    else if (pack.hasProperty (rowNameKey))
     {
         search.packId = -1;
-        search.packName = pack[nameKey].toString();
+        search.packName = pack[rowNameKey].toString();
     }
 
     search.page = 0;
@@ -475,9 +475,9 @@ void SearchCols::rowPressed (PresetColumn::PresetItem& row, const juce::MouseEve
     if (! file.existsAsFile())
         downloadAsset (item);
     else if (item.hasProperty (titleKey))
-        api->purchaseAudioClip ((int) item.getProperty (idKey, -1));
+        api->purchaseAudioClip ((int) item.getProperty (rowIdKey, -1));
     else
-        api->purchase_preset ((int) item.getProperty (idKey, -1));
+        api->purchase_preset ((int) item.getProperty (rowIdKey, -1));
 }
 
 void SearchCols::downloadAsset (juce::ValueTree item)
@@ -508,7 +508,7 @@ void SearchCols::rowDoubleClicked (PresetColumn::PresetItem& row)
 
     if (api->currentSearch.searchType == SearchParameters::presets)
     {
-        if (const auto name = item[nameKey].toString(); name.isNotEmpty())
+        if (const auto name = item[rowNameKey].toString(); name.isNotEmpty())
         {
             plugin->updateLibraryMeta (item.createCopy());
             plugin->loadPreset (name, false);
@@ -544,7 +544,7 @@ void SearchCols::checkForMorePresets()
     if (shown >= total)
         return;
 
-    const auto packId = (int) pack.getProperty (idKey, -1);
+    const auto packId = (int) pack.getProperty (rowIdKey, -1);
     const auto& search = api->currentSearch;
     const auto text = search.searchText;
 
@@ -569,7 +569,7 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
         return;
 
     if (packColumn.focusedPack.isValid())
-        api->currentSearch.packId = (int) packColumn.focusedPack.getProperty (idKey, 0);
+        api->currentSearch.packId = (int) packColumn.focusedPack.getProperty (rowIdKey, 0);
 
     api->nextPageOfSearchResults();
 }
@@ -702,10 +702,10 @@ void SearchCols::handleChildAdded (const juce::ValueTree& parent, const juce::Va
 void SearchCols::takePackIdFromLibrary (juce::ValueTree pack, const juce::ValueTree& item)
 {
     auto* plugin = processor.get();
-    const auto packName = pack[nameKey].toString();
+    const auto packName = pack[rowNameKey].toString();
 
-    if (plugin == nullptr || packName.isEmpty() || item[packKey].toString() != packName
-        || (int) item.getProperty (idKey, -1) == (int) pack.getProperty (idKey, -1) || pack.hasProperty (idKey))
+    if (plugin == nullptr || packName.isEmpty() || item[rowPackKey].toString() != packName
+        || (int) item.getProperty (rowIdKey, -1) == (int) pack.getProperty (rowIdKey, -1) || pack.hasProperty (rowIdKey))
         return;
 
     // The item's own id stays what purchases and details use; the pack takes the record's id, which
@@ -714,12 +714,12 @@ void SearchCols::takePackIdFromLibrary (juce::ValueTree pack, const juce::ValueT
     juce::var recordId;
     {
         const juce::ScopedLock sl (sharedData->getLibrary().libraryLock);
-        recordId = record[idKey];
+        recordId = record[rowIdKey];
     }
 
     if (! recordId.isVoid())
     {
         const juce::ScopedLock sl (SearchLayout::searchLock());
-        pack.setProperty (idKey, recordId, nullptr);
+        pack.setProperty (rowIdKey, recordId, nullptr);
     }
 }

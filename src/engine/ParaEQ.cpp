@@ -17,7 +17,7 @@ constexpr float glideThreshold = 0.001f;
 
 // A scene load gives the coefficient ramps their 44.1 kHz length (441 steps); the next preparation
 // sets them for the running rate.
-constexpr float sceneRampRate = 44100.0f;
+constexpr float eqSceneRampRate = 44100.0f;
 
 juce::Identifier bandKey (const char* word, int band)
 {
@@ -48,13 +48,13 @@ int readWhole (const juce::ValueTree& tree, const juce::Identifier& key, int lo,
     return value != nullptr ? readIntInRange (*value, lo, hi).value_or (fallback) : fallback;
 }
 
-bool usesGain (int type) noexcept
+bool bandUsesGain (int type) noexcept
 {
     return type >= FilterBand::lowShelf && type <= FilterBand::defaultPeak;
 }
 
 /** Sets a parameter's current and maximal range, bringing its value inside. */
-void setCurrentAndMaxRange (MidiParam& p, float lo, float hi)
+void setBandCurrentAndMaxRange (MidiParam& p, float lo, float hi)
 {
     p.setRange (lo, hi);
     p.setMaxRange (lo, hi);
@@ -283,7 +283,7 @@ void ParityEQAP::applyBandControls (int k)
     }
 
     if (band.gainParam != nullptr)
-        band.gainParam->setEnabled (usesGain (band.filterType.load()));
+        band.gainParam->setEnabled (bandUsesGain (band.filterType.load()));
 }
 
 void ParityEQAP::moveFilter (int k)
@@ -318,7 +318,7 @@ void ParityEQAP::rebuildFilter (int k)
     const float maxQ = passType ? 12.0f / (float) juce::jmax (1, band.order.load()) : 12.0f;
 
     if (band.qParam != nullptr)
-        setCurrentAndMaxRange (*band.qParam, 0.1f, maxQ);
+        setBandCurrentAndMaxRange (*band.qParam, 0.1f, maxQ);
 
     if (band.gainParam != nullptr)
         band.gainParam->setEnabled (! passType);
@@ -363,7 +363,7 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
         auto& band = *bands.getUnchecked (k);
 
         if (resetRequested[(size_t) k].exchange (false))
-            band.reset (sceneRampRate);
+            band.reset (eqSceneRampRate);
 
         const bool redesign = designRequested[(size_t) k].exchange (false);
 

@@ -18,7 +18,7 @@ constexpr int bothSides = juce::Button::ConnectedOnLeft | juce::Button::Connecte
 constexpr int alertTickMs = 333;
 constexpr int lockRetryMs = 50;
 
-void setIcon (juce::DrawableButton& button, int index)
+void setButtonIcon (juce::DrawableButton& button, int index)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 
@@ -195,7 +195,7 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     const auto setUp = [this] (juce::DrawableButton& button, int icon, const juce::String& tooltip)
     {
         addAndMakeVisible (button);
-        setIcon (button, icon);
+        setButtonIcon (button, icon);
         button.addListener (this);
         button.setConnectedEdges (bothSides);
         button.setTooltip (tooltip);

@@ -16,7 +16,7 @@ namespace
 const char* const searchPlatform = "Hollowtap";
 
 /** The pack every preset the user saves belongs to, and where a preset without a pack lands. */
-const char* const userPackName = "User";
+const char* const catalogueUserPack = "User";
 
 API_Adaptor::RequestObserver& requestObserver()
 {
@@ -226,7 +226,7 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
     const auto product = withoutLegacyPrefix (productName);
 
     // Every name that is given must stay one folder or file name.
-    const auto folder = childFileWithin (childFileWithin (presetDir(), product), packName.isEmpty() ? userPackName : packName);
+    const auto folder = childFileWithin (childFileWithin (presetDir(), product), packName.isEmpty() ? catalogueUserPack : packName);
     const auto target = childFileWithin (folder, properName + ".fx");
 
     if (target == juce::File())

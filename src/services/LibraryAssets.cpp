@@ -10,7 +10,7 @@
 
 namespace
 {
-const juce::Identifier idProperty ("id");
+const juce::Identifier assetIdProperty ("id");
 const juce::Identifier pathProperty ("path");
 const juce::Identifier ownedProperty ("owned");
 
@@ -44,7 +44,7 @@ juce::ValueTree LibraryManager::getAsset (int id)
     {
         const juce::ScopedLock sl (libraryLock);
 
-        if (auto asset = samplesTree.getChildWithProperty (idProperty, id); asset.isValid())
+        if (auto asset = samplesTree.getChildWithProperty (assetIdProperty, id); asset.isValid())
             return asset;
     }
 
@@ -61,18 +61,18 @@ bool LibraryManager::isClipOwned (int id)
 
 void LibraryManager::addOrUpdateAsset (const juce::ValueTree& description)
 {
-    const auto id = (int) description.getProperty (idProperty, -1);
+    const auto id = (int) description.getProperty (assetIdProperty, -1);
 
     if (id == -1)
         return;
 
     const auto kept = withoutLocalKeys (description);
     const juce::ScopedLock sl (libraryLock);
-    auto asset = samplesTree.getChildWithProperty (idProperty, id);
+    auto asset = samplesTree.getChildWithProperty (assetIdProperty, id);
 
     if (! asset.isValid())
     {
-        asset = juce::ValueTree ("sample", { { idProperty, id } });
+        asset = juce::ValueTree ("sample", { { assetIdProperty, id } });
         samplesTree.appendChild (asset, nullptr);
     }
 

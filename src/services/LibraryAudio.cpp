@@ -124,7 +124,7 @@ double lengthInMs (const juce::AudioFormatReader& reader)
     return reader.sampleRate > 0.0 ? (double) reader.lengthInSamples * 1000.0 / reader.sampleRate : 0.0;
 }
 
-std::unique_ptr<juce::Drawable> copyOfIcon (int index)
+std::unique_ptr<juce::Drawable> audioIconCopy (int index)
 {
     if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         if (auto* icon = style->getIcon (index))
@@ -491,7 +491,7 @@ juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juc
     const auto addPending = [&]
     {
         if (pending.getNumItems() > 0)
-            result.addSubMenu (artist, std::exchange (pending, {}), true, copyOfIcon (icon), false, 0);
+            result.addSubMenu (artist, std::exchange (pending, {}), true, audioIconCopy (icon), false, 0);
     };
 
     for (auto i = 0; i < list.getNumChildren(); ++i)

@@ -16,7 +16,7 @@ namespace
 /** The folders of the application folder an archive may put files in. */
 const char* const installableFolders[] { "Presets/", "Downloads/", "SampleBanks/" };
 
-juce::String fieldOf (const juce::URL& url, const juce::String& name)
+juce::String urlFieldOf (const juce::URL& url, const juce::String& name)
 {
     const auto index = url.getParameterNames().indexOf (name);
     return index >= 0 ? url.getParameterValues()[index] : juce::String();
@@ -74,7 +74,7 @@ void LibraryManager::handleReply (const API_Adaptor::Response& reply, bool& stop
     }
     else if (api.isReplyTo (reply, "presets/list_packs/"))
     {
-        const auto product = fieldOf (reply.url, "product");
+        const auto product = urlFieldOf (reply.url, "product");
 
         if (product.isEmpty())
         {

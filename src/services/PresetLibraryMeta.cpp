@@ -11,9 +11,9 @@
 
 namespace
 {
-const juce::Identifier nameId { "name" }, presetNameId { "preset_name" }, idId { "id" }, ownedId { "owned" },
-    assetId { "asset" }, productNameId { "product_name" }, productVersionId { "product_version" },
-    downloadLinkId { "download_link" }, pathId { "path" }, fileId { "file" };
+const juce::Identifier metaNameId { "name" }, presetNameId { "preset_name" }, metaIdId { "id" }, ownedId { "owned" },
+    metaAssetId { "asset" }, productNameId { "product_name" }, metaProductVersionId { "product_version" },
+    downloadLinkId { "download_link" }, metaPathId { "path" }, fileId { "file" };
 
 /** Keys that older services and presets carried and that no record keeps. */
 const char* const retiredKeys[] = { "presetGroup", "preset_group", "group", "userEmail", "pluginVersion",
@@ -24,7 +24,7 @@ juce::NamedValueSet localKeysOf (const juce::ValueTree& record)
 {
     juce::NamedValueSet keys;
 
-    for (const auto& key : { pathId, fileId })
+    for (const auto& key : { metaPathId, fileId })
         if (record.hasProperty (key))
             keys.set (key, record[key]);
 
@@ -33,7 +33,7 @@ juce::NamedValueSet localKeysOf (const juce::ValueTree& record)
 
 void restoreLocalKeys (juce::ValueTree record, const juce::NamedValueSet& keys)
 {
-    for (const auto& key : { pathId, fileId })
+    for (const auto& key : { metaPathId, fileId })
         record.removeProperty (key, nullptr);
 
     for (const auto& entry : keys)
@@ -56,13 +56,13 @@ void mergeProperties (const juce::ValueTree& description, juce::ValueTree record
             || PresetFile::isLocalOnlyKey (key))
             continue;
 
-        if ((key == nameId || key == presetNameId) && value.toString().isEmpty())
+        if ((key == metaNameId || key == presetNameId) && value.toString().isEmpty())
             continue;
 
-        if (key == idId)
+        if (key == metaIdId)
         {
-            if (! record.hasProperty (idId))
-                record.setProperty (idId, value, nullptr);
+            if (! record.hasProperty (metaIdId))
+                record.setProperty (metaIdId, value, nullptr);
 
             continue;
         }
@@ -100,12 +100,12 @@ juce::ValueTree PresetLibrary::getMetaForPreset (const juce::String& name)
         properName = toProperName (current);
 
     const juce::ScopedLock sl (getListLock());
-    auto record = processor.presets.getChildWithProperty (nameId, properName);
+    auto record = processor.presets.getChildWithProperty (metaNameId, properName);
 
     if (! record.isValid())
     {
         record = juce::ValueTree ("Preset");
-        record.setProperty (nameId, properName, nullptr);
+        record.setProperty (metaNameId, properName, nullptr);
         processor.presets.appendChild (record, nullptr);
     }
 
@@ -124,7 +124,7 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     if (! tl.isLocked() || ! description.isValid())
         return;
 
-    const auto name = description[nameId].toString();
+    const auto name = description[metaNameId].toString();
 
     if (name.isEmpty() || description[productNameId].toString() != processor.getName())
         return;
@@ -136,14 +136,14 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     if (record == description)
         return;
 
-    const int recordId = record.getProperty (idId, -1);
-    const int descriptionId = description.getProperty (idId, -1);
+    const int recordId = record.getProperty (metaIdId, -1);
+    const int descriptionId = description.getProperty (metaIdId, -1);
 
     if (recordId != -1 && recordId != descriptionId)
     {
         // Another server id under the same name: the description replaces the record, but where the
         // file lies on this machine is not the description's to say.
-        if (record[nameId].toString().equalsIgnoreCase (name))
+        if (record[metaNameId].toString().equalsIgnoreCase (name))
         {
             const auto local = localKeysOf (record);
             record.removeAllChildren (nullptr);
@@ -158,8 +158,8 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     if (description.getType().toString().equalsIgnoreCase ("asset"))
         return;
 
-    const int recordVersion = PresetFile::versionHundredths (record.getProperty (productVersionId, 0));
-    const int descriptionVersion = PresetFile::versionHundredths (description.getProperty (productVersionId, 0));
+    const int recordVersion = PresetFile::versionHundredths (record.getProperty (metaProductVersionId, 0));
+    const int descriptionVersion = PresetFile::versionHundredths (description.getProperty (metaProductVersionId, 0));
 
     if (recordVersion > 100 && recordVersion > descriptionVersion)
         return;
@@ -167,7 +167,7 @@ void PresetLibrary::updateLibraryMeta (juce::ValueTree description)
     // A newer version on the server is asked for; the file on disk stays until its replacement
     // has arrived (the newest copy wins the lookup then).
     if (recordVersion > 100 && descriptionVersion > recordVersion)
-        downloadPreset (record[nameId].toString(), true);
+        downloadPreset (record[metaNameId].toString(), true);
 
     mergeProperties (description, record, false);
 
@@ -189,10 +189,10 @@ API_Adaptor::Response PresetLibrary::refreshPresetMeta (bool synchronous)
 
     const auto meta = processor.meta;
 
-    if (meta.hasProperty (idId))
-        return processor.getWebClient().getPreset ((int) meta[idId], synchronous);
+    if (meta.hasProperty (metaIdId))
+        return processor.getWebClient().getPreset ((int) meta[metaIdId], synchronous);
 
-    auto name = meta[nameId].toString();
+    auto name = meta[metaNameId].toString();
     if (name.isEmpty())
         name = meta[presetNameId].toString();
 
@@ -216,7 +216,7 @@ void PresetLibrary::setMetadata (const juce::ValueTree& tree)
     restoreLocalKeys (meta, local);
 
     // In front of an older asset, so that lookups by name find the new one.
-    if (const auto asset = tree.getChildWithName (assetId); asset.isValid())
+    if (const auto asset = tree.getChildWithName (metaAssetId); asset.isValid())
         meta.addChild (asset.createCopy(), 0, nullptr);
 
     meta.removeChild (meta.getChildWithName ("state"), nullptr);
@@ -298,11 +298,11 @@ PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::St
     record.removeProperty ("state", nullptr);
 
     // However often the same project is restored, the record holds one asset: the file's.
-    while (record.getChildWithName (assetId).isValid())
-        record.removeChild (record.getChildWithName (assetId), nullptr);
+    while (record.getChildWithName (metaAssetId).isValid())
+        record.removeChild (record.getChildWithName (metaAssetId), nullptr);
 
-    const auto asset = fileTree.getChildWithName (assetId);
-    record.addChild (asset.isValid() ? asset.createCopy() : juce::ValueTree (assetId), 0, nullptr);
+    const auto asset = fileTree.getChildWithName (metaAssetId);
+    record.addChild (asset.isValid() ? asset.createCopy() : juce::ValueTree (metaAssetId), 0, nullptr);
     noteFile (record, file);
 
     return { record, SafeValueTreeReader::readFromData (PresetFile::hexToState (fileTree["state"].toString())) };
@@ -311,7 +311,7 @@ PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::St
 juce::String PresetLibrary::getCurrentPresetDebug()
 {
     auto meta = processor.meta;
-    const auto asset = meta.getOrCreateChildWithName (assetId, nullptr);
+    const auto asset = meta.getOrCreateChildWithName (metaAssetId, nullptr);
     return meta.getProperty ("plugin_version", 0).toString() + " " + asset.getProperty ("plugin_version", 0).toString();
 }
 
@@ -319,18 +319,18 @@ juce::String PresetLibrary::getCurrentPresetDebug()
 juce::ValueTree PresetLibrary::getAssetMetaData()
 {
     auto meta = processor.meta;
-    return meta.isValid() ? meta.getOrCreateChildWithName (assetId, nullptr) : juce::ValueTree();
+    return meta.isValid() ? meta.getOrCreateChildWithName (metaAssetId, nullptr) : juce::ValueTree();
 }
 
 juce::ValueTree PresetLibrary::getAssetForPreset (const juce::String& name)
 {
-    return getMetaForPreset (name).getOrCreateChildWithName (assetId, nullptr);
+    return getMetaForPreset (name).getOrCreateChildWithName (metaAssetId, nullptr);
 }
 
 int PresetLibrary::getAssetId()
 {
     const auto meta = processor.meta;
-    int id = meta.getChildWithName (assetId).getProperty (idId, -1);
+    int id = meta.getChildWithName (metaAssetId).getProperty (metaIdId, -1);
 
     if (id == -1)
         id = meta.getProperty ("asset_id", -1);
@@ -401,7 +401,7 @@ void PresetLibrary::addAssetMetaData (const juce::ValueTree& description, bool f
 
     library().addOrUpdateAsset (description.createCopy());
 
-    if (! description.hasProperty (idId))
+    if (! description.hasProperty (metaIdId))
         return;
 
     auto asset = getAssetMetaData();
@@ -409,8 +409,8 @@ void PresetLibrary::addAssetMetaData (const juce::ValueTree& description, bool f
     if (! asset.isValid())
         return;
 
-    const int descriptionId = description.getProperty (idId, -1);
-    const int currentId = asset.getProperty (idId, -1);
+    const int descriptionId = description.getProperty (metaIdId, -1);
+    const int currentId = asset.getProperty (metaIdId, -1);
 
     if (descriptionId == -1 || ! (currentId == -1 || currentId == descriptionId || force))
         return;
@@ -485,13 +485,13 @@ void PresetLibrary::refreshAssetMeta (bool synchronous)
     const auto replyFor = [&] (int id)
     {
         const auto newest = client.getMostRecentResponseOfType (clipInfo);
-        return newest.url.isEmpty() || (int) newest.tree.getProperty (idId, -1) != id ? juce::ValueTree() : newest.tree;
+        return newest.url.isEmpty() || (int) newest.tree.getProperty (metaIdId, -1) != id ? juce::ValueTree() : newest.tree;
     };
 
     // A fresh description takes the place of the one on hand; without one the old one stays.
     const auto replaceWith = [this] (const juce::ValueTree& description)
     {
-        if (! description.isValid() || (int) description.getProperty (idId, -1) == -1)
+        if (! description.isValid() || (int) description.getProperty (metaIdId, -1) == -1)
             return;
 
         {
@@ -546,7 +546,7 @@ bool PresetLibrary::purchaseCurrentPreset()
     if (! meta.isValid())
         return false;
 
-    if (! meta.hasProperty (idId))
+    if (! meta.hasProperty (metaIdId))
     {
         // The reply handling merges the reply only later, on the message thread; the purchase
         // needs the id now.
@@ -554,10 +554,10 @@ bool PresetLibrary::purchaseCurrentPreset()
         updateLibraryMeta (reply.tree.getChild (0));
     }
 
-    if (! meta.hasProperty (idId))
+    if (! meta.hasProperty (metaIdId))
         return false;
 
-    const bool owned = processor.getWebClient().purchase_preset ((int) meta[idId]);
+    const bool owned = processor.getWebClient().purchase_preset ((int) meta[metaIdId]);
     setPresetOwned (owned);
     return owned;
 }

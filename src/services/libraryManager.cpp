@@ -17,9 +17,9 @@ namespace
 {
 const juce::Identifier directoriesType ("directories");
 const juce::Identifier dirType ("dir");
-const juce::Identifier pathProperty ("path");
-const juce::Identifier idProperty ("id");
-const juce::Identifier nameProperty ("name");
+const juce::Identifier recordPathProperty ("path");
+const juce::Identifier recordIdProperty ("id");
+const juce::Identifier recordNameProperty ("name");
 const juce::Identifier presetsType ("presets");
 
 void addUnique (juce::StringArray& list, const juce::String& name)
@@ -186,7 +186,7 @@ void LibraryManager::loadSettings (juce::ValueTree settings)
 
     for (const auto& entry : settings.getOrCreateChildWithName ("PathList", nullptr))
     {
-        const auto path = entry[pathProperty].toString();
+        const auto path = entry[recordPathProperty].toString();
 
         if (existsAtPath (path))
             searchPath.addIfNotAlreadyThere (juce::File (path));
@@ -204,7 +204,7 @@ void LibraryManager::saveSettings (juce::ValueTree settings) const
     for (int i = 0; i < searchPath.getNumPaths(); ++i)
     {
         juce::ValueTree entry ("pathType");
-        entry.setProperty (pathProperty, searchPath[i].getFullPathName(), nullptr);
+        entry.setProperty (recordPathProperty, searchPath[i].getFullPathName(), nullptr);
         list.appendChild (entry, nullptr);
     }
 }
@@ -218,11 +218,11 @@ void LibraryManager::scanDirectory (const juce::File& folder)
         auto directories = libraryTree.getOrCreateChildWithName (directoriesType, nullptr);
         const auto path = folder.getFullPathName();
 
-        if (path.isNotEmpty() && ! directories.getChildWithProperty (pathProperty, path).isValid())
-            directories.appendChild (juce::ValueTree (dirType, { { pathProperty, path } }), nullptr);
+        if (path.isNotEmpty() && ! directories.getChildWithProperty (recordPathProperty, path).isValid())
+            directories.appendChild (juce::ValueTree (dirType, { { recordPathProperty, path } }), nullptr);
 
         for (const auto& entry : directories)
-            if (const auto registered = entry[pathProperty].toString(); existsAtPath (registered))
+            if (const auto registered = entry[recordPathProperty].toString(); existsAtPath (registered))
                 folders.add (registered);
     }
 
@@ -249,8 +249,8 @@ void LibraryManager::rescanLibrary (const juce::FileSearchPath& folders)
             const auto path = folders[i].getFullPathName();
             list.addIfNotAlreadyThere (path);
 
-            if (! directories.getChildWithProperty (pathProperty, path).isValid())
-                directories.appendChild (juce::ValueTree (dirType, { { pathProperty, path } }), nullptr);
+            if (! directories.getChildWithProperty (recordPathProperty, path).isValid())
+                directories.appendChild (juce::ValueTree (dirType, { { recordPathProperty, path } }), nullptr);
         }
     }
 
@@ -295,13 +295,13 @@ juce::ValueTree LibraryManager::getPresetsListFor (const juce::String& product)
 juce::ValueTree LibraryManager::getPreset (const juce::String& product, int id)
 {
     const juce::ScopedLock sl (libraryLock);
-    return getPresetsListFor (product).getChildWithProperty (idProperty, id);
+    return getPresetsListFor (product).getChildWithProperty (recordIdProperty, id);
 }
 
 juce::ValueTree LibraryManager::getPreset (const juce::String& product, const juce::String& name)
 {
     const juce::ScopedLock sl (libraryLock);
-    return getPresetsListFor (product).getChildWithProperty (nameProperty, name);
+    return getPresetsListFor (product).getChildWithProperty (recordNameProperty, name);
 }
 
 juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, int id)
@@ -313,7 +313,7 @@ juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, int id
         if (! node.isValid())
             return {};
 
-        if (auto record = node.getChildWithProperty (idProperty, id); record.isValid())
+        if (auto record = node.getChildWithProperty (recordIdProperty, id); record.isValid())
             return record;
     }
 
@@ -340,21 +340,21 @@ juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, const 
         if (! node.isValid())
             return {};
 
-        record = node.getChildWithProperty (nameProperty, name);
+        record = node.getChildWithProperty (recordNameProperty, name);
 
         if (! record.isValid())
-            record = node.getChildWithProperty (nameProperty, properName);
+            record = node.getChildWithProperty (recordNameProperty, properName);
 
         if (! record.isValid())
         {
-            record = juce::ValueTree ("pack", { { nameProperty, properName } });
+            record = juce::ValueTree ("pack", { { recordNameProperty, properName } });
             node.appendChild (record, nullptr);
         }
 
         if (properName != name)
-            record.setProperty (nameProperty, properName, nullptr);
+            record.setProperty (recordNameProperty, properName, nullptr);
 
-        if (record.hasProperty (idProperty))
+        if (record.hasProperty (recordIdProperty))
             return record;
     }
 
@@ -368,7 +368,7 @@ juce::ValueTree LibraryManager::getPackMeta (const juce::String& product, const 
 
 void LibraryManager::updatePackMeta (const juce::String& product, const juce::ValueTree& description)
 {
-    if (! description.hasProperty (idProperty) || description[nameProperty].toString().isEmpty())
+    if (! description.hasProperty (recordIdProperty) || description[recordNameProperty].toString().isEmpty())
         return;
 
     const juce::ScopedLock sl (libraryLock);
@@ -377,12 +377,12 @@ void LibraryManager::updatePackMeta (const juce::String& product, const juce::Va
     if (! node.isValid())
         return;
 
-    auto record = node.getChildWithProperty (idProperty, description[idProperty]);
+    auto record = node.getChildWithProperty (recordIdProperty, description[recordIdProperty]);
 
     if (! record.isValid())
     {
         // The same name under another id: the server's pack replaces the old record.
-        if (const auto sameName = node.getChildWithProperty (nameProperty, description[nameProperty]); sameName.isValid())
+        if (const auto sameName = node.getChildWithProperty (recordNameProperty, description[recordNameProperty]); sameName.isValid())
             node.removeChild (sameName, nullptr);
 
         record = juce::ValueTree ("pack");
@@ -398,8 +398,8 @@ void LibraryManager::updatePackMeta (const juce::String& product, const juce::Va
     {
         const auto presetName = described[described.getPropertyName (i)].toString();
 
-        if (presetName.isNotEmpty() && ! presets.getChildWithProperty (nameProperty, presetName).isValid())
-            presets.appendChild (juce::ValueTree ("preset", { { nameProperty, presetName } }), nullptr);
+        if (presetName.isNotEmpty() && ! presets.getChildWithProperty (recordNameProperty, presetName).isValid())
+            presets.appendChild (juce::ValueTree ("preset", { { recordNameProperty, presetName } }), nullptr);
     }
 }
 
@@ -449,7 +449,7 @@ void LibraryManager::downloadPack (const juce::String& product, int id)
     const auto record = getPackMeta (product, id);
 
     // Refreshes the record's preset list for a later download.
-    if (const auto name = record[nameProperty].toString(); name.isNotEmpty())
+    if (const auto name = record[recordNameProperty].toString(); name.isNotEmpty())
         api.getPresetPackInfo (product, name);
 
     if (record.isValid())

@@ -10,7 +10,7 @@ namespace
 using juce::Colour;
 using juce::Path;
 
-constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float iconPi = juce::MathConstants<float>::pi;
 
 /** A band of the given width from a to b (outlined when its icon has a transparent fill). */
 void segment (Path& p, float x1, float y1, float x2, float y2, float width)
@@ -40,7 +40,7 @@ Path powerSymbol()
 {
     Path p;
     segment (p, 5.0f, -0.5f, 5.0f, 4.0f, 1.0f);
-    p.addArc (0.0f, 0.0f, 10.0f, 10.0f, -pi / 4.0f, -7.0f * pi / 4.0f);
+    p.addArc (0.0f, 0.0f, 10.0f, 10.0f, -iconPi / 4.0f, -7.0f * iconPi / 4.0f);
     return p;
 }
 
@@ -203,7 +203,7 @@ Path sine()
     p.startNewSubPath (0.0f, 0.0f);
 
     for (int x = 1; x <= 20; ++x)
-        p.lineTo ((float) x, 10.0f * std::sin (pi * (float) x / 10.0f));
+        p.lineTo ((float) x, 10.0f * std::sin (iconPi * (float) x / 10.0f));
 
     // Empty sub-paths widen the box to 20 x 24 so the wave keeps its height when fitted.
     p.startNewSubPath (0.0f, 12.0f);
@@ -219,7 +219,7 @@ Path gear()
     for (int i = 0; i < 10; ++i)
     {
         const auto radius = i % 2 == 0 ? 10.0f : 7.0f;
-        p.addCentredArc (10.0f, 10.0f, radius, radius, 0.0f, (float) i * pi / 5.0f, (float) (i + 1) * pi / 5.0f);
+        p.addCentredArc (10.0f, 10.0f, radius, radius, 0.0f, (float) i * iconPi / 5.0f, (float) (i + 1) * iconPi / 5.0f);
     }
 
     p.closeSubPath();
@@ -387,9 +387,9 @@ void StyleSheet::buildIcons()
     {
         // 23 turns 22's arrow once more, by half a turn.
         auto p = download;
-        p.applyTransform (juce::AffineTransform::rotation (-pi / 2.0f, 5.0f, 5.0f));
+        p.applyTransform (juce::AffineTransform::rotation (-iconPi / 2.0f, 5.0f, 5.0f));
         set (22, p, Colours::green, 0.0f, transparent);
-        p.applyTransform (juce::AffineTransform::rotation (pi, 5.0f, 5.0f));
+        p.applyTransform (juce::AffineTransform::rotation (iconPi, 5.0f, 5.0f));
         set (23, p, Colours::yellowgreen, 0.0f, transparent);
     }
     {
@@ -551,7 +551,7 @@ void StyleSheet::buildIcons()
     {
         Path p;
         p.addRectangle (0.0f, 12.0f, 20.0f, 20.0f);
-        p.addArc (2.0f, 0.0f, 16.0f, 16.0f, -pi / 2.0f, pi / 2.0f, true);
+        p.addArc (2.0f, 0.0f, 16.0f, 16.0f, -iconPi / 2.0f, iconPi / 2.0f, true);
         set (66, p, Colours::gold, 2.0f, Colours::gold.withAlpha (0.5f));
     }
     {
@@ -629,9 +629,9 @@ void StyleSheet::buildIcons()
     {
         Path p;
         p.startNewSubPath (5.0f, 20.0f);
-        p.addArc (0.0f, 11.0f, 7.0f, 9.0f, -pi, 0.0f);
-        p.addArc (7.0f, 5.0f, 10.0f, 9.0f, -0.6f * pi, pi / 2.0f);
-        p.addArc (17.0f, 10.0f, 7.0f, 10.0f, 6.47168f, 3.0f * pi);
+        p.addArc (0.0f, 11.0f, 7.0f, 9.0f, -iconPi, 0.0f);
+        p.addArc (7.0f, 5.0f, 10.0f, 9.0f, -0.6f * iconPi, iconPi / 2.0f);
+        p.addArc (17.0f, 10.0f, 7.0f, 10.0f, 6.47168f, 3.0f * iconPi);
         p.closeSubPath();
         set (79, p, Colours::beige, 2.0f, Colours::beige.withAlpha (0.6f));
     }
@@ -645,7 +645,7 @@ void StyleSheet::buildIcons()
     {
         Path p;
         p.addEllipse (3.0f, 1.0f, 6.0f, 7.0f);
-        p.addArc (0.0f, 10.0f, 10.0f, 12.0f, -pi / 2.0f, pi / 2.0f, true);
+        p.addArc (0.0f, 10.0f, 10.0f, 12.0f, -iconPi / 2.0f, iconPi / 2.0f, true);
         set (81, p, Colours::lightgrey, 1.0f, Colours::grey.withAlpha (0.5f));
     }
     {
@@ -680,15 +680,15 @@ void StyleSheet::buildIcons()
 
     {
         Path p;
-        p.addArc (0.0f, 5.0f, 10.0f, 10.0f, 3.0f * pi / 4.0f, 7.0f * pi / 4.0f, true);
-        p.addArc (5.0f, 0.0f, 10.0f, 10.0f, -pi / 4.0f, 3.0f * pi / 4.0f, true);
+        p.addArc (0.0f, 5.0f, 10.0f, 10.0f, 3.0f * iconPi / 4.0f, 7.0f * iconPi / 4.0f, true);
+        p.addArc (5.0f, 0.0f, 10.0f, 10.0f, -iconPi / 4.0f, 3.0f * iconPi / 4.0f, true);
         segment (p, 5.0f, 10.0f, 10.0f, 5.0f, 2.0f);
         set (88, p, Colours::lightblue.withMultipliedBrightness (1.2f), 1.75f, transparent);
         icons[88]->setStrokeType ({ 1.75f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
     }
     {
         Path p;
-        p.addArc (0.0f, 0.0f, 20.0f, 20.0f, 0.8f * pi, 2.5f * pi, true);
+        p.addArc (0.0f, 0.0f, 20.0f, 20.0f, 0.8f * iconPi, 2.5f * iconPi, true);
         polyline (p, { { 17, 10 }, { 20, 16 }, { 23, 10 } }, true);
         set (89, p, Colours::lightgreen, 4.0f, transparent);
     }
@@ -727,7 +727,7 @@ void StyleSheet::buildIcons()
     lp.applyTransform (juce::AffineTransform (-1.0f, 0.0f, 40.0f, 0.0f, 1.0f, -5.0f));
     const auto hs = highShelf();
     auto ls = hs;
-    ls.applyTransform (juce::AffineTransform::rotation (pi, 20.0f, 0.0f));
+    ls.applyTransform (juce::AffineTransform::rotation (iconPi, 20.0f, 0.0f));
     auto peak = bp;
     peak.addPath (notchPath);
 

@@ -13,7 +13,7 @@ namespace gallery
 {
 namespace
 {
-StyleSheet& sheet() { return StyleSheet::installAsDefault(); }
+StyleSheet& widgetSheet() { return StyleSheet::installAsDefault(); }
 
 /** A page of captioned cells: the theme's background, a title, and one caption above each widget. */
 class CellPage : public ColorShiftingComponent
@@ -56,7 +56,7 @@ juce::String themeTitle (const char* name, int theme)
 
 juce::Path iconPath (int index)
 {
-    if (auto* icon = sheet().getIcon (index))
+    if (auto* icon = widgetSheet().getIcon (index))
         return icon->getPath();
     return {};
 }
@@ -290,7 +290,7 @@ public:
                                Row { "Ticked row", false, true, 87 }, Row { "Hovered and ticked", true, true, 87 },
                                Row { "", false, false, 25 } })
         {
-            auto* item = rows.add (new CustomMenuItem (sheet().getIcon (r.icon), r.text, r.ticked ? 1 : 0));
+            auto* item = rows.add (new CustomMenuItem (widgetSheet().getIcon (r.icon), r.text, r.ticked ? 1 : 0));
             item->setHighlighted (r.hovered);
             addAndMakeVisible (item);
             item->setBounds (menuArea.getX() + 4, rowY, 200, 25);

@@ -44,7 +44,7 @@ juce::Path bipolarIcon()
 /** Icon table index of each kind; kinds 2 and 6 share one. */
 constexpr int iconIndexForType[AutoMod::numModTypes] = { 59, 85, 91, 82, 90, 1, 91, 0 };
 
-const StyleSheet* defaultStyleSheet()
+const StyleSheet* modStyleSheet()
 {
     return dynamic_cast<const StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 }
@@ -129,7 +129,7 @@ void AutoMod::setUpBaseParameters()
         p->getParam()->setIntegerOnly (true);
     }
 
-    if (auto* style = defaultStyleSheet())
+    if (auto* style = modStyleSheet())
     {
         if (auto* icon = style->getIcon (syncIconIndex))
         {
@@ -284,7 +284,7 @@ juce::Path AutoMod::getIcon() const
     if (kind < 0 || kind >= numModTypes)
         return {};
 
-    if (auto* style = defaultStyleSheet())
+    if (auto* style = modStyleSheet())
         if (auto* icon = style->getIcon (iconIndexForType[kind]))
             return icon->getPath();
 

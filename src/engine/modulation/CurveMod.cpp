@@ -8,7 +8,7 @@
 namespace
 {
 constexpr double fallbackSampleRate = 44100.0;
-constexpr double fallbackBpm = 120.0;
+constexpr double curveFallbackBpm = 120.0;
 
 // A bar's divisor (beats per measure x 60) when the transport reports no beats per measure.
 constexpr double divisorWithoutMeter = 240.0;
@@ -64,7 +64,7 @@ double CurveMod::getPassLengthMs() const noexcept
         return value;
 
     auto& playHead = sharedData->getPlayHead();
-    double bpm = fallbackBpm;
+    double bpm = curveFallbackBpm;
 
     if (const auto position = playHead.getPosition())
         if (const auto hostBpm = position->getBpm(); hostBpm && *hostBpm > 0.0 && std::isfinite (*hostBpm))

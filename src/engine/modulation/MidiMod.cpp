@@ -6,7 +6,7 @@
 
 namespace
 {
-const juce::Identifier curveId ("curve");
+const juce::Identifier midiCurveId ("curve");
 const juce::Identifier midiTypeId ("midiType");
 } // namespace
 
@@ -52,7 +52,7 @@ void MidiMod::loadScene (juce::ValueTree record)
     // The editor indexes its source buttons with this: anything outside them reads as velocity.
     setMidiType ((MidiType) readIntInRange (record[midiTypeId], 0, numMidiTypes - 1).value_or (velocity));
 
-    curve.loadSceneFromChild (record, curveId);
+    curve.loadSceneFromChild (record, midiCurveId);
 }
 
 void MidiMod::saveScene (juce::ValueTree record)
@@ -62,7 +62,7 @@ void MidiMod::saveScene (juce::ValueTree record)
 
     record.setProperty (midiTypeId, (int) getMidiType(), nullptr);
 
-    curve.saveSceneAsChild (record, curveId);
+    curve.saveSceneAsChild (record, midiCurveId);
 }
 
 juce::Component* MidiMod::getEditor()

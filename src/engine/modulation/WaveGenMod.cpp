@@ -6,18 +6,18 @@
 
 namespace
 {
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float lfoTwoPi = juce::MathConstants<float>::twoPi;
 
 // Measures per cycle below this count as this rate in hertz.
 constexpr float slowestMeasures = 1.0f / 256.0f;
 constexpr float slowestMeasureRate = 1.0f / 256.0f;
 
-constexpr double defaultTempo = 120.0;
+constexpr double lfoDefaultTempo = 120.0;
 
 /** The transport as one block reads it, with the fallbacks the rates use. */
 struct TransportReading
 {
-    double bpm = defaultTempo; // 120 when the transport reports no tempo or one of 0 or less
+    double bpm = lfoDefaultTempo; // 120 when the transport reports no tempo or one of 0 or less
     double ppq = 0.0;
     int beatsPerMeasure = 4;
 };
@@ -131,7 +131,7 @@ void WaveGenMod::calculateAngleDelta()
         if (const auto units = freq.getUnits(); units != "meas" && units != "Hz")
             freq.setUnits ("Hz");
 
-    generator->setCurrentFreq (getFrequencyHz() / sampleRate * twoPi);
+    generator->setCurrentFreq (getFrequencyHz() / sampleRate * lfoTwoPi);
 }
 
 float WaveGenMod::syncedPhase (float f) const noexcept
@@ -159,21 +159,21 @@ void WaveGenMod::processAutomation (ModState::Ptr state)
     float phi = sync.getValue() != 0.0f ? syncedPhase (f) : state->lastValue;
 
     // The record may have served another kind before (slots hand their records on).
-    phi = std::isfinite (phi) ? std::fmod (phi, twoPi) : 0.0f;
+    phi = std::isfinite (phi) ? std::fmod (phi, lfoTwoPi) : 0.0f;
 
     const float unipolar = range.getValue() == 0.0f ? 1.0f : 0.0f;
     const float gain = 0.5f * amp.getParamValue() / 100.0f;
     const float theta = phase.getParamValue() / 180.0f * juce::MathConstants<float>::pi;
-    const float increment = f / sampleRate * twoPi;
+    const float increment = f / sampleRate * lfoTwoPi;
 
     {
         const WaveGenerator::TableReader tables (*generator);
 
         for (int i = 0; i < n; ++i)
         {
-            const float angle = generator->skewAngle (std::fmod (theta + phi + twoPi, twoPi));
+            const float angle = generator->skewAngle (std::fmod (theta + phi + lfoTwoPi, lfoTwoPi));
             out[i] = (tables.getValueAt (angle, 1.0f) + unipolar) * gain;
-            phi = std::fmod (phi + increment, twoPi);
+            phi = std::fmod (phi + increment, lfoTwoPi);
         }
     }
 

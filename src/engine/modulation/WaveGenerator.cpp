@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float tableTwoPi = juce::MathConstants<float>::twoPi;
 
 // Bounds for untrusted scene values whose only effect is a table ratio or a frequency factor.
 constexpr double maxToneOffset = 120.0;
@@ -23,13 +23,13 @@ float wrapAngle (float a) noexcept
     if (! std::isfinite (a))
         return 0.0f;
 
-    a = std::fmod (a, twoPi);
+    a = std::fmod (a, tableTwoPi);
 
     if (a < 0.0f)
-        a += twoPi;
+        a += tableTwoPi;
 
     // Adding 2pi to a tiny negative value can round up to 2pi itself.
-    return a < twoPi ? a : 0.0f;
+    return a < tableTwoPi ? a : 0.0f;
 }
 
 /** The interpolated value of one level at a position given as table index k and fraction t. */
@@ -82,7 +82,7 @@ float WaveGenerator::TableReader::getValueAt (float angle, float frequency) cons
     if (n == 0)
         return 0.0f;
 
-    const float position = wrapAngle (angle) / twoPi * (float) n;
+    const float position = wrapAngle (angle) / tableTwoPi * (float) n;
     const int k = juce::jlimit (0, n - 1, (int) position);
     const float t = position - (float) k;
 
@@ -270,7 +270,7 @@ float WaveGenerator::getCurrentBaseAngleChange() const
 float WaveGenerator::getWaveLengthSamples() const
 {
     const juce::ScopedLock sl (settingsLock);
-    return currentAngleChange != 0.0f ? twoPi / currentAngleChange : 0.0f;
+    return currentAngleChange != 0.0f ? tableTwoPi / currentAngleChange : 0.0f;
 }
 
 bool WaveGenerator::isMute() const

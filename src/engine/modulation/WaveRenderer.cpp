@@ -7,8 +7,8 @@
 
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double renderPi = juce::MathConstants<double>::pi;
+constexpr double renderTwoPi = juce::MathConstants<double>::twoPi;
 
 constexpr int minWaveLength = 64;
 constexpr int maxWaveLength = 65536;
@@ -16,8 +16,8 @@ constexpr int maxWaveLength = 65536;
 /** The same bend as WaveGenerator::skewAngle, in double precision for building tables. */
 double skewed (double angle, double skew) noexcept
 {
-    const double a = std::fmod (skew == 0.0 ? angle : angle + skew * std::cos (angle), twoPi);
-    return a < 0.0 ? a + twoPi : a;
+    const double a = std::fmod (skew == 0.0 ? angle : angle + skew * std::cos (angle), renderTwoPi);
+    return a < 0.0 ? a + renderTwoPi : a;
 }
 } // namespace
 
@@ -189,14 +189,14 @@ float WaveGenerator::WaveRenderer::shapeValue (int waveType, double a) noexcept
     switch (waveType)
     {
         case sine:       return (float) std::sin (a);
-        case fallingSaw: return (float) (1.0 - std::fmod (a + pi, twoPi) / pi);
-        case risingSaw:  return (float) (std::fmod (a + pi, twoPi) / pi - 1.0);
+        case fallingSaw: return (float) (1.0 - std::fmod (a + renderPi, renderTwoPi) / renderPi);
+        case risingSaw:  return (float) (std::fmod (a + renderPi, renderTwoPi) / renderPi - 1.0);
         case triangle:
         {
-            const double x = std::fmod (a + pi * 0.5, twoPi) / twoPi;
+            const double x = std::fmod (a + renderPi * 0.5, renderTwoPi) / renderTwoPi;
             return (float) (x < 0.5 ? 4.0 * x - 1.0 : 3.0 - 4.0 * x);
         }
-        case square:     return a < pi ? 1.0f : -1.0f;
+        case square:     return a < renderPi ? 1.0f : -1.0f;
         case noise:      return 2.0f * (random.nextFloat() - 0.5f);
         default:         return 0.0f;
     }
@@ -205,7 +205,7 @@ float WaveGenerator::WaveRenderer::shapeValue (int waveType, double a) noexcept
 void WaveGenerator::WaveRenderer::renderLevelZero (int type, const Settings& settings, MipMapNode& level)
 {
     const int n = settings.waveLength;
-    const double step = twoPi * settings.ratio / n;
+    const double step = renderTwoPi * settings.ratio / n;
     const double skew = settings.skew;
     float* samples = level.getWritePointer();
 
@@ -214,22 +214,22 @@ void WaveGenerator::WaveRenderer::renderLevelZero (int type, const Settings& set
 
     // The step heights of the jumps a shape makes where the table's own angle wraps.
     const float wrapStep = type == square || type == fallingSaw ? 2.0f : (type == risingSaw ? -2.0f : 0.0f);
-    const auto rampHeight = (float) (4.0 / pi * step);
+    const auto rampHeight = (float) (4.0 / renderPi * step);
 
     double previousRaw = 0.0, previous = 0.0;
 
     for (int i = 0; i < n; ++i)
     {
-        const double raw = std::fmod (twoPi * settings.ratio * i / n, twoPi);
+        const double raw = std::fmod (renderTwoPi * settings.ratio * i / n, renderTwoPi);
         const double a = skewed (raw, skew);
         samples[i] = shapeValue (type, a);
 
         if (i > 0)
         {
             const bool wrapped = previousRaw > raw;
-            const double atWrap = (i - 1) + (twoPi - previousRaw) / step;
-            const bool crossesPi = previous < pi && pi <= a;
-            const double atPi = crossesPi ? (i - 1) + (pi - previous) / (a - previous) : 0.0;
+            const double atWrap = (i - 1) + (renderTwoPi - previousRaw) / step;
+            const bool crossesPi = previous < renderPi && renderPi <= a;
+            const double atPi = crossesPi ? (i - 1) + (renderPi - previous) / (a - previous) : 0.0;
 
             if (wrapped && wrapStep != 0.0f)
                 steps.addPoint (atWrap, wrapStep);

@@ -122,6 +122,8 @@ public:
     float getDefaultValue() const override;
 
     juce::String getUnits() const;
+    /** getUnits() == "meas", safe to ask on the audio thread. */
+    bool unitsAreMeasures() const noexcept;
     juce::String getLabel() const override { return getUnits(); }
     void setUnits (const juce::String& units);
 

@@ -569,24 +569,32 @@ void MySharedData::checkForNewInstallers()
         InstallerUnpacker::checkForNewInstallers (folder, updateDir());
 }
 
+juce::Image& MySharedData::getTextureForRedraw (Texture which) noexcept
+{
+    return textures[juce::jlimit (0, 2, (int) which)];
+}
+
+juce::Image MySharedData::makeSoftSquareTexture()
+{
+    juce::Image softSquare (juce::Image::SingleChannel, 128, 128, true);
+    juce::Graphics g (softSquare);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto opacity = std::pow ((float) (i + 1) / 10.0f, 2.0f);
+        const auto inset = 1.5f * (float) i;
+        const auto size = 128.0f - 3.0f * (float) i;
+
+        g.setColour (juce::Colours::white.withAlpha (opacity));
+        g.fillRoundedRectangle (inset, inset, size, size, 24.0f - (float) i);
+    }
+
+    return softSquare;
+}
+
 void MySharedData::buildTextures()
 {
-    auto& softSquare = textures[softSquareTexture];
-    softSquare = juce::Image (juce::Image::SingleChannel, 128, 128, true);
-
-    {
-        juce::Graphics g (softSquare);
-
-        for (int i = 0; i < 10; ++i)
-        {
-            const auto opacity = std::pow ((float) (i + 1) / 10.0f, 2.0f);
-            const auto inset = 1.5f * (float) i;
-            const auto size = 128.0f - 3.0f * (float) i;
-
-            g.setColour (juce::Colours::white.withAlpha (opacity));
-            g.fillRoundedRectangle (inset, inset, size, size, 24.0f - (float) i);
-        }
-    }
+    textures[softSquareTexture] = makeSoftSquareTexture();
 
     juce::Random colourRandom;
     colourRandom.setSeedRandomly();

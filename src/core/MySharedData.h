@@ -196,6 +196,12 @@ public:
     juce::ApplicationCommandManager& getCommandManager() const noexcept { return *commandManager; }
     const juce::Image& getTexture (Texture which) const noexcept;
 
+    /** The same texture to draw into, for a user that finds it gone (message thread). */
+    juce::Image& getTextureForRedraw (Texture which) noexcept;
+
+    /** A fresh soft-square texture: ten nested rounded squares, each more opaque than the last. */
+    static juce::Image makeSoftSquareTexture();
+
     /** Makes a StyleSheet the default look and feel again when something else replaced it. */
     void refreshStyleSheet();
 

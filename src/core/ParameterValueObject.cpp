@@ -230,12 +230,18 @@ void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
     defaultSet().defaultValue = isNormalised ? v : linearProportion (v, getMaxRange());
 }
 
+void ParameterValueObject::showUnits (const juce::String& units)
+{
+    currentUnits = units;
+    unitsAreMeasures.store (units == beatUnits, std::memory_order_relaxed);
+}
+
 void ParameterValueObject::setCurrentUnits (const juce::String& units)
 {
     if (currentUnits == units)
         return;
 
-    currentUnits = units;
+    showUnits (units);
     unquantisedSet.units = units;
 }
 
@@ -295,12 +301,12 @@ void ParameterValueObject::setBeatQuant (BeatQuantizations::Beat grid)
         beatSet.available = true;
         pitchScale.store (MusicalScales::none);
         beatSet.units = beatUnits;
-        currentUnits = beatUnits;
+        showUnits (beatUnits);
     }
     else
     {
         quantizeType.store (static_cast<int> (QuantizeType::none));
-        currentUnits = unquantisedSet.units;
+        showUnits (unquantisedSet.units);
     }
 
     clampValueIntoCurrentRange();
@@ -313,14 +319,14 @@ void ParameterValueObject::setPitchQuant (MusicalScales::Scale mask)
     if (! MusicalScales::isQuantizing (mask))
     {
         quantizeType.store (static_cast<int> (QuantizeType::none));
-        currentUnits = unquantisedSet.units;
+        showUnits (unquantisedSet.units);
     }
     else
     {
         pitchSet.available = true;
         quantizeType.store (static_cast<int> (QuantizeType::pitch));
         pitchSet.units = pitchUnits;
-        currentUnits = pitchUnits;
+        showUnits (pitchUnits);
         pitchSet.currentRange.start = pitchSet.maxRange.start;
         pitchSet.currentRange.end = pitchSet.maxRange.end;
         beatGrid.store (BeatQuantizations::none);

@@ -152,6 +152,10 @@ public:
 
     const juce::String& getCurrentUnits() const noexcept { return currentUnits; }
 
+    /** Whether the shown units are "meas": the text itself changes under a reader on another thread,
+        this answer can be read on any. */
+    bool showsMeasures() const noexcept { return unitsAreMeasures.load (std::memory_order_relaxed); }
+
     /** Sets the shown units and the unquantised set's units, which come back when quantisation is off. */
     void setCurrentUnits (const juce::String& units);
 
@@ -322,6 +326,8 @@ public:
     const juce::Array<float>& buildAutomationCurve (int numSamples, int sampleRate);
 
 private:
+    void showUnits (const juce::String& units);
+
     QuantProperties& activeSet() noexcept;
     const QuantProperties& activeSet() const noexcept;
     QuantProperties& defaultSet() noexcept;
@@ -343,6 +349,7 @@ private:
     juce::FillType colourFill { juce::Colours::white };
     juce::Colour colour { juce::Colours::transparentWhite };
     juce::String currentUnits;
+    std::atomic<bool> unitsAreMeasures { false };
 
     std::atomic<int> beatGrid { BeatQuantizations::none };
     std::atomic<int> pitchScale { MusicalScales::none };

@@ -203,6 +203,10 @@ public:
         whether it was queued (false when another client sent it, or offline). */
     bool pingUsageStats();
 
+    /** Lets the next pingUsageStats send again, as in a fresh process: for a test that stands for
+        the first opening of the editor whatever ran before it in the same process. */
+    static void forgetUsagePing() noexcept;
+
     /** The file the crash handler writes and the next process uploads. */
     static juce::File crashLogFile();
 

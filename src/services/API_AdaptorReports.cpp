@@ -91,6 +91,11 @@ void API_Adaptor::finishCrashReport (bool taken)
     crashLogToSend().deleteFile();
 }
 
+void API_Adaptor::forgetUsagePing() noexcept
+{
+    pinged = false;
+}
+
 bool API_Adaptor::pingUsageStats()
 {
     if (! isOnline() || pinged.exchange (true))

@@ -34,9 +34,14 @@ void EdgeFadeFilter::buildMask (int w, int h)
     maskHeight = h;
     maskFade = fadeAmount;
 
-    const auto& texture = sharedData->getTexture (MySharedData::softSquareTexture);
+    // The shared state draws the texture when it is made; one found gone is drawn again here
+    // rather than leaving every faded view without its fade.
+    auto& texture = sharedData->getTextureForRedraw (MySharedData::softSquareTexture);
 
-    if (! texture.isValid() || w <= 0 || h <= 0)
+    if (! texture.isValid())
+        texture = MySharedData::makeSoftSquareTexture();
+
+    if (w <= 0 || h <= 0)
     {
         mask = {};
         return;

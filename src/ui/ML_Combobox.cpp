@@ -130,8 +130,7 @@ ML_ComboBox::ML_ComboBox (const juce::String& name) : juce::ComboBox (name)
     nameLabel.setText (getName(), juce::dontSendNotification);
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setFont (themeFont (12.0f, juce::Font::italic));
-    if (getLookAndFeel().isColourSpecified (StyleSheet::textColorId))
-        nameLabel.setColour (juce::Label::textColourId, findColour (StyleSheet::textColorId));
+    nameLabel.setColour (juce::Label::textColourId, findColour (StyleSheet::textColorId));
     nameLabel.setSize (getWidth(), 10);
     nameLabel.setVisible (false);
     nameLabel.setWantsKeyboardFocus (false);

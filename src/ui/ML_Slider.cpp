@@ -248,9 +248,7 @@ void ML_Slider::refreshLabel()
 
 void ML_Slider::copyColoursToLabel()
 {
-    for (auto id : { (int) juce::Label::textColourId, (int) StyleSheet::textColorId, (int) StyleSheet::shadeColorId })
-        if (isColourSpecified (id))
-            label.setColour (id, findColour (id));
+    copyAllExplicitColoursTo (label);
 }
 
 void ML_Slider::toggleInverted()

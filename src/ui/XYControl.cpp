@@ -178,13 +178,15 @@ juce::Array<XY_Graph::GridLine> XY_Graph::getGridLines()
         if (! (x > 0.0f && x < w))
             continue;
 
-        // A label that would run off the right edge goes to the left of its line instead.
+        // Right of its line; only a text that would be cut off by the right edge goes to the left
+        // of the line instead.
+        const auto text = frequencyLabel (f);
         juce::Rectangle<int> label ((int) (x + 2.0f), (int) h - 14, 40, 12);
 
-        if (label.getRight() > (int) w)
+        if ((float) label.getX() + themeFont (12.0f).getStringWidthFloat (text) > w)
             label.setX ((int) x - 2 - label.getWidth());
 
-        lines.add ({ true, (int) x, frequencyLabel (f), label });
+        lines.add ({ true, (int) x, text, label });
     }
 
     for (int gain = -24; gain <= 24; gain += 6)
@@ -221,7 +223,7 @@ void XY_Graph::drawFrequencyGrid (juce::Graphics& g)
 
 void XY_Graph::paintOverChildren (juce::Graphics& g)
 {
-    if (getWidth() < 50 || getHeight() < 50)
+    if (! isShowing() || getWidth() < 50 || getHeight() < 50)
         return;
 
     if (showInfo)

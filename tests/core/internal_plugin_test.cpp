@@ -336,6 +336,41 @@ TEST (ProcessorRoad, TheInputMidiLevelIsMeteredAndDecays)
     }
 }
 
+TEST (ProcessorRoad, ASofterMidiEventMovesTheLevelATenthOfTheWayAndTheLastEventOfABlockCounts)
+{
+    ScriptedProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    p.processBlock (buffer, midi);
+    ASSERT_FLOAT_EQ (p.getMidiInputLevel(), 1.0f);
+
+    // A loud controller and then a softer one: the block's level is the last, 32 / 127, which is
+    // below the shown level, so the level moves a tenth of the way down to it.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 32), 10);
+    p.processBlock (buffer, midi);
+    float expected = 0.1f * (32.0f / 127.0f) + 0.9f * 1.0f;
+    EXPECT_NEAR (p.getMidiInputLevel(), expected, 1.0e-6f);
+
+    // Events of level 0 only: the softer rule again, not the decay of an empty block alone.
+    for (int i = 0; i < 40; ++i)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+        p.processBlock (buffer, midi);
+        expected = 0.9f * expected;
+        if (expected < 0.05f)
+            expected = 0.0f;
+        ASSERT_NEAR (p.getMidiInputLevel(), expected, 1.0e-6f) << i;
+    }
+
+    EXPECT_EQ (p.getMidiInputLevel(), 0.0f) << "below 0.05 it shows nothing";
+}
+
 TEST (ProcessorRoad, ProgramChangesWithinTenStepThePresetOnTheMessageThread)
 {
     ScriptedProcessor p;

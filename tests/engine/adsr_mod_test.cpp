@@ -633,8 +633,11 @@ TEST_F (ADSRModTest, ParameterChangesReachTheTimesOnceTheListenerIsRegistered)
     } counter (changes);
     mod.addChangeListener (&counter);
 
-    // The registration is posted; after it a parameter change recomputes only its own value.
-    pumpMessages (20);
+    // The registration is posted; once it has run (a message posted after it has), a parameter
+    // change recomputes only its own value.
+    bool registered = false;
+    juce::MessageManager::callAsync ([&registered] { registered = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return registered; }, 5000));
     mod.attackParam.setParamValue (33.0f);
     mod.sustainParam.setParamValue (80.0f);
 
@@ -648,11 +651,19 @@ TEST_F (ADSRModTest, ParameterChangesReachTheTimesOnceTheListenerIsRegistered)
 TEST_F (ADSRModTest, ThePostedRegistrationOfAModulatorAlreadyGoneDoesNothing)
 {
     {
-        ADSRMod mod;
+        ADSRMod gone;
     }
 
-    pumpMessages (20);
-    SUCCEED();
+    ADSRMod living;
+
+    // Both registrations come before this message: the one of the modulator that is gone has run
+    // by then, and harmed nothing (surviving it is the point), while the living one listens.
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return delivered; }, 5000));
+
+    living.attackParam.setParamValue (33.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (living.getAttackTime() - 33.0f) < 1.0e-3f; }, 5000));
 }
 
 //==============================================================================

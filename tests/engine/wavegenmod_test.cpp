@@ -264,6 +264,47 @@ TEST_F (WaveGenModTest, FreqInMeasuresFollowsTheTempoAndTheBeatsPerMeasure)
     EXPECT_NEAR (out[96000], out[0], 1.0e-3f);
 }
 
+TEST_F (WaveGenModTest, FreqCountsMeasuresExactlyWhileItsUnitsReadMeas)
+{
+    auto lfo = makeLfo();
+    setHostTransport (120.0, 0.0);
+    lfo->freq.setParamValue (1.0f);
+    EXPECT_FALSE (lfo->freqCountsMeasures());
+    EXPECT_NEAR (lfo->getFrequencyHz(), 1.0f, 1.0e-5f);
+
+    // Units of measures without quantisation: one measure of 4 beats at 120 bpm, 0.5 Hz.
+    lfo->freq.setUnits ("meas");
+    ASSERT_EQ (lfo->freq.getUnits(), "meas");
+    ASSERT_FALSE (lfo->freq.getParam()->isQuantizingBeat());
+    EXPECT_TRUE (lfo->freqCountsMeasures());
+    EXPECT_NEAR (lfo->getFrequencyHz(), 120.0f / (4.0f * 60.0f) / 1.0f, 1.0e-5f);
+
+    // Quantised to beats but shown in hertz: the value is hertz.
+    lfo->freq.setBeatQuant (BeatQuantizations::straight);
+    lfo->freq.setUnits ("Hz");
+    ASSERT_TRUE (lfo->freq.getParam()->isQuantizingBeat());
+    EXPECT_FALSE (lfo->freqCountsMeasures());
+    EXPECT_NEAR (lfo->getFrequencyHz(), lfo->freq.getParamValue(), 1.0e-5f);
+}
+
+TEST_F (WaveGenModTest, ThePhaseParameterOffsetsTheReadAngleOfEverySample)
+{
+    // Bipolar at full depth: sample i reads sin (theta + 2 pi i f / sr) / 2, theta = Phase / 180 x pi.
+    for (const float degrees : { 90.0f, -45.0f, 180.0f })
+    {
+        SCOPED_TRACE (degrees);
+        auto lfo = makeLfo();
+        lfo->phase.setParamValue (degrees);
+        settle (*lfo);
+
+        const auto out = run (*lfo, 4800, 480);
+        const double theta = degrees / 180.0 * juce::MathConstants<double>::pi;
+
+        for (size_t i = 0; i < out.size(); i += 7)
+            ASSERT_NEAR (out[i], 0.5 * std::sin (theta + twoPi * (double) i / rate), 0.005) << i;
+    }
+}
+
 TEST_F (WaveGenModTest, SyncedPhaseComesFromTheSongPositionAndIsNeverNaN)
 {
     struct Row

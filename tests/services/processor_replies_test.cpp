@@ -108,6 +108,70 @@ TEST_F (ProcessorReplies, APresetReplyWithoutAChildDropsTheStaleIdAsksByNameAndH
     EXPECT_EQ (processor.packs.getNumChildren(), 1);
 }
 
+TEST_F (ProcessorReplies, ClipDetailsApplyOnlyToTheCurrentAssetAndAnUnreadableOneChangesNothing)
+{
+    processor.meta.setProperty ("name", "Cellar Vault", nullptr);
+    auto asset = processor.meta.getOrCreateChildWithName ("asset", nullptr);
+    asset.setProperty ("id", 7, nullptr);
+    ASSERT_EQ (processor.getAssetId(), 7);
+
+    reply ("clip/get_audio_info/", R"({"id":8,"name":"Boiler Room"})", "clip_id", "8");
+    reply ("clip/get_audio_info/", R"({"id":7,"name":"Stairwell","length":2.5})", "clip_id", "7");
+    processor.APIAdaptorFinished();
+    EXPECT_EQ (asset["name"].toString(), "Stairwell");
+    EXPECT_EQ ((double) asset["length"], 2.5);
+    EXPECT_TRUE (client().getResponses().isEmpty()) << "both handled, the other clip's too";
+
+    // A body that does not parse comes as an empty tree (the client never caches a reply without
+    // one): it names no clip, changes nothing and does not hold up the older purchase, which sets
+    // the balance and makes the asset it names owned.
+    reply ("clip/purchase/", R"({"balance":12,"clip_id":7})", "clip_id", "7");
+    reply ("clip/get_audio_info/", "not json", "clip_id", "7");
+    processor.APIAdaptorFinished();
+    EXPECT_EQ (asset["name"].toString(), "Stairwell");
+    EXPECT_EQ ((double) shared->getUserData()["balance"], 12.0);
+    EXPECT_TRUE ((bool) asset["owned"]);
+    EXPECT_TRUE (client().getResponses().isEmpty());
+}
+
+TEST_F (ProcessorReplies, AClipPurchaseOwnsOnlyTheClipItNamesAndNeverThePreset)
+{
+    processor.meta.setProperty ("id", 17, nullptr);
+    processor.setPresetOwned (false);
+    auto asset = processor.meta.getOrCreateChildWithName ("asset", nullptr);
+    asset.setProperty ("id", 7, nullptr);
+
+    reply ("clip/purchase/", R"({"clip_id":8})", "clip_id", "8");
+    processor.APIAdaptorFinished();
+    EXPECT_FALSE ((bool) asset["owned"]) << "another clip";
+    EXPECT_FALSE (shared->getUserData().hasProperty ("balance")) << "no balance, none set";
+
+    reply ("clip/purchase/", R"({"clip_id":7,"balance":3})", "clip_id", "7");
+    processor.APIAdaptorFinished();
+    EXPECT_TRUE ((bool) asset["owned"]);
+    EXPECT_FALSE ((bool) processor.meta["owned"]) << "a clip purchase is not the preset's";
+}
+
+TEST_F (ProcessorReplies, APackWithoutAnIdOrWithIdMinusOneKeepsOnlyThatId)
+{
+    reply ("presets/get_pack/", R"({"name":"Urban Spaces","price":2.5})", "id", "2");
+    processor.APIAdaptorFinished();
+    auto pack = processor.packs.getChildWithName ("Urban Spaces");
+    ASSERT_TRUE (pack.isValid()) << "made when missing";
+    EXPECT_EQ ((int) pack["id"], -1);
+    EXPECT_FALSE (pack.hasProperty ("price")) << "nothing else is copied";
+
+    reply ("presets/get_pack/", R"({"name":"Urban Spaces","id":2,"price":2.5})", "id", "2");
+    processor.APIAdaptorFinished();
+    EXPECT_EQ ((int) pack["id"], 2);
+
+    reply ("presets/get_pack/", R"({"name":"Urban Spaces","id":-1,"price":9})", "id", "2");
+    processor.APIAdaptorFinished();
+    EXPECT_EQ ((int) pack["id"], -1);
+    EXPECT_EQ ((double) pack["price"], 2.5) << "an id of -1 changes only the id";
+    EXPECT_EQ (processor.packs.getNumChildren(), 1);
+}
+
 TEST_F (ProcessorReplies, PresetSavedIsShownOnlyForAReplyThatDescribesThePreset)
 {
     struct Row { const char* path; const char* body; const char* notice; };

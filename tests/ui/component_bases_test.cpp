@@ -192,6 +192,38 @@ TEST_F (FramePacing, TheEdgeMaskHasCornersOfAFadeOfTheShorterSideAtMostFortyAndI
     EXPECT_NE (filter.getMask().getPixelData(), mask);
 }
 
+TEST_F (FramePacing, AMaskTextureFoundGoneIsDrawnAgainSoTheImageStillFades)
+{
+    auto& texture = shared->getTextureForRedraw (MySharedData::softSquareTexture);
+    const auto kept = texture;
+    texture = {};
+
+    EdgeFadeFilter filter;
+    juce::Image source (juce::Image::ARGB, 400, 400, false);
+    source.clear (source.getBounds(), juce::Colours::white);
+    juce::Image target (juce::Image::ARGB, 400, 400, true);
+    {
+        juce::Graphics g (target);
+        filter.applyEffect (source, g, 1.0f, 1.0f);
+    }
+
+    const auto restored = shared->getTexture (MySharedData::softSquareTexture);
+    texture = kept;
+
+    // Ten rounded squares, 1.5 pixels apart, opacity ((i + 1) / 10)^2: outside all of them in the
+    // corner, the faintest alone at the middle of an edge, all of them at the centre.
+    ASSERT_TRUE (restored.isValid());
+    EXPECT_EQ (restored.getBounds(), juce::Rectangle<int> (128, 128));
+    EXPECT_EQ (pixelAt (restored, 0, 0).getAlpha(), 0);
+    EXPECT_NEAR (pixelAt (restored, 64, 0).getAlpha(), 0.01 * 255, 2.0);
+    EXPECT_GE (pixelAt (restored, 64, 64).getAlpha(), 250);
+
+    // Corner 12 (0.03 of 400): faded at the edge, whole inside.
+    ASSERT_TRUE (filter.getMask().isValid());
+    EXPECT_LT (pixelAt (target, 200, 0).getAlpha(), 10);
+    EXPECT_GE (pixelAt (target, 200, 200).getAlpha(), 250);
+}
+
 TEST_F (FramePacing, TheEdgeFadeAndTheShinePaintAComponentSnapshot)
 {
     struct Faded : public SyncRepaintComponent

@@ -147,6 +147,24 @@ TEST (ComboBoxScene, TheBoxIsNamedForItsKindAndKeepsAHiddenCaption)
     EXPECT_EQ (box.nameLabel.getParentComponent(), nullptr);
 }
 
+TEST (ComboBoxScene, TheHiddenCaptionTakesTheBoxsTextColourWhateverTheLookAndFeelSpecifies)
+{
+    auto& previous = juce::LookAndFeel::getDefaultLookAndFeel();
+    juce::LookAndFeel_V4 plain; // no colour of the theme's own
+    StyleSheet sheet;
+    sheet.buildColors (juce::Colour (0xff2a4d7a));
+
+    for (juce::LookAndFeel* laf : { static_cast<juce::LookAndFeel*> (&plain), static_cast<juce::LookAndFeel*> (&sheet) })
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (laf);
+        ML_ComboBox box ("Mode");
+        EXPECT_TRUE (box.nameLabel.isColourSpecified (juce::Label::textColourId));
+        EXPECT_EQ (box.nameLabel.findColour (juce::Label::textColourId), laf->findColour (StyleSheet::textColorId));
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&previous);
+}
+
 //==============================================================================
 TEST (WaveformBox, RedrawsKeepExactlySixIconsWithIdsOneToSix)
 {

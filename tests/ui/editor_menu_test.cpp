@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Layout.h"
@@ -148,6 +150,10 @@ TEST_F (EditorMenu, AnAdministratorGetsTheAdminSubmenuWithHueSteppedItemsAndTick
     hollowtap::test::PanelProcessor processor (300, 200);
     AP_Layout layout (processor.createNativeUI(), &processor);
 
+    // A coloured text, so that hue steps can be read back from 8-bit channels (the theme's text is
+    // nearly white, where a fiftieth of a turn does not show).
+    layout.setColour (StyleSheet::textColorId, juce::Colour::fromHSV (0.3f, 0.8f, 0.9f, 1.0f));
+
     auto rows = rowsOf (layout.getEditorMenu());
     ASSERT_EQ (rows.size(), 5u);
     const auto& admin = rows.back();
@@ -168,8 +174,9 @@ TEST_F (EditorMenu, AnAdministratorGetsTheAdminSubmenuWithHueSteppedItemsAndTick
 
         if (i < 6)
         {
-            const auto expected = k.withRotatedHue (0.02f * (float) i);
-            EXPECT_NEAR (item.colour.getHue(), expected.getHue(), 1.0e-3f) << item.title;
+            // Each entry a fiftieth of a turn further round the hue circle than the one above it.
+            const float expectedHue = std::fmod (k.getHue() + 0.02f * (float) i, 1.0f);
+            EXPECT_NEAR (item.colour.getHue(), expectedHue, 4.0e-3f) << item.title;
             EXPECT_NEAR (item.colour.getSaturation(), k.getSaturation(), 1.0e-2f) << item.title;
             EXPECT_NEAR (item.colour.getBrightness(), k.getBrightness(), 1.0e-2f) << item.title;
         }

@@ -170,6 +170,10 @@ TEST_F (Favourites, AChangeNoticeRepaintsLaterAndSkipsASlotDeletedMeanwhile)
     // The notice comes while the strip lives; the strip is gone before the posted repaint runs.
     processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     bar.reset();
-    hollowtap::test::pumpMessages (50);
-    SUCCEED();
+
+    // A message posted now runs after the posted repaints: by then each has found its slot gone,
+    // which is all it may do (surviving it is the point of this test).
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return delivered; }, 5000));
 }

@@ -8,6 +8,8 @@
 #include "ui/ImageBox.h"
 #include "ui/UiTestSupport.h"
 
+#include <atomic>
+
 namespace
 {
 using hollowtap::test::ui::pixelAt;
@@ -123,6 +125,41 @@ TEST_F (ImageBoxTest, AFinishedPictureDownloadIsTakenIgnoringCaseAndOtherFilesAr
     EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return box.getPicture().getWidth() == 30; }, 2000));
     ASSERT_EQ (box.getClient().getResponses().size(), 1);
     EXPECT_EQ (box.getClient().getResponses()[0].text, gif.getFullPathName());
+}
+
+namespace
+{
+std::atomic<juce::uint32> imageBoxClockMs { 100000 };
+juce::uint32 readImageBoxClock() { return imageBoxClockMs.load(); }
+} // namespace
+
+TEST_F (ImageBoxTest, PastNineCachedRepliesThoseOlderThanFiveSecondsAreDroppedOnTheNextAnnouncement)
+{
+    ImageBox box;
+    auto& client = box.getClient();
+    client.setClock (&readImageBoxClock);
+
+    // Replies the box does not take (text files), all of them 5.001 seconds old at the end.
+    auto storeOld = [&] (int count)
+    {
+        for (int i = client.getResponses().size(); i < count; ++i)
+        {
+            const auto file = root.getChildFile ("notes/note" + juce::String (i) + ".txt");
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("x");
+            client.storeFinishedDownload (file);
+        }
+    };
+
+    storeOld (9);
+    imageBoxClockMs += 5001;
+    box.changeListenerCallback (&client);
+    EXPECT_EQ (client.getResponses().size(), 9) << "nine are not too many";
+
+    storeOld (10); // one more, as old as the others once the clock moves on again
+    imageBoxClockMs += 5001;
+    box.changeListenerCallback (&client);
+    EXPECT_TRUE (client.getResponses().isEmpty());
 }
 
 TEST_F (ImageBoxTest, APictureIsScaledToTheSmallerSideAndTiledAcrossTheBox)

@@ -763,7 +763,6 @@ TEST_F (ProductPanel, TheConvolutionEditorPlacesItsKnobOverTheFramedAreaAndKeeps
 TEST_F (ProductPanel, TheHistogramDrawsFromEightPixelsItsFrameOverTheBackground)
 {
     IR_Histogram histogram (&processor->getConvolution());
-    const auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
 
     for (const auto& [w, h] : { std::pair { 7, 30 }, std::pair { 30, 7 }, std::pair { 7, 7 } })
     {
@@ -782,20 +781,34 @@ TEST_F (ProductPanel, TheHistogramDrawsFromEightPixelsItsFrameOverTheBackground)
     EXPECT_EQ (pixelAt (small, 0, 0).getAlpha(), 255);
     EXPECT_FALSE (hollowtap::test::ui::isOneColour (small));
 
-    // The bottom colour at width 300 is colour 10001 turned by 300 / 15000 = 0.02.
-    const auto panelColour = laf.findColour (StyleSheet::panelColorId);
-    const auto edge = laf.findColour (StyleSheet::edgeColorId);
+    // Coloured enough for the hue to be read back from 8-bit channels. At width 300 the bottom is
+    // colour 10001 turned by 300 / 15000 = 0.02; the top colour 10020 at half its brightness. Under
+    // the mouse the bottom is 1.25 and the top 1.2 times as bright, with focus 1.5 and 1.4 times more.
+    const auto edge = juce::Colour::fromHSV (0.55f, 0.6f, 0.6f, 1.0f);
+    const auto panelColour = juce::Colour::fromHSV (0.3f, 0.7f, 0.4f, 1.0f);
+
+    auto expectHsb = [] (juce::Colour c, float hue, float saturation, float brightness)
+    {
+        EXPECT_NEAR (c.getHue(), hue, 0.01f);
+        EXPECT_NEAR (c.getSaturation(), saturation, 0.02f);
+        EXPECT_NEAR (c.getBrightness(), brightness, 2.0f / 255.0f);
+    };
+
     const auto [top, bottom] = IR_Histogram::frameColours (edge, panelColour, 300, false, false);
-    EXPECT_EQ (bottom, panelColour.withRotatedHue (0.02f));
-    EXPECT_EQ (top, edge.withMultipliedBrightness (0.5f));
+    expectHsb (bottom, 0.32f, 0.7f, 0.4f);
+    expectHsb (top, 0.55f, 0.6f, 0.3f);
 
     const auto [hotTop, hotBottom] = IR_Histogram::frameColours (edge, panelColour, 300, true, true);
-    EXPECT_EQ (hotBottom, panelColour.withRotatedHue (0.02f).withMultipliedBrightness (1.25f).withMultipliedBrightness (1.5f));
-    EXPECT_EQ (hotTop, edge.withMultipliedBrightness (0.5f).withMultipliedBrightness (1.2f).withMultipliedBrightness (1.4f));
+    expectHsb (hotBottom, 0.32f, 0.7f, 0.4f * 1.25f * 1.5f);
+    expectHsb (hotTop, 0.55f, 0.6f, 0.3f * 1.2f * 1.4f);
 
+    // Painted with the theme's two colours.
+    const auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto themeBottom = IR_Histogram::frameColours (laf.findColour (StyleSheet::edgeColorId),
+                                                         laf.findColour (StyleSheet::panelColorId), 300, false, false).second;
     histogram.setSize (300, 70);
     const auto wide = hollowtap::test::ui::snapshot (histogram);
-    EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (wide, 150, 69), bottom, 8)) << "the frame's bottom edge";
+    EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (wide, 150, 69), themeBottom, 8)) << "the frame's bottom edge";
     EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (wide, 150, 35), laf.findColour (StyleSheet::backgroundColorId), 1))
         << "the inside";
 }

@@ -10,6 +10,7 @@
 #include "engine/Hollowtap.h"
 #include "engine/ReverbTestSupport.h"
 #include "panels/HollowtapUI.h"
+#include "services/API_Adaptor_Deleting.h"
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
 
@@ -71,6 +72,8 @@ protected:
 
 TEST_F (ProductPanelOnline, TheFirstOpeningThemesTheEditorLetsItGrowAnyWayAndPingsOnceForTwoOpenings)
 {
+    // Whatever opened an editor before in this process, this opening stands for the first.
+    API_Adaptor::forgetUsagePing();
     processor = std::make_unique<HollowtapProcessor>();
     auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
 
@@ -93,10 +96,11 @@ TEST_F (ProductPanelOnline, TheFirstOpeningThemesTheEditorLetsItGrowAnyWayAndPin
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> second (processor->createEditor());
-    ASSERT_TRUE (standin.waitForLogSize (1));
-    pumpMessages (1500);
+    ASSERT_TRUE (standin.waitForLogOf ("usage/start_session/", 1, 0, 60000));
     second.reset();
 
+    // The second opening made no client to send with: nothing more can arrive.
+    EXPECT_EQ (API_Adaptor_Deleting::sendUsagePing(), nullptr);
     EXPECT_EQ (entriesFor (standin, "usage/start_session/").size(), 1);
 }
 

@@ -277,16 +277,41 @@ TEST_F (SliderTest, theCaptionShowsTheValueAfterAChangeOrHoverAndReturnsToTheNam
     EXPECT_EQ (label.getText(), "5 ");
     EXPECT_EQ (label.getTimerInterval(), 1000);
 
-    label.changeListenerCallback (nullptr); // unchanged value: nothing new
-    EXPECT_EQ (label.getTimerInterval(), 1000);
-
     label.timerCallback();
+    EXPECT_EQ (label.getText(), "Decay");
+    EXPECT_FALSE (label.isTimerRunning());
+
+    label.changeListenerCallback (nullptr); // unchanged value: the name stays, no timer starts
     EXPECT_EQ (label.getText(), "Decay");
     EXPECT_FALSE (label.isTimerRunning());
 
     label.showValue();
     EXPECT_EQ (label.getTimerInterval(), 500);
     EXPECT_EQ (label.getText(), "5 ");
+}
+
+TEST_F (SliderTest, everyColourSetOnTheSliderReachesTheCaption)
+{
+    auto& label = slider->getLabel();
+    const std::pair<int, juce::Colour> set[] {
+        { StyleSheet::accentColorId, juce::Colour (0xff123456) },
+        { juce::Slider::trackColourId, juce::Colour (0xff654321) },
+        { juce::Label::backgroundColourId, juce::Colour (0x80abcdef) },
+        { 0x7654321, juce::Colour (0xff0000ff) }, // an identifier of nobody's
+    };
+
+    for (const auto& [id, colour] : set)
+        slider->setColour (id, colour);
+
+    slider->refreshLabel();
+
+    for (const auto& [id, colour] : set)
+    {
+        EXPECT_TRUE (label.isColourSpecified (id)) << std::hex << id;
+        EXPECT_EQ (label.findColour (id), colour) << std::hex << id;
+    }
+
+    EXPECT_FALSE (label.isColourSpecified (StyleSheet::greenColorId)) << "what the slider does not set stays unset";
 }
 
 TEST_F (SliderTest, theValueArcEndsAtTheValueAngle)

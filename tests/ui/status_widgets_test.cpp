@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+using hollowtap::test::ui::coloursNear;
 using hollowtap::test::ui::isOneColour;
 using hollowtap::test::ui::snapshot;
 
@@ -83,8 +84,14 @@ TEST_F (StatusWidgets, TheBarTurnsFromGreenTowardsRedByTheCurrentLoadAboveOneHal
     const auto green = juce::Colours::green, red = juce::Colours::red;
 
     EXPECT_EQ (CPU_Monitor::barColour (0.5f, 0.9f), green) << "a shown load of one half stays green";
-    for (const float v : { 0.75f, 1.0f })
-        EXPECT_EQ (CPU_Monitor::barColour (v, v), green.interpolatedWith (red, (v - 0.5f) * 2.0f)) << v;
+    // Green (0, 128, 0) moves channel by channel towards red (255, 0, 0) by the share (v - 0.5) x 2.
+    for (const float v : { 0.6f, 0.75f, 0.9f, 1.0f })
+    {
+        const float share = (v - 0.5f) * 2.0f;
+        const juce::Colour expected ((juce::uint8) juce::roundToInt (255.0f * share),
+                                     (juce::uint8) juce::roundToInt (128.0f * (1.0f - share)), (juce::uint8) 0);
+        EXPECT_TRUE (coloursNear (CPU_Monitor::barColour (v, v), expected, 2)) << v;
+    }
     EXPECT_EQ (CPU_Monitor::barColour (1.0f, 1.0f), red);
     EXPECT_EQ (CPU_Monitor::barColour (0.8f, 0.2f), green) << "the share is clamped at 0";
 }

@@ -5,6 +5,7 @@
 #include "ui/UiTestSupport.h"
 
 #include <cmath>
+#include <iterator>
 
 using hollowtap::test::ui::coloursNear;
 
@@ -95,13 +96,95 @@ TEST (StylePalette, AGreyBaseGivesGreyFacesAndAnAccentAtHalfSaturationMixedTowar
     EXPECT_TRUE (coloursNear (p.accent, expected));
 }
 
+namespace
+{
+/** A colour mixed t of the way toward another as the framework mixes: premultiplied channels. */
+juce::Colour paletteMixByHand (juce::Colour from, juce::Colour to, double t)
+{
+    const double a0 = from.getFloatAlpha(), a1 = to.getFloatAlpha();
+    const double alpha = a0 + (a1 - a0) * t;
+    auto channel = [&] (double c0, double c1) { return (juce::uint8) juce::roundToInt ((c0 * a0 + (c1 * a1 - c0 * a0) * t) / alpha); };
+    return juce::Colour (channel (from.getRed(), to.getRed()), channel (from.getGreen(), to.getGreen()),
+                         channel (from.getBlue(), to.getBlue()), (float) alpha);
+}
+
+/** Hue, saturation and brightness to 8-bit channels, by the usual six sectors. */
+juce::Colour paletteHsbByHand (double h, double s, double v)
+{
+    h = (h - std::floor (h)) * 6.0;
+    const int sector = (int) h % 6;
+    const double f = h - std::floor (h);
+    const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    const double rgb[6][3] { { v, t, p }, { q, v, p }, { p, v, t }, { p, q, v }, { t, p, v }, { v, p, q } };
+    auto byte = [] (double x) { return (juce::uint8) juce::roundToInt (x * 255.0); };
+    return juce::Colour (byte (rgb[sector][0]), byte (rgb[sector][1]), byte (rgb[sector][2]));
+}
+
+double paletteHueGap (double a, double b)
+{
+    const double d = std::abs (a - b);
+    return juce::jmin (d, 1.0 - d);
+}
+} // namespace
+
 TEST (StylePalette, TheTextAccentsLieAQuarterHalfAndThreeQuartersTowardTheAccent)
 {
     const auto p = StyleSheet::buildPalette (juce::Colour (0xff2a4d7a));
 
-    EXPECT_TRUE (coloursNear (p.textAccent1, p.text.interpolatedWith (p.accent, 0.25f)));
-    EXPECT_TRUE (coloursNear (p.textAccent2, p.text.interpolatedWith (p.accent, 0.5f)));
-    EXPECT_TRUE (coloursNear (p.textAccent3, p.text.interpolatedWith (p.accent, 0.75f)));
+    EXPECT_TRUE (coloursNear (p.textAccent1, paletteMixByHand (p.text, p.accent, 0.25), 2));
+    EXPECT_TRUE (coloursNear (p.textAccent2, paletteMixByHand (p.text, p.accent, 0.5), 2));
+    EXPECT_TRUE (coloursNear (p.textAccent3, paletteMixByHand (p.text, p.accent, 0.75), 2));
+}
+
+TEST (StylePalette, TheFacesStepFromTheBackgroundAndTurnTheirHuesAndTheAccentTakesTheOppositeHue)
+{
+    // The framework's darker (a) divides each channel by 1 + a; brighter (a) divides each channel's
+    // distance from full by 1 + a. Either keeps the hue; the saturation is set afterwards.
+    const auto darker = [] (double b, double a) { return b / (1.0 + a); };
+    const auto brighter = [] (double b, double a) { return 1.0 - (1.0 - b) / (1.0 + a); };
+
+    const struct { const char* what; juce::Colour base; } cases[] {
+        { "a dark blue", juce::Colour::fromHSV (0.6f, 0.9f, 0.45f, 1.0f) },
+        { "a light orange", juce::Colour::fromHSV (0.1f, 0.7f, 0.8f, 1.0f) },
+        { "a dark red near the wrap of the hue", juce::Colour::fromHSV (0.98f, 0.8f, 0.4f, 1.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const double h = c.base.getHue(), s = c.base.getSaturation(), b = c.base.getBrightness();
+        const bool light = b >= 0.5;
+
+        const double background = light ? 0.5 + (b - 0.5) * 0.33 : 0.1 + b * 0.3;
+        const double shade = light ? background * 0.3 : darker (background, 0.25);
+        const double panel = light ? darker (background, 0.1) : brighter (background, 0.1);
+        const double edge = light ? darker (panel, 0.25) : brighter (panel, 0.25);
+        const double strongEdge = light ? darker (edge, 0.4) : brighter (edge, 0.1);
+
+        const struct { const char* entry; double brightness, saturation, hue; } rows[] {
+            { "background", background, 0.6 * s, h + 0.04 },
+            { "shade", shade, 0.6 * s, h + 0.04 },
+            { "panel", panel, 0.8 * s, h + 0.02 },
+            { "edge", edge, 0.8 * s, h + 0.02 },
+            { "strongEdge", strongEdge, s, h },
+        };
+
+        const auto p = StyleSheet::buildPalette (c.base);
+        const juce::Colour faces[] { p.background, p.shade, p.panel, p.edge, p.strongEdge };
+
+        for (size_t i = 0; i < std::size (rows); ++i)
+        {
+            SCOPED_TRACE (rows[i].entry);
+            const auto face = faces[i];
+            EXPECT_NEAR (face.getBrightness(), rows[i].brightness, 4.0 / 255.0);
+            EXPECT_NEAR (face.getSaturation(), rows[i].saturation, 0.03);
+            EXPECT_LT (paletteHueGap (face.getHue(), rows[i].hue - std::floor (rows[i].hue)), 0.012);
+        }
+
+        // Half a turn, saturation held within 0.5 to 1, brightness 0.8, then 15 % toward goldenrod.
+        const auto opposite = paletteHsbByHand (h + 0.5, juce::jlimit (0.5, 1.0, s), 0.8);
+        EXPECT_TRUE (coloursNear (p.accent, paletteMixByHand (opposite, juce::Colour (218, 165, 32), 0.15), 3));
+    }
 }
 
 //==============================================================================

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "ui/UiTestSupport.h"
+#include "ui/Style.h"
 #include "ui/XYControl.h"
 
 namespace
@@ -23,11 +27,17 @@ public:
 
     void paintInfo (juce::Graphics&) override { ++infos; }
 
-    float getXforF (float f) override { return mapsInside ? 1.0f + f / 20000.0f * ((float) getWidth() - 2.0f) : 0.0f; }
+    float getXforF (float f) override
+    {
+        if (xOf)
+            return xOf (f);
+        return mapsInside ? 1.0f + f / 20000.0f * ((float) getWidth() - 2.0f) : 0.0f;
+    }
     float getYforGain (float g) override { return mapsInside ? (float) getHeight() * (0.5f - g / 60.0f) : 0.0f; }
 
     int refreshes = 0, infos = 0;
     bool mapsInside = false;
+    std::function<float (float)> xOf;
 };
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
@@ -165,17 +175,59 @@ TEST_F (XYGraphTest, TheGridLabelsFrequenciesAndGainsOnlyWhereTheSubclassMapsThe
     EXPECT_EQ (zero.labelBounds, juce::Rectangle<int> (0, 86, 18, 12));
 }
 
-TEST_F (XYGraphTest, NoOverlayBelowFiftyByFiftyAndTheBuffersFollowTheSize)
+TEST_F (XYGraphTest, AFrequencyLabelStaysRightOfItsLineUnlessItsTextWouldRunOffTheRightEdge)
 {
     TestGraph graph (nullptr, -1, -1);
+    graph.setSize (400, 200);
+    graph.mapsInside = true;
+
+    // 10 kHz just short of the edge: its text cannot fit there; 15 kHz 30 pixels in: "15k" fits,
+    // though its 40-pixel box would not.
+    graph.xOf = [] (float f) { return f == 10000.0f ? 392.0f : f == 15000.0f ? 370.0f : f / 100.0f; };
+    const auto font = themeFont (12.0f);
+    ASSERT_LT (372.0f + font.getStringWidthFloat ("15k"), 400.0f);
+    ASSERT_GT (394.0f + font.getStringWidthFloat ("10k"), 400.0f);
+
+    std::map<juce::String, juce::Rectangle<int>> boxes;
+    for (const auto& line : graph.getGridLines())
+        if (line.vertical)
+            boxes[line.label] = line.labelBounds;
+
+    EXPECT_EQ (boxes["15k"], juce::Rectangle<int> (372, 186, 40, 12)) << "where it is by rule: (x + 2, h - 14)";
+    EXPECT_EQ (boxes["10k"], juce::Rectangle<int> (392 - 2 - 40, 186, 40, 12)) << "left of its line";
+    EXPECT_EQ (boxes["5k"], juce::Rectangle<int> (52, 186, 40, 12));
+}
+
+TEST_F (XYGraphTest, NoOverlayWhileNotShowingOrBelowFiftyByFiftyAndTheBuffersFollowTheSize)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "no display";
+
+    TestGraph graph (nullptr, -1, -1);
     EXPECT_EQ (graph.graphImages[0].getBounds(), juce::Rectangle<int> (600, 600));
+
+    graph.setSize (50, 50);
+    EXPECT_EQ (graph.graphImages[1].getBounds(), juce::Rectangle<int> (50, 50));
+
+    // Off screen: neither the information nor the shine.
+    juce::Image image (juce::Image::ARGB, 50, 50, true);
+    {
+        juce::Graphics g (image);
+        graph.paintOverChildren (g);
+    }
+    EXPECT_EQ (graph.infos, 0);
+    EXPECT_TRUE (hollowtap::test::ui::isOneColour (image));
+    EXPECT_EQ (pixelAt (image, 25, 25).getAlpha(), 0);
+
+    graph.addToDesktop (0);
+    graph.setVisible (true);
+    ASSERT_TRUE (graph.isShowing());
 
     graph.setSize (49, 80);
     hollowtap::test::ui::snapshot (graph);
     EXPECT_EQ (graph.infos, 0);
 
     graph.setSize (50, 50);
-    EXPECT_EQ (graph.graphImages[1].getBounds(), juce::Rectangle<int> (50, 50));
     hollowtap::test::ui::snapshot (graph);
     EXPECT_EQ (graph.infos, 1);
 

@@ -110,8 +110,7 @@ void WaveGenMod::setUpParameters()
 //==============================================================================
 bool WaveGenMod::freqCountsMeasures() const noexcept
 {
-    const auto* value = freq.getParam();
-    return value != nullptr && value->isQuantizingBeat();
+    return freq.unitsAreMeasures();
 }
 
 float WaveGenMod::getFrequencyHz() const noexcept

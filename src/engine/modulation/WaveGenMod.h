@@ -55,7 +55,7 @@ public:
     /** The LFO's wave engine, shared with its editor's graph. */
     std::shared_ptr<WaveGenerator> getGenerator() const noexcept { return generator; }
 
-    /** True while "Freq" counts measures per cycle (beat quantisation, units "meas"). Any thread. */
+    /** True while the units of "Freq" read "meas": it counts measures per cycle. Any thread. */
     bool freqCountsMeasures() const noexcept;
 
     /** The rate in hertz for the current transport: "Freq" itself, or its measures per cycle at the

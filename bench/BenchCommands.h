@@ -44,4 +44,7 @@ int runPartitionBench (const Arguments&);
 /** The stage's own engine: partition layouts, announced maximum against actual blocks, memory, late
     results. */
 int runEngineBench (const Arguments&);
+
+/** Service replies of hostile shapes up to the client's size cap: read or refused, and how long. */
+int runReplyBench (const Arguments&);
 } // namespace bench

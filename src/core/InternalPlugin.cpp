@@ -13,6 +13,7 @@
 #include "services/API_Adaptor_Deleting.h"
 #include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
+#include "ui/DisplayWindow.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -122,11 +123,16 @@ InternalPlugin::~InternalPlugin()
     stopTimer();
     sharedData->deregisterInstance (this);
 
+    // The last one: the notices go now, with the message manager held, rather than in the
+    // framework's shutdown clean-up on whichever thread the host releases the plug-in from.
+    if (sharedData->getRegisteredInstances().isEmpty())
+        DisplayWindow::closeAll();
+
     presetSearcher->stop();
     if (presetScanner != nullptr)
         presetScanner->stop();
     if (loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (3000);
+        loadSaveThread->stopAndWait();
 
     masterReference.clear();
 
@@ -370,7 +376,7 @@ int InternalPlugin::getPresetScannerMode() const noexcept
 void InternalPlugin::stopLoadThreads()
 {
     if (loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (3000);
+        loadSaveThread->stopAndWait();
 }
 
 void InternalPlugin::stopWorkerThreads()

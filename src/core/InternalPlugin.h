@@ -736,6 +736,11 @@ public:
         carries the generation it was stored with. The thread must not be running. Message thread. */
     void begin (int newMode, juce::ValueTree newTree, juce::uint32 sceneGeneration = 0);
 
+    /** Asks a run under way to end and waits for it, however long that takes. Never the framework's
+        stopThread: it kills a thread that outlasts its time-out, and a run killed while it holds
+        presetLock leaves that lock taken for good. Any thread but this one. */
+    void stopAndWait();
+
     /** Applies scene on the calling thread: modulator slots, parameters, stages, session and the
         subclass's scene. Values a host restore of this generation put in place and those left to
         the owner are not touched, and no parameter is touched once a newer scene is stored. The run

@@ -8,6 +8,8 @@
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/SeqMod.h"
 
+#include <cmath>
+
 namespace
 {
 bool isKindInRange (int kind) noexcept { return kind >= 0 && kind <= 7; }
@@ -316,7 +318,11 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
 
         for (int i = 0; i < modSlots.size(); ++i)
         {
+            // A scene load on the load/save thread may shrink the slots between reads.
             auto mod = getMod (i);
+
+            if (mod == nullptr)
+                break;
 
             if ((int) mod->type == 0)
                 return getMod (placeInBlankSlot (i, kind));
@@ -341,12 +347,15 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
     }
 
     for (int i = 0; i < modSlots.size(); ++i)
-        if (auto mod = getMod (i); mod->type == kind && mod->baseParam.get() == base)
+        if (auto mod = getMod (i); mod != nullptr && mod->type == kind && mod->baseParam.get() == base)
             return mod;
 
     for (int i = 0; i < modSlots.size(); ++i)
     {
         auto mod = getMod (i);
+
+        if (mod == nullptr)
+            break;
 
         if ((int) mod->type == 0)
         {
@@ -604,6 +613,22 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         record->numSamples = n;
         record->inputLevel = levelOfBlock();
         mod->processAutomation (record);
+
+        // A modulator fed something it cannot make sense of must not silence the parameters it
+        // reaches: a block with any non-finite output counts as no modulation at all.
+        if (n > 0 && record->output.size() >= n)
+        {
+            auto* out = record->output.getRawDataPointer();
+
+            for (int s = 0; s < n; ++s)
+            {
+                if (! std::isfinite (out[s]))
+                {
+                    juce::FloatVectorOperations::clear (out, n);
+                    break;
+                }
+            }
+        }
     }
 
     for (int p = 0; p < getNumPublishedParams(); ++p)
@@ -627,12 +652,19 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
 
             const float amount = value->getModScalar (i);
 
-            if (amount != 0.0f && param->showVisualModulation)
+            // An unassigned slot adds nothing, whatever its modulator produced.
+            if (amount == 0.0f || ! std::isfinite (amount))
+                continue;
+
+            if (param->showVisualModulation)
                 value->addToModBuffer (record->output.getRawDataPointer(), amount, n);
 
             // A record keeps the size of the longest block it has seen: this block's value is at n - 1,
             // not at its end.
             const float contribution = amount * (n > 0 ? record->output.getUnchecked (n - 1) : 0.0f);
+
+            if (! std::isfinite (contribution))
+                continue;
 
             if (contribution != 0.0f)
                 param->setModColour (param->getModColour().interpolatedWith (mod->colour, std::abs (contribution) * 0.4f));
@@ -642,6 +674,9 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
 
         // From the stored value rather than the host-facing one, so inversion, the current range,
         // quantisation and integer truncation hold while modulated.
+        if (! std::isfinite (sum))
+            sum = 0.0f;
+
         param->setModValue (sum);
         value->setValue (param->modulatedPlainValue (value->getNormalisedValue(), param->getModValue()), false);
     }

@@ -22,7 +22,6 @@ const juce::Identifier sessionId { "session" }, numOfModsId { "numOfMods" }, mod
     productVersionId { "product_version" };
 
 constexpr int defaultNumMods = 4;
-constexpr int stopWaitMs = 3000;
 constexpr int fadeWaitStepMs = 200;
 constexpr double settingsWaitMs = 2000.0;
 
@@ -490,7 +489,7 @@ void InternalPlugin::saveToTree (juce::ValueTree& parent)
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
     if (loadSaveThread->isThreadRunning() && ! isOwnLoadSaveThread())
-        loadSaveThread->stopThread (stopWaitMs);
+        loadSaveThread->stopAndWait();
 
     clearMetaAndState();
     setMetadata (parent);
@@ -512,7 +511,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     else if (source == &presetSaveBroadcaster)
     {
         if (loadSaveThread->isThreadRunning())
-            loadSaveThread->stopThread (stopWaitMs);
+            loadSaveThread->stopAndWait();
 
         juce::ValueTree copy;
         {
@@ -554,7 +553,7 @@ void InternalPlugin::startSceneLoad()
             return;
         }
 
-        loadSaveThread->stopThread (stopWaitMs);
+        loadSaveThread->stopAndWait();
     }
 
     juce::ValueTree copy;
@@ -725,7 +724,13 @@ InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
 
 InternalPlugin::PlugLoadSave::~PlugLoadSave()
 {
-    stopThread (10000);
+    stopAndWait();
+}
+
+void InternalPlugin::PlugLoadSave::stopAndWait()
+{
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
 }
 
 void InternalPlugin::PlugLoadSave::begin (int newMode, juce::ValueTree newTree, juce::uint32 sceneGeneration)

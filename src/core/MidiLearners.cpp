@@ -63,7 +63,7 @@ std::optional<MidiMessageParsed> readMapEntry (const juce::ValueTree& entry)
 {
     MidiMessageParsed m;
     m.device = entry[deviceKey].toString();
-    m.learnedValue = (float) readFiniteNumber (entry[valueKey]).value_or (0.0);
+    m.learnedValue = readFiniteFloat (entry[valueKey]).value_or (0.0f);
     m.deviceMode = readIntInRange (entry[deviceModeKey], std::numeric_limits<int>::min() / 2,
                                    std::numeric_limits<int>::max() / 2).value_or (0);
 

@@ -516,11 +516,6 @@ juce::String MidiParam::getUnits() const
     return param != nullptr ? param->getCurrentUnits() : juce::String();
 }
 
-bool MidiParam::unitsAreMeasures() const noexcept
-{
-    return param != nullptr && param->showsMeasures();
-}
-
 void MidiParam::setUnits (const juce::String& units)
 {
     if (param == nullptr || units == param->getCurrentUnits())
@@ -714,7 +709,7 @@ void MidiParam::loadScene (juce::ValueTree parent, bool withValue)
         return;
 
     auto child = parent.getOrCreateChildWithName (getIdentifier(), nullptr);
-    const auto value = readFiniteNumber (child[paramValueKey]);
+    const auto value = readFiniteFloat (child[paramValueKey]);
 
     if (! value)
     {
@@ -734,8 +729,8 @@ void MidiParam::loadScene (juce::ValueTree parent, bool withValue)
         for (const auto& keys : rangeKeys())
         {
             auto range = param->getQProps (keys.type).maxRange;
-            range.start = (float) readFiniteNumber (child[keys.min]).value_or (range.start);
-            range.end = (float) readFiniteNumber (child[keys.max]).value_or (range.end);
+            range.start = readFiniteFloat (child[keys.min]).value_or (range.start);
+            range.end = readFiniteFloat (child[keys.max]).value_or (range.end);
             param->setCurrentRangeOf (keys.type, range);
         }
 
@@ -771,14 +766,14 @@ void MidiParam::loadScene (juce::ValueTree parent, bool withValue)
     }
 
     if (withValue)
-        updateValue (convertTo0to1 ((float) *value), true, 0.0);
+        updateValue (convertTo0to1 (*value), true, 0.0);
 
     if (const auto* amounts = child[modScalarsKey].getArray())
     {
         // Entries past the slot maximum have nowhere to go; damaged entries leave their slot alone.
         for (int i = 0; i < juce::jmin (amounts->size(), maxModSlots); ++i)
-            if (const auto amount = readFiniteNumber (amounts->getReference (i)))
-                param->setModScalar (i, (float) *amount);
+            if (const auto amount = readFiniteFloat (amounts->getReference (i)))
+                param->setModScalar (i, *amount);
     }
 
     if (withValue)
@@ -792,8 +787,8 @@ void MidiParam::loadSceneValue (juce::ValueTree parent)
     if (! parent.isValid() || param == nullptr)
         return;
 
-    const auto value = readFiniteNumber (parent.getChildWithName (getIdentifier())[paramValueKey]);
-    updateValue (value ? convertTo0to1 ((float) *value) : getDefaultValue(), false, 0.0);
+    const auto value = readFiniteFloat (parent.getChildWithName (getIdentifier())[paramValueKey]);
+    updateValue (value ? convertTo0to1 (*value) : getDefaultValue(), false, 0.0);
     sendChangeMessageFromAnyThread();
 }
 

@@ -128,22 +128,28 @@ void MySharedData::loadUserData()
         const juce::ScopedValueSetter<bool> stamping (loading, true);
         getProductNode().setProperty (versionProperty, getCurrentProductVersion(), nullptr);
     }
-
-    if (getEmail() != ServiceConfig::anonymousEmail() && getUserId() == -1)
-        refreshUserData();
 }
 
 void MySharedData::saveUserData()
 {
-    // Unsigned arithmetic keeps the difference right across a wrap of the counter.
-    const auto elapsed = juce::Time::getMillisecondCounter() - createdAtMs;
+    // Unsigned arithmetic keeps the differences right across a wrap of the counter.
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto sinceCreation = now - createdAtMs;
+    const auto sinceWrite = now - lastWriteMs;
+    juce::uint32 wait = 0;
 
-    if (elapsed < userDataSaveDelayMs)
+    if (sinceCreation < userDataSaveDelayMs)
+        wait = userDataSaveDelayMs - sinceCreation;
+    else if (userFileWrites > 0 && sinceWrite < userDataWriteIntervalMs)
+        wait = userDataWriteIntervalMs - sinceWrite;
+
+    if (wait > 0)
     {
+        // A burst of changes (a sign-out clearing the tree one property at a time) is one write.
         userDataSavePending = true;
 
         if (! deferredSave.isTimerRunning())
-            deferredSave.startTimer ((int) (userDataSaveDelayMs - elapsed) + 1);
+            deferredSave.startTimer ((int) wait + 1);
 
         return;
     }
@@ -163,15 +169,18 @@ void MySharedData::writeUserFile()
 {
     // Web workers read the account fields under the account lock; stamp and copy under it, and
     // write the copy outside it.
+    // The folder is stamped on the copy: a save that changed the tree it saves would ask for
+    // another save, and one of a caller that is emptying the tree would never end.
     juce::ValueTree snapshot;
     {
-        const juce::ScopedValueSetter<bool> stamping (loading, true);
         const juce::ScopedLock account (API_Adaptor::getUserDataLock());
-        userData.setProperty (directoryProperty, directory, nullptr);
         snapshot = userData.createCopy();
     }
 
+    snapshot.setProperty (directoryProperty, directory, nullptr);
     userDataSavePending = false;
+    lastWriteMs = juce::Time::getMillisecondCounter();
+    ++userFileWrites;
 
     const auto result = AtomicFileWriter::write (getUserDataFile(), [&snapshot] (juce::OutputStream& out)
     {
@@ -310,12 +319,6 @@ void MySharedData::setUserBalance (double balance)
     }
 
     saveUserData();
-}
-
-void MySharedData::refreshUserData()
-{
-    // The details are asked for by the first processor (its refreshUserMeta); nothing to do here.
-    [[maybe_unused]] const auto email = getEmail();
 }
 
 juce::String MySharedData::getCurrentProductName()

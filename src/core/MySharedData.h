@@ -56,6 +56,10 @@ public:
     /** Saves of the user data requested sooner than this after creation wait until it has passed. */
     static constexpr juce::uint32 userDataSaveDelayMs = 10000;
 
+    /** After that, the user file is written at most once in this time while changes keep coming;
+        the changes between are carried by the next write. */
+    static constexpr juce::uint32 userDataWriteIntervalMs = 1000;
+
     MySharedData();
     ~MySharedData() override;
 
@@ -69,9 +73,13 @@ public:
     void loadUserData();
 
     /** Writes the user data to Settings / "user", replacing the file in one step. A request in the
-        first seconds after creation is remembered and carried out when that time has passed, or at
-        destruction, whichever comes first. */
+        first seconds after creation, or sooner than userDataWriteIntervalMs after the last write, is
+        remembered and carried out when that time has passed, or at destruction, whichever comes
+        first. A write never changes the tree it writes. */
     void saveUserData();
+
+    /** How many times the user file has been written by this object. */
+    int getUserFileWriteCount() const noexcept { return userFileWrites; }
 
     /** Copies a server reply into the user data: its properties onto the root, and each of its
         children in place of the root's children of the same type. Keys named "password" or
@@ -87,7 +95,6 @@ public:
     juce::String getUserName() const;
     float getUserBalance() const;
     void setUserBalance (double balance);
-    void refreshUserData();
 
     static juce::String getCurrentProductName();
     static float getCurrentProductVersion();
@@ -282,6 +289,8 @@ private:
     bool loading = false;            // user data being replaced, cleared or stamped: no save
     bool userDataSavePending = false;
     const juce::uint32 createdAtMs;
+    juce::uint32 lastWriteMs = 0;
+    int userFileWrites = 0;
     DeferredSave deferredSave { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)

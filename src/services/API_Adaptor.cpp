@@ -27,6 +27,7 @@ API_Adaptor::API_Adaptor()
 
 API_Adaptor::~API_Adaptor()
 {
+    beingDestroyed = true;
     stopTimer();
     stopWorker();
     stopTimer(); // the worker may have restarted the tick before it saw the request to exit
@@ -142,12 +143,10 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool sync)
         return {};
     }
 
-    const auto body = performBlocking (url, 5000).body;
-    saveResponse (url, body);
-    sendChangeMessage();
-
     // This request's own reply: the newest in the cache may by now be another thread's.
-    return makeResponse (url, body);
+    auto reply = keepOwnReply (url, performBlocking (url, 5000).body);
+    sendChangeMessage();
+    return reply;
 }
 
 API_Adaptor::Response API_Adaptor::makeResponse (const juce::URL& url, const juce::String& body) const
@@ -241,7 +240,10 @@ void API_Adaptor::run()
         {
             uploading = true;
             const auto result = performRequest (request.url, 150000);
-            saveResponse (request.url, result.body);
+
+            // Told to let it go while it ran: its reply is not kept.
+            if (! threadShouldExit())
+                saveResponse (request.url, result.body);
 
             if (request.url.toString (false) == baseAddress + crashReportPath)
                 finishCrashReport (result.ok && ! threadShouldExit());
@@ -300,10 +302,20 @@ void API_Adaptor::threadComplete()
 //==============================================================================
 void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& body)
 {
-    if (threadShouldExit() || body.startsWith ("file"))
+    if (beingDestroyed.load() || body.startsWith ("file"))
         return;
 
     storeResponse (url, body);
+}
+
+API_Adaptor::Response API_Adaptor::keepOwnReply (const juce::URL& url, const juce::String& body)
+{
+    auto reply = makeResponse (url, body);
+
+    if (! beingDestroyed.load() && ! body.startsWith ("file"))
+        storeResponse (reply);
+
+    return reply;
 }
 
 void API_Adaptor::storeFinishedDownload (const juce::File& target)
@@ -314,9 +326,12 @@ void API_Adaptor::storeFinishedDownload (const juce::File& target)
 
 void API_Adaptor::storeResponse (const juce::URL& url, const juce::String& body)
 {
-    auto response = makeResponse (url, body);
+    storeResponse (makeResponse (url, body));
+}
 
-    const auto address = url.toString (false);
+void API_Adaptor::storeResponse (Response response)
+{
+    const auto address = response.url.toString (false);
     const juce::ScopedLock sl (responseLock);
 
     for (int i = responses.size(); --i >= 0;)

@@ -120,7 +120,8 @@ public:
     Response makeAPICall (const juce::URL& url, bool sync);
 
     /** Parses body and caches it as the one reply of url's address, replacing older ones. Nothing
-        is stored while the worker is being stopped, or for a body that begins with "file". */
+        is stored once the client is being destroyed, or for a body that begins with "file". (The
+        worker drops the reply of a request it was told to stop itself.) */
     void saveResponse (const juce::URL& url, const juce::String& body);
 
     /** Caches the announcement of a finished download into target (its file URL, its full path as
@@ -425,8 +426,13 @@ private:
     void queueCrashLogUpload();
     void finishCrashReport (bool taken);
 
-    /** saveResponse without the worker check. */
+    /** saveResponse without the destruction check. */
     void storeResponse (const juce::URL& url, const juce::String& body);
+    void storeResponse (Response response);
+
+    /** How every blocking call ends: caches body as url's reply and returns this request's own
+        reply, whatever other replies have reached the cache meanwhile. */
+    Response keepOwnReply (const juce::URL& url, const juce::String& body);
     Response makeResponse (const juce::URL& url, const juce::String& body) const;
     juce::uint32 now() const noexcept { return clock.load()(); }
 
@@ -443,6 +449,10 @@ private:
     mutable juce::CriticalSection responseLock;
 
     std::atomic<bool> uploading { false };
+
+    // Set once the destructor has begun. The worker's own exit flag is no sign of it: the image
+    // view asks the worker to let its request go while the client lives on.
+    std::atomic<bool> beingDestroyed { false };
     std::atomic<int> downloadPercent { 0 };
 
     // The worker's connection, so that stopWorker can break it off.

@@ -293,10 +293,7 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audio, const juce::S
         return {};
     }
 
-    saveResponse (url, readOwnStream (url, 40000));
-
-    const juce::ScopedLock sl (responseLock);
-    return responses.isEmpty() ? juce::ValueTree() : responses.getLast().tree;
+    return keepOwnReply (url, readOwnStream (url, 40000)).tree;
 }
 
 void API_Adaptor::uploadAudioThumb (int clipId, const juce::File& image, bool sync)
@@ -319,7 +316,8 @@ void API_Adaptor::uploadAudioThumb (int clipId, const juce::File& image, bool sy
 
 void API_Adaptor::uploadProfileImage (const juce::File& image)
 {
-    if (! checkOnlineForUser())
+    // A picture that is missing or too large for the service is not sent.
+    if (! isUploadable (image, maxPictureUploadBytes) || ! checkOnlineForUser())
         return;
 
     auto url = endpoint ("registration/upload_profile_image/").withFileToUpload ("profile_image", image, "image/jpeg");

@@ -324,11 +324,9 @@ juce::ValueTree API_Adaptor::getClipInfoForFilename (const juce::String& fileNam
         return {};
     }
 
-    saveResponse (url, readOwnStream (url, 3000));
+    auto reply = keepOwnReply (url, readOwnStream (url, 3000));
     sendChangeMessage();
-
-    const auto newest = getMostRecentResponseOfType (url);
-    return newest.url.isEmpty() ? juce::ValueTree() : newest.tree;
+    return reply.tree;
 }
 
 void API_Adaptor::downloadAudio (int clipId, const juce::String& pack, bool owned)

@@ -31,23 +31,38 @@ const juce::String& emptyNameMarker()
 bool JsonToJuceReader::prepareForParsing (const juce::String& text, juce::String& prepared, int depthLimit)
 {
     // UTF-8 keeps every structural character a single byte, so a byte scan sees the structure.
+    // The scan must read strings exactly as the framework's parser does (it takes '...' as well as
+    // "..." for values), or brackets hidden in what it takes for a string escape the depth bound.
     const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     std::vector<size_t> emptyNames;
-    int depth = 0;
+
+    // Separators seen so far in each open object or array, and the cost of filling the tree: a
+    // property set on a value tree (and on the parser's objects) searches the names already there,
+    // so a container of n entries costs about n * n.
+    std::vector<int> separators;
+    separators.reserve ((size_t) juce::jmax (0, depthLimit) + 1);
+    double quadraticCost = 0.0;
+
+    const auto closeContainer = [&separators, &quadraticCost]
+    {
+        const auto entries = (double) separators.back() + 1.0;
+        quadraticCost += entries * entries;
+        separators.pop_back();
+    };
 
     for (size_t i = 0; i < bytes.size(); ++i)
     {
         const auto c = bytes[i];
 
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
             const auto start = i;
 
-            for (++i; i < bytes.size() && bytes[i] != '"'; ++i)
+            for (++i; i < bytes.size() && bytes[i] != c; ++i)
                 if (bytes[i] == '\\')
                     ++i;
 
-            if (i == start + 1)
+            if (c == '"' && i == start + 1)
             {
                 auto next = i + 1;
                 while (next < bytes.size() && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) bytes[next]))
@@ -59,14 +74,31 @@ bool JsonToJuceReader::prepareForParsing (const juce::String& text, juce::String
         }
         else if (c == '{' || c == '[')
         {
-            if (++depth > depthLimit)
+            if ((int) separators.size() >= depthLimit)
                 return false;
+
+            separators.push_back (0);
         }
         else if (c == '}' || c == ']')
         {
-            --depth;
+            if (separators.empty())
+                break; // the parser stops here too: nothing after it is read
+
+            closeContainer();
+        }
+        else if (c == ',' && ! separators.empty())
+        {
+            if (++separators.back() >= maxEntries)
+                return false;
         }
     }
+
+    // A text cut short still costs the parser what it read before it failed.
+    while (! separators.empty())
+        closeContainer();
+
+    if (quadraticCost > maxQuadraticCost)
+        return false;
 
     if (emptyNames.empty())
     {

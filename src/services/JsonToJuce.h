@@ -10,7 +10,10 @@
     in the reverse of their order in the text; the tree's own type is never changed.
 
     Replies come from outside, so the input is bounded before the framework's recursive parser
-    sees it: nesting deeper than maxDepth is refused, and members with empty names are skipped.
+    sees it: nesting deeper than maxDepth, more than maxEntries members or items in one object or
+    array, and replies whose containers together would cost more than maxQuadraticCost to fill
+    are refused before anything is parsed, so any reply within the client's size cap is read or
+    refused in a time that grows with its size alone; members with empty names are skipped.
 
     It is also a thread and a change broadcaster so that a conversion could run in the background;
     nothing starts that thread today, and callers make one reader on the stack per conversion.
@@ -24,12 +27,20 @@ public:
     /** The deepest nesting of objects and arrays accepted. */
     static constexpr int maxDepth = 64;
 
+    /** The most members of one object, or items of one array, accepted. */
+    static constexpr int maxEntries = 10000;
+
+    /** Filling a container of n entries costs about n * n name comparisons (the framework's
+        property sets search by name); the sum over a reply's containers is bounded by this, the
+        cost of two containers of maxEntries. */
+    static constexpr double maxQuadraticCost = 2.0 * maxEntries * maxEntries;
+
     JsonToJuceReader();
     ~JsonToJuceReader() override;
 
     /** Parses json and reads it into destination. True when the text parsed (an empty or
         all-white-space text parses as nothing); false for anything else, including a top-level
-        scalar and nesting deeper than maxDepth, and the destination is then left as it was. */
+        scalar, nesting deeper than maxDepth and the other bounds above, and the destination is then left as it was. */
     bool ReadJsonSynchronous (const juce::String& json, juce::ValueTree& destination);
 
     /** Reads an object's members into tree (an array's elements when it is an array). False, with
@@ -54,8 +65,8 @@ public:
     juce::var parsedValue;
 
 private:
-    /** False when text nests objects and arrays deeper than depthLimit (brackets inside strings do
-        not count); else prepared is text with every member name "" renamed to a marker that
+    /** False when text nests objects and arrays deeper than depthLimit (brackets inside strings of
+        either quote kind do not count) or breaks the entry bounds; else prepared is text with every member name "" renamed to a marker that
         ReadObject skips. */
     static bool prepareForParsing (const juce::String& text, juce::String& prepared, int depthLimit);
 

@@ -33,7 +33,8 @@ juce::int64 ServiceDownload::maxBytesFor (const juce::File& file)
     if (extension == ".fx")
         return (juce::int64) PresetFile::maxFileBytes;
 
-    if (image_exts.contains (extension))
+    // The service's pictures of packs, producers and users land in files without an extension.
+    if (extension.isEmpty() || image_exts.contains (extension))
         return 20000000;
 
     if (audio_exts.contains (extension))

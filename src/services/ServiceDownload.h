@@ -31,8 +31,9 @@ public:
 
     const juce::File& getTarget() const noexcept { return target; }
 
-    /** The largest file accepted into target, by its kind: presets 8 MiB, pictures 20000000
-        bytes, audio 200000000 bytes, archives and anything else 500 MB. */
+    /** The largest file accepted into target, by its kind: presets 8 MiB, pictures (and the
+        service's pictures saved without an extension) 20000000 bytes, audio 200000000 bytes,
+        archives and anything else 500 MB. */
     static juce::int64 maxBytesFor (const juce::File& target);
 
     static juce::File partFileFor (const juce::File& target) { return target.withFileExtension (target.getFileExtension() + ".part"); }

@@ -41,6 +41,13 @@ DisplayWindow::~DisplayWindow()
 
 const juce::Array<DisplayWindow*>& DisplayWindow::getOpenNotices() { return openNotices(); }
 
+void DisplayWindow::closeAll()
+{
+    // Each one leaves the list as it goes.
+    while (! openNotices().isEmpty())
+        delete openNotices().getLast();
+}
+
 juce::Point<int> DisplayWindow::sizeForText (const juce::String& t)
 {
     return { 15 * t.length() + 80, 60 };

@@ -6,7 +6,8 @@
 
 /** The passing notice: one line of text in a small always-on-top window in the middle of the main
     display that shrinks toward its centre and fades out over two seconds, then deletes itself (from a
-    later message). A notice still alive when the framework shuts down is deleted then.
+    later message). The last processor to go closes every notice (closeAll); one opened after that is
+    deleted by the framework's shutdown.
 
     Create one with new and let it go; displayMessageWindow is the usual way. It reaches the desktop
     at its first 50 ms tick, so only create one while a display exists.
@@ -34,6 +35,12 @@ public:
 
     /** The notices alive now, oldest first. */
     static const juce::Array<DisplayWindow*>& getOpenNotices();
+
+    /** Closes every notice now, with its animator. On the message thread, or with the message
+        manager locked: the last processor to go calls it, so that no notice is left for the
+        framework's shutdown clean-up, which runs on whichever thread the host releases the
+        plug-in from. */
+    static void closeAll();
 
     /** The size of a notice for a text: 15 pixels per character plus 80, by 60. */
     static juce::Point<int> sizeForText (const juce::String& text);

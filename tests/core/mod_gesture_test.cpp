@@ -6,6 +6,9 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/MessageThreadHandOver.h"
 
+#include <atomic>
+#include <thread>
+
 using hollowtap::test::pumpMessages;
 using hollowtap::test::ScriptedProcessor;
 
@@ -111,4 +114,29 @@ TEST (ModGesturesThread, LateGestureEndsLeaveTheProcessorOffInLiveMode)
         last = enabledOf (p);
     }
     EXPECT_EQ (switches, 0);
+}
+
+TEST (ModGesturesThread, GesturesRecordedWhileAnotherThreadShrinksTheSlotsFindOnlyWhatIsThere)
+{
+    // As a scene load on the load/save thread changes the slot count during a recorded gesture.
+    TouchProcessor p;
+    p.setRecordMods (true);
+
+    std::atomic<bool> stop { false };
+    std::thread loadSave ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+            p.setNumMods (i % 2 == 0 ? 1 : 6);
+    });
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        auto* control = i % 2 == 0 ? p.a : p.b;
+        control->startGesture();
+        control->endGesture();
+    }
+
+    stop = true;
+    loadSave.join();
+    EXPECT_GE (p.getNumMods(), 1);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 using hollowtap::test::ScriptedProcessor;
@@ -125,6 +126,41 @@ TEST (ModPass, OnlyEnabledKindedSlotsWithAWholeBlockOfOutputAddToAParameter)
 
         runBlocks (p, 512);
         EXPECT_NEAR (depth.getModValue(), row.expected, 1.0e-6f);
+    }
+}
+
+TEST (ModPass, ANonFiniteBlockOfAModulatorCountsAsNoModulationAndTheNextBlockIsNormal)
+{
+    PassProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    auto& depth = *p.getParameterByName ("Depth");
+
+    auto* faulty = new ConstantMod (std::numeric_limits<float>::quiet_NaN());
+    auto* steady = new ConstantMod (0.5f);
+    auto* unassigned = new ConstantMod (std::numeric_limits<float>::infinity());
+    p.place (0, faulty);
+    p.place (1, steady);
+    p.place (2, unassigned);
+    depth.getParam()->setModScalar (0, 0.4f);
+    depth.getParam()->setModScalar (1, 0.2f);
+    depth.getParam()->setModScalar (2, 0.0f);
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        faulty->level = bad;
+        runBlocks (p, 512);
+        EXPECT_NEAR (depth.getModValue(), 0.2f * 0.5f, 1.0e-6f) << bad;
+
+        // The parameter still follows its host.
+        depth.updateValue (0.25f, true, 0.0);
+        runBlocks (p, 512);
+        EXPECT_TRUE (std::isfinite (depth.getParam()->getValue()));
+        EXPECT_NEAR (depth.getValue(), 0.25f, 1.0e-6f);
+
+        faulty->level = 0.5f;
+        runBlocks (p, 512);
+        EXPECT_NEAR (depth.getModValue(), 0.4f * 0.5f + 0.2f * 0.5f, 1.0e-6f);
     }
 }
 

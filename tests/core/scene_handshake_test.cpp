@@ -378,3 +378,24 @@ TEST_F (SceneHandshake, HostNoticesAfterASceneLeaveFromTheMessageThread)
 
     p->removeListener (&listener);
 }
+
+TEST_F (SceneHandshake, AProcessorGoingWhileAnotherThreadHoldsThePresetLockWaitsForItAndNeverKillsIt)
+{
+    auto p = silencingMaster();
+    std::atomic<bool> holding { false }, finished { false };
+
+    // A slow scene that does not look at the request to stop, holding the preset lock for longer
+    // than any time-out a stop ever had.
+    p->onLoadScene = [&]
+    {
+        holding = true;
+        std::this_thread::sleep_for (std::chrono::seconds (12));
+        finished = true;
+    };
+
+    restoreHostState (*p, sourceState (0.6f, 3));
+    ASSERT_TRUE (pumpUntil ([&] { return holding.load(); }, 10000));
+
+    p.reset();
+    EXPECT_TRUE (finished.load()) << "the load ran to its end: its thread was waited for, not killed";
+}

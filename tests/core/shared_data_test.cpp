@@ -11,6 +11,7 @@
 
 using hollowtap::test::ScopedEnvironment;
 using hollowtap::test::SharedStateTest;
+using hollowtap::test::pumpUntil;
 
 namespace
 {
@@ -475,4 +476,29 @@ TEST_F (SharedStateTest, AFailedFileWriteLeavesTheOldFileAndNoTemporaryBehind)
 
     ASSERT_TRUE (AtomicFileWriter::write (file, juce::MemoryBlock ("new", 3)).wasOk());
     EXPECT_EQ (file.loadFileAsString(), "new");
+}
+
+TEST_F (SharedStateTest, EmptyingTheUserDataPropertyByPropertyAfterTheFirstSecondsIsAFewWritesAndEnds)
+{
+    Shared shared;
+    auto user = shared->getUserData();
+
+    // The first save waits for the end of the first seconds; from then on saves are at once.
+    user.setProperty ("marker", 1, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return shared->getUserFileWriteCount() > 0; },
+                            (int) MySharedData::userDataSaveDelayMs + 20000));
+    const auto before = shared->getUserFileWriteCount();
+
+    for (int i = 0; i < 300; ++i)
+        user.setProperty ("p" + juce::String (i), i, nullptr);
+
+    user.removeAllProperties (nullptr);
+    EXPECT_EQ (user.getNumProperties(), 0) << "no save writes into the tree it saves";
+
+    // The burst is carried by one write at once and one when the interval has passed.
+    ASSERT_TRUE (pumpUntil ([&] { return readUserFile().isValid() && ! readUserFile().hasProperty ("marker"); },
+                            (int) MySharedData::userDataWriteIntervalMs + 20000));
+    EXPECT_LE (shared->getUserFileWriteCount() - before, 3);
+    EXPECT_EQ (user.getNumProperties(), 0);
+    EXPECT_TRUE (readUserFile().hasProperty ("directory")) << "the folder is written to the file";
 }

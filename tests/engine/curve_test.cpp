@@ -243,6 +243,25 @@ TEST (Curve, HostileScenesLoadWithoutHarmAndTheCurveStillEvaluates)
     }
 }
 
+TEST (Curve, NodeValuesBeyondAFloatsRangeCountAsDamaged)
+{
+    // Finite as doubles, infinite once narrowed: the node keeps what it had.
+    for (const double huge : { 1.0e39, -1.0e39, 1.0e308 })
+    {
+        SCOPED_TRACE (huge);
+        Curve c;
+        juce::ValueTree scene ("curve", { { "numPts", 2 } });
+        scene.appendChild (juce::ValueTree ("pt0", { { "x", 0.0 }, { "y", huge }, { "curve_x", huge }, { "curve_y", huge } }), nullptr);
+        scene.appendChild (juce::ValueTree ("pt1", { { "x", huge }, { "y", 1.0 } }), nullptr);
+        c.loadScene (scene);
+
+        EXPECT_EQ (c.getNode (0).y, 0.0f);
+        EXPECT_EQ (c.getNode (1).x, 1.0f);
+        for (float x = -1.0f; x <= 2.0f; x += 0.125f)
+            ASSERT_TRUE (std::isfinite (c.getValueAt (x))) << x;
+    }
+}
+
 TEST (Curve, ResetLeavesOneNodeAndRescaleStretchesPositions)
 {
     Curve c;

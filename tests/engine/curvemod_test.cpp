@@ -485,6 +485,31 @@ TEST_F (CurveModTest, ACurveModulatorBuiltOnAWorkerThreadListensOnceTheMessageTh
     mod->removeChangeListener (&counter);
 }
 
+TEST_F (CurveModTest, ACurveModulatorReleasedOnAnotherThreadLeavesNothingBehindInItsBaseParameters)
+{
+    // As a scene load on the load/save thread releases the modulators it replaces, while the
+    // message thread may be delivering a change of the base's "Sync" or "Loop Mode".
+    for (int round = 0; round < 20; ++round)
+    {
+        AutoMod::Ptr built = createModulator (AutoMod::curveMod);
+        auto* mod = dynamic_cast<CurveMod*> (built.get());
+        ASSERT_NE (mod, nullptr);
+
+        mod->sync.setParamValue (round % 2 == 0 ? 1.0f : 0.0f);
+        mod->loopMode.setParamValue (round % 2 == 0 ? 0.0f : 1.0f);
+
+        std::atomic<bool> released { false };
+        std::thread loadSave ([&] { built = nullptr; released = true; });
+        EXPECT_TRUE (pumpUntil ([&] { return released.load(); }, 10000));
+        loadSave.join();
+    }
+
+    // Whatever the releases left for the message thread runs without touching a released modulator.
+    std::atomic<bool> drained { false };
+    juce::MessageManager::callAsync ([&] { drained = true; });
+    EXPECT_TRUE (pumpUntil ([&] { return drained.load(); }, 10000));
+}
+
 TEST_F (CurveModTest, NeitherKindAllocatesOnTheAudioPath)
 {
     shared->setSampleRateAndBlockSize (48000.0, ModState::reservedSamples);

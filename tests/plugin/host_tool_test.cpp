@@ -4,8 +4,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "content/FactoryContent.h"
+#include "core/FolderLayout.h"
 #include "support/TestEnvironment.h"
 #include "support/ToolProcess.h"
 
@@ -216,6 +219,8 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
     const auto out = scratch.getChildFile ("out.wav").getFullPathName();
     const auto notAPreset = scratch.getChildFile ("Empty.fx");
     notAPreset.replaceWithText ("<?xml version=\"1.0\"?>\n<Preset name=\"Empty\"/>\n");
+    const auto refused = scratch.getChildFile ("Broken Room.fx");
+    refused.replaceWithText ("<?xml version=\"1.0\"?>\n<Preset name=\"Broken Room\" state=\"DEADBEEF00112233\"/>\n");
 
     struct Case
     {
@@ -235,6 +240,10 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
         { "no block size", { "rtcheck", bundlePath(), "--max-block", "0" }, 1, "--max-block must be 1..65536" },
         { "missing state", { "rtcheck", bundlePath(), "--state-in", scratch.getChildFile ("absent.state").getFullPathName() }, 3, "no state in" },
         { "preset without a state", { "rtcheck", bundlePath(), "--state-in", notAPreset.getFullPathName() }, 3, "no state in" },
+        { "state the plug-in refuses", { "render", bundlePath(), "--impulse", "--out", out, "--state-in", refused.getFullPathName() },
+          3, "refused the state" },
+        { "unreadable value", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Mix=abc" }, 1, "bad value for \"Mix\"" },
+        { "unreadable normalised value", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Mix=norm:x" }, 1, "bad value for \"Mix\"" },
     };
 
     for (const auto& c : cases)
@@ -244,4 +253,63 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
         EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
     }
+}
+
+TEST (HostTool, PresetsLoadAsAHostRestoresThemAndEachPlaysItsOwnRoom)
+{
+    ASSERT_TRUE (FactoryContent::install().wasOk());
+    juce::Array<juce::File> presets;
+    for (const auto& preset : FactoryContent::presets())
+        presets.add (factoryPresetDir().getChildFile ("Hollowtap").getChildFile (preset.pack).getChildFile (preset.name + ".fx"));
+
+    ASSERT_GE (presets.size(), 2);
+    for (const auto& preset : presets)
+        ASSERT_TRUE (preset.existsAsFile()) << preset.getFullPathName();
+
+    const auto scratch = hollowtap::test::scratchRoot().getChildFile ("preset-renders");
+    scratch.createDirectory();
+
+    const auto renderWith = [&] (const juce::String& name, const juce::StringArray& extra)
+    {
+        const auto out = scratch.getChildFile (name + ".wav");
+        juce::StringArray args { "render", bundlePath(), "--impulse", "0.25", "--tail", "0.75", "--out", out.getFullPathName() };
+        args.addArray (extra);
+        const auto result = runTool (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        expectNoAssertions (result);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+        juce::AudioBuffer<float> audio;
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return audio;
+    };
+
+    // A fresh instance plays the default preset; another preset, loaded from its file, plays its own
+    // room.
+    const auto fresh = renderWith ("fresh", {});
+    const auto other = renderWith ("other", { "--state-in", presets[1].getFullPathName() });
+    ASSERT_EQ (fresh.getNumSamples(), other.getNumSamples());
+    ASSERT_GT (fresh.getNumSamples(), 0);
+
+    double difference = 0.0;
+    for (int c = 0; c < fresh.getNumChannels(); ++c)
+        for (int i = 0; i < fresh.getNumSamples(); ++i)
+            difference = std::max (difference, (double) std::abs (fresh.getSample (c, i) - other.getSample (c, i)));
+    EXPECT_GT (difference, 1.0e-3) << "the preset's own response and settings are heard";
+
+    // Every preset swapped in while audio runs, each checked by its name afterwards.
+    juce::StringArray args { "rtcheck", bundlePath(), "--max-block", "512", "--settle-ms", "100" };
+    for (const auto& preset : presets)
+        args.addArray ({ "--state-in", preset.getFullPathName() });
+
+    const auto result = runTool (args);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    expectNoAssertions (result);
+    EXPECT_TRUE (result.output.contains (", " + juce::String (presets.size() * 2 + 1) + " state loads,")) << result.output;
 }

@@ -161,6 +161,53 @@ TEST (JsonReader, NestingIsAcceptedTo64LevelsAndRefusedBeyond)
     EXPECT_TRUE (text["s"].toString().startsWith ("[{\""));
 }
 
+TEST (JsonReader, StringsOfEitherQuoteKindHideNoNesting)
+{
+    // The framework's parser takes '...' for values too: a double quote inside one must not make
+    // the brackets after it look like text.
+    const auto levels = 1000000;
+    read ("['\"'," + juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels) + ",\"x\"]",
+          false);
+    read ("[\"'\"," + nested (65) + "]", false);
+
+    const auto tree = read (R"({"s":"it's [\"so\"]","arr":['say "hi" [[{',"]"]})");
+    EXPECT_EQ (tree["s"].toString(), "it's [\"so\"]");
+    const auto arr = tree.getChildWithName ("arr");
+    EXPECT_EQ (arr["0"].toString(), "say \"hi\" [[{");
+    EXPECT_EQ (arr["1"].toString(), "]");
+}
+
+TEST (JsonReader, WideContainersAreReadToTheEntryLimitAndRefusedBeyond)
+{
+    const auto object = [] (int members)
+    {
+        juce::StringArray parts;
+        for (int i = 0; i < members; ++i)
+            parts.add ("\"k" + juce::String (i) + "\":" + juce::String (i));
+        return "{" + parts.joinIntoString (",") + "}";
+    };
+    const auto array = [] (int items)
+    {
+        return "[" + juce::String::repeatedString ("0,", items - 1) + "0]";
+    };
+
+    const auto whole = read (object (JsonToJuceReader::maxEntries - 1));
+    EXPECT_EQ (whole.getNumProperties(), JsonToJuceReader::maxEntries - 1);
+    EXPECT_EQ ((int) whole["k9998"], 9998);
+    EXPECT_EQ (read (array (JsonToJuceReader::maxEntries)).getNumProperties(), JsonToJuceReader::maxEntries);
+
+    for (const auto& refused : { object (JsonToJuceReader::maxEntries + 1), object (200000),
+                                 array (JsonToJuceReader::maxEntries + 1),
+                                 "{\"a\":" + array (200000) + "}" })
+    {
+        const auto tree = read (refused, false);
+        EXPECT_EQ (tree.getNumProperties() + tree.getNumChildren(), 0);
+    }
+
+    // Many containers near the limit cost as much as one far beyond it.
+    read ("[" + juce::StringArray { object (9000), object (9000), object (9000) }.joinIntoString (",") + "]", false);
+}
+
 TEST (JsonReader, MembersWithEmptyNamesAreSkipped)
 {
     const auto tree = read (R"({"":1,"ok":2,"x":{"":{"y":1}},"":[1]})");

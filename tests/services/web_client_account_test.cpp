@@ -11,7 +11,9 @@
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace hollowtap::test;
 
@@ -250,6 +252,40 @@ TEST_F (AccountEndpoints, UploadsStayWithinTheirLimitsAndCarryTheFile)
     EXPECT_EQ (log[0]["files"][0]["field"].toString(), "audio_file");
     EXPECT_EQ (log[0]["files"][0]["content_type"].toString(), "audio/wav");
     EXPECT_EQ (log[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (clip));
+}
+
+TEST_F (AccountEndpoints, ABlockingUploadReturnsItsOwnReplyWhateverElseArrives)
+{
+    const auto clip = makeFile ("cellar take.wav", 4096);
+    signIn (1, "test@example.org");
+
+    // The upload is held while other blocking replies reach the cache before it.
+    ASSERT_TRUE (standin.inject ("clip/upload_audio/", "delay", 1, 400));
+    std::atomic<bool> uploaded { false };
+    juce::ValueTree reply;
+    std::thread uploader ([&] { reply = client->uploadAudio (clip, {}, true); uploaded = true; });
+
+    int others = 0;
+    while (! uploaded.load() && others < 50)
+    {
+        client->makeAPICall (juce::URL (standin.address() + "presets/get_presets/").withParameter ("n", juce::String (others)), true);
+        ++others;
+    }
+
+    uploader.join();
+    EXPECT_EQ (reply["title"].toString(), "Cellar Take");
+    EXPECT_TRUE (reply.hasProperty ("id"));
+}
+
+TEST_F (AccountEndpoints, AMissingOrOversizedProfilePictureIsNotSent)
+{
+    signIn (1, "test@example.org");
+    client->uploadProfileImage (root.getChildFile ("files/absent.jpg"));
+    client->uploadProfileImage (makeFile ("huge.jpg", 30000000));
+    client->uploadProfileImage (makeFile ("just.jpg", API_Adaptor::maxPictureUploadBytes + 1));
+
+    EXPECT_EQ (standin.log().size(), 0);
+    EXPECT_TRUE (takeNotices().isEmpty());
 }
 
 TEST_F (AccountEndpoints, TheProfilePictureUploadTellsTheUserAndReportsFailures)

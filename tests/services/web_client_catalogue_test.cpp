@@ -8,6 +8,7 @@
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
 #include "services/API_Adaptor.h"
+#include "services/NameHelpers.h"
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
 
@@ -411,6 +412,55 @@ TEST_F (WebClientCatalogue, DownloadsOnTheirOwnThreadsLandInTheirLocalFilesOnceE
     for (const auto& entry : standin.log())
         pictures += entry["path"].toString().endsWith ("ad.png") ? 1 : 0;
     EXPECT_EQ (pictures, 1);
+}
+
+TEST_F (WebClientCatalogue, PicturesAskedForOneAfterAnotherAndALaterBlockingReplyAreAllCached)
+{
+    setAccount (std::nullopt);
+
+    // The image view lets the worker's request go for each picture; the client lives on.
+    const juce::URL pictures[] { juce::URL (address ("API/Media/1/Packs/3.png")), juce::URL (address ("API/Media/1/Packs/4.png")) };
+    for (const auto& picture : pictures)
+        client->getImageAtUrl (picture.toString (true));
+
+    ASSERT_TRUE (waitForLogSize (2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    const juce::URL clipInfo (address ("clip/get_audio_info/"));
+    client->getClipInfo (8001, true, false);
+
+    const auto cached = [this] (const juce::URL& url)
+    {
+        for (const auto& reply : client->getResponses())
+            if (reply.url.toString (false) == url.toString (false))
+                return true;
+        return false;
+    };
+
+    for (const auto& picture : pictures)
+    {
+        const auto file = getLocalFileForDownload (picture);
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        EXPECT_TRUE (cached (juce::URL (file))) << file.getFullPathName();
+    }
+
+    EXPECT_TRUE (cached (clipInfo)) << "a blocking reply after them";
+}
+
+TEST_F (WebClientCatalogue, AnOversizedPictureWithoutAnExtensionIsRefused)
+{
+    setAccount (std::nullopt);
+    ASSERT_TRUE (standin.inject ("presets/get_pack_image/", "big", 1, 0, 21000000));
+    client->getPackImage (3);
+    ASSERT_TRUE (waitForLogSize (1));
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_FALSE (downloadDirectory().getChildFile ("presets/get_pack_image/3").exists());
+
+    client->getPackImage (4);
+    ASSERT_TRUE (waitForLogSize (2));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_TRUE (downloadDirectory().getChildFile ("presets/get_pack_image/4").existsAsFile()) << "a picture of its size lands";
 }
 
 TEST_F (WebClientCatalogue, APresetDownloadLandsInItsPackFolderAndWithoutAPackInUser)

@@ -135,7 +135,8 @@ TEST_F (WebClient, EveryKindOfFailedReplyReplacesTheGoodOneWithAnEmptyTree)
     struct Case { const char* mode; int size; };
     const Case cases[] = {
         { "empty", 0 }, { "notjson", 0 }, { "status500", 0 }, { "drop", 0 }, { "truncate", 0 },
-        { "big", (int) API_Adaptor::maxReplyBytes + 64 }, { "deep", 65 },
+        { "big", (int) API_Adaptor::maxReplyBytes + 64 }, { "deep", 65 }, { "wide", 200000 },
+        { "single-quoted", 1000000 },
     };
 
     for (const auto& c : cases)

@@ -87,7 +87,8 @@ public:
 
     /** The next count requests to path ("*": any) fail in the given way: "empty", "notjson",
         "status500", "status404", "delay" (ms), "hang" (until reset), "drop", "truncate", "deep"
-        (size levels), "big" (size bytes), "raw" (body) or "redirect" (a 307 to the stand-in's own
+        (size levels), "big" (size bytes), "wide" (one object of size members), "single-quoted" (a
+        single-quoted string, then size nested arrays), "raw" (body) or "redirect" (a 307 to the stand-in's own
         path given as body). */
     bool inject (const juce::String& path, const juce::String& mode, int count = 1, int ms = 0, int size = 0,
                  const juce::String& body = {}) const;

@@ -2,11 +2,13 @@
 #include "MessageThreadCalls.h"
 #include "WindowPixels.h"
 
+#include "core/SafeValueTreeReader.h"
 #include "services/PresetFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -100,6 +102,28 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     return nullptr;
 }
 
+/** A decimal number and nothing else ("0.25", "-1e-3"). */
+bool isWholeNumberText (const juce::String& text)
+{
+    if (text.isEmpty())
+        return false;
+
+    auto p = text.getCharPointer();
+    juce::CharacterFunctions::readDoubleValue (p);
+    return p != text.getCharPointer() && p.isEmpty()
+           && text.containsAnyOf ("0123456789") && text.containsOnly ("0123456789+-.eE");
+}
+
+/** A decimal number first, whatever follows it ("-6 dB", "40%"). */
+bool startsWithNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto digitsAt = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? 1 : 0;
+    const auto first = trimmed[digitsAt];
+    return juce::CharacterFunctions::isDigit (first)
+           || (first == '.' && juce::CharacterFunctions::isDigit (trimmed[digitsAt + 1]));
+}
+
 void applySettings (juce::AudioPluginInstance& instance, const Options& options)
 {
     for (const auto& name : options.settingOrder)
@@ -111,14 +135,28 @@ void applySettings (juce::AudioPluginInstance& instance, const Options& options)
 
         const auto text = options.settings[name];
         float normalised = 0.0f;
+        bool readable = false;
 
         if (text.startsWith ("norm:"))
-            normalised = text.fromFirstOccurrenceOf ("norm:", false, false).getFloatValue();
+        {
+            const auto number = text.fromFirstOccurrenceOf ("norm:", false, false).trim();
+            readable = isWholeNumberText (number);
+            normalised = number.getFloatValue();
+        }
         else
-            onMessageThread ([&] { normalised = parameter->getValueForText (text); });
+        {
+            // A parameter that names its values takes one of those names; any other takes a number,
+            // with its unit after it if the user likes ("-6 dB").
+            onMessageThread ([&]
+                             {
+                                 readable = parameter->getAllValueStrings().contains (text.trim(), true)
+                                            || startsWithNumber (text);
+                                 normalised = parameter->getValueForText (text);
+                             });
+        }
 
-        if (! std::isfinite (normalised))
-            throw Failure { usageError, "bad value for \"" + name + "\": " + text };
+        if (! readable || ! std::isfinite (normalised))
+            throw Failure { usageError, "bad value for \"" + name + "\": \"" + text + "\" is not a number" };
 
         normalised = juce::jlimit (0.0f, 1.0f, normalised);
         onMessageThread ([&]
@@ -334,6 +372,156 @@ void printInfo (const juce::PluginDescription& description, juce::AudioPluginIns
     }
 }
 
+//==============================================================================
+// States as a host keeps them. The framework's host saves and restores a plug-in's state wrapped
+// in its own form (the component's and the controller's streams, each in base64); a preset file
+// holds the plug-in's own state, so it is wrapped the same way before a load, as a host would
+// restore it, and the load is checked by reading the state back.
+
+const char* const wrappedStateTag = "VST3PluginState";
+const char* const componentStateTag = "IComponent";
+const juce::Identifier loadedPresetKey ("loaded_preset");
+
+/** A state to load: what the host hands over, and the preset it must leave current (empty when
+    the state names none). */
+struct HostState
+{
+    juce::MemoryBlock data;
+    juce::String presetName;
+    juce::String source;
+};
+
+/** The plug-in's own state inside a host state, or nothing when data is not in the host's form. */
+juce::MemoryBlock unwrapHostState (const juce::MemoryBlock& data)
+{
+    juce::MemoryBlock plugInState;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+        xml != nullptr && xml->hasTagName (wrappedStateTag))
+        if (auto* component = xml->getChildByName (componentStateTag))
+            if (! plugInState.fromBase64Encoding (component->getAllSubText()))
+                plugInState.reset();
+
+    return plugInState;
+}
+
+juce::MemoryBlock wrapForHost (const juce::MemoryBlock& plugInState)
+{
+    juce::XmlElement xml (wrappedStateTag);
+    xml.createNewChildElement (componentStateTag)->addTextElement (plugInState.toBase64Encoding());
+
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
+    return wrapped;
+}
+
+/** The plug-in's state without what the framework's VST3 wrapper appends to it when it saves: its
+    own data, the size of that data and a marker at the very end (a zero word before them). */
+juce::MemoryBlock withoutWrapperData (const juce::MemoryBlock& saved)
+{
+    const juce::String marker ("JUCEPrivateData");
+    const auto markerSize = (size_t) marker.getNumBytesAsUTF8();
+    const auto size = saved.getSize();
+    const auto* bytes = static_cast<const char*> (saved.getData());
+
+    if (size < markerSize + 2 * sizeof (juce::uint64) || std::memcmp (bytes + size - markerSize, marker.toRawUTF8(), markerSize) != 0)
+        return saved;
+
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - markerSize - sizeof (juce::uint64), sizeof (privateSize));
+    privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+
+    const auto trailer = (juce::uint64) (markerSize + 2 * sizeof (juce::uint64));
+
+    if (privateSize > (juce::uint64) size - trailer)
+        return saved;
+
+    return juce::MemoryBlock (bytes, (size_t) ((juce::uint64) size - trailer - privateSize));
+}
+
+/** The preset a plug-in state names as loaded. The plug-in keeps its state as a value-tree stream
+    (binary XML in its older form). */
+juce::String presetNamedIn (const juce::MemoryBlock& saved)
+{
+    const auto plugInState = withoutWrapperData (saved);
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (plugInState.getData(), (int) plugInState.getSize()))
+        return xml->getStringAttribute (loadedPresetKey);
+
+    return SafeValueTreeReader::readFromData (plugInState)[loadedPresetKey].toString();
+}
+
+/** A state from a file: a state the host saved (--state-out), or a preset file's state. */
+HostState readState (const juce::File& file)
+{
+    HostState state;
+    state.source = file.getFullPathName();
+    juce::MemoryBlock content;
+
+    juce::String fileNamesPreset;
+
+    if (file.hasFileExtension ("fx"))
+    {
+        if (auto preset = PresetFile::parse (file))
+        {
+            content = PresetFile::hexToState (preset->getStringAttribute ("state"));
+            fileNamesPreset = preset->getStringAttribute ("name");
+        }
+    }
+    else
+    {
+        file.loadFileAsData (content);
+    }
+
+    if (content.isEmpty())
+        throw Failure { inputError, "no state in " + file.getFullPathName() };
+
+    // A state the host saved is already in its form; anything else is the plug-in's own.
+    auto plugInState = unwrapHostState (content);
+
+    if (plugInState.isEmpty())
+    {
+        plugInState = content;
+        content = wrapForHost (plugInState);
+    }
+
+    // The state's own name first; a state that names none (or is unreadable) must at least make
+    // the preset its file names the current one.
+    state.presetName = presetNamedIn (plugInState);
+
+    if (state.presetName.isEmpty())
+        state.presetName = fileNamesPreset;
+
+    state.data = std::move (content);
+    return state;
+}
+
+/** The preset the instance reports as current, read from its state as a host would save it. */
+juce::String currentPresetOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock saved;
+    instance.getStateInformation (saved);
+    return presetNamedIn (unwrapHostState (saved));
+}
+
+/** Throws when the instance did not take the state: the preset it names must now be the current
+    one. Message thread. */
+void checkStateTaken (juce::AudioPluginInstance& instance, const HostState& state)
+{
+    if (state.presetName.isEmpty())
+        return;
+
+    if (const auto current = currentPresetOf (instance); current != state.presetName)
+        throw Failure { inputError, "the plug-in refused the state in " + state.source + ": preset \""
+                                        + state.presetName + "\" is not the current one (\"" + current + "\")" };
+}
+
+void loadState (juce::AudioPluginInstance& instance, const HostState& state)
+{
+    instance.setStateInformation (state.data.getData(), (int) state.data.getSize());
+    checkStateTaken (instance, state);
+}
+
 int infoCommand (const Options& options, const juce::PluginDescription& description)
 {
     auto instance = createInstance (description, defaultRate, options.blockSize);
@@ -352,11 +540,11 @@ int renderCommand (const Options& options, const juce::PluginDescription& descri
 
     if (options.stateIn != juce::File())
     {
-        juce::MemoryBlock state;
-        if (! options.stateIn.loadFileAsData (state))
+        if (! options.stateIn.existsAsFile())
             throw Failure { inputError, "cannot read state file " + options.stateIn.getFullPathName() };
 
-        onMessageThread ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
+        const auto state = readState (options.stateIn);
+        onMessageThread ([&] { loadState (*instance, state); });
     }
 
     // The plug-in's own scene (its default preset, or the state given) lands first; settings given
@@ -460,27 +648,6 @@ int instancesCommand (const Options& options, const juce::PluginDescription& des
     }
 
     return ok;
-}
-
-/** A host state from a file: a state the host saved (--state-out), or a preset file's state. */
-juce::MemoryBlock readState (const juce::File& file)
-{
-    juce::MemoryBlock state;
-
-    if (file.hasFileExtension ("fx"))
-    {
-        if (auto preset = PresetFile::parse (file))
-            state = PresetFile::hexToState (preset->getStringAttribute ("state"));
-    }
-    else
-    {
-        file.loadFileAsData (state);
-    }
-
-    if (state.isEmpty())
-        throw Failure { inputError, "no state in " + file.getFullPathName() };
-
-    return state;
 }
 
 /** Every size from 1 to 64, then each power of two up to largest with its neighbours, then a few
@@ -589,7 +756,22 @@ public:
     void processWhile (Fn&& fn, int settleMs)
     {
         auto done = std::make_shared<std::atomic<bool>> (false);
-        juce::MessageManager::callAsync ([&fn, done] { fn(); done->store (true); });
+        std::exception_ptr thrown;
+
+        // What fn throws is thrown again on this thread, once it has finished.
+        juce::MessageManager::callAsync ([&fn, &thrown, done]
+                                         {
+                                             try
+                                             {
+                                                 fn();
+                                             }
+                                             catch (...)
+                                             {
+                                                 thrown = std::current_exception();
+                                             }
+
+                                             done->store (true);
+                                         });
 
         try
         {
@@ -602,6 +784,9 @@ public:
                 juce::Thread::sleep (1);
             throw;
         }
+
+        if (thrown != nullptr)
+            std::rethrow_exception (thrown);
     }
 
     int getBlockCount() const noexcept { return blocks; }
@@ -627,7 +812,7 @@ int realtimeCheckCommand (const Options& options, const juce::PluginDescription&
     const double sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultRate;
     const int largest = options.largestBlock;
 
-    std::vector<juce::MemoryBlock> states;
+    std::vector<HostState> states;
     for (const auto& file : options.stateFiles)
         states.push_back (readState (file));
 
@@ -705,10 +890,10 @@ int realtimeCheckCommand (const Options& options, const juce::PluginDescription&
     for (int program = 0; program < instance->getNumPrograms(); ++program)
         audio.processWhile ([&] { instance->setCurrentProgram (program); }, options.settleMs);
 
+    // Each load is checked: the state's preset must be the current one afterwards.
     for (const auto& state : states)
     {
-        audio.processWhile ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); },
-                            options.settleMs);
+        audio.processWhile ([&] { loadState (*instance, state); }, options.settleMs);
         ++stateLoads;
     }
 
@@ -719,7 +904,9 @@ int realtimeCheckCommand (const Options& options, const juce::PluginDescription&
         audio.processWhile ([&]
                             {
                                 for (const auto& state : states)
-                                    instance->setStateInformation (state.getData(), (int) state.getSize());
+                                    instance->setStateInformation (state.data.getData(), (int) state.data.getSize());
+
+                                checkStateTaken (*instance, states.back());
                             }, 0);
         stateLoads += (int) states.size();
 
@@ -733,15 +920,19 @@ int realtimeCheckCommand (const Options& options, const juce::PluginDescription&
     }
 
     // The state round trip: saved and loaded back while audio runs.
-    juce::MemoryBlock saved;
-    audio.processWhile ([&] { instance->getStateInformation (saved); }, 0);
-    audio.processWhile ([&] { instance->setStateInformation (saved.getData(), (int) saved.getSize()); },
-                        options.settleMs);
+    HostState saved;
+    saved.source = "the state it saved itself";
+    audio.processWhile ([&]
+                        {
+                            instance->getStateInformation (saved.data);
+                            saved.presetName = presetNamedIn (unwrapHostState (saved.data));
+                        }, 0);
+    audio.processWhile ([&] { loadState (*instance, saved); }, options.settleMs);
     ++stateLoads;
 
     std::cout << "rtcheck: " << audio.getBlockCount() << " blocks of " << sizes.size() << " sizes from "
               << sizes.front() << " to " << sizes.back() << " samples, " << parameterChanges
-              << " parameter changes, " << stateLoads << " state loads, state of " << saved.getSize()
+              << " parameter changes, " << stateLoads << " state loads, state of " << saved.data.getSize()
               << " bytes" << std::endl;
 
     destroyInstance (instance);
@@ -884,7 +1075,7 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
         if (options.stateIn != juce::File())
         {
             const auto state = readState (options.stateIn);
-            onMessageThread ([&] { instances.back()->setStateInformation (state.getData(), (int) state.getSize()); });
+            onMessageThread ([&] { loadState (*instances.back(), state); });
         }
 
         prepare (*instances.back(), sampleRate, options.blockSize);

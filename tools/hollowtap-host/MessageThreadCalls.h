@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <thread>
 #include <type_traits>
@@ -11,7 +12,8 @@
    their work on a thread of their own while the main thread dispatches messages. */
 namespace host
 {
-/** Runs fn on the message thread and waits for it; the caller is the work thread. */
+/** Runs fn on the message thread and waits for it; the caller is the work thread. What fn throws
+    is thrown again here, on the caller's thread, and never reaches the message loop. */
 template <typename Fn>
 void onMessageThread (Fn&& fn)
 {
@@ -23,13 +25,29 @@ void onMessageThread (Fn&& fn)
         return;
     }
 
-    using Callable = std::remove_reference_t<Fn>;
+    std::exception_ptr thrown;
+    auto guarded = [&fn, &thrown]
+    {
+        try
+        {
+            fn();
+        }
+        catch (...)
+        {
+            thrown = std::current_exception();
+        }
+    };
+
+    using Callable = decltype (guarded);
     mm->callFunctionOnMessageThread ([] (void* p) -> void*
                                      {
                                          (*static_cast<Callable*> (p))();
                                          return nullptr;
                                      },
-                                     &fn);
+                                     &guarded);
+
+    if (thrown != nullptr)
+        std::rethrow_exception (thrown);
 }
 
 /** Runs work on its own thread while this (message) thread dispatches messages, like a host

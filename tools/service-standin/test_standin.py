@@ -374,6 +374,9 @@ class TransportTest(StandinTest):
                  ("status404", {}, lambda s, b: (s, b) == (404, b"")),
                  ("deep", {"size": 300}, lambda s, b: b.count(b"{") == 300 and json.loads(b) is not None),
                  ("big", {"size": 100000}, lambda s, b: len(b) == 100000 and "filler" in json.loads(b)),
+                 ("wide", {"size": 2000}, lambda s, b: len(json.loads(b)) == 2000 and json.loads(b)["k1999"] == 1999),
+                 ("single-quoted", {"size": 50},
+                  lambda s, b: b.startswith(b"['\"',") and b.count(b"[") == 51 and b.count(b"]") == 51),
                  ("raw", {"body": '{"preset": 7}'}, lambda s, b: b == b'{"preset": 7}')]
         for mode, extra, check in cases:
             with self.subTest(mode=mode):

@@ -33,7 +33,8 @@ const juce::Identifier curveTypeId ("curveType");
 
 float readFloat (const juce::ValueTree& tree, const juce::Identifier& key, float current)
 {
-    return (float) readFiniteNumber (tree[key]).value_or ((double) current);
+    // Beyond a float's range counts as damaged: narrowed, it would make the curve infinite.
+    return readFiniteFloat (tree[key]).value_or (current);
 }
 
 /** The node count a scene asks for, or current when it asks for nothing usable. */

@@ -19,7 +19,31 @@ constexpr double minPassSamples = 1.0e-6;
 const juce::Identifier curveId ("curve");
 } // namespace
 
-CurveMod::CurveMod()
+class CurveMod::BaseParamRelay : public juce::ChangeListener
+{
+public:
+    explicit BaseParamRelay (CurveMod& target) : owner (&target) {}
+
+    void detach()
+    {
+        const juce::ScopedLock sl (lock);
+        owner = nullptr;
+    }
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (owner != nullptr)
+            owner->changeListenerCallback (source);
+    }
+
+private:
+    juce::CriticalSection lock;
+    CurveMod* owner;
+};
+
+CurveMod::CurveMod() : baseParamRelay (std::make_shared<BaseParamRelay> (*this))
 {
     rate.setRange (0.1f, 10000.0f);
     rate.setUnits ("ms");
@@ -31,8 +55,11 @@ CurveMod::CurveMod()
     type = curveMod;
 
     runOnMessageThreadWhileAlive (*this, [this] {
-        for (auto* source : std::initializer_list<juce::ChangeBroadcaster*> { &rate, &depth, &loopMode, &sync, &curve })
+        for (auto* source : std::initializer_list<juce::ChangeBroadcaster*> { &rate, &depth, &curve })
             source->addChangeListener (this);
+
+        for (auto* source : std::initializer_list<juce::ChangeBroadcaster*> { &loopMode, &sync })
+            source->addChangeListener (baseParamRelay.get());
 
         refreshRateUnits();
     });
@@ -42,13 +69,21 @@ CurveMod::CurveMod()
 
 CurveMod::~CurveMod()
 {
-    // The base's parameters outlive this part of the object; they must not call back into it.
+    // The base's parameters outlive this part of the object; from here on they reach nothing.
+    baseParamRelay->detach();
+
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
     if (mm == nullptr || mm->isThisTheMessageThread())
     {
-        sync.removeChangeListener (this);
-        loopMode.removeChangeListener (this);
+        sync.removeChangeListener (baseParamRelay.get());
+        loopMode.removeChangeListener (baseParamRelay.get());
+    }
+    else
+    {
+        // Their listener lists may only change on the message thread, so the relay stays in them
+        // until they go with the base and is released there.
+        juce::MessageManager::callAsync ([keep = baseParamRelay] {});
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/modulation/Curve.h"
 
 #include <atomic>
+#include <memory>
 
 /** The curve modulator: plays a drawn curve from position 0 to 1 over "Rate" milliseconds (or
     measures, with "Sync" on or "Rate" in "meas" units), once per trigger or looping ("Loop Mode"),
@@ -53,6 +54,13 @@ private:
 
     /** One pass in milliseconds from "Rate", "Sync" and the transport. Audio thread. */
     double getPassLengthMs() const noexcept;
+
+    /** Listens to the base's "Sync" and "Loop Mode" for this modulator. Those outlive this part of
+        the object and may deliver a change on the message thread while a scene load ends the
+        modulator elsewhere: the relay is cut off first (a callback in progress finishes before) and
+        is let go on the message thread, after anything already queued to it. */
+    class BaseParamRelay;
+    std::shared_ptr<BaseParamRelay> baseParamRelay;
 
     Curve curve;
 

@@ -476,7 +476,7 @@ void SeqMod::loadScene (juce::ValueTree record)
         const juce::ScopedLock lock (patternLock);
 
         for (int i = 0; i < count; ++i)
-            cells[(size_t) i] = limitToUnit ((float) readFiniteNumber (values->getReference (i)).value_or (0.0));
+            cells[(size_t) i] = limitToUnit (readFiniteFloat (values->getReference (i)).value_or (0.0f));
     }
     else
     {

@@ -22,7 +22,7 @@ MAX_LOG_ENTRIES = 10_000
 MAX_HANG_SECONDS = 600
 IDLE_CONNECTION_SECONDS = 30
 INJECTION_MODES = ("empty", "notjson", "status500", "status404", "delay", "hang", "drop", "truncate",
-                   "deep", "big", "raw", "redirect")
+                   "deep", "big", "wide", "single-quoted", "raw", "redirect")
 
 
 class Upload:
@@ -264,18 +264,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(Reply(reply.status, reply.body[: len(reply.body) // 2], reply.content_type),
                              declared_length=len(reply.body))
         bodies = {
-            "empty": Reply(200, b""),
-            "notjson": Reply(200, b"<html><body><h1>Service Unavailable</h1></body></html>", "text/html"),
-            "status500": Reply(500, b"<html><body>Internal Server Error</body></html>", "text/html"),
-            "status404": Reply(404, b"", "text/plain"),
-            "deep": Reply(200, (b'{"a":' * size) + b"1" + (b"}" * size)),
-            "big": Reply(200, b'{"filler":"' + b"x" * max(0, size - 13) + b'"}'),
-            "raw": Reply(200, injection["body"].encode("utf-8")),
+            "empty": lambda: Reply(200, b""),
+            "notjson": lambda: Reply(200, b"<html><body><h1>Service Unavailable</h1></body></html>", "text/html"),
+            "status500": lambda: Reply(500, b"<html><body>Internal Server Error</body></html>", "text/html"),
+            "status404": lambda: Reply(404, b"", "text/plain"),
+            "deep": lambda: Reply(200, (b'{"a":' * size) + b"1" + (b"}" * size)),
+            "big": lambda: Reply(200, b'{"filler":"' + b"x" * max(0, size - 13) + b'"}'),
+            # one object of size members with distinct names
+            "wide": lambda: Reply(200, b"{" + b",".join(b'"k%d":%d' % (i, i) for i in range(size)) + b"}"),
+            # a single-quoted string (which JSON lacks, but lenient parsers take) holding a double
+            # quote, then size levels of nested arrays
+            "single-quoted": lambda: Reply(200, b"['\"'," + b"[" * size + b"]" * size + b',"x"]'),
+            "raw": lambda: Reply(200, injection["body"].encode("utf-8")),
             # a 307 keeps the method and body: a client that followed it would post its fields again
-            "redirect": Reply(307, b"", "text/plain", {"Location": "http://127.0.0.1:%d/%s" % (
+            "redirect": lambda: Reply(307, b"", "text/plain", {"Location": "http://127.0.0.1:%d/%s" % (
                 self.server.server_address[1], injection["body"].lstrip("/"))}),
         }
-        self.send(bodies[mode])
+        self.send(bodies[mode]())
 
     def test_control(self, method, path, fields, body):
         server = self.server

@@ -5,6 +5,7 @@
 //   hollowtap_bench compare   --work <folder> [--repeats N]       against ffmpeg afir and fconvolver
 //   hollowtap_bench partition [--seconds S]                       uniform against non-uniform partitions
 //   hollowtap_bench engine    [--seconds S]                       our engine: layouts, announced blocks, memory
+//   hollowtap_bench library   [--tables scan,file,browser,editor] the content library at scale
 //
 // bench/run builds it, installs the peers and runs every command.
 
@@ -19,7 +20,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition|engine [--name value ...]\n";
+    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition|engine|library [--name value ...]\n";
     return 64;
 }
 } // namespace
@@ -50,6 +51,8 @@ int main (int argc, char* argv[])
             result = bench::runPartitionBench (args);
         else if (command == "engine")
             result = bench::runEngineBench (args);
+        else if (command == "library")
+            result = bench::runLibraryBench (args);
         else
             result = usage();
     }

@@ -697,6 +697,7 @@ void SearchCols::handlePendingChanges()
 
     bool refreshed = false;
     appendedToShownList.clearQuick();
+    packsLookedUp.clear();
 
     for (const auto& change : changes)
     {
@@ -765,6 +766,10 @@ void SearchCols::takePackIdFromLibrary (juce::ValueTree pack, const juce::ValueT
 
     if (plugin == nullptr || packName.isEmpty() || item[packKey].toString() != packName
         || (int) item.getProperty (idKey, -1) == (int) pack.getProperty (idKey, -1) || pack.hasProperty (idKey))
+        return;
+
+    // One look-up per pack and batch: the library's answer is the same for all of its items.
+    if (! packsLookedUp.insert (packName).second)
         return;
 
     // The item's own id stays what purchases and details use; the pack takes the record's id, which

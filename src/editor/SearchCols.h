@@ -272,6 +272,7 @@ public:
 
     juce::ValueTree results;
     juce::Array<juce::ValueTree> appendedToShownList; // while a batch is handled
+    std::unordered_set<juce::String> packsLookedUp;   // the same
     PackColumn packColumn;
     PresetColumn presetColumn;
     juce::Viewport packViewport, presetViewport;

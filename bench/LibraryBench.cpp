@@ -118,6 +118,20 @@ void waitForQuietLibrary (LibraryManager& library)
     pumpUntil ([&] { return library.hasFinishedReading() && ! library.isAudioScanRunning(); }, 600000);
 }
 
+/** Lets what earlier steps asked of the web client (pack descriptions, which fail at once here)
+    come back and be handled, so that a measurement counts only its own step. */
+void waitForQuietClient()
+{
+    const juce::SharedResourcePointer<MySharedData> shared;
+    auto& client = shared->getLibrary().api;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        pumpUntil ([&] { return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning(); }, 120000);
+        pumpUntil ([] { return false; }, 300);
+    }
+}
+
 double scanSeconds (const juce::File& scratch, int count)
 {
     const auto folder = scratch.getChildFile ("scan-" + juce::String (count));
@@ -284,8 +298,10 @@ void browserTable (HollowtapProcessor& processor)
             browser.setSize (600, 400);
             pumpUntilIdle ([&] { return ! browser.isSearching(); });
 
+            waitForQuietClient();
             const auto merge = mergeSeconds (browser, count, withIds);
             pumpUntilIdle ([&] { return ! browser.isSearching(); });
+            waitForQuietClient();
 
             const auto start = wallSeconds();
             browser.searchBox.setText ("Room", juce::sendNotificationSync);
@@ -309,6 +325,7 @@ void editorTable (HollowtapProcessor& processor)
 {
     constexpr int count = 20000;
     fillPresets (processor, count, true);
+    waitForQuietClient();
 
     std::cout << "## Opening an editor\n\n"
               << "The product's editor opened while its preset list holds " << count << " records: the message "

@@ -41,6 +41,10 @@ int runPeerComparison (const Arguments&);
 /** The engine's partitioning: uniform against non-uniform heads of 64 to 8192 samples. */
 int runPartitionBench (const Arguments&);
 
+/** The content library at scale: the audio scan, a large library file, the browser's local search
+    and merge, and an editor opening over many presets (--tables scan,file,browser,editor). */
+int runLibraryBench (const Arguments&);
+
 /** The stage's own engine: partition layouts, announced maximum against actual blocks, memory, late
     results. */
 int runEngineBench (const Arguments&);

@@ -6,6 +6,7 @@
 //   hollowtap_bench partition [--seconds S]                       uniform against non-uniform partitions
 //   hollowtap_bench engine    [--seconds S]                       our engine: layouts, announced blocks, memory
 //   hollowtap_bench replies                                      service replies read or refused, and how long
+//   hollowtap_bench library   [--tables scan,file,browser,editor] the content library at scale
 //
 // bench/run builds it, installs the peers and runs every command.
 
@@ -20,7 +21,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition|engine|replies [--name value ...]\n";
+    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition|engine|replies|library [--name value ...]\n";
     return 64;
 }
 } // namespace
@@ -53,6 +54,8 @@ int main (int argc, char* argv[])
             result = bench::runEngineBench (args);
         else if (command == "replies")
             result = bench::runReplyBench (args);
+        else if (command == "library")
+            result = bench::runLibraryBench (args);
         else
             result = usage();
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -44,7 +45,10 @@ namespace
         size_t pos = 0;
         size_t end;
         const SafeValueTreeReader::Limits& limits;
-        std::unordered_set<std::string> names;
+        // Every name met so far: a large file repeats a few names many times, and each new
+        // Identifier would otherwise be looked up in the process-wide pool again.
+        std::unordered_map<std::string, juce::Identifier> names;
+        std::string nameKey;
 
         size_t remaining() const noexcept { return end - pos; }
 
@@ -105,11 +109,21 @@ namespace
             if (length > (size_t) std::numeric_limits<int>::max() || ! isValidText (start, length))
                 return false;
 
-            if (names.emplace (reinterpret_cast<const char*> (start), length).second
-                 && names.size() > (size_t) limits.maxDistinctNames)
-                return false;
+            nameKey.assign (reinterpret_cast<const char*> (start), length);
 
-            name = juce::Identifier (juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) length));
+            if (const auto known = names.find (nameKey); known != names.end())
+            {
+                name = known->second;
+            }
+            else
+            {
+                if (names.size() >= (size_t) limits.maxDistinctNames)
+                    return false;
+
+                name = juce::Identifier (juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) length));
+                names.emplace (nameKey, name);
+            }
+
             pos += length + 1;
             return true;
         }
@@ -314,10 +328,74 @@ juce::ValueTree SafeValueTreeReader::readFromFile (const juce::File& file, const
     if (! file.existsAsFile() || file.getSize() > (juce::int64) limits.maxBytes)
         return {};
 
+    // Parsed where it lies: a large library file is not copied first.
+    if (const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
+        mapped.getData() != nullptr && (juce::int64) mapped.getSize() == file.getSize())
+        return readFromData (mapped.getData(), mapped.getSize(), limits);
+
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
         return {};
 
     return readFromStream (in, limits);
+}
+
+namespace
+{
+    struct LimitCheck
+    {
+        const ValueTreeReadLimits& limits;
+        std::unordered_set<juce::String> names;
+
+        bool nameFits (const juce::Identifier& name)
+        {
+            names.insert (name.toString());
+            return names.size() <= (size_t) limits.maxDistinctNames;
+        }
+
+        bool valueFits (const juce::var& value, int depth)
+        {
+            if (const auto* block = value.getBinaryData())
+                return block->getSize() <= limits.maxBlobBytes;
+
+            if (const auto* elements = value.getArray())
+            {
+                if (depth >= limits.maxDepth)
+                    return false;
+
+                for (const auto& element : *elements)
+                    if (! valueFits (element, depth + 1))
+                        return false;
+            }
+
+            return true;
+        }
+
+        bool treeFits (const juce::ValueTree& tree, int depth)
+        {
+            if (depth > limits.maxDepth || tree.getNumProperties() > limits.maxPropertiesPerTree || ! nameFits (tree.getType()))
+                return false;
+
+            for (int i = 0; i < tree.getNumProperties(); ++i)
+            {
+                const auto name = tree.getPropertyName (i);
+
+                if (! nameFits (name) || ! valueFits (tree[name], depth))
+                    return false;
+            }
+
+            for (const auto& child : tree)
+                if (! treeFits (child, depth + 1))
+                    return false;
+
+            return true;
+        }
+    };
+}
+
+bool SafeValueTreeReader::fitsWithin (const juce::ValueTree& tree, size_t streamBytes, const Limits& limits)
+{
+    return tree.isValid() && streamBytes > 0 && streamBytes <= limits.maxBytes
+           && LimitCheck { limits, {} }.treeFits (tree, 1);
 }

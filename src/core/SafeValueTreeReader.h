@@ -33,4 +33,8 @@ struct SafeValueTreeReader
 
     /** A missing, unreadable or oversized file gives an invalid tree. */
     static juce::ValueTree readFromFile (const juce::File& file, const Limits& limits = {});
+
+    /** Whether tree, written with writeToStream into streamBytes bytes, would be read back by this
+        reader under limits. A writer that checks this never writes a file its own reader refuses. */
+    static bool fitsWithin (const juce::ValueTree& tree, size_t streamBytes, const Limits& limits = {});
 };

@@ -6,7 +6,10 @@
 #include "editor/BrowserLinks.h"
 #include "services/libraryManager.h"
 
+#include <map>
 #include <memory>
+#include <utility>
+#include <unordered_map>
 
 namespace
 {
@@ -79,35 +82,96 @@ void copyProperties (juce::ValueTree target, const juce::ValueTree& source, bool
             target.setProperty (key, source[key], nullptr);
 }
 
-/** The entry of list that stands for item: the same "id", else the same non-empty "name" ignoring
-    case. Items without an id or name match nothing by it, so they never collapse into each other. */
-juce::ValueTree findEntry (const juce::ValueTree& list, const juce::ValueTree& item)
+/** The key under which an "id" matches: numbers and their text form alike, as the framework's
+    comparison of values takes them. */
+juce::String idKeyOf (const juce::var& id)
 {
-    if (item.hasProperty (browserIdId))
-        for (const auto& child : list)
-            if (child.hasProperty (browserIdId) && child[browserIdId] == item[browserIdId])
-                return child;
+    if (id.isDouble() && (double) (juce::int64) id == (double) id)
+        return juce::String ((juce::int64) id);
 
-    if (const auto name = item[browserNameId].toString(); name.isNotEmpty())
-        for (const auto& child : list)
-            if (child[browserNameId].toString().equalsIgnoreCase (name))
-                return child;
-
-    return {};
+    return id.toString();
 }
 
-void mergeEntry (juce::ValueTree list, const juce::ValueTree& item, bool overwrite)
+/** The entries of one results list by "id" and by name ignoring case, each the first in the list,
+    so that a merge of many items looks each up once instead of walking the list. An entry stands
+    for an item with the same "id", else the same non-empty "name" ignoring case; items without an
+    id or name match nothing by it, so they never collapse into each other. */
+class ResultListIndex
 {
-    if (auto existing = findEntry (list, item); existing.isValid())
+public:
+    explicit ResultListIndex (juce::ValueTree listToIndex) : list (listToIndex) { rebuild(); }
+
+    juce::ValueTree find (const juce::ValueTree& item)
     {
-        if (overwrite)
-            copyItemInto (existing, item);
+        if (stale)
+            rebuild();
+
+        if (item.hasProperty (browserIdId))
+            if (const auto found = byId.find (idKeyOf (item[browserIdId])); found != byId.end())
+                return found->second;
+
+        if (const auto name = item[browserNameId].toString(); name.isNotEmpty())
+            if (const auto found = byName.find (name.toLowerCase()); found != byName.end())
+                return found->second;
+
+        return {};
     }
-    else
+
+    void merge (const juce::ValueTree& item, bool overwrite)
     {
-        list.appendChild (item.createCopy(), nullptr);
+        auto existing = find (item);
+
+        if (! existing.isValid())
+        {
+            auto copy = item.createCopy();
+            list.appendChild (copy, nullptr);
+            note (copy);
+            return;
+        }
+
+        if (! overwrite)
+            return;
+
+        const auto oldId = existing.hasProperty (browserIdId) ? idKeyOf (existing[browserIdId]) : juce::String();
+        const auto hadId = existing.hasProperty (browserIdId);
+        const auto oldName = existing[browserNameId].toString().toLowerCase();
+
+        copyItemInto (existing, item);
+
+        // A changed key may uncover another entry of the old one, or come after an entry that
+        // already has the new one: the index is taken again before the next look-up.
+        if (existing[browserNameId].toString().toLowerCase() != oldName)
+            stale = true;
+        else if (hadId ? (! existing.hasProperty (browserIdId) || idKeyOf (existing[browserIdId]) != oldId)
+                       : existing.hasProperty (browserIdId) && ! byId.emplace (idKeyOf (existing[browserIdId]), existing).second)
+            stale = true;
     }
-}
+
+private:
+    juce::ValueTree list;
+    std::unordered_map<juce::String, juce::ValueTree> byId, byName;
+    bool stale = false;
+
+    void note (const juce::ValueTree& entry)
+    {
+        if (entry.hasProperty (browserIdId))
+            byId.emplace (idKeyOf (entry[browserIdId]), entry);
+
+        if (const auto name = entry[browserNameId].toString(); name.isNotEmpty())
+            byName.emplace (name.toLowerCase(), entry);
+    }
+
+    void rebuild()
+    {
+        byId.clear();
+        byName.clear();
+
+        for (const auto& entry : list)
+            note (entry);
+
+        stale = false;
+    }
+};
 
 void appendClipOnce (juce::ValueTree list, const juce::ValueTree& clip)
 {
@@ -119,6 +183,49 @@ void appendClipOnce (juce::ValueTree list, const juce::ValueTree& clip)
     list.appendChild (clip.createCopy(), nullptr);
 }
 } // namespace
+
+//==============================================================================
+/** One run of merges into the results: the packs and their item lists are looked up by name once,
+    and every later look-up goes through those indexes, so a merge of many items stays linear. Valid
+    while only the batch's merges change the results (message thread, under the search lock). */
+struct SearchLayout::MergeBatch
+{
+    explicit MergeBatch (SearchLayout& layoutToFill) : layout (layoutToFill)
+    {
+        for (const auto& pack : layout.results.getChildWithName (packsId))
+            packs.emplace (pack[browserNameId].toString(), pack);
+    }
+
+    juce::ValueTree pack (const juce::String& name, bool refreshNew)
+    {
+        if (const auto found = packs.find (name); found != packs.end())
+            return found->second;
+
+        juce::ValueTree created (browserPackId);
+        created.setProperty (browserNameId, name, nullptr);
+        layout.getOrCreatePacks().appendChild (created, nullptr);
+        packs.emplace (name, created);
+
+        if (refreshNew)
+            layout.refreshPack (created);
+
+        return created;
+    }
+
+    ResultListIndex& itemsOf (const juce::String& packName, const juce::ValueTree& packTree)
+    {
+        auto& index = lists[packName];
+
+        if (index == nullptr)
+            index = std::make_unique<ResultListIndex> (juce::ValueTree (packTree).getOrCreateChildWithName (presetsId, nullptr));
+
+        return *index;
+    }
+
+    SearchLayout& layout;
+    std::unordered_map<juce::String, juce::ValueTree> packs;
+    std::unordered_map<juce::String, std::unique_ptr<ResultListIndex>> lists;
+};
 
 //==============================================================================
 SearchLayout::SearchThread::SearchThread (SearchLayout& owner) : juce::Thread ("Preset Search"), layout (owner) {}
@@ -135,8 +242,8 @@ void SearchLayout::SearchThread::run()
 }
 
 //==============================================================================
-SearchLayout::SearchLayout (InternalPlugin* shown)
-    : searchCols (shown), processor (shown)
+SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
+    : searchCols (shown), searchOnlyWhenShown (searchOnlyWhenVisible), processor (shown)
 {
     setName ("search layout");
     api = &sharedData->getLibrary().api;
@@ -233,11 +340,30 @@ void SearchLayout::refreshSearch (bool clear)
     if (clear)
         clearSearch();
 
+    // A browser nobody sees would search the library and the service for nothing, at every
+    // opening of its editor: it searches once it is shown.
+    if (searchOnlyWhenShown && ! isVisible())
+    {
+        searchPending = true;
+        pendingClear = pendingClear || clear;
+        refreshUI();
+        return;
+    }
+
     searchLocal();
 
     const SearchParameters parameters = getSearchParams();
     api->refreshSearch (parameters, clear);
     refreshUI();
+}
+
+void SearchLayout::visibilityChanged()
+{
+    if (searchPending && isVisible())
+    {
+        searchPending = false;
+        refreshSearch (std::exchange (pendingClear, false));
+    }
 }
 
 void SearchLayout::refreshUI()
@@ -420,12 +546,14 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
 void SearchLayout::mergeLocalMatches (const LocalMatches& matches)
 {
     const juce::ScopedLock sl (searchLock());
+    MergeBatch batch (*this);
 
     for (const auto& match : matches.items)
-        addPresetResultToPack (match.packName, match.item, false);
+        addPresetResultToPack (batch, match.packName, match.item, false);
 
     for (const auto& pack : matches.packs)
-        addPackResult (pack);
+        if (const auto name = pack[browserNameId].toString(); name.isNotEmpty())
+            batch.pack (name, false).copyPropertiesFrom (pack, nullptr);
 }
 
 bool SearchLayout::isSearching() const
@@ -471,19 +599,24 @@ juce::ValueTree SearchLayout::getOrCreatePack (const juce::String& name, bool re
 void SearchLayout::addPresetResultToPack (const juce::String& packName, juce::ValueTree item, bool overwrite)
 {
     const juce::ScopedLock sl (searchLock());
-    auto packs = getOrCreatePacks();
+    MergeBatch batch (*this);
+    addPresetResultToPack (batch, packName, item, overwrite);
+}
 
-    if (! childWithName (packs, allPackName).isValid())
+void SearchLayout::addPresetResultToPack (MergeBatch& batch, const juce::String& packName, const juce::ValueTree& item, bool overwrite)
+{
+    if (batch.packs.find (allPackName) == batch.packs.end())
     {
         juce::ValueTree all (browserPackId);
         all.setProperty (browserNameId, allPackName, nullptr);
         all.setProperty (browserIdId, -1, nullptr);
-        packs.appendChild (all, nullptr);
+        getOrCreatePacks().appendChild (all, nullptr);
+        batch.packs.emplace (allPackName, all);
     }
 
-    auto pack = getOrCreatePack (packName, true);
-    mergeEntry (pack.getOrCreateChildWithName (presetsId, nullptr), item, overwrite);
-    mergeEntry (childWithName (packs, allPackName).getOrCreateChildWithName (presetsId, nullptr), item, overwrite);
+    const auto pack = batch.pack (packName, true);
+    batch.itemsOf (packName, pack).merge (item, overwrite);
+    batch.itemsOf (allPackName, batch.pack (allPackName, false)).merge (item, overwrite);
 }
 
 void SearchLayout::parseAudioClipsTree (juce::ValueTree clips)
@@ -586,8 +719,10 @@ void SearchLayout::addOnlineResults (juce::ValueTree reply)
 
         if (const auto presets = reply.getChildWithName (presetsId); presets.isValid())
         {
+            MergeBatch batch (*this);
+
             for (const auto& item : presets)
-                addPresetResultToPack (packNameOf (item), item, true);
+                addPresetResultToPack (batch, packNameOf (item), item, true);
         }
         else if (const auto clips = reply.getChildWithName ("clips"); clips.isValid())
         {

@@ -58,7 +58,9 @@ public:
         juce::Array<juce::ValueTree> packs;
     };
 
-    explicit SearchLayout (InternalPlugin* processor);
+    /** With searchOnlyWhenShown, searches asked for while the browser is not visible wait until
+        it is made visible (an editor's browser that starts hidden). */
+    explicit SearchLayout (InternalPlugin* processor, bool searchOnlyWhenShown = false);
     ~SearchLayout() override;
 
     /** The one re-entrant lock under which every results tree of the process is changed. Any thread. */
@@ -120,7 +122,11 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
     void resized_sidebar();
+
+    /** Whether a search waits for the browser to be shown. */
+    bool isSearchPending() const noexcept { return searchPending; }
 
     //==============================================================================
     /** Whether the local search thread is running. */
@@ -143,9 +149,18 @@ private:
         thread was asked to stop. */
     bool collectLocalMatches (const juce::String& text, LocalMatches& matches);
 
-    /** Merges the matches of one local search (message thread, under the search lock). */
+public:
+    /** Merges the matches of one local search (message thread, under the search lock): the same
+        results as adding each item with addPresetResultToPack (without overwrite) and each pack
+        with addPackResult, in time linear in the results. */
     void mergeLocalMatches (const LocalMatches& matches);
 
+private:
+    struct MergeBatch;
+    void addPresetResultToPack (MergeBatch& batch, const juce::String& packName, const juce::ValueTree& item, bool overwrite);
+
+    const bool searchOnlyWhenShown;
+    bool searchPending = false, pendingClear = false;
     juce::WeakReference<InternalPlugin> processor;
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor* api = nullptr;

@@ -3,7 +3,10 @@
 #include "core/InternalPlugin.h"
 #include "editor/BrowserLinks.h"
 #include "editor/PresetBrowser.h"
+#include "core/FileChecks.h"
 #include "services/libraryManager.h"
+
+#include <utility>
 
 namespace
 {
@@ -60,6 +63,28 @@ juce::File getLocalAssetFile (const juce::ValueTree& item)
 //==============================================================================
 SearchCols::PresetColumn::PresetItem::PresetItem (juce::ValueTree shown) : item (shown)
 {
+    refreshDiskState();
+}
+
+void SearchCols::PresetColumn::PresetItem::setItem (const juce::ValueTree& newItem)
+{
+    if (item == newItem)
+        return;
+
+    item = newItem;
+    refreshDiskState();
+    repaint();
+}
+
+bool SearchCols::PresetColumn::PresetItem::refreshDiskState()
+{
+    bool missing = false;
+
+    if (! getAssetURL (item).isEmpty())
+        if (const auto file = getLocalAssetFile (item); file != juce::File())
+            missing = ! FileChecks::existsAsFile (file);
+
+    return std::exchange (cloud, missing) != missing;
 }
 
 float SearchCols::PresetColumn::PresetItem::hoverHighlight() const
@@ -71,15 +96,6 @@ float SearchCols::PresetColumn::PresetItem::hoverHighlight() const
         return 1.5f - 0.5f * (float) hoverCount / (float) fadeTicks;
 
     return 1.0f;
-}
-
-bool SearchCols::PresetColumn::PresetItem::showsCloud() const
-{
-    if (getAssetURL (item).isEmpty())
-        return false;
-
-    const auto file = getLocalAssetFile (item);
-    return file != juce::File() && ! file.existsAsFile();
 }
 
 bool SearchCols::PresetColumn::PresetItem::showsPlayIcon() const
@@ -100,7 +116,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     auto background = findColour (StyleSheet::panelColorId).withMultipliedLightness (0.75f);
     background = background.withMultipliedBrightness (selected ? 2.0f : hoverHighlight());
 
-    if (const auto list = item.getParent(); list.isValid() && list.indexOf (item) % 2 == 0)
+    if (rowIndex % 2 == 0)
         background = background.withMultipliedBrightness (0.75f);
 
     const auto text = findColour (StyleSheet::textColorId);
@@ -257,11 +273,7 @@ void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
 
         if (auto* row = rows[shown])
         {
-            if (row->item != child)
-            {
-                row->item = child;
-                row->repaint();
-            }
+            row->setItem (child);
         }
         else
         {
@@ -291,6 +303,34 @@ void SearchCols::PresetColumn::addPreset (juce::ValueTree item)
     noteShown (item);
     resized();
     repaint();
+}
+
+void SearchCols::PresetColumn::addPresets (const juce::Array<juce::ValueTree>& appended)
+{
+    bool added = false;
+
+    for (const auto& item : appended)
+    {
+        if (item.getParent() != items || ! items.isValid() || ! isShownItem (item) || isShownAlready (item))
+            continue;
+
+        addAndMakeVisible (rows.add (new PresetItem (item)));
+        noteShown (item);
+        added = true;
+    }
+
+    if (added)
+    {
+        resized();
+        repaint();
+    }
+}
+
+void SearchCols::PresetColumn::refreshDiskStates()
+{
+    for (auto* row : rows)
+        if (row->refreshDiskState())
+            row->repaint();
 }
 
 void SearchCols::PresetColumn::clear()
@@ -327,7 +367,11 @@ void SearchCols::PresetColumn::resized()
     const auto w = getWidth();
 
     for (int i = 0; i < rows.size(); ++i)
-        rows.getUnchecked (i)->setBounds (0, rowHeight * i, w, rowHeight);
+    {
+        auto* row = rows.getUnchecked (i);
+        row->rowIndex = i;
+        row->setBounds (0, rowHeight * i, w, rowHeight);
+    }
 
     setSize (w, rowHeight * (rows.size() + 1));
 }
@@ -336,6 +380,8 @@ void SearchCols::PresetColumn::resized()
 SearchCols::SearchCols (InternalPlugin* shown) : processor (shown)
 {
     api = &sharedData->getLibrary().api;
+    api->addChangeListener (this);
+    sharedData->getLibrary().addChangeListener (this);
 
     for (auto* viewport : { &packViewport, &presetViewport })
     {
@@ -354,6 +400,9 @@ SearchCols::SearchCols (InternalPlugin* shown) : processor (shown)
 
 SearchCols::~SearchCols()
 {
+    api->removeChangeListener (this);
+    sharedData->getLibrary().removeChangeListener (this);
+
     removeMouseListener (this);
 
     for (auto* viewport : { &packViewport, &presetViewport })
@@ -554,6 +603,11 @@ void SearchCols::checkForMorePresets()
         packColumn.viewFocusedPackItems();
 }
 
+void SearchCols::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    presetColumn.refreshDiskStates();
+}
+
 void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
 {
     if (bar != &presetViewport.getVerticalScrollBar() || ! bar->isVisible())
@@ -642,6 +696,8 @@ void SearchCols::handlePendingChanges()
     }
 
     bool refreshed = false;
+    appendedToShownList.clearQuick();
+    packsLookedUp.clear();
 
     for (const auto& change : changes)
     {
@@ -656,6 +712,9 @@ void SearchCols::handlePendingChanges()
         else if (auto* row = presetColumn.rowFor (change.parent))
             row->repaint();
     }
+
+    presetColumn.addPresets (appendedToShownList);
+    appendedToShownList.clearQuick();
 }
 
 void SearchCols::handleChildAdded (const juce::ValueTree& parent, const juce::ValueTree& child, bool& refreshed)
@@ -691,7 +750,8 @@ void SearchCols::handleChildAdded (const juce::ValueTree& parent, const juce::Va
 
     if (focused.isValid() && parent.getParent() == focused)
     {
-        presetColumn.addPreset (child);
+        // Laid out together once the batch has been gone through.
+        appendedToShownList.add (child);
         return;
     }
 
@@ -706,6 +766,10 @@ void SearchCols::takePackIdFromLibrary (juce::ValueTree pack, const juce::ValueT
 
     if (plugin == nullptr || packName.isEmpty() || item[rowPackKey].toString() != packName
         || (int) item.getProperty (rowIdKey, -1) == (int) pack.getProperty (rowIdKey, -1) || pack.hasProperty (rowIdKey))
+        return;
+
+    // One look-up per pack and batch: the library's answer is the same for all of its items.
+    if (! packsLookedUp.insert (packName).second)
         return;
 
     // The item's own id stays what purchases and details use; the pack takes the record's id, which

@@ -22,7 +22,8 @@ class LibraryManager;
     columns never rebuild in the middle of a merge and never on another thread. */
 class SearchCols : public ColorShiftingComponent,
                    public juce::ScrollBar::Listener,
-                   public juce::ValueTree::Listener
+                   public juce::ValueTree::Listener,
+                   public juce::ChangeListener
 {
 public:
     /** The right column: one row per item of the shown list that has a "name" or "title". */
@@ -56,8 +57,19 @@ public:
             bool shouldDropTextWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
                                                       juce::String& text) override;
 
-            /** Whether the cloud shows: the item has a sound link whose local file is missing. */
-            bool showsCloud() const;
+            /** Whether the cloud shows: the item has a sound link whose local file was missing
+                when the row last looked (refreshDiskState). */
+            bool showsCloud() const noexcept { return cloud; }
+
+            /** Looks again whether the item's sound is on disk; true when that changed the row.
+                Painting only reads what this found. */
+            bool refreshDiskState();
+
+            /** Shows another item (its disk state taken at once). */
+            void setItem (const juce::ValueTree& newItem);
+
+            /** The row's place in its column, for the alternating shade. */
+            int rowIndex = 0;
 
             /** Whether the play mark shows: no "path" or own "preview_link", but an asset preview. */
             bool showsPlayIcon() const;
@@ -73,6 +85,7 @@ public:
 
         private:
             juce::SharedResourcePointer<MySharedData> sharedData;
+            bool cloud = false;
 
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
         };
@@ -85,6 +98,12 @@ public:
         /** Adds a row for an item newly added to the shown list, at its index there, unless a row
             already shows that title (clips) or name. */
         void addPreset (juce::ValueTree item);
+
+        /** addPreset for items appended to the shown list in this order, laid out once. */
+        void addPresets (const juce::Array<juce::ValueTree>& appended);
+
+        /** Every row looks again whether its sound is on disk. */
+        void refreshDiskStates();
         void clear();
         void resized() override;
 
@@ -238,6 +257,9 @@ public:
 
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
 
+    /** The library or its client changed: a download or a scan may have brought a sound. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeRedirected (juce::ValueTree&) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -249,6 +271,8 @@ public:
     void handlePendingChanges();
 
     juce::ValueTree results;
+    juce::Array<juce::ValueTree> appendedToShownList; // while a batch is handled
+    std::unordered_set<juce::String> packsLookedUp;   // the same
     PackColumn packColumn;
     PresetColumn presetColumn;
     juce::Viewport packViewport, presetViewport;

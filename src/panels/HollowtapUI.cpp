@@ -1,9 +1,13 @@
 #include "panels/HollowtapUI.h"
 
+#include "core/FileChecks.h"
 #include "core/FolderLayout.h"
 #include "engine/Hollowtap.h"
 #include "services/NameHelpers.h"
+#include "services/libraryManager.h"
 #include "ui/Style.h"
+
+#include <utility>
 
 namespace
 {
@@ -155,7 +159,7 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     : processor (processorToShow),
       displayUse (processorToShow),
       meter (&processorToShow->getOutputNode(), "Volume"),
-      browser (processorToShow),
+      browser (processorToShow, true),
       feedbackAlert (processorToShow),
       paramPanel (processorToShow)
 {
@@ -189,7 +193,8 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     spaceImage.setSavedir (downloadDirectory());
     spaceImage.vignette = true;
 
-    addAndMakeVisible (browser);
+    // Shown by its toggle (in resized): until then it does not search.
+    addChildComponent (browser);
     browser.setAlpha (0.9f);
 
     const auto setUp = [this] (juce::DrawableButton& button, int icon, const juce::String& tooltip)
@@ -220,12 +225,15 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     refreshUI();
     setSize (defaultWidth, defaultHeight);
     processor->addChangeListener (this);
+    sharedData->getLibrary().addChangeListener (this);
+    refreshResponseState();
 }
 
 HollowtapUI::~HollowtapUI()
 {
     stopTimer();
     processor->removeChangeListener (this);
+    sharedData->getLibrary().removeChangeListener (this);
     chooser.reset();
 
     for (auto* button : { &loadButton, &imageButton, &controlsToggle, &browserToggle })
@@ -289,6 +297,8 @@ void HollowtapUI::clearPicture()
 
 void HollowtapUI::refreshUI()
 {
+    refreshResponseState();
+
     const int id = processor->getAssetId();
 
     if (id == -1)
@@ -341,6 +351,17 @@ void HollowtapUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == processor)
         refreshUI();
+    else
+        refreshResponseState(); // the library: a download or a scan may have brought the file
+}
+
+void HollowtapUI::refreshResponseState()
+{
+    const auto remembered = processor->getConvolution().getRememberedFile();
+    const bool missing = remembered != juce::File() && ! FileChecks::existsAsFile (remembered);
+
+    if (std::exchange (responseMissing, missing) != missing)
+        repaint();
 }
 
 //==============================================================================
@@ -548,8 +569,7 @@ void HollowtapUI::paintOverChildren (juce::Graphics& g)
         g.drawText ("Gain", gainCaptionBounds(), juce::Justification::centred, true);
     }
 
-    if (const auto remembered = processor->getConvolution().getRememberedFile();
-        remembered != juce::File() && ! remembered.existsAsFile())
+    if (responseMissing)
     {
         clearPicture();
 

@@ -152,6 +152,10 @@ private:
     /** No picture, whichever way the last one came. */
     void clearPicture();
 
+    /** Looks again whether the remembered response file is on disk (never while painting). */
+    void refreshResponseState();
+    bool responseMissing = false;
+
     HollowtapProcessor* processor;
     DisplayUse displayUse; // keeps the output meter fed while the processor runs inside a host
     juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageFitted };

@@ -61,19 +61,6 @@ void AudioScanner::scanFile (const juce::File& file)
         || file.getFileNameWithoutExtension().endsWith ("_p"))
         return;
 
-    int seconds = 0;
-    {
-        const std::unique_ptr<juce::AudioFormatReader> reader (library.formatManager.createReaderFor (file));
-
-        if (reader == nullptr)
-            return;
-
-        if (reader->sampleRate > 0.0)
-            seconds = (int) ((double) reader->lengthInSamples / reader->sampleRate);
-    }
-
-    if (seconds >= LibraryManager::trackSeconds)
-        library.addTrack (file, false);
-    else
-        library.addSample (file, false);
+    // The library opens the file once, for its length and its record alike.
+    library.addAudio (file, false);
 }

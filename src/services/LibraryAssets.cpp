@@ -14,9 +14,6 @@ const juce::Identifier assetIdProperty ("id");
 const juce::Identifier pathProperty ("path");
 const juce::Identifier ownedProperty ("owned");
 
-/** Seconds from which a clip counts as a track. */
-constexpr float trackSeconds = 60.0f;
-
 /** A description as it may be kept: where a file lies on this machine is never taken from outside. */
 juce::ValueTree withoutLocalKeys (const juce::ValueTree& description)
 {
@@ -127,7 +124,7 @@ void LibraryManager::addOrUpdateClip (const juce::ValueTree& clip)
     const juce::ScopedLock sl (libraryLock);
     auto list = isTrack ? tracksTree : samplesTree;
 
-    if (auto existing = list.getChildWithProperty (pathProperty, path); existing.isValid())
+    if (auto existing = (isTrack ? trackIndex : sampleIndex)->find (path); existing.isValid())
     {
         for (int i = 0; i < record.getNumProperties(); ++i)
         {

@@ -8,6 +8,7 @@
 #include "services/NameHelpers.h"
 #include "ui/Style.h"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -56,7 +57,7 @@ private:
 /** A private copy of the record of path in list, or a new record of that type when there is none:
     files are read without the lock, and the list changes only in storeRecord. Nothing when a
     stopping scanner gave up the lock. */
-std::optional<juce::ValueTree> workingRecord (juce::CriticalSection& lock, const juce::ValueTree& list,
+std::optional<juce::ValueTree> workingRecord (juce::CriticalSection& lock, LibraryManager::PathIndex& index,
                                               const juce::String& path, const juce::Identifier& type)
 {
     const RecordLock held (lock);
@@ -64,21 +65,22 @@ std::optional<juce::ValueTree> workingRecord (juce::CriticalSection& lock, const
     if (! held.isLocked())
         return std::nullopt;
 
-    const auto copy = list.getChildWithProperty ("path", path).createCopy();
+    const auto copy = index.find (path).createCopy();
     return copy.isValid() ? copy : juce::ValueTree (type);
 }
 
 /** Puts a working record into list: onto the record of the same path when there is one (which
     is returned), else as a new copy (and record itself is returned). An invalid tree when a
     stopping scanner gave up the lock. */
-juce::ValueTree storeRecord (juce::CriticalSection& lock, juce::ValueTree list, juce::ValueTree record)
+juce::ValueTree storeRecord (juce::CriticalSection& lock, juce::ValueTree list, LibraryManager::PathIndex& index,
+                             juce::ValueTree record)
 {
     const RecordLock held (lock);
 
     if (! held.isLocked())
         return {};
 
-    if (auto existing = list.getChildWithProperty ("path", record["path"]); existing.isValid())
+    if (auto existing = index.find (record["path"].toString()); existing.isValid())
     {
         existing.copyPropertiesFrom (record, nullptr);
         return existing;
@@ -86,6 +88,25 @@ juce::ValueTree storeRecord (juce::CriticalSection& lock, juce::ValueTree list, 
 
     list.appendChild (record.createCopy(), nullptr);
     return record;
+}
+
+/** The length in samples a reader can really deliver. An uncompressed file's header may claim far
+    more than the file holds: its frames are then counted from the file's size instead. */
+juce::int64 playableLength (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto format = reader.getFormatName();
+    const auto bitsPerFrame = (juce::int64) reader.bitsPerSample * (juce::int64) reader.numChannels;
+
+    if ((format == "WAV file" || format == "AIFF file") && bitsPerFrame > 0)
+        return juce::jmin (reader.lengthInSamples, file.getSize() * 8 / bitsPerFrame);
+
+    return reader.lengthInSamples;
+}
+
+/** Whether a reader describes sound at all: a rate and at least one channel. */
+bool isUsable (const juce::AudioFormatReader* reader)
+{
+    return reader != nullptr && reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate) && reader->numChannels > 0;
 }
 
 juce::File fileAtPath (const juce::String& path)
@@ -119,9 +140,9 @@ void setIfNotEmpty (juce::ValueTree& record, const juce::Identifier& name, const
 }
 
 /** The length in milliseconds at the file's own rate. */
-double lengthInMs (const juce::AudioFormatReader& reader)
+double lengthInMs (const juce::AudioFormatReader& reader, const juce::File& file)
 {
-    return reader.sampleRate > 0.0 ? (double) reader.lengthInSamples * 1000.0 / reader.sampleRate : 0.0;
+    return reader.sampleRate > 0.0 ? (double) playableLength (reader, file) * 1000.0 / reader.sampleRate : 0.0;
 }
 
 std::unique_ptr<juce::Drawable> audioIconCopy (int index)
@@ -172,13 +193,24 @@ int ValueTreeSorter::compareElements (const juce::ValueTree& first, const juce::
 }
 
 //==============================================================================
+std::unique_ptr<juce::AudioFormatReader> LibraryManager::openAudio (const juce::File& file)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file));
+}
+
 juce::ValueTree LibraryManager::addSample (const juce::File& file, bool readTags)
 {
     if (! file.existsAsFile())
         return {};
 
+    const auto reader = openAudio (file);
+    return storeSample (file, reader.get(), readTags);
+}
+
+juce::ValueTree LibraryManager::storeSample (const juce::File& file, juce::AudioFormatReader* reader, bool readTags)
+{
     const auto path = file.getFullPathName();
-    auto record = workingRecord (libraryLock, samplesTree, path, "Sample");
+    auto record = workingRecord (libraryLock, *sampleIndex, path, "Sample");
 
     if (! record.has_value())
         return {};
@@ -191,9 +223,11 @@ juce::ValueTree LibraryManager::addSample (const juce::File& file, bool readTags
         record->setProperty (name, path, nullptr);
 
     record->setProperty ("artist", folderNameOf (file), nullptr);
-    buildBasicMetaData (*record, readTags);
 
-    const auto stored = storeRecord (libraryLock, samplesTree, *record);
+    if (reader != nullptr)
+        fillMetaData (*record, file, *reader, readTags);
+
+    const auto stored = storeRecord (libraryLock, samplesTree, *sampleIndex, *record);
 
     if (stored.isValid())
         sendChangeMessage();
@@ -206,39 +240,40 @@ juce::ValueTree LibraryManager::addTrack (const juce::File& file, bool readTags)
     if (! file.existsAsFile())
         return {};
 
-    if (std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file)) == nullptr)
-        return {};
+    const auto reader = openAudio (file);
+    return reader != nullptr ? storeTrack (file, *reader, readTags) : juce::ValueTree();
+}
 
+juce::ValueTree LibraryManager::storeTrack (const juce::File& file, juce::AudioFormatReader& reader, bool readTags)
+{
     const auto path = file.getFullPathName();
-    auto record = workingRecord (libraryLock, tracksTree, path, "Track");
+    auto record = workingRecord (libraryLock, *trackIndex, path, "Track");
 
     if (! record.has_value())
         return {};
 
     record->setProperty ("path", path, nullptr);
     record->setProperty ("originalFile", path, nullptr);
-    buildBasicMetaData (*record, readTags);
+    fillMetaData (*record, file, reader, readTags);
     record->setProperty ("artist", folderNameOf (file), nullptr);
-    return storeRecord (libraryLock, tracksTree, *record);
+    return storeRecord (libraryLock, tracksTree, *trackIndex, *record);
 }
 
 juce::ValueTree LibraryManager::addAudio (const juce::File& file, bool readTags)
 {
-    if (file.getFileNameWithoutExtension().endsWith ("_p"))
+    if (file.getFileNameWithoutExtension().endsWith ("_p") || ! file.existsAsFile())
         return {};
 
-    int seconds = 0;
-    {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    // The one opening of the file: its length decides the list, and the record is made from it.
+    const auto reader = openAudio (file);
 
-        if (reader == nullptr)
-            return {};
+    if (! isUsable (reader.get()))
+        return {};
 
-        if (reader->sampleRate > 0.0)
-            seconds = (int) ((double) reader->lengthInSamples / reader->sampleRate);
-    }
+    const auto seconds = (int) ((double) playableLength (*reader, file) / reader->sampleRate);
 
-    return seconds >= trackSeconds ? addTrack (file, readTags) : addSample (file, readTags);
+    return seconds >= trackSeconds ? storeTrack (file, *reader, readTags)
+                                   : storeSample (file, reader.get(), readTags);
 }
 
 void LibraryManager::buildBasicMetaData (juce::ValueTree& record, bool readTags)
@@ -248,20 +283,21 @@ void LibraryManager::buildBasicMetaData (juce::ValueTree& record, bool readTags)
     if (file == juce::File() || ! file.exists())
         return;
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (const auto reader = openAudio (file))
+        fillMetaData (record, file, *reader, readTags);
+}
 
-    if (reader == nullptr)
-        return;
-
+void LibraryManager::fillMetaData (juce::ValueTree& record, const juce::File& file, juce::AudioFormatReader& reader, bool readTags)
+{
     const auto base = file.getFileNameWithoutExtension();
     setIfMissing (record, "filename", base);
     setIfMissing (record, "name", base);
     setIfMissing (record, "title", base);
     setIfMissing (record, "source", file.getFullPathName());
 
-    if (reader->sampleRate > 0.0)
+    if (reader.sampleRate > 0.0)
     {
-        const auto seconds = (double) ((float) reader->lengthInSamples / reader->sampleRate);
+        const auto seconds = (double) ((float) playableLength (reader, file) / reader.sampleRate);
         setIfMissing (record, "length", seconds);
         setIfMissing (record, "duration", seconds);
     }
@@ -271,7 +307,7 @@ void LibraryManager::buildBasicMetaData (juce::ValueTree& record, bool readTags)
     if (! readTags)
         return;
 
-    if (const auto& tags = reader->metadataValues; tags.size() > 0)
+    if (const auto& tags = reader.metadataValues; tags.size() > 0)
     {
         setIfNotEmpty (record, "title", tags.getValue ("TIT2", base));
         setIfNotEmpty (record, "artist", tags.getValue ("TPE1", "unknown"));
@@ -290,12 +326,12 @@ void LibraryManager::updateTrackFileInfo (juce::ValueTree& track, const juce::Va
     if (file == juce::File() || ! file.exists())
         return;
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    const auto reader = openAudio (file);
 
     if (reader == nullptr)
         return;
 
-    const auto durationMs = lengthInMs (*reader);
+    const auto durationMs = lengthInMs (*reader, file);
     const auto reducedName = reducedNameOf (file);
 
     {
@@ -352,7 +388,7 @@ juce::ValueTree LibraryManager::getOrCreateTrackWithPath (const juce::String& ad
 
     const juce::ScopedLock sl (libraryLock);
 
-    if (auto existing = tracksTree.getChildWithProperty ("path", file.getFullPathName()); existing.isValid())
+    if (auto existing = trackIndex->find (file.getFullPathName()); existing.isValid())
         return existing;
 
     juce::ValueTree track ("Track");
@@ -485,6 +521,18 @@ void LibraryManager::sortSamples()
 
 juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, int icon)
 {
+    juce::Array<std::pair<juce::String, juce::String>> entries;
+    entries.ensureStorageAllocated (list.getNumChildren());
+
+    for (const auto& record : list)
+        entries.add ({ record["artist"].toString(), record["title"].toString() });
+
+    return buildMenu (entries, idBase, colour, icon);
+}
+
+juce::PopupMenu LibraryManager::buildMenu (const juce::Array<std::pair<juce::String, juce::String>>& entries,
+                                           int idBase, juce::Colour colour, int icon)
+{
     juce::PopupMenu result, pending;
     juce::String artist;
 
@@ -494,17 +542,15 @@ juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juc
             result.addSubMenu (artist, std::exchange (pending, {}), true, audioIconCopy (icon), false, 0);
     };
 
-    for (auto i = 0; i < list.getNumChildren(); ++i)
+    for (auto i = 0; i < entries.size(); ++i)
     {
-        const auto record = list.getChild (i);
-        const auto recordArtist = record["artist"].toString();
+        const auto& [recordArtist, title] = entries.getReference (i);
 
         if (recordArtist != artist)
             addPending();
 
         artist = recordArtist;
-        pending.addColouredItem (idBase + i, record["title"].toString(), colour.withRotatedHue ((float) i / 1000.0f),
-                                 true, false);
+        pending.addColouredItem (idBase + i, title, colour.withRotatedHue ((float) i / 1000.0f), true, false);
     }
 
     addPending();
@@ -513,16 +559,88 @@ juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juc
 
 juce::PopupMenu LibraryManager::getSamplesMenu()
 {
-    // Walking the list while another thread holds the lock could meet it half changed.
+    // Walking the list while another thread holds the lock could meet it half changed: the mirror
+    // kept beside it gives the same records in their present order instead.
     const juce::ScopedTryLock stl (libraryLock);
 
     if (stl.isLocked())
     {
         sortSamples();
+        sampleMirror->refresh();
         lastSamplesMenu = buildMenu (samplesTree, samplesMenuBase, juce::Colours::lightblue, 11);
+        return lastSamplesMenu;
     }
 
+    juce::Array<std::pair<juce::String, juce::String>> entries;
+
+    if (sampleMirror->copyTo (entries))
+        return buildMenu (entries, samplesMenuBase, juce::Colours::lightblue, 11);
+
     return lastSamplesMenu;
+}
+
+//==============================================================================
+void LibraryManager::SampleMirror::refresh()
+{
+    const juce::ScopedLock sl (lock);
+    entries.clearQuick();
+    entries.ensureStorageAllocated (list.getNumChildren());
+
+    for (const auto& record : list)
+        entries.add ({ record["artist"].toString(), record["title"].toString() });
+
+    stale = false;
+}
+
+bool LibraryManager::SampleMirror::copyTo (juce::Array<std::pair<juce::String, juce::String>>& copy) const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (stale)
+        return false;
+
+    copy = entries;
+    return true;
+}
+
+void LibraryManager::SampleMirror::markStale()
+{
+    const juce::ScopedLock sl (lock);
+    stale = true;
+}
+
+void LibraryManager::SampleMirror::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != list)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    if (stale)
+        return;
+
+    if (list.getNumChildren() == entries.size() + 1 && list.getChild (entries.size()) == child)
+        entries.add ({ child["artist"].toString(), child["title"].toString() });
+    else
+        stale = true;
+}
+
+void LibraryManager::SampleMirror::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    if (parent == list)
+        markStale();
+}
+
+void LibraryManager::SampleMirror::valueTreePropertyChanged (juce::ValueTree& record, const juce::Identifier& name)
+{
+    if ((name == juce::Identifier ("artist") || name == juce::Identifier ("title")) && record.getParent() == list)
+        markStale();
+}
+
+void LibraryManager::SampleMirror::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == list)
+        markStale();
 }
 
 juce::PopupMenu LibraryManager::getTracksMenu()

@@ -3,7 +3,11 @@
 #include "core/FolderLayout.h"
 #include "core/SafeValueTreeReader.h"
 
+#include "ui/DisplayMessage.h"
+
 #include <sys/stat.h>
+
+#include <unordered_map>
 
 namespace
 {
@@ -19,22 +23,51 @@ juce::Identifier keyOf (const juce::ValueTree& record)
     return {};
 }
 
-juce::ValueTree findMatch (const juce::ValueTree& live, const juce::ValueTree& record)
+/** What makes two records the same one: their type, and the value of the first key they have
+    (a container has none: one per type). */
+juce::String matchKeyOf (const juce::ValueTree& record)
 {
     const auto key = keyOf (record);
+    auto text = record.getType().toString() + "\n" + key.toString();
 
-    for (const auto& candidate : live)
+    if (! key.isNull())
+        text << "\n" << record[key].toString();
+
+    return text;
+}
+
+/** The live records by their match key, the first of each kept, so that merging a large file
+    looks each of its records up once instead of walking the list. */
+class MatchIndex
+{
+public:
+    explicit MatchIndex (const juce::ValueTree& live)
     {
-        if (! candidate.hasType (record.getType()))
-            continue;
-
-        if (key.isNull() ? keyOf (candidate).isNull() : candidate[key] == record[key])
-            return candidate;
+        for (const auto& record : live)
+            note (record);
     }
 
-    return {};
-}
+    juce::ValueTree find (const juce::ValueTree& record) const
+    {
+        const auto found = records.find (matchKeyOf (record));
+        return found != records.end() ? found->second : juce::ValueTree();
+    }
+
+    void note (const juce::ValueTree& record) { records.emplace (matchKeyOf (record), record); }
+
+private:
+    std::unordered_map<juce::String, juce::ValueTree> records;
+};
 } // namespace
+
+ValueTreeReadLimits LibraryManager::LibraryReader::fileLimits()
+{
+    // The library's own files hold every record the user has: only their size is bounded here,
+    // and the library never writes a file beyond it (or beyond the other limits).
+    ValueTreeReadLimits limits;
+    limits.maxBytes = maxFileBytes;
+    return limits;
+}
 
 LibraryManager::LibraryReader::LibraryReader (LibraryManager& o)
     : juce::Thread ("Library Reader"), owner (o), libraryTree (o.libraryTree)
@@ -50,6 +83,11 @@ LibraryManager::LibraryReader::~LibraryReader()
     owner.readerGone (this);
 }
 
+juce::String LibraryManager::LibraryReader::setAsideNotice (const juce::String& name)
+{
+    return "The library file \"" + name + "\" could not be read and was kept as \"" + name + ".bad\"";
+}
+
 LibraryManager::LibraryReader::FileState LibraryManager::LibraryReader::readFile (const juce::File& file, juce::ValueTree& tree)
 {
     if (! file.exists())
@@ -61,7 +99,7 @@ LibraryManager::LibraryReader::FileState LibraryManager::LibraryReader::readFile
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return FileState::blocked;
 
-    if (auto stored = SafeValueTreeReader::readFromFile (file); stored.isValid())
+    if (auto stored = SafeValueTreeReader::readFromFile (file, fileLimits()); stored.isValid())
     {
         tree = stored;
         return FileState::read;
@@ -87,10 +125,11 @@ void LibraryManager::LibraryReader::mergeInto (juce::ValueTree live, const juce:
     // What was added while the file was being read is newer than the file: it stays, after the
     // file's own records.
     int insertAt = 0;
+    MatchIndex index (live);
 
     for (const auto& record : fromFile)
     {
-        if (auto match = findMatch (live, record); match.isValid())
+        if (auto match = index.find (record); match.isValid())
         {
             if (keyOf (record).isNull())
                 mergeInto (match, record);
@@ -98,7 +137,9 @@ void LibraryManager::LibraryReader::mergeInto (juce::ValueTree live, const juce:
             continue;
         }
 
-        live.addChild (record.createCopy(), insertAt++, nullptr);
+        auto copy = record.createCopy();
+        live.addChild (copy, insertAt++, nullptr);
+        index.note (copy);
     }
 }
 
@@ -117,6 +158,9 @@ void LibraryManager::LibraryReader::run()
         if (state == FileState::blocked)
             continue;
 
+        if (state == FileState::setAside)
+            displayMessageWindow (setAsideNotice (name));
+
         // Only tried, so that a stop request is seen while a long scan holds the lock.
         for (;;)
         {
@@ -125,7 +169,18 @@ void LibraryManager::LibraryReader::run()
             if (sl.isLocked())
             {
                 if (state == FileState::read)
-                    mergeInto (libraryTree.getOrCreateChildWithName (name, nullptr), stored);
+                {
+                    auto live = libraryTree.getOrCreateChildWithName (name, nullptr);
+                    const bool wasEmpty = live.getNumChildren() == 0 && live.getNumProperties() == 0;
+                    mergeInto (live, stored);
+
+                    // The tree now holds just what the file does: nothing to write back for it yet.
+                    if (wasEmpty)
+                        owner.changeMarkers[owner.fileIndex (name)].changed = false;
+
+                    if (live == owner.samplesTree)
+                        owner.sampleMirror->refresh();
+                }
 
                 owner.fileRead[owner.fileIndex (name)] = true;
                 break;

@@ -30,6 +30,16 @@ bool isBelowInstallableFolder (const juce::String& entryName)
 
     return false;
 }
+
+/** Most zip tools store each folder as an entry of its own, the installable folders included. */
+bool isInstallableFolderEntry (const juce::String& entryName)
+{
+    for (const auto* folder : installableFolders)
+        if (entryName == folder)
+            return true;
+
+    return false;
+}
 } // namespace
 
 void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -126,20 +136,41 @@ juce::Result LibraryManager::checkArchive (const juce::File& archive)
         return juce::Result::fail ("Too many entries");
 
     juce::int64 total = 0;
+    int files = 0;
 
     for (int i = 0; i < count; ++i)
     {
         const auto* entry = zip.getEntry (i);
         const auto name = entry->filename.replaceCharacter ('\\', '/');
+        const bool isFolder = name.endsWithChar ('/');
 
-        if (entry->isSymbolicLink || ! InstallerUnpacker::isAcceptableEntryName (name) || ! isBelowInstallableFolder (name))
+        if (entry->isSymbolicLink || ! InstallerUnpacker::isAcceptableEntryName (name)
+             || ! (isBelowInstallableFolder (name) || isInstallableFolderEntry (name))
+             || (isFolder && entry->uncompressedSize != 0))
             return juce::Result::fail ("Refused entry \"" + entry->filename + "\"");
 
         if (entry->uncompressedSize < 0 || (total += entry->uncompressedSize) > maxArchiveBytes)
             return juce::Result::fail ("Too large");
+
+        if (! isFolder)
+            ++files;
     }
 
+    // Folders alone would install nothing the user could see.
+    if (files == 0)
+        return juce::Result::fail ("Nothing to install");
+
     return juce::Result::ok();
+}
+
+juce::Result LibraryManager::installContentArchive (const juce::File& archive, const juce::File& destination)
+{
+    auto result = checkArchive (archive);
+
+    if (result.wasOk())
+        result = InstallerUnpacker::unpack (archive, destination);
+
+    return result;
 }
 
 void LibraryManager::installArchive (const API_Adaptor::Response& reply)
@@ -155,10 +186,7 @@ void LibraryManager::installArchive (const API_Adaptor::Response& reply)
 
     requestedArchives.removeFirstMatchingValue (archive);
 
-    auto result = checkArchive (archive);
-
-    if (result.wasOk())
-        result = InstallerUnpacker::unpack (archive, appDir());
+    const auto result = installContentArchive (archive, appDir());
 
     if (result.failed())
     {

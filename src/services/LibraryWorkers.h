@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/SafeValueTreeReader.h"
 #include "services/libraryManager.h"
 
 /** Reads the four library files once, on the "Library Reader" thread. Each file is parsed into a
     tree of its own without any lock; libraryLock is taken only to merge that tree in, and only
     with tryEnter, so that a stop request is seen even while another thread holds the lock for a
-    long scan. A file that cannot be opened or parsed is renamed "<name>.bad"; a folder where a file
-    should be is left alone; either way the other files are still read.
+    long scan. A file that cannot be opened or parsed is renamed "<name>.bad" (never replaced: the
+    name is made unique) and the user is told; a folder where a file should be is left alone;
+    either way the other files are still read.
 
     Owned by the library and also a DeletedAtShutdown: whichever deletes it first, the other learns
     of it (the destructor tells the library), so it is deleted exactly once. Its destructor asks
@@ -28,6 +30,15 @@ public:
 
     /** Reads one library file into tree (untouched unless the result is read). */
     static FileState readFile (const juce::File& file, juce::ValueTree& tree);
+
+    /** The largest library file written or read. */
+    static constexpr size_t maxFileBytes = (size_t) 1 << 30;
+
+    /** The bounds of the library files, kept alike by the reader and the writer. */
+    static ValueTreeReadLimits fileLimits();
+
+    /** What the user is told about a library file that was set aside. */
+    static juce::String setAsideNotice (const juce::String& name);
 
     /** Merges what a file held into the live tree: records already there (matched by "path", "id"
         or "name", in that order) are kept as they are, the file's others go before them; product

@@ -10,6 +10,7 @@
 #include "core/ScopedMessageThreadAccess.h"
 #include "services/LibraryWorkers.h"
 #include "services/NameHelpers.h"
+#include "services/ScanForAudioWindow.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -40,20 +41,24 @@ bool existsAtPath (const juce::String& path)
     return juce::File::isAbsolutePath (path) && juce::File (path).exists();
 }
 
-bool writeTree (const juce::File& file, const juce::ValueTree& tree)
+/** Replaces file by tree in one step. A tree the reader would refuse, or a write that fails,
+    leaves the old file as it was. */
+juce::Result writeTree (const juce::File& file, const juce::ValueTree& tree)
 {
-    const auto result = AtomicFileWriter::write (file, [&tree] (juce::OutputStream& out)
-    {
-        tree.writeToStream (out);
-        return true;
-    });
+    juce::MemoryOutputStream content;
+    tree.writeToStream (content);
 
-    if (result.failed())
-    {
-            DBG (result.getErrorMessage());
-    }
+    if (! SafeValueTreeReader::fitsWithin (tree, content.getDataSize(), LibraryManager::LibraryReader::fileLimits()))
+        return juce::Result::fail ("too large to be read back");
 
-    return result.wasOk();
+    return AtomicFileWriter::write (file, content.getMemoryBlock());
+}
+
+void writeTreeOrLog (const juce::File& file, const juce::ValueTree& tree)
+{
+    if (const auto result = writeTree (file, tree); result.failed())
+        juce::Logger::writeToLog ("Library file \"" + file.getFileName() + "\" not saved, the previous one is kept: "
+                                  + result.getErrorMessage());
 }
 } // namespace
 
@@ -77,6 +82,16 @@ LibraryManager::LibraryManager()
     libraryTree.addChild (presetsTree, 0, nullptr);
     libraryTree.addChild (packsTree, 0, nullptr);
 
+    sampleIndex = std::make_unique<PathIndex> (samplesTree);
+    trackIndex = std::make_unique<PathIndex> (tracksTree);
+    sampleMirror = std::make_unique<SampleMirror> (samplesTree);
+
+    // On the members themselves: a listener stays with the handle it was added to.
+    samplesTree.addListener (&changeMarkers[0]);
+    tracksTree.addListener (&changeMarkers[1]);
+    presetsTree.addListener (&changeMarkers[2]);
+    packsTree.addListener (&changeMarkers[3]);
+
     reader = new LibraryReader (*this);
 
     readSettingsFile();
@@ -90,6 +105,9 @@ LibraryManager::LibraryManager()
 
 LibraryManager::~LibraryManager()
 {
+    for (auto& window : scanWindows)
+        delete window.getComponent();
+
     // The scanner and the downloader use this library: they end before anything here goes.
     stopAudioScan();
     packDownloader->end();
@@ -99,6 +117,11 @@ LibraryManager::~LibraryManager()
 
     api.removeChangeListener (this);
     saveLibraryFiles();
+
+    samplesTree.removeListener (&changeMarkers[0]);
+    tracksTree.removeListener (&changeMarkers[1]);
+    presetsTree.removeListener (&changeMarkers[2]);
+    packsTree.removeListener (&changeMarkers[3]);
 }
 
 void LibraryManager::readerGone (LibraryReader* gone)
@@ -155,8 +178,9 @@ void LibraryManager::saveLibraryFiles()
     for (const auto& name : libraryFileNames())
     {
         // A file that was not read in this run (the read was stopped, or something else stands
-        // there) keeps what it holds.
-        if (! fileRead[fileIndex (name)].load())
+        // there) keeps what it holds; one whose tree did not change since is already right, and
+        // a set-aside file's place stays empty until the user's library changes.
+        if (! fileRead[fileIndex (name)].load() || ! changeMarkers[fileIndex (name)].changed.load())
             continue;
 
         juce::ValueTree snapshot;
@@ -165,14 +189,14 @@ void LibraryManager::saveLibraryFiles()
             snapshot = treeForFile (name).createCopy();
         }
 
-        writeTree (folder.getChildFile (name), snapshot);
+        writeTreeOrLog (folder.getChildFile (name), snapshot);
     }
 
     if (settingsRead)
     {
         juce::ValueTree settings ("settings");
         saveSettings (settings);
-        writeTree (folder.getChildFile ("Settings"), settings);
+        writeTreeOrLog (folder.getChildFile ("Settings"), settings);
     }
 }
 
@@ -255,6 +279,15 @@ void LibraryManager::rescanLibrary (const juce::FileSearchPath& folders)
     }
 
     startAudioScan (list);
+}
+
+ScanForAudioWindow* LibraryManager::selectLibraryPaths()
+{
+    scanWindows.removeIf ([] (const auto& window) { return window == nullptr; });
+
+    auto* window = new ScanForAudioWindow (*this);
+    scanWindows.add (window);
+    return window;
 }
 
 juce::StringArray LibraryManager::getLastAudioScanFolders() const

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 
 class AudioScanner;
+class ScanForAudioWindow;
 namespace juce { class AudioThumbnailCache; }
 
 /** The process's content library: the indexed samples and tracks, the per-product preset lists and
@@ -22,8 +24,10 @@ namespace juce { class AudioThumbnailCache; }
     The trees live in memory under libraryTree ("Packs", "Presets", "Samples", "Tracks", then
     "directories") and in the "Library" folder between processes: the "Library Reader" thread reads
     the four library files once at creation, the destructor writes back every tree whose file was
-    read in this run, each file replaced in one step. A file that cannot be read is set aside as
-    "<name>.bad", never deleted.
+    read (or found missing or set aside) in this run and that changed since, each file replaced in
+    one step, and never one the reader would refuse. A file that cannot be read is set aside as
+    "<name>.bad", never deleted, and the user is told; no new file takes its place until the user's
+    library changes.
 
     Threads: construction, destruction, folder registration, pack downloads and the reply handling
     run on the message thread. The trees may be touched from other threads (the reader, the audio
@@ -65,6 +69,11 @@ public:
 
     /** Makes folders the search path, empties the samples and tracks and rescans exactly those. */
     void rescanLibrary (const juce::FileSearchPath& folders);
+
+    /** Opens a new "Scan for Audio" window for this library, where the user edits the folders to
+        index and starts a scan; the window deletes itself when closed, and the library closes any
+        still open when it goes. Message thread. */
+    ScanForAudioWindow* selectLibraryPaths();
 
     /** The folder list of the last startAudioScan. */
     juce::StringArray getLastAudioScanFolders() const;
@@ -130,9 +139,14 @@ public:
         way is installed into the application folder when it arrives. */
     void downloadFile (const juce::URL& address);
 
-    /** Checks an archive before installing it: no links, relative paths without "..", only below
-        "Presets/", "Downloads/" or "SampleBanks/", and within the entry and size caps. */
+    /** Checks an archive before installing it: no links, relative paths without "..", only
+        "Presets/", "Downloads/" or "SampleBanks/" themselves (as empty folder entries) and what lies
+        below them, at least one file, and within the entry and size caps. */
     static juce::Result checkArchive (const juce::File& archive);
+
+    /** Checks an archive, then unpacks it into destination; an archive refused or failing on the
+        way leaves destination as it was. */
+    static juce::Result installContentArchive (const juce::File& archive, const juce::File& destination);
 
     static constexpr int maxArchiveEntries = 4096;
     static constexpr juce::int64 maxArchiveBytes = 1024 * 1024 * 1024;
@@ -186,6 +200,72 @@ public:
     /** Files of this many whole seconds or more are tracks, shorter ones samples. */
     static constexpr int trackSeconds = 60;
 
+    /** The records of one list by their "path", kept up to date as the list changes, so that
+        finding a file's record does not walk the list. Changed by the list's own callbacks (on the
+        thread that changes the list); read under libraryLock. */
+    class PathIndex : private juce::ValueTree::Listener
+    {
+    public:
+        explicit PathIndex (juce::ValueTree listToFollow) : list (listToFollow) { list.addListener (this); }
+        ~PathIndex() override { list.removeListener (this); }
+
+        /** The first record of the list whose "path" is path, or an invalid tree. */
+        juce::ValueTree find (const juce::String& path)
+        {
+            if (stale)
+                rebuild();
+
+            const auto found = records.find (path);
+            return found != records.end() ? found->second : juce::ValueTree();
+        }
+
+    private:
+        juce::ValueTree list;
+        std::unordered_map<juce::String, juce::ValueTree> records;
+        bool stale = true;
+
+        void rebuild()
+        {
+            records.clear();
+
+            for (const auto& record : list)
+                if (record.hasProperty ("path"))
+                    records.emplace (record["path"].toString(), record);
+
+            stale = false;
+        }
+
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+        {
+            if (parent != list || stale || ! child.hasProperty ("path"))
+                return;
+
+            // A second record of a path counts only when it comes first in the list.
+            if (! records.emplace (child["path"].toString(), child).second && list.indexOf (child) < list.getNumChildren() - 1)
+                stale = true;
+        }
+
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override
+        {
+            if (parent == list)
+                stale = true;
+        }
+
+        void valueTreePropertyChanged (juce::ValueTree& record, const juce::Identifier& name) override
+        {
+            if (name == juce::Identifier ("path") && record.getParent() == list)
+                stale = true;
+        }
+
+        void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override
+        {
+            if (parent == list)
+                stale = true;
+        }
+
+        void valueTreeRedirected (juce::ValueTree&) override { stale = true; }
+    };
+
     /** Adds or refreshes the sample record of file (and sends the change message); returns it, or an
         invalid tree when the file does not exist. A file no format reads still gets a record. */
     juce::ValueTree addSample (const juce::File& file, bool readTags);
@@ -237,8 +317,9 @@ public:
 
     /** The samples (or tracks) sorted by artist and title, one submenu per run of equal artists;
         item ids are the base plus the record's index in its sorted list. When another thread holds
-        libraryLock the menu is not rebuilt (nor the list sorted): the last one built comes back,
-        empty before the first. Never waits. Message thread. */
+        libraryLock the list is not sorted: the samples menu is built from the samples in their
+        present order (so an artist may come in several submenus), and the tracks menu is the last
+        one built, empty before the first. Never waits for libraryLock. Message thread. */
     juce::PopupMenu getSamplesMenu();
     juce::PopupMenu getTracksMenu();
 
@@ -296,9 +377,23 @@ private:
     void handleReply (const API_Adaptor::Response& reply, bool& stopWalk);
     void installArchive (const API_Adaptor::Response& reply);
 
-    // Set by the reader (under libraryLock) for each file whose content it took in, or that did
-    // not exist: only these trees are written back.
+    // Set by the reader (under libraryLock) for each file whose content it took in, that did not
+    // exist or that it set aside: only these trees are written back, and only when changed.
     std::atomic<bool> fileRead[4] {};
+
+    /** Notes that a library tree changed (on whichever thread changed it). */
+    struct ChangeMarker : juce::ValueTree::Listener
+    {
+        std::atomic<bool> changed { false };
+
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed = true; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed = true; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed = true; }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed = true; }
+        void valueTreeRedirected (juce::ValueTree&) override { changed = true; }
+    };
+
+    ChangeMarker changeMarkers[4];
     std::atomic<bool> readingDone { false };
     bool settingsRead = false;
 
@@ -306,6 +401,7 @@ private:
     juce::Array<juce::File> requestedArchives;
 
     juce::StringArray lastAudioScanFolders;
+    juce::Array<juce::Component::SafePointer<juce::Component>> scanWindows;
     mutable juce::CriticalSection scanListLock;
 
     //==============================================================================
@@ -313,7 +409,47 @@ private:
     friend class AudioScanner;
 
     static void sortByArtistAndTitle (juce::ValueTree list);
+    std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& file);
+    juce::ValueTree storeSample (const juce::File& file, juce::AudioFormatReader* reader, bool readTags);
+    juce::ValueTree storeTrack (const juce::File& file, juce::AudioFormatReader& reader, bool readTags);
+    void fillMetaData (juce::ValueTree& record, const juce::File& file, juce::AudioFormatReader& reader, bool readTags);
+
+    std::unique_ptr<PathIndex> sampleIndex, trackIndex; // under libraryLock
+
+    /** The artist and title of every sample in list order, kept beside the list under a lock of
+        its own that is only ever held for a moment, so that the samples menu can be built while
+        another thread holds libraryLock. Additions at the end are followed one by one; any other
+        change makes it stale until it is taken again from the list under libraryLock. */
+    class SampleMirror : private juce::ValueTree::Listener
+    {
+    public:
+        explicit SampleMirror (juce::ValueTree listToFollow) : list (listToFollow) { list.addListener (this); }
+        ~SampleMirror() override { list.removeListener (this); }
+
+        /** Takes every record again. Call with libraryLock held. */
+        void refresh();
+
+        /** Whether it follows the list; fills entries when it does. */
+        bool copyTo (juce::Array<std::pair<juce::String, juce::String>>& entries) const;
+
+    private:
+        juce::ValueTree list;
+        juce::CriticalSection lock;
+        juce::Array<std::pair<juce::String, juce::String>> entries;
+        bool stale = false;
+
+        void markStale();
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
+        void valueTreePropertyChanged (juce::ValueTree& record, const juce::Identifier& name) override;
+        void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+        void valueTreeRedirected (juce::ValueTree&) override { markStale(); }
+    };
+
+    std::unique_ptr<SampleMirror> sampleMirror;
     juce::PopupMenu buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, int icon);
+    static juce::PopupMenu buildMenu (const juce::Array<std::pair<juce::String, juce::String>>& entries,
+                                      int idBase, juce::Colour colour, int icon);
     bool mayDeleteFile (const juce::File& file) const;
     void forgetScanner (AudioScanner* gone);
     API_Adaptor& webClient();

@@ -220,3 +220,125 @@ TEST_F (AudioScannerTest, AScanStoppedByAThreadThatHoldsTheLibraryLockEndsInstea
 
     EXPECT_EQ (countOf (library, library.getSamplesTree()), 0);
 }
+
+namespace
+{
+/** WAV data under its own extension that counts every opening of a file, so a test can tell how
+    often the library opens what it scans. */
+class CountingWavFormat : public juce::AudioFormat
+{
+public:
+    explicit CountingWavFormat (std::atomic<int>& openings) : juce::AudioFormat ("Counted WAV", ".cwav"), opened (openings) {}
+
+    juce::Array<int> getPossibleSampleRates() override { return wav.getPossibleSampleRates(); }
+    juce::Array<int> getPossibleBitDepths() override { return wav.getPossibleBitDepths(); }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        ++opened;
+        return wav.createReaderFor (in, deleteStreamIfOpeningFails);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    juce::WavAudioFormat wav;
+    std::atomic<int>& opened;
+};
+
+/** A mono 16-bit WAV at rate whose header says its data is declaredBytes long while actualBytes follow. */
+juce::MemoryBlock wavWithHeader (int rate, juce::uint32 declaredBytes, int actualBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + declaredBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);         // PCM
+    out.writeShort (1);         // channels
+    out.writeInt (rate);
+    out.writeInt (rate * 2);    // bytes per second
+    out.writeShort (2);         // bytes per frame
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) declaredBytes);
+    out.writeRepeatedByte (0, (size_t) actualBytes);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (AudioScannerTest, AScanOf2000FilesOpensEachFileOnce)
+{
+    LibraryManager library;
+    ASSERT_TRUE (waitForScanEnd (library));
+
+    std::atomic<int> opened { 0 };
+    library.formatManager.registerFormat (new CountingWavFormat (opened), false);
+
+    constexpr int fileCount = 2000;
+
+    for (int i = 0; i < fileCount; ++i)
+        ASSERT_TRUE (writeSilentWav (folder.getChildFile ("take " + juce::String (i) + ".cwav"), 10));
+
+    library.scanDirectory (folder);
+    ASSERT_TRUE (waitForScanEnd (library));
+
+    EXPECT_EQ (countOf (library, library.getSamplesTree()), fileCount);
+    EXPECT_EQ (opened.load(), fileCount);
+
+    // A second scan finds every record again by its path instead of adding it twice.
+    library.scanDirectory (folder);
+    ASSERT_TRUE (waitForScanEnd (library));
+    EXPECT_EQ (countOf (library, library.getSamplesTree()), fileCount);
+}
+
+TEST_F (AudioScannerTest, WhatAFileHoldsDecidesItsLengthAndFilesWithoutSoundAreSkipped)
+{
+    LibraryManager library;
+    ASSERT_TRUE (waitForScanEnd (library));
+
+    juce::Random random (53);
+    juce::MemoryBlock noise (4096);
+
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    } files[] {
+        { "lying.wav", wavWithHeader (1000, 0xfffffff0u, 164) }, // 200 bytes that claim about four gigabytes
+        { "empty.wav", {} },
+        { "noise.wav", noise },
+        { "no rate.wav", wavWithHeader (0, 2000, 2000) },
+    };
+
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& file : files)
+    {
+        const auto target = folder.getChildFile (file.name);
+        ASSERT_TRUE (file.bytes.isEmpty() ? target.create().wasOk()
+                                          : target.replaceWithData (file.bytes.getData(), file.bytes.getSize()));
+    }
+
+    library.scanDirectory (folder);
+    ASSERT_TRUE (waitForScanEnd (library));
+
+    EXPECT_EQ (countOf (library, library.getTracksTree()), 0);
+    ASSERT_EQ (countOf (library, library.getSamplesTree()), 1);
+
+    const auto lying = sampleAt (library, folder.getChildFile ("lying.wav"));
+    ASSERT_TRUE (lying.isValid());
+    EXPECT_LE ((double) lying["length"], 0.2) << "at most the 100 frames of 16-bit mono at 1 kHz the file holds";
+
+    for (const auto* skipped : { "empty.wav", "noise.wav", "no rate.wav" })
+        EXPECT_FALSE (library.addAudio (folder.getChildFile (skipped), false).isValid()) << skipped;
+}

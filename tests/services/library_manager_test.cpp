@@ -7,7 +7,9 @@
 #include "core/shared_state_fixture.h"
 #include "services/LibraryWorkers.h"
 #include "services/NameHelpers.h"
+#include "services/LocalAudioTestSupport.h"
 #include "services/PresetTestSupport.h"
+#include "ui/DisplayMessage.h"
 #include "support/MessagePump.h"
 #include "support/RequestRecorder.h"
 
@@ -161,16 +163,35 @@ TEST_F (LibraryFiles, AnUnreadableFileIsSetAsideAndTheOthersAreStillRead)
         { "a property count far beyond the bytes", "Samples", inflatedProperties.getMemoryBlock() },
     };
 
+    // The reader tells the user from its own thread.
+    juce::CriticalSection noticeLock;
+    juce::StringArray notices;
+    const auto previousSink = setDisplayMessageSink ([&] (const juce::String& text)
+    {
+        const juce::ScopedLock sl (noticeLock);
+        notices.add (text);
+    });
+    const auto noticesSoFar = [&]
+    {
+        const juce::ScopedLock sl (noticeLock);
+        return notices;
+    };
+
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.shows);
         folder().deleteRecursively();
         writeAll();
         fileNamed (row.file).replaceWithData (row.bytes.getData(), row.bytes.getSize());
+        {
+            const juce::ScopedLock sl (noticeLock);
+            notices.clear();
+        }
 
         {
             LibraryManager library;
             waitForReader (library);
+            EXPECT_EQ (noticesSoFar(), juce::StringArray (LibraryManager::LibraryReader::setAsideNotice (row.file)));
 
             for (const auto& name : LibraryManager::libraryFileNames())
             {
@@ -184,8 +205,83 @@ TEST_F (LibraryFiles, AnUnreadableFileIsSetAsideAndTheOthersAreStillRead)
         const auto setAside = fileNamed (juce::String (row.file) + ".bad");
         ASSERT_TRUE (setAside.existsAsFile());
         EXPECT_EQ (bytesOf (setAside), row.bytes);
-        EXPECT_TRUE (readTreeFile (fileNamed (row.file)).isValid()) << "a sound file is written in its place";
+        EXPECT_FALSE (fileNamed (row.file).exists()) << "no empty file takes its place";
+
+        // Once the user's library changes, its file is written again; the set-aside one stays.
+        {
+            LibraryManager library;
+            waitForReader (library);
+            const juce::ScopedLock sl (library.libraryLock);
+            treeNamed (library, row.file).appendChild (juce::ValueTree ("Sample", { { "path", "/new.wav" } }), nullptr);
+        }
+
+        EXPECT_EQ (readTreeFile (fileNamed (row.file)).getNumChildren(), 1);
+        EXPECT_EQ (bytesOf (setAside), row.bytes);
     }
+
+    setDisplayMessageSink (previousSink);
+}
+
+TEST_F (LibraryFiles, ALibraryOf170000RecordsIsReadBackWhole)
+{
+    juce::ValueTree written;
+    {
+        LibraryManager library;
+        waitForReader (library);
+        ASSERT_TRUE (waitForScanEnd (library));
+
+        const juce::ScopedLock sl (library.libraryLock);
+
+        for (int i = 0; i < 170000; ++i)
+        {
+            const auto path = "/home/someone/Music/Sample Libraries/Acoustic Drum Kits/Studio Sessions/Kit " + juce::String (i / 100) + "/hit " + juce::String (i) + ".wav";
+            library.samplesTree.appendChild (juce::ValueTree ("Sample", { { "title", "hit " + juce::String (i) },
+                                                                          { "filename", "hit " + juce::String (i) },
+                                                                          { "path", path }, { "source", path },
+                                                                          { "originalFile", path },
+                                                                          { "artist", "Kit " + juce::String (i / 100) },
+                                                                          { "name", "hit " + juce::String (i) },
+                                                                          { "length", 0.25 }, { "duration", 0.25 } }),
+                                             nullptr);
+        }
+
+        written = library.samplesTree.createCopy();
+    }
+
+    ASSERT_GT (fileNamed ("Samples").getSize(), (juce::int64) 64 * 1024 * 1024) << "larger than the reader once allowed";
+
+    LibraryManager again;
+    waitForReader (again);
+    EXPECT_FALSE (fileNamed ("Samples.bad").exists());
+
+    const juce::ScopedLock sl (again.libraryLock);
+    EXPECT_TRUE (again.samplesTree.isEquivalentTo (written));
+}
+
+TEST_F (LibraryFiles, ASaveThatCouldNotBeReadBackLeavesThePreviousFile)
+{
+    writeAll();
+    const auto before = bytesOf (fileNamed ("Packs"));
+
+    {
+        LibraryManager library;
+        waitForReader (library);
+
+        // More properties on one record than the reader takes.
+        juce::ValueTree crowded ("pack");
+
+        for (int i = 0; i <= LibraryManager::LibraryReader::fileLimits().maxPropertiesPerTree; ++i)
+            crowded.setProperty ("p" + juce::String (i), i, nullptr);
+
+        const juce::ScopedLock sl (library.libraryLock);
+        treeNamed (library, "Packs").getChild (0).appendChild (crowded, nullptr);
+    }
+
+    EXPECT_EQ (bytesOf (fileNamed ("Packs")), before);
+
+    LibraryManager again;
+    waitForReader (again);
+    EXPECT_TRUE (treeNamed (again, "Packs").isEquivalentTo (sampleContent ("Packs")));
 }
 
 TEST_F (LibraryFiles, AFolderWhereAFileBelongsIsLeftAloneAndTheRestIsReadAndWritten)

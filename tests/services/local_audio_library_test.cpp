@@ -282,7 +282,8 @@ TEST_F (LocalAudioLibrary, WhileAnotherThreadHoldsTheLockTheMenusNeitherWaitNorS
     holder.join();
 
     EXPECT_FALSE (releasedBeforeMenu.load()) << "a menu waited for the lock";
-    EXPECT_TRUE (entriesOf (busySamples).empty());
+    const std::vector<MenuEntry> unsorted { { "b", 100000, "first" }, { "a", 100001, "second" } };
+    EXPECT_EQ (entriesOf (busySamples), unsorted);
     EXPECT_TRUE (entriesOf (busyTracks).empty());
     EXPECT_EQ (samples.getChild (0)["title"].toString(), "first") << "nothing was sorted";
 

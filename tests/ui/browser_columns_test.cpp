@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FileChecks.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/BrowserLinks.h"
@@ -309,7 +310,28 @@ TEST_F (ColumnsTest, ARowShowsACloudWhileItsSoundIsNotOnDiskAndAPlayMarkForAnAss
         PresetItem shown (row.item);
         EXPECT_EQ (shown.showsCloud(), row.cloud);
         EXPECT_EQ (shown.showsPlayIcon(), row.play);
+
+        // What is on disk was looked at when the row took its item: painting looks again at nothing.
+        shown.setSize (200, SearchCols::PresetColumn::rowHeight);
+        const auto checksBefore = FileChecks::getCount();
+        shown.createComponentSnapshot (shown.getLocalBounds());
+        shown.mouseExit (pressOn (shown, 1.0f, 1.0f));
+
+        while (shown.isTimerRunning())
+        {
+            shown.timerCallback();
+            shown.createComponentSnapshot (shown.getLocalBounds());
+        }
+
+        EXPECT_EQ (FileChecks::getCount(), checksBefore);
     }
+
+    // A sound arriving later shows once the row is told to look again.
+    PresetItem arriving (withAsset (preset ("G", 7), "download_link", base + "later.wav"));
+    EXPECT_TRUE (arriving.showsCloud());
+    ASSERT_TRUE (getLocalFileForDownload (juce::URL (base + "later.wav")).replaceWithText ("RIFF"));
+    EXPECT_TRUE (arriving.refreshDiskState());
+    EXPECT_FALSE (arriving.showsCloud());
 }
 
 TEST_F (ColumnsTest, ARowsHighlightFadesOverFiftyTicksAfterThePointerLeaves)
@@ -618,7 +640,7 @@ TEST_F (OnlineColumnsTest, TheRightEndOfARowDownloadsAMissingSoundAndBuysOneThat
     ASSERT_EQ (downloads.size(), 1);
     EXPECT_EQ (downloads[0]["method"].toString(), "GET");
     EXPECT_TRUE (logOf ("presets/purchase/", since).isEmpty());
-    EXPECT_FALSE (row->showsCloud());
+    EXPECT_TRUE (pumpUntil ([&] { return ! row->showsCloud(); }, patienceMs)) << "the finished download takes the cloud away";
 
     since = logSize();
     cols->mouseDown (pressOn (*row, (float) row->getWidth() - 5.0f, 5.0f));

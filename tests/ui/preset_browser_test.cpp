@@ -679,3 +679,87 @@ TEST_F (PresetBrowserThreads, ABrowserDestroyedMidSearchEndsCleanly)
     settle (browser);
     EXPECT_EQ (namesIn (browser, "All").size(), 5);
 }
+
+TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
+{
+    const auto entry = [] (juce::var id, const juce::String& name)
+    {
+        juce::ValueTree tree ("preset");
+
+        if (! id.isVoid())
+            tree.setProperty ("id", id, nullptr);
+
+        if (name.isNotEmpty())
+            tree.setProperty ("name", name, nullptr);
+
+        return tree;
+    };
+
+    SearchLayout::LocalMatches matches;
+    matches.items.add ({ "Halls", entry (1, "Nave") });
+    matches.items.add ({ "Halls", entry ({}, "nave") });        // the same name in other letters
+    matches.items.add ({ "User", entry ({}, "Crypt") });
+    matches.items.add ({ "Rooms", entry (2, "Booth") });
+    matches.items.add ({ "Rooms", entry (3, "Booth") });        // another id, the same name
+    matches.items.add ({ "Halls", entry ("1", "Apse") });       // the id as text
+    matches.items.add ({ "Halls", entry (4, {}) });
+    matches.items.add ({ "Halls", entry ({}, {}) });            // neither: never merged
+    matches.items.add ({ "Halls", entry ({}, {}) });
+    matches.packs.add (juce::ValueTree ("pack", { { "name", "Halls" }, { "producer", "Stoneworks" } }));
+    matches.packs.add (juce::ValueTree ("pack", { { "name", "Vaults" } }));
+
+    juce::ValueTree reply ("response");
+    juce::ValueTree online ("presets");
+    online.appendChild (entry (1, "Nave Renamed").setProperty ("pack", "Halls", nullptr), nullptr);
+    online.appendChild (entry (5, "nave").setProperty ("pack", "Halls", nullptr), nullptr); // the old name is free now
+    online.appendChild (entry (2, "Booth").setProperty ("pack", "Rooms", nullptr).setProperty ("owned", 1, nullptr), nullptr);
+    online.appendChild (entry (9, "crypt"), nullptr);
+    online.appendChild (entry (4, "Chancel").setProperty ("pack", "Halls", nullptr), nullptr);
+    reply.appendChild (online, nullptr);
+
+    SearchLayout batched (processor.get()), oneByOne (processor.get());
+
+    for (auto* browser : { &batched, &oneByOne })
+    {
+        settle (*browser);
+        browser->clearSearch();
+    }
+
+    batched.mergeLocalMatches (matches);
+    batched.addOnlineResults (reply);
+
+    for (const auto& match : matches.items)
+        oneByOne.addPresetResultToPack (match.packName, match.item, false);
+
+    for (const auto& pack : matches.packs)
+        oneByOne.addPackResult (pack);
+
+    for (const auto& item : online)
+        oneByOne.addPresetResultToPack (item.getProperty ("pack", "User").toString(), item, true);
+
+    EXPECT_TRUE (batched.results.isEquivalentTo (oneByOne.results))
+        << batched.results.toXmlString() << "\n" << oneByOne.results.toXmlString();
+
+    // "Apse" carries the id 1 as text and so stands for "Nave"; the entries without id or name stay apart.
+    EXPECT_EQ (namesIn (batched, "Halls"), juce::StringArray ({ "Nave Renamed", "Chancel", "", "", "nave" }));
+    EXPECT_EQ (namesIn (batched, "User"), juce::StringArray ({ "crypt" }));
+    EXPECT_EQ (namesIn (batched, "Rooms"), juce::StringArray ({ "Booth" }));
+    EXPECT_EQ (packNamed (batched, "Halls")["producer"].toString(), "Stoneworks");
+    EXPECT_TRUE (packNamed (batched, "Vaults").isValid());
+}
+
+TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)
+{
+    addLocalRecords ({ item ("Nave", 5, "Halls") });
+
+    SearchLayout hidden (processor.get(), true);
+    EXPECT_FALSE (hidden.isSearching());
+    EXPECT_TRUE (hidden.isSearchPending());
+    pumpMessages (50);
+    EXPECT_FALSE (packsOf (hidden).isValid()) << "nothing searched while hidden";
+
+    hidden.setVisible (true);
+    EXPECT_FALSE (hidden.isSearchPending());
+    settle (hidden);
+    EXPECT_EQ (namesIn (hidden, "Halls"), juce::StringArray ({ "Nave" }));
+}

@@ -155,6 +155,12 @@ TEST_F (ProductEditorOnDesktop, TwoInstancesEditorsOpenAtOnceShareOneSearch)
     auto& browserB = panelOf (*b).getBrowser();
     EXPECT_EQ (&browserA.getSearchParams(), &browserB.getSearchParams()) << "one current search for the process";
 
+    // A hidden browser does not search: both are shown by their toggles.
+    for (auto* editor : { a.get(), b.get() })
+        panelOf (*editor).getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
+
+    ASSERT_TRUE (browserA.isVisible() && browserB.isVisible());
+
     browserA.searchBox.setText ("Nave", juce::sendNotificationSync);
 
     if (browserA.getSearchParams().searchText != "Nave")

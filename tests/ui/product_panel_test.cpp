@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FileChecks.h"
+
 #include "core/FolderLayout.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
@@ -683,8 +685,13 @@ TEST_F (ProductPanel, AMissingRememberedResponseShowsTheNotLoadedBoxAndClearsThe
         EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (before, in.x, in.y), pixelAt (before, out.x, out.y), 6))
             << "no box while the file is there";
 
-    // The picture goes at this paint, after the picture view has drawn it: the box lies on it.
+    // Painting looks at no file: the panel learns of the loss when the library changes. The
+    // picture goes at the next paint, after the picture view has drawn it: the box lies on it.
     file.deleteFile();
+    const auto checksBefore = FileChecks::getCount();
+    hollowtap::test::ui::snapshot (p);
+    EXPECT_EQ (FileChecks::getCount(), checksBefore) << "no file is looked at while painting";
+    shared->getLibrary().sendSynchronousChangeMessage();
     const auto after = hollowtap::test::ui::snapshot (p);
     for (const auto& [in, out] : edges)
         EXPECT_LT (pixelAt (after, in.x, in.y).getBrightness(), pixelAt (after, out.x, out.y).getBrightness() - 0.2f) << in.toString();

@@ -139,3 +139,24 @@ TEST_F (ScanForAudioOnDesktop, ScanStartsAScanOfTheListedFoldersAndTheCoverShows
     EXPECT_FALSE (content().isShowingScan());
     EXPECT_EQ (coverAlpha(), 0);
 }
+
+TEST_F (ScanForAudioOnDesktop, SelectingLibraryPathsOpensANewWindowEachTimeThatGoesWhenClosed)
+{
+    const auto chosen = root.getChildFile ("Chosen");
+    ASSERT_TRUE (chosen.createDirectory());
+    library.searchPath.add (chosen);
+
+    window = library.selectLibraryPaths();
+    ASSERT_NE (window.getComponent(), nullptr);
+    EXPECT_EQ (window->getName(), "Scan for Audio");
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (content().getFolderList().getPath()[0], chosen);
+
+    juce::Component::SafePointer<ScanForAudioWindow> second (library.selectLibraryPaths());
+    ASSERT_NE (second.getComponent(), nullptr);
+    EXPECT_NE (second.getComponent(), window.getComponent());
+
+    second->closeButtonPressed();
+    EXPECT_EQ (second.getComponent(), nullptr);
+    EXPECT_NE (window.getComponent(), nullptr) << "the other window stays";
+}

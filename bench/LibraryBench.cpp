@@ -1,0 +1,405 @@
+// The content library at the sizes users keep: the audio scan over many small files, reading and
+// writing a large library file, the browser's local search and merge over many presets, and opening
+// an editor while the library holds many presets. Every fixture is made in the scratch folder the
+// benchmark points the product's folders at.
+
+#include "BenchCommands.h"
+#include "Harness.h"
+
+#include "core/FolderLayout.h"
+#include "core/MySharedData.h"
+#include "editor/PresetBrowser.h"
+#include "panels/HollowtapUI.h"
+#include "services/libraryManager.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace bench
+{
+namespace
+{
+/** Time the message thread spent handling messages, and its longest single message. */
+struct MessageThreadTime
+{
+    double busy = 0, longest = 0; // seconds
+};
+
+/** Handles messages until done() holds and then for settleMs more (what the end of the work still
+    posts, and any timers meanwhile); what handling them cost. */
+MessageThreadTime pumpUntilIdle (const std::function<bool()>& done, int settleMs = 300, int timeoutMs = 120000)
+{
+    MessageThreadTime spent;
+    const auto start = wallSeconds();
+    double doneAt = -1;
+
+    while (wallSeconds() - start < timeoutMs / 1000.0)
+    {
+        const auto before = wallSeconds();
+
+        if (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+            const auto took = wallSeconds() - before;
+            spent.busy += took;
+            spent.longest = std::max (spent.longest, took);
+        }
+        else
+        {
+            juce::Thread::sleep (1);
+        }
+
+        if (doneAt < 0 && done())
+            doneAt = wallSeconds();
+
+        if (doneAt >= 0 && (wallSeconds() - doneAt) * 1000.0 >= settleMs)
+            break;
+    }
+
+    return spent;
+}
+
+/** The first component of type T at or below parent. */
+template <typename T>
+T* findBelow (juce::Component& parent)
+{
+    if (auto* found = dynamic_cast<T*> (&parent))
+        return found;
+
+    for (auto* child : parent.getChildren())
+        if (auto* found = findBelow<T> (*child))
+            return found;
+
+    return nullptr;
+}
+
+std::string ms (double seconds) { return fixed (seconds * 1000.0, 1); }
+
+/** A silent mono 16-bit WAV of 100 frames at 8 kHz, made once and copied into every file. */
+juce::MemoryBlock smallWav()
+{
+    juce::MemoryOutputStream out;
+    const int frames = 100;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + frames * 2);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (8000);
+    out.writeInt (16000);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (frames * 2);
+    out.writeRepeatedByte (0, (size_t) frames * 2);
+    return out.getMemoryBlock();
+}
+
+void makeWavFolder (const juce::File& folder, int count)
+{
+    const auto wav = smallWav();
+
+    // A hundred files to a folder, as sample collections are kept.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto file = folder.getChildFile ("Kit " + juce::String (i / 100)).getChildFile ("hit " + juce::String (i) + ".wav");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (wav.getData(), wav.getSize());
+    }
+}
+
+void waitForQuietLibrary (LibraryManager& library)
+{
+    pumpUntil ([&] { return library.hasFinishedReading() && ! library.isAudioScanRunning(); }, 600000);
+}
+
+/** Lets what earlier steps asked of the web client (pack descriptions, which fail at once here)
+    come back and be handled, so that a measurement counts only its own step. */
+void waitForQuietClient()
+{
+    const juce::SharedResourcePointer<MySharedData> shared;
+    auto& client = shared->getLibrary().api;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        pumpUntil ([&] { return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning(); }, 120000);
+        pumpUntil ([] { return false; }, 300);
+    }
+}
+
+double scanSeconds (const juce::File& scratch, int count)
+{
+    const auto folder = scratch.getChildFile ("scan-" + juce::String (count));
+    makeWavFolder (folder, count);
+
+    // A library of its own each time, so that every scan starts from an empty list.
+    libraryDir().deleteRecursively();
+    double seconds = -1;
+    {
+        LibraryManager library;
+        waitForQuietLibrary (library);
+
+        const auto start = wallSeconds();
+        library.scanDirectory (folder);
+        waitForQuietLibrary (library);
+        seconds = wallSeconds() - start;
+
+        const juce::ScopedLock sl (library.libraryLock);
+
+        if (library.getSamplesTree().getNumChildren() != count)
+            std::cerr << "hollowtap_bench: the scan of " << count << " files recorded "
+                      << library.getSamplesTree().getNumChildren() << "\n";
+    }
+
+    folder.deleteRecursively();
+    return seconds;
+}
+
+void scanTable (const juce::File& scratch)
+{
+    std::cout << "## Audio scan\n\n"
+              << "The library's scanner over a folder of small WAV files (100 frames, 100 to a sub-folder), from an "
+                 "empty sample list, wall time from the scan's start to its end.\n\n"
+              << "| files | seconds | per 1,000 files (ms) |\n|--:|--:|--:|\n";
+
+    const auto small = scanSeconds (scratch, 10000);
+    const auto large = scanSeconds (scratch, 50000);
+
+    std::cout << row ({ "10,000", fixed (small, 2), ms (small / 10.0) }) << "\n"
+              << row ({ "50,000", fixed (large, 2), ms (large / 50.0) }) << "\n\n"
+              << "50,000 files took " << fixed (large / small, 2) << " times as long as 10,000 (linear: 5).\n\n"
+              << "<!-- key scan-10000: " << fixed (small, 2) << " s -->\n"
+              << "<!-- key scan-50000: " << fixed (large, 2) << " s -->\n"
+              << "<!-- key scan-ratio: " << fixed (large / small, 2) << " -->\n\n";
+}
+
+void libraryFileTable()
+{
+    constexpr int records = 150000;
+    libraryDir().deleteRecursively();
+    juce::ValueTree written;
+    double writeSeconds = 0;
+
+    {
+        auto library = std::make_unique<LibraryManager>();
+        waitForQuietLibrary (*library);
+
+        {
+            const juce::ScopedLock sl (library->libraryLock);
+            auto samples = library->getSamplesTree();
+
+            for (int i = 0; i < records; ++i)
+            {
+                const auto path = "/home/someone/Music/Sample Libraries/Acoustic Drum Kits/Studio Sessions/Kit " + juce::String (i / 100) + "/hit " + juce::String (i) + ".wav";
+                const auto name = "hit " + juce::String (i);
+                samples.appendChild (juce::ValueTree ("Sample", { { "title", name }, { "filename", name }, { "path", path },
+                                                                  { "source", path }, { "originalFile", path },
+                                                                  { "artist", "Kit " + juce::String (i / 100) },
+                                                                  { "name", name }, { "length", 0.0125 }, { "duration", 0.0125 } }),
+                                     nullptr);
+            }
+
+            written = samples.createCopy();
+        }
+
+        // The library writes its files when it goes.
+        const auto start = wallSeconds();
+        library.reset();
+        writeSeconds = wallSeconds() - start;
+    }
+
+    const auto file = libraryDir().getChildFile ("Samples");
+    const auto start = wallSeconds();
+    LibraryManager again;
+    pumpUntil ([&] { return again.hasFinishedReading(); }, 600000);
+    const auto readSeconds = wallSeconds() - start;
+
+    bool whole = false;
+    {
+        const juce::ScopedLock sl (again.libraryLock);
+        whole = again.getSamplesTree().isEquivalentTo (written);
+    }
+
+    std::cout << "## Library file\n\n"
+              << "A \"Samples\" list of " << records << " records of nine properties each, written by the library as it "
+                 "goes (its destructor) and read back by a new library (construction to the end of its reading).\n\n"
+              << "| file size (MB) | write (s) | read (s) | read back whole |\n|--:|--:|--:|:-:|\n"
+              << row ({ fixed ((double) file.getSize() / 1.0e6, 1), fixed (writeSeconds, 2), fixed (readSeconds, 2), whole ? "yes" : "no" })
+              << "\n\n"
+              << "<!-- key library-150000-read: " << fixed (readSeconds, 2) << " s -->\n"
+              << "<!-- key library-150000-whole: " << (whole ? "yes" : "no") << " -->\n\n";
+}
+
+/** The processor's preset list made of count records in packs of 50, with ids when asked. */
+void fillPresets (InternalPlugin& processor, int count, bool withIds)
+{
+    const juce::SharedResourcePointer<MySharedData> shared;
+    auto& library = shared->getLibrary();
+    const juce::ScopedLock sl (library.libraryLock);
+    auto list = library.getPresetsListFor (processor.getName());
+    list.removeAllChildren (nullptr);
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree record ("Preset", { { "name", "Room " + juce::String (i) }, { "pack", "Pack " + juce::String (i / 50) } });
+
+        if (withIds)
+            record.setProperty ("id", 100000 + i, nullptr);
+
+        list.appendChild (record, nullptr);
+    }
+
+    processor.presets = list;
+}
+
+/** The merge alone: the matches of a search for everything, merged into empty results. */
+double mergeSeconds (SearchLayout& browser, int count, bool withIds)
+{
+    SearchLayout::LocalMatches matches;
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree item ("Preset", { { "name", "Room " + juce::String (i) }, { "pack", "Pack " + juce::String (i / 50) } });
+
+        if (withIds)
+            item.setProperty ("id", 100000 + i, nullptr);
+
+        matches.items.add ({ "Pack " + juce::String (i / 50), item });
+    }
+
+    browser.clearSearch();
+    const auto start = wallSeconds();
+    browser.mergeLocalMatches (matches);
+    return wallSeconds() - start;
+}
+
+void browserTable (HollowtapProcessor& processor)
+{
+    std::cout << "## Browser: local search and merge\n\n"
+              << "A browser of the product over a preset list of that many records (packs of 50). *merge* is "
+                 "`mergeLocalMatches` alone over every record; *keystroke* is a text typed into the search box that "
+                 "matches every record: the message thread's time handling messages from the keystroke until the "
+                 "search and the columns are done (total and longest single message).\n\n"
+              << "| presets | ids | merge (ms) | keystroke: message thread (ms) | longest message (ms) |\n|--:|:-:|--:|--:|--:|\n";
+
+    std::string keys;
+
+    for (const int count : { 4000, 20000 })
+    {
+        for (const bool withIds : { false, true })
+        {
+            fillPresets (processor, count, withIds);
+            SearchLayout browser (&processor);
+            browser.setSize (600, 400);
+            pumpUntilIdle ([&] { return ! browser.isSearching(); });
+
+            waitForQuietClient();
+            const auto merge = mergeSeconds (browser, count, withIds);
+            pumpUntilIdle ([&] { return ! browser.isSearching(); });
+            waitForQuietClient();
+
+            const auto start = wallSeconds();
+            browser.searchBox.setText ("Room", juce::sendNotificationSync);
+            const auto typed = wallSeconds() - start;
+            auto spent = pumpUntilIdle ([&] { return ! browser.isSearching(); });
+            spent.busy += typed;
+            spent.longest = std::max (spent.longest, typed);
+
+            std::cout << row ({ juce::String (count).toStdString(), withIds ? "yes" : "no", ms (merge), ms (spent.busy), ms (spent.longest) }) << "\n";
+
+            if (withIds)
+                keys += "<!-- key keystroke-" + std::to_string (count) + ": " + ms (spent.busy) + " ms -->\n"
+                        + "<!-- key merge-" + std::to_string (count) + ": " + ms (merge) + " ms -->\n";
+        }
+    }
+
+    std::cout << "\n" << keys << "\n";
+}
+
+void editorTable (HollowtapProcessor& processor)
+{
+    constexpr int count = 20000;
+    fillPresets (processor, count, true);
+    waitForQuietClient();
+
+    std::cout << "## Opening an editor\n\n"
+              << "The product's editor opened while its preset list holds " << count << " records: the message "
+                 "thread's time from the call that makes the editor until it is idle (its browser hidden, as an "
+                 "editor opens); then the browser shown by its toggle, until idle again.\n\n"
+              << "| step | message thread (ms) | longest message (ms) |\n|---|--:|--:|\n";
+
+    const auto start = wallSeconds();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    const auto made = wallSeconds() - start;
+    auto opening = pumpUntilIdle ([] { return true; });
+    opening.busy += made;
+    opening.longest = std::max (opening.longest, made);
+
+    MessageThreadTime showing;
+    SearchLayout* browser = nullptr;
+
+    if (editor != nullptr)
+    {
+        if (auto* ui = findBelow<HollowtapUI> (*editor))
+        {
+            browser = &ui->getBrowser();
+            const auto before = wallSeconds();
+            ui->getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
+            ui->resized();
+            const auto toggled = wallSeconds() - before;
+            showing = pumpUntilIdle ([browser] { return ! browser->isSearching(); });
+            showing.busy += toggled;
+            showing.longest = std::max (showing.longest, toggled);
+        }
+    }
+
+    std::cout << row ({ "opening (browser hidden)", ms (opening.busy), ms (opening.longest) }) << "\n"
+              << row ({ "showing the browser", browser != nullptr ? ms (showing.busy) : "n/a",
+                        browser != nullptr ? ms (showing.longest) : "n/a" })
+              << "\n\n<!-- key editor-open-20000: " << ms (opening.busy) << " ms -->\n"
+              << "<!-- key browser-shown-20000: " << (browser != nullptr ? ms (showing.busy) : std::string ("n/a")) << " ms -->\n\n";
+
+    editor.reset();
+    pumpUntilIdle ([] { return true; });
+}
+} // namespace
+
+int runLibraryBench (const Arguments& args)
+{
+    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "scan,file,browser,editor"), ",", {});
+    const auto scratch = appDir().getChildFile ("bench-fixtures");
+    scratch.createDirectory();
+
+    std::cout << "# Content library\n\n";
+
+    if (tables.contains ("scan"))
+        scanTable (scratch);
+
+    if (tables.contains ("file"))
+        libraryFileTable();
+
+    if (tables.contains ("browser") || tables.contains ("editor"))
+    {
+        const juce::SharedResourcePointer<MySharedData> shared;
+        waitForQuietLibrary (shared->getLibrary());
+        auto processor = makeTopProcessor();
+
+        if (tables.contains ("browser"))
+            browserTable (*processor);
+
+        if (tables.contains ("editor"))
+            editorTable (*processor);
+
+        processor.reset();
+        pumpUntilIdle ([] { return true; });
+    }
+
+    scratch.deleteRecursively();
+    return 0;
+}
+} // namespace bench

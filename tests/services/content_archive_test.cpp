@@ -1,0 +1,178 @@
+// Content packs fetched by the library: what an archive may hold, and that a refused or broken one
+// leaves the application folder untouched.
+
+#include <gtest/gtest.h>
+
+#include "core/FolderLayout.h"
+#include "core/shared_state_fixture.h"
+#include "services/libraryManager.h"
+
+#include <map>
+#include <vector>
+
+using namespace hollowtap::test;
+
+namespace
+{
+/** One stored (uncompressed) entry, written byte by byte so that a test can give it what real zip
+    tools write (folder entries) and what a hostile one might (links, sizes that lie). */
+struct PackEntry
+{
+    juce::String name;
+    juce::String content;
+    bool isLink = false;
+    juce::int64 declaredSize = -1; // -1: the content's true size
+};
+
+void writePack (const juce::File& file, const std::vector<PackEntry>& entries)
+{
+    juce::MemoryOutputStream out, directory;
+
+    const auto writeSizes = [] (juce::OutputStream& s, const PackEntry& e)
+    {
+        const auto size = (int) e.content.getNumBytesAsUTF8();
+        s.writeInt (0);                                                     // checksum (not checked)
+        s.writeInt (size);                                                  // stored size
+        s.writeInt ((int) (e.declaredSize >= 0 ? e.declaredSize : size));   // unpacked size
+        s.writeShort ((short) e.name.getNumBytesAsUTF8());
+        s.writeShort (0);                                                   // extra field
+    };
+
+    for (const auto& e : entries)
+    {
+        const auto offset = (int) out.getPosition();
+
+        out.writeInt (0x04034b50);
+        out.writeShort (20);
+        out.writeShort (0);
+        out.writeShort (0); // stored
+        out.writeShort (0);
+        out.writeShort (0x21);
+        writeSizes (out, e);
+        out.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+        out.write (e.content.toRawUTF8(), e.content.getNumBytesAsUTF8());
+
+        directory.writeInt (0x02014b50);
+        directory.writeShort (0x0314); // made on a unix system, so the attributes below count
+        directory.writeShort (20);
+        directory.writeShort (0);
+        directory.writeShort (0);
+        directory.writeShort (0);
+        directory.writeShort (0x21);
+        writeSizes (directory, e);
+        directory.writeShort (0); // comment
+        directory.writeShort (0); // disk
+        directory.writeShort (0); // internal attributes
+        directory.writeInt ((int) (e.isLink ? 0xA1ED0000u : (e.name.endsWithChar ('/') ? 0x41ED0010u : 0x81A40000u)));
+        directory.writeInt (offset);
+        directory.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+    }
+
+    const auto directoryStart = (int) out.getPosition();
+    out << directory.getMemoryBlock();
+    out.writeInt (0x06054b50);
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort ((short) entries.size());
+    out.writeShort ((short) entries.size());
+    out.writeInt ((int) directory.getDataSize());
+    out.writeInt (directoryStart);
+    out.writeShort (0);
+
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+std::map<juce::String, juce::String> filesBelow (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> files;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        files[file.getRelativePathFrom (folder)] = file.isDirectory() ? juce::String ("<folder>") : file.loadFileAsString();
+
+    return files;
+}
+
+class ContentArchives : public SharedStateTest
+{
+protected:
+    juce::File pack = root.getChildFile ("incoming").getChildFile ("pack.zip");
+
+    void SetUp() override
+    {
+        appDir().getChildFile ("Presets").getChildFile ("Hollowtap").createDirectory();
+        appDir().getChildFile ("Presets").getChildFile ("Hollowtap").getChildFile ("Mine.fx").replaceWithText ("mine");
+        appDir().getChildFile ("Settings").getChildFile ("user").replaceWithText ("settings");
+    }
+};
+} // namespace
+
+TEST_F (ContentArchives, PacksWithOrWithoutFolderEntriesAreInstalled)
+{
+    const std::vector<PackEntry> withFolders {
+        { "Presets/" }, { "Presets/Hollowtap/" }, { "Presets/Hollowtap/Stone Chapels/" },
+        { "Presets/Hollowtap/Stone Chapels/Nave.fx", "nave" },
+        { "Downloads/" }, { "Downloads/nave.wav", "wave" },
+    };
+
+    std::vector<PackEntry> withoutFolders;
+
+    for (const auto& entry : withFolders)
+        if (! entry.name.endsWithChar ('/'))
+            withoutFolders.push_back (entry);
+
+    const std::vector<PackEntry>* const packs[] { &withFolders, &withoutFolders };
+
+    for (const auto* entries : packs)
+    {
+        SCOPED_TRACE (entries == &withFolders ? "with folder entries" : "without folder entries");
+        writePack (pack, *entries);
+
+        const auto result = LibraryManager::installContentArchive (pack, appDir());
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        const auto presets = appDir().getChildFile ("Presets").getChildFile ("Hollowtap");
+        EXPECT_EQ (presets.getChildFile ("Stone Chapels").getChildFile ("Nave.fx").loadFileAsString(), "nave");
+        EXPECT_EQ (presets.getChildFile ("Mine.fx").loadFileAsString(), "mine");
+        EXPECT_EQ (appDir().getChildFile ("Downloads").getChildFile ("nave.wav").loadFileAsString(), "wave");
+
+        appDir().getChildFile ("Downloads").deleteRecursively();
+        presets.getChildFile ("Stone Chapels").deleteRecursively();
+    }
+}
+
+TEST_F (ContentArchives, RefusedOrBrokenPacksWriteNothing)
+{
+    std::vector<PackEntry> tooMany;
+
+    for (int i = 0; i < 5000; ++i)
+        tooMany.push_back ({ "Presets/Hollowtap/Many/" + juce::String (i) + ".fx", "x" });
+
+    const struct
+    {
+        const char* shows;
+        std::vector<PackEntry> entries;
+    } rows[] {
+        { "an installable folder alone", { { "Presets/" } } },
+        { "a file of another folder", { { "Presets/Hollowtap/New.fx", "new" }, { "Settings/user", "taken over" } } },
+        { "another folder's own entry", { { "Settings/" }, { "Presets/Hollowtap/New.fx", "new" } } },
+        { "a link", { { "Presets/Hollowtap/New.fx", "new" }, { "Presets/Hollowtap/Link.fx", "../../Settings/user", true } } },
+        { "a way out through ..", { { "Presets/Hollowtap/New.fx", "new" }, { "Presets/../Settings/user", "taken over" } } },
+        { "an absolute path", { { "/Presets/Hollowtap/New.fx", "new" } } },
+        { "a folder entry with content", { { "Presets/", "hidden" }, { "Presets/Hollowtap/New.fx", "new" } } },
+        { "5,000 entries", tooMany },
+        { "an entry larger than it declares", { { "Presets/Hollowtap/New.fx", "new" },
+                                                { "Presets/Hollowtap/Mine.fx", "far more than four bytes", false, 4 } } },
+    };
+
+    const auto before = filesBelow (appDir());
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        writePack (pack, row.entries);
+
+        EXPECT_TRUE (LibraryManager::installContentArchive (pack, appDir()).failed());
+        EXPECT_EQ (filesBelow (appDir()), before);
+    }
+}

@@ -248,7 +248,7 @@ TEST_F (HostStateFuzz, MutatedHostStatesNeverCrashHangAllocateHugelyOrLetNonFini
 
     SceneProcessor p;
     p.setAsMasterProcessor (true);
-    ASSERT_TRUE (pumpUntil ([&] { return p.hasLoadedSettings(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return p.hasLoadedSettings(); }, eventCeilingMs));
     p.process = [&p] (juce::AudioBuffer<float>& work) { work.applyGain (p.param ("Depth").getParamValue()); };
     p.prepareToPlay (48000.0, block);
 

@@ -386,7 +386,7 @@ TEST (ProcessorRoad, ProgramChangesWithinTenStepThePresetOnTheMessageThread)
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::programChange (1, number), 0);
         p.processBlock (buffer, midi);
-        hollowtap::test::pumpUntil ([&] { return p.nextCalls == nextExpected && p.prevCalls == prevExpected; }, 2000);
+        hollowtap::test::pumpUntil ([&] { return p.nextCalls == nextExpected && p.prevCalls == prevExpected; }, hollowtap::test::eventCeilingMs);
         hollowtap::test::pumpMessages (60);
     };
 

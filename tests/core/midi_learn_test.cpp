@@ -52,7 +52,7 @@ void learn (MidiLearner& learner, std::initializer_list<juce::MidiMessage> messa
 {
     learner.mapNextMidi();
     process (learner, messages);
-    pumpUntil ([&] { return ! learner.isMidiLearnEnabled() && learner.isMappedToMidi(); }, 1000);
+    pumpUntil ([&] { return ! learner.isMidiLearnEnabled() && learner.isMappedToMidi(); }, eventCeilingMs);
     pumpMessages (2 * MessageThreadHandOver::pollIntervalMs);
 }
 
@@ -124,7 +124,7 @@ TEST (MidiLearn, aMappingLearnedOnTheAudioThreadIsMadeAndAnnouncedOnTheMessageTh
     EXPECT_FALSE (learner.isMappedToMidi());
     EXPECT_EQ (midiMapOf (learner).getNumChildren(), 0);
 
-    ASSERT_TRUE (pumpUntil ([&] { return learner.isMappedToMidi() && changes.count > changesAfterArming; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return learner.isMappedToMidi() && changes.count > changesAfterArming; }, eventCeilingMs));
 
     EXPECT_EQ (midiMapOf (learner).getNumChildren(), 1);
     EXPECT_EQ (changes.thread, std::this_thread::get_id());
@@ -464,7 +464,7 @@ TEST (MidiLearn, singleMessagesLearnPitchWheelsAndAnnounceWithoutADeviceName)
     learner.mapNextMidi();
     EXPECT_FALSE (learner.processMidiMessage (juce::MidiMessage::programChange (1, 2), "Keys"));
     learner.processMidiMessage (wheel, "Keys");
-    ASSERT_TRUE (pumpUntil ([&] { return learner.isMappedToMidi(); }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return learner.isMappedToMidi(); }, eventCeilingMs));
 
     EXPECT_EQ (notices.getTexts()[1], "Mapped " + wheel.getDescription());
     EXPECT_EQ (learner.getMappings()[0].device, "Keys");

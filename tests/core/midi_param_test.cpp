@@ -292,7 +292,7 @@ TEST_F (PublishedParams, aMidiDrivenValueIsSetAtOnceAndAnnouncedOnlyFromTheMessa
     EXPECT_TRUE (host.snapshot().empty());
     EXPECT_FALSE (cutoff->isGesturing());
 
-    ASSERT_TRUE (pumpUntil ([&] { return listener.count > 0 && changes.count > 0 && host.kinds().size() >= 3; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return listener.count > 0 && changes.count > 0 && host.kinds().size() >= 3; }, eventCeilingMs));
     settle();
 
     const auto messageThread = std::this_thread::get_id();
@@ -356,7 +356,7 @@ TEST_F (PublishedParams, whereTheHostPostsGestureEndsLateTheEndWaitsFor100msAfte
         if (changeTimes[i] - changeTimes[i - 1] >= 90.0)
             GTEST_SKIP() << "the machine is too busy to change the value every 50 ms";
 
-    ASSERT_TRUE (pumpUntil ([&] { const auto k = host.kinds(); return ! k.empty() && k.back() == HostRecorder::Kind::end; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { const auto k = host.kinds(); return ! k.empty() && k.back() == HostRecorder::Kind::end; }, eventCeilingMs));
 
     const auto events = host.snapshot();
     ASSERT_EQ (events.front().kind, HostRecorder::Kind::begin);
@@ -659,7 +659,7 @@ TEST (MidiParam, enabledFollowsTheSwitchOrARunningGesture)
     ChangeCounter twinChanges;
     twin.addChangeListener (&twinChanges);
     p.setEnabled (true);
-    ASSERT_TRUE (pumpUntil ([&] { return twinChanges.count > 0; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return twinChanges.count > 0; }, eventCeilingMs));
     EXPECT_GE (changes.count, 1);
 
     twin.removeChangeListener (&twinChanges);

@@ -585,5 +585,5 @@ TEST_F (WebScannerTest, DestroyingTheProcessorDuringAnExportEndsTheRunWhileTheSt
 
     EXPECT_EQ (standin.heldRequests(), 1) << "the processor went before the request was let go";
     ASSERT_TRUE (standin.reset());
-    EXPECT_TRUE (pumpUntil ([this] { return standin.heldRequests() == 0; }, 10000));
+    EXPECT_TRUE (pumpUntil ([this] { return standin.heldRequests() == 0; }, eventCeilingMs));
 }

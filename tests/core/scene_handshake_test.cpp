@@ -133,13 +133,13 @@ TEST_F (SceneHandshake, TheOutputFadesToTheDryInputStaysDryWhileLoadingAndReturn
     AudioLoop audio (*p);
     pumpMessages (300); // stages, mix ramp and the settings load settle
     // A busy machine may need longer for that: wait until the output is the processed signal.
-    ASSERT_TRUE (pumpUntil ([&] { const int c = audio.count(); return c > 0 && std::abs (audio[c - 1].maxOut) < 1.0e-6f; }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { const int c = audio.count(); return c > 0 && std::abs (audio[c - 1].maxOut) < 1.0e-6f; }, eventCeilingMs))
         << "processed before the scene arrives";
     const int setAt = audio.count();
 
     restoreHostState (*p, state);
     const int storedAt = audio.count(); // the call may span blocks on a slow or busy machine
-    ASSERT_TRUE (pumpUntil ([&] { return ! p->isSceneInFlight() && p->getFadeLevelDb() >= 0.0f; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->isSceneInFlight() && p->getFadeLevelDb() >= 0.0f; }, eventCeilingMs));
     pumpMessages (50);
     audio.stop();
 
@@ -273,7 +273,7 @@ TEST_F (SceneHandshake, ASaveWhileASceneIsPendingOrLoadingReturnsThatScene)
         };
 
         restoreHostState (*p, state);
-        ASSERT_TRUE (pumpUntil ([&] { return inside.load(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return inside.load(); }, eventCeilingMs));
         EXPECT_TRUE (p->isLoading());
         EXPECT_EQ (p->custom.load(), 7);
         EXPECT_EQ (customIn (hostStateOf (*p)), 3);
@@ -299,7 +299,7 @@ TEST_F (SceneHandshake, ANewerSceneDuringALoadIsAppliedAfterIt)
     };
 
     restoreHostState (*p, sourceState (0.3f, 1));
-    ASSERT_TRUE (pumpUntil ([&] { return loads.load() == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return loads.load() == 1; }, eventCeilingMs));
 
     restoreHostState (*p, sourceState (0.6f, 2));
     release.signal();
@@ -371,7 +371,7 @@ TEST_F (SceneHandshake, HostNoticesAfterASceneLeaveFromTheMessageThread)
     p->addListener (&listener);
     restoreHostState (*p, sourceState (0.6f, 3));
     ASSERT_TRUE (waitUntilSceneApplied (*p));
-    ASSERT_TRUE (pumpUntil ([&] { return ! listener.calls.empty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! listener.calls.empty(); }, eventCeilingMs));
 
     for (const bool onMessageThread : listener.calls)
         EXPECT_TRUE (onMessageThread);
@@ -394,7 +394,7 @@ TEST_F (SceneHandshake, AProcessorGoingWhileAnotherThreadHoldsThePresetLockWaits
     };
 
     restoreHostState (*p, sourceState (0.6f, 3));
-    ASSERT_TRUE (pumpUntil ([&] { return holding.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return holding.load(); }, eventCeilingMs));
 
     p.reset();
     EXPECT_TRUE (finished.load()) << "the load ran to its end: its thread was waited for, not killed";

@@ -36,7 +36,7 @@ public:
 bool loadSettingsAsMaster (InternalPlugin& p)
 {
     p.setAsMasterProcessor (true);
-    return pumpUntil ([&] { return p.hasLoadedSettings(); }, 5000);
+    return pumpUntil ([&] { return p.hasLoadedSettings(); }, eventCeilingMs);
 }
 
 /** Stops at the end of its settings load (as it hands the loaded settings over) until it is told to
@@ -168,7 +168,7 @@ TEST_F (ProductSettings, AProcessorDestroyedWhileLoadingItsSettingsLeavesTheFile
     {
         StallingProcessor dying;
         dying.setAsMasterProcessor (true);
-        ASSERT_TRUE (pumpUntil ([&] { return dying.stalled.load(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return dying.stalled.load(); }, eventCeilingMs));
         EXPECT_FALSE (dying.hasLoadedSettings());
     }
 
@@ -223,13 +223,13 @@ TEST_F (ProductSettings, ASettingsLoadStoppedByAPresetLoadStartsAgainAndTheFavou
         StallingOnceProcessor probe;
         writeProbePreset (probe, "Early");
         probe.setAsMasterProcessor (true);
-        ASSERT_TRUE (pumpUntil ([&] { return probe.stalled.load(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return probe.stalled.load(); }, eventCeilingMs));
 
         // A program change in the first moments loads a preset, which stops the settings load.
         probe.loadPreset ("Early", false);
         ASSERT_TRUE (waitUntilSceneApplied (probe));
 
-        ASSERT_TRUE (pumpUntil ([&] { return probe.hasLoadedSettings(); }, 5000)) << "the settings load is started again";
+        ASSERT_TRUE (pumpUntil ([&] { return probe.hasLoadedSettings(); }, eventCeilingMs)) << "the settings load is started again";
         EXPECT_EQ (probe.favorites[0], "Cave");
         EXPECT_EQ (probe.favorites.size(), 10) << "the second load fills the same ten slots";
         EXPECT_EQ (probe.getCurrentPresetName(), "Early");
@@ -246,7 +246,7 @@ TEST_F (ProductSettings, AHostSaveOnItsOwnThreadDuringTheSettingsLoadDoesNotWait
     StallingProcessor probe;
     probe.param ("Depth").setParamValue (0.25f);
     probe.setAsMasterProcessor (true);
-    ASSERT_TRUE (pumpUntil ([&] { return probe.stalled.load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return probe.stalled.load(); }, eventCeilingMs));
 
     // The settings load holds on until it is told to stop; the save must not wait for it. A host
     // used to be held for two seconds here.
@@ -262,7 +262,7 @@ TEST_F (ProductSettings, AHostSaveOnItsOwnThreadDuringTheSettingsLoadDoesNotWait
                           saved = true;
                       });
 
-    EXPECT_TRUE (pumpUntil ([&] { return saved.load(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return saved.load(); }, eventCeilingMs));
     host.join();
 
     EXPECT_TRUE (probe.isLoading()) << "the settings load was still under way";

@@ -64,7 +64,7 @@ inline bool waitForQuietLibrary (MySharedData& shared)
     const auto quiet = pumpUntil ([&library]
     {
         return library.hasFinishedReading() && library.api.getNumQueuedRequests() == 0 && ! library.api.isThreadRunning();
-    }, 10000);
+    }, eventCeilingMs);
 
     pumpMessages (100);
     return quiet;

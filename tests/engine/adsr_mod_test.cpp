@@ -637,13 +637,13 @@ TEST_F (ADSRModTest, ParameterChangesReachTheTimesOnceTheListenerIsRegistered)
     // change recomputes only its own value.
     bool registered = false;
     juce::MessageManager::callAsync ([&registered] { registered = true; });
-    ASSERT_TRUE (pumpUntil ([&] { return registered; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return registered; }, eventCeilingMs));
     mod.attackParam.setParamValue (33.0f);
     mod.sustainParam.setParamValue (80.0f);
 
     EXPECT_TRUE (pumpUntil ([&] { return std::abs (mod.getAttackTime() - 33.0f) < 1.0e-3f
-                                         && std::abs (mod.getSustainLevel() - 0.8f) < 1.0e-6f; }, 5000));
-    EXPECT_TRUE (pumpUntil ([&] { return changes > 0; }, 5000)) << "the modulator announces each change";
+                                         && std::abs (mod.getSustainLevel() - 0.8f) < 1.0e-6f; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return changes > 0; }, eventCeilingMs)) << "the modulator announces each change";
 
     mod.removeChangeListener (&counter);
 }
@@ -660,10 +660,10 @@ TEST_F (ADSRModTest, ThePostedRegistrationOfAModulatorAlreadyGoneDoesNothing)
     // by then, and harmed nothing (surviving it is the point), while the living one listens.
     bool delivered = false;
     juce::MessageManager::callAsync ([&delivered] { delivered = true; });
-    ASSERT_TRUE (pumpUntil ([&] { return delivered; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return delivered; }, eventCeilingMs));
 
     living.attackParam.setParamValue (33.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (living.getAttackTime() - 33.0f) < 1.0e-3f; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (living.getAttackTime() - 33.0f) < 1.0e-3f; }, eventCeilingMs));
 }
 
 //==============================================================================
@@ -734,7 +734,7 @@ TEST_F (ADSRModTest, SettingsWrittenWhileAudioRunsReachTheEnvelope)
         mod.refreshAllParams();
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() > 100; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() > 100; }, eventCeilingMs));
     stop = true;
     audio.join();
 

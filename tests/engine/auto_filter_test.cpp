@@ -75,7 +75,7 @@ struct MasterFilter
           {
               f.setAsMasterProcessor (true);
               // The master loads the product's settings first; its parameters are set after that.
-              EXPECT_TRUE (pumpUntil ([&] { return f.hasLoadedSettings(); }, 5000));
+              EXPECT_TRUE (pumpUntil ([&] { return f.hasLoadedSettings(); }, eventCeilingMs));
               if (configure)
                   configure (f);
           }))

@@ -416,7 +416,7 @@ TEST_F (AutoModTest, SetTypeSendsAChangeMessageOnlyWhenTheKindChanges)
     EXPECT_EQ (changes.count, 0);
 
     mod.setType (AutoMod::lfoMod);
-    EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; }, eventCeilingMs));
     EXPECT_EQ (mod.getType(), AutoMod::lfoMod);
 
     mod.setType (AutoMod::lfoMod);
@@ -424,7 +424,7 @@ TEST_F (AutoModTest, SetTypeSendsAChangeMessageOnlyWhenTheKindChanges)
     EXPECT_EQ (changes.count, 1);
 
     mod.setType (AutoMod::blankMod);
-    EXPECT_TRUE (pumpUntil ([&] { return changes.count > 1; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return changes.count > 1; }, eventCeilingMs));
     EXPECT_EQ (changes.count, 2);
 
     mod.removeChangeListener (&changes);

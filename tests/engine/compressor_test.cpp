@@ -430,7 +430,7 @@ TEST_F (CompressorTest, LatencyFollowsLookaheadChangesWithoutTheAudioThreadTouch
     // From another thread (MIDI on the audio thread) it waits for the message thread's timer.
     std::thread other ([&] { c->getParam (CP::lookaheadIndex).setValueNotifyingHost (1.0f); });
     other.join();
-    EXPECT_TRUE (pumpUntil ([&] { return c->getLatencySamples() == 480; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return c->getLatencySamples() == 480; }, eventCeilingMs));
 
     // Before the shared rate is known, changes are ignored.
     shared->setSampleRateAndBlockSize (0.0, block);

@@ -476,11 +476,11 @@ TEST_F (CurveModTest, ACurveModulatorBuiltOnAWorkerThreadListensOnceTheMessageTh
         flip = ! flip;
         mod->depth.setParamValue (flip ? 0.25f : 0.75f);
         return counter.count.load() > 0;
-    }, 10000)) << "a parameter change reaches the modulator";
+    }, eventCeilingMs)) << "a parameter change reaches the modulator";
 
     const int before = counter.count.load();
     mod->getCurve().refreshCurve (0.0f, 1.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return counter.count.load() > before; }, 10000)) << "so does a curve rebuild";
+    EXPECT_TRUE (pumpUntil ([&] { return counter.count.load() > before; }, eventCeilingMs)) << "so does a curve rebuild";
 
     mod->removeChangeListener (&counter);
 }
@@ -500,14 +500,14 @@ TEST_F (CurveModTest, ACurveModulatorReleasedOnAnotherThreadLeavesNothingBehindI
 
         std::atomic<bool> released { false };
         std::thread loadSave ([&] { built = nullptr; released = true; });
-        EXPECT_TRUE (pumpUntil ([&] { return released.load(); }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] { return released.load(); }, eventCeilingMs));
         loadSave.join();
     }
 
     // Whatever the releases left for the message thread runs without touching a released modulator.
     std::atomic<bool> drained { false };
     juce::MessageManager::callAsync ([&] { drained = true; });
-    EXPECT_TRUE (pumpUntil ([&] { return drained.load(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return drained.load(); }, eventCeilingMs));
 }
 
 TEST_F (CurveModTest, NeitherKindAllocatesOnTheAudioPath)

@@ -390,7 +390,7 @@ TEST_F (EnvFollModTest, WindowAndParametersWrittenWhileAudioRunsKeepTheOutputInR
         mod.holdParam.setParamValue (0.1f + (float) (i % 5));
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() > 100; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() > 100; }, eventCeilingMs));
     stop = true;
     audio.join();
 

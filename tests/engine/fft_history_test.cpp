@@ -87,7 +87,7 @@ struct FrameHistoryThread : SharedStateTest
     static void start (FFT_History& history, FFTProcessor& analyser)
     {
         analyser.sendChangeMessage();
-        ASSERT_TRUE (pumpUntil ([&] { return history.isThreadRunning(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return history.isThreadRunning(); }, eventCeilingMs));
     }
 
     /** Feeds samples on a thread of its own (a little faster than real time) while the message thread
@@ -141,7 +141,7 @@ TEST_F (FrameHistoryThread, FramesAreReadInOrderBehindTheFeedAndStoppingStartsOv
 
     // The history reaches the frame the transport stands in, and no further.
     const int target = (int) (fed / hop);
-    ASSERT_TRUE (pumpUntil ([&] { return history.getNextFrameIndex() == target; }, 5000)) << history.getNextFrameIndex();
+    ASSERT_TRUE (pumpUntil ([&] { return history.getNextFrameIndex() == target; }, eventCeilingMs)) << history.getNextFrameIndex();
     EXPECT_EQ (history.getNumFramesRead(), target);
 
     for (int index = 0; index < FFT_History::numFrames; ++index)
@@ -191,7 +191,7 @@ TEST_F (FrameHistoryThread, FramesAreReadInOrderBehindTheFeedAndStoppingStartsOv
     // The transport stops: back to frame 0 with an empty measure buffer.
     transport.playing = false;
     updateTransport();
-    EXPECT_TRUE (pumpUntil ([&] { return history.getNextFrameIndex() == 0 && source.getSTFTWritePosition() == 0; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return history.getNextFrameIndex() == 0 && source.getSTFTWritePosition() == 0; }, eventCeilingMs));
     const int readWhileStopped = history.getNumFramesRead();
     pumpMessages (50);
     EXPECT_EQ (history.getNumFramesRead(), readWhileStopped) << "nothing is read while stopped";
@@ -202,10 +202,10 @@ TEST_F (FrameHistoryThread, AResolutionChangeRebuildsEveryFrameAtTheNewLength)
     FFT_History history (source);
     start (history, source);
     feedWhileReading (history, 20 * hop);
-    EXPECT_TRUE (pumpUntil ([&] { return history.getNumFramesRead() > 0; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return history.getNumFramesRead() > 0; }, eventCeilingMs));
 
     source.setResolution (128, true);
-    ASSERT_TRUE (pumpUntil ([&] { return history.getFrameResolution() == 128; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return history.getFrameResolution() == 128; }, eventCeilingMs));
 
     ASSERT_TRUE (pumpUntil ([&]
     {
@@ -213,12 +213,12 @@ TEST_F (FrameHistoryThread, AResolutionChangeRebuildsEveryFrameAtTheNewLength)
         for (int index = 0; index < FFT_History::numFrames && allRebuilt; ++index)
             history.withFrame (index, [&] (const FFT_Frame& frame) { allRebuilt = frame.getNumBins() == 128 && frame.timeData.size() == 256; });
         return allRebuilt;
-    }, 5000));
+    }, eventCeilingMs));
 
     // Reading goes on at the new length.
     const int before = history.getNumFramesRead();
     feedWhileReading (history, 10 * hop);
-    EXPECT_TRUE (pumpUntil ([&] { return history.getNumFramesRead() > before; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return history.getNumFramesRead() > before; }, eventCeilingMs));
 
     history.withFrame ((history.getNextFrameIndex() + FFT_History::numFrames - 1) % FFT_History::numFrames, [] (const FFT_Frame& frame)
     {

@@ -34,7 +34,7 @@ protected:
         auto& reverb = reverbs.emplace_back (std::make_unique<HollowtapProcessor>());
         reverb->setAsMasterProcessor (true);
         reverb->initParams();
-        EXPECT_TRUE (pumpUntil ([&] { return reverb->hasLoadedSettings(); }, 5000));
+        EXPECT_TRUE (pumpUntil ([&] { return reverb->hasLoadedSettings(); }, eventCeilingMs));
 
         reverb->prepareToPlay (rate, block);
 
@@ -233,7 +233,7 @@ TEST_F (Reverb, ANewInstanceIsItsDefaultPresetWhenConstructed)
     // has settled, neither dry nor all wet.
     HollowtapProcessor settled;
     settled.setAsMasterProcessor (true);
-    ASSERT_TRUE (pumpUntil ([&] { return settled.hasLoadedSettings(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return settled.hasLoadedSettings(); }, eventCeilingMs));
     reverb.setAsMasterProcessor (true);
 
     for (auto* r : { &reverb, &settled })
@@ -258,7 +258,7 @@ TEST_F (Reverb, BlocksWhileTheSettingsLoadKeepTheWetPart)
     HollowtapProcessor loading, loaded;
 
     loaded.setAsMasterProcessor (true);
-    ASSERT_TRUE (pumpUntil ([&] { return loaded.hasLoadedSettings(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return loaded.hasLoadedSettings(); }, eventCeilingMs));
 
     {
         // The settings load holds the preset lock for its whole run: holding it here keeps the load
@@ -279,7 +279,7 @@ TEST_F (Reverb, BlocksWhileTheSettingsLoadKeepTheWetPart)
             ASSERT_NEAR (during[i], without[i], 1.0e-6f) << "sample " << i;
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return loading.hasLoadedSettings(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return loading.hasLoadedSettings(); }, eventCeilingMs));
 
     for (auto* r : { &loading, &loaded })
         r->setAsMasterProcessor (false);

@@ -21,7 +21,7 @@ protected:
         reverb = std::make_unique<HollowtapProcessor>();
         reverb->setAsMasterProcessor (true);
         reverb->initParams();
-        ASSERT_TRUE (pumpUntil ([&] { return reverb->hasLoadedSettings(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return reverb->hasLoadedSettings(); }, eventCeilingMs));
         lo = reverb->getParameterByName ("Lo");
         ASSERT_NE (lo, nullptr);
     }
@@ -103,7 +103,7 @@ TEST_F (Recording, AMidiLearnedGestureMakesItsSequencerOnTheMessageThread)
     audio.join();
 
     EXPECT_TRUE (sequencerSlots().isEmpty()) << "the block only hands the gesture over";
-    EXPECT_TRUE (pumpUntil ([&] { return ! sequencerSlots().isEmpty(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! sequencerSlots().isEmpty(); }, eventCeilingMs));
 
     ASSERT_EQ (sequencerSlots().size(), 1);
     EXPECT_EQ (sequencerAt (sequencerSlots()[0])->baseParam.get(), lo);

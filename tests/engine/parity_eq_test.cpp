@@ -226,7 +226,7 @@ TEST (ParityEQ, TheDryCopyTakesTheAllPassPhaseOfEachActiveBand)
 
         // As master with Mix at 0 the processor outputs its dry copy.
         eq->setAsMasterProcessor (true);
-        ASSERT_TRUE (pumpUntil ([&] { return ! eq->isLoading(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! eq->isLoading(); }, eventCeilingMs));
         eq->getMixParam().setParamValue (0.0f);
         eq->prepareToPlay (rate, 4096);
 
@@ -374,7 +374,7 @@ TEST (ParityEQ, ASceneLoadedOffTheMessageThreadTellsTheLimitersListenersOnIt)
     std::thread sceneThread ([&] { eq.loadScene (scene); });
     sceneThread.join();
 
-    EXPECT_TRUE (pumpUntil ([&] { return listener.calls.load() > 0; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return listener.calls.load() > 0; }, eventCeilingMs));
     EXPECT_TRUE (listener.onMessageThread.load());
     EXPECT_FLOAT_EQ (eq.getLimiter().getThreshold(), -9.0f);
 

@@ -638,7 +638,7 @@ TEST_F (SeqModTest, ClearingLeavesTheShapesUntilAParameterOtherThanLenChanges)
 
     seq->dest.setParamValue ((float) SeqMod::maximum);
     seq->amt.setParamValue (99.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return seq->getPattern()[4] != 0.0f; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return seq->getPattern()[4] != 0.0f; }, eventCeilingMs));
     EXPECT_NEAR (seq->getPattern()[4], 0.5f * 0.99f, 1.0e-5f) << "halfway up the step toward 1";
 }
 

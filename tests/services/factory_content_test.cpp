@@ -213,7 +213,7 @@ TEST_F (FactoryContentTest, AResponseMissingEverywhereGivesANoticeAndKeepsTheRes
     ASSERT_TRUE (pumpUntil ([&] {
         runBlocks (1);
         return ! processor.getConvolution().hasWaitingResponse() && processor.getConvolution().getCurrentResponseLength() > 1;
-    }, 10000));
+    }, eventCeilingMs));
     const int length = processor.getConvolution().getCurrentResponseLength();
     ASSERT_TRUE (notices.getTexts().isEmpty()) << notices.getTexts().joinIntoString ("\n");
 
@@ -288,7 +288,7 @@ TEST_F (FactoryContentTest, TheHostStateAndTheSettingsFileCarryTheProductsOwnNam
         HollowtapProcessor processor;
         processor.setAsMasterProcessor (true);
         ASSERT_TRUE (waitUntilReverbApplied (processor));
-        ASSERT_TRUE (pumpUntil ([&] { return processor.hasLoadedSettings(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return processor.hasLoadedSettings(); }, eventCeilingMs));
 
         const auto state = hostStateOf (processor);
         const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());

@@ -623,6 +623,6 @@ TEST_F (LibraryAndProcessor, TheLibrarysChangeMessageMakesAProcessorReadItsOwnCl
                          R"({"email":"heard@example.org","id":41})");
 
     processor.getSharedData().getLibrary().sendChangeMessage();
-    EXPECT_TRUE (pumpUntil ([this] { return processor.getSharedData().getEmail() == "heard@example.org"; }, 5000));
+    EXPECT_TRUE (pumpUntil ([this] { return processor.getSharedData().getEmail() == "heard@example.org"; }, eventCeilingMs));
     processor.getSharedData().logout();
 }

@@ -254,7 +254,7 @@ TEST_F (PresetFileFormat, SavingWhileASceneIsBeingAppliedWritesNothing)
     };
 
     restoreHostState (processor, hostStateOf (processor));
-    ASSERT_TRUE (pumpUntil ([&] { return entered.load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return entered.load(); }, eventCeilingMs));
 
     processor.meta.setProperty ("name", "While Loading", nullptr);
     EXPECT_TRUE (library.saveCurrentPreset().failed());

@@ -36,7 +36,7 @@ protected:
     void becomeIdleMaster()
     {
         processor.setAsMasterProcessor (true);
-        ASSERT_TRUE (pumpUntil ([this] { return ! processor.isLoadingOrSaving(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! processor.isLoadingOrSaving(); }, eventCeilingMs));
     }
 };
 

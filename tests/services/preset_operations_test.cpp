@@ -87,7 +87,7 @@ TEST_F (PresetOperations, RenamingImportsTheNewFileAndRemovesTheOldName)
     EXPECT_TRUE (pumpUntil ([&] {
         const auto names = processor.getPresetLibrary().getPresetNames();
         return names.contains ("New Name") && ! names.contains ("Old Name");
-    }, 5000));
+    }, eventCeilingMs));
 }
 
 TEST_F (PresetOperations, RefreshingThePresetKeepsItsFileUntilTheFreshCopyArrives)
@@ -177,7 +177,7 @@ TEST_F (PresetOperations, RemovingTheUsersCopyOffersTheFactoryPresetItHidAgain)
 
     EXPECT_FALSE (user.exists());
     EXPECT_TRUE (factory.existsAsFile());
-    EXPECT_TRUE (pumpUntil ([&] { return library.getPresetNames().contains ("Cellar"); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return library.getPresetNames().contains ("Cellar"); }, eventCeilingMs));
     EXPECT_EQ (processor.getPresetFile ("Cellar"), factory);
 }
 
@@ -218,6 +218,6 @@ TEST_F (PresetOperations, TheNameListIsFilledByTheSearcherThread)
     writePreset (userPluginFolder().getChildFile ("User/Mine.fx"), "Mine");
 
     processor.getPresetsList();
-    EXPECT_TRUE (pumpUntil ([&] { return processor.getPresetsList() == juce::StringArray ({ "Factory One", "Mine" }); }, 5000))
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getPresetsList() == juce::StringArray ({ "Factory One", "Mine" }); }, eventCeilingMs))
         << processor.getPresetsList().joinIntoString (", ");
 }

@@ -23,7 +23,7 @@ protected:
 
     juce::ValueTree libraryList() { return processor.getSharedData().getLibrary().getPresetsListFor ("Scripted"); }
 
-    bool waitForSearcher() { return pumpUntil ([this] { return ! searcher().isThreadRunning(); }, 10000); }
+    bool waitForSearcher() { return pumpUntil ([this] { return ! searcher().isThreadRunning(); }, eventCeilingMs); }
 
     /** Runs one search through the processor and returns the results tree it filled. */
     juce::ValueTree searchFor (const juce::String& text, juce::ValueTree results = juce::ValueTree ("results"))
@@ -184,7 +184,7 @@ TEST_F (PresetSearcher, TheMastersDeepRefreshCleansTheLibrarysRecordsOnce)
     }
 
     processor.setAsMasterProcessor (true);
-    ASSERT_TRUE (pumpUntil ([this] { return searcher().isDeepRefreshDone() && ! searcher().isTicking(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return searcher().isDeepRefreshDone() && ! searcher().isTicking(); }, eventCeilingMs));
     ASSERT_TRUE (waitForSearcher());
 
     const juce::ScopedLock sl (ownLibrary().getListLock());
@@ -218,7 +218,7 @@ TEST_F (PresetSearcher, ASubProcessorNeverRunsTheDeepRefreshAndItsTimerStops)
     }
 
     ASSERT_FALSE (processor.isMasterProcessor());
-    EXPECT_TRUE (pumpUntil ([this] { return ! searcher().isTicking(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! searcher().isTicking(); }, eventCeilingMs));
     pumpMessages (3 * Searcher::tickMs);
 
     EXPECT_FALSE (searcher().isTicking());
@@ -353,7 +353,7 @@ TEST_F (PresetSearcher, TheNameListAndRecordsAreReadWhileTheSearcherThreadRefres
 
     // The flag goes up just before the deep refresh's thread ends, and a refresh asked for while
     // that thread runs is not started.
-    ASSERT_TRUE (pumpUntil ([this] { return searcher().isDeepRefreshDone() && ! searcher().isThreadRunning(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return searcher().isDeepRefreshDone() && ! searcher().isThreadRunning(); }, eventCeilingMs));
     processor.refreshPresetsTree();
     ASSERT_TRUE (waitForSearcher());
     EXPECT_EQ (processor.getPresetsList().size(), 40 + 40 + 5);

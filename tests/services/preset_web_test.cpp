@@ -637,7 +637,7 @@ TEST_F (PresetWeb, TheConvolutionStageFetchesAResponseItsSceneNamesButTheMediaFo
         {
             runThrough (stage, std::vector<float> (512, 0.0f), [] { return 512; });
             return ! stage.hasWaitingResponse() && stage.getCurrentResponseLength() > 100;
-        }, 10000));
+        }, eventCeilingMs));
         runThrough (stage, std::vector<float> (4410, 0.0f), [] { return 512; });
 
         std::vector<float> impulse (4410, 0.0f);

@@ -760,14 +760,14 @@ TEST_F (OnlineColumnsTest, TheDownloadButtonStartsThePacksDownloadAndASecondPres
     tile.downloadButton.onClick();
     EXPECT_TRUE (library.isDownloadingPack (3));
     EXPECT_TRUE (tile.isTimerRunning());
-    ASSERT_TRUE (pumpUntil ([&] { return tile.showsDownload(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return tile.showsDownload(); }, eventCeilingMs));
     EXPECT_TRUE (tile.downloadButton.getToggleState());
     EXPECT_FALSE (tile.viewButton.isVisible());
     EXPECT_EQ (tile.downloadButton.getBounds(), juce::Rectangle<int> (65, 75 + 75 - 25 - 4, 20, 20));
 
     tile.downloadButton.onClick();
     EXPECT_FALSE (library.isDownloadingPack (3)) << "a second press stops it";
-    ASSERT_TRUE (pumpUntil ([&] { return ! tile.isTimerRunning(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! tile.isTimerRunning(); }, eventCeilingMs));
     EXPECT_FALSE (tile.showsDownload()) << "the progress goes once the timer sees the end";
     EXPECT_TRUE (tile.viewButton.isVisible());
 }

@@ -47,7 +47,7 @@ TEST_F (PacingOnDesktop, AShownGraphRepaintsFromTheVerticalBlankAtMostFortyTimes
     graph.setVisible (true);
 
     // Count from the first paced frame on: showing the window paints once by itself.
-    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return graph.frames > 0; }, 10000));
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return graph.frames > 0; }, hollowtap::test::eventCeilingMs));
     graph.frames = 0;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return graph.frames >= 10; }, 20000));

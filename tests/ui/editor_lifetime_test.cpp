@@ -65,7 +65,7 @@ TEST_F (EditorLifetime, HostNoticesFromAWorkerReachListenersOnTheMessageThreadOn
     std::thread worker ([&] { processor.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true)); });
     worker.join();
     EXPECT_EQ (recorder.onMessageThread + recorder.elsewhere, 0) << "nothing on the worker";
-    EXPECT_TRUE (pumpUntil ([&] { return recorder.programChanges.load() == 1; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.programChanges.load() == 1; }, eventCeilingMs));
 
     // A scene applied by the load/save thread tells the host from the message thread as well.
     const auto state = hollowtap::test::hostStateOf (processor);
@@ -156,7 +156,7 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
 
     auto editor = show (processor);
     editor->setTopLeftPosition (100, 100);
-    ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, eventCeilingMs));
     pumpMessages (400); // mapped and placed
 
     // A point of the panel (a child) and one of the editor itself, in the strip under the scaled layout.
@@ -178,13 +178,13 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
         const auto settle = [&] (float expected)
         {
             if (enabled.getParamValue() != expected)
-                pumpUntil ([&] { return enabled.getParamValue() == expected; }, 3000);
+                pumpUntil ([&] { return enabled.getParamValue() == expected; }, eventCeilingMs);
             else
                 pumpMessages (80);
         };
 
         pointer.moveTo (at.x, at.y);
-        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, 2000);
+        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, eventCeilingMs);
         pumpMessages (80);
         pointer.press (1);
         settle (whileHeld);
@@ -192,7 +192,7 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
         pointer.release (1);
         settle (after);
         EXPECT_EQ (enabled.getParamValue(), after) << "after";
-        pumpUntil ([&] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 2000);
+        pumpUntil ([&] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, eventCeilingMs);
         return notices.gestures.load() - gesturesBefore;
     };
 

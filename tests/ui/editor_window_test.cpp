@@ -181,7 +181,7 @@ TEST_F (EditorWindow, OnlyTheMasterRestoresTheSeedButEveryEditorWritesAllFiveKey
         if (master)
         {
             processor.setAsMasterProcessor (true);
-            ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, 5000));
+            ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, hollowtap::test::eventCeilingMs));
         }
 
         auto settings = settingsOf (processor);
@@ -212,7 +212,7 @@ TEST_F (EditorWindow, ADamagedSeedLeavesTheThemeAlone)
 {
     PanelProcessor processor (920, 460);
     processor.setAsMasterProcessor (true);
-    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, 5000));
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, hollowtap::test::eventCeilingMs));
     settingsOf (processor).setProperty ("UISeedColor", "not a colour", nullptr);
 
     const auto before = juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColorId);
@@ -301,7 +301,7 @@ TEST_F (EditorWindow, AfterTheDebugSwitchTheDebugButtonsShowFromTheNextLayout)
 {
     PanelProcessor processor (920, 460);
     processor.setAsMasterProcessor (true);
-    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, 5000));
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return ! processor.isLoading(); }, hollowtap::test::eventCeilingMs));
 
     AP_Editor editor (processor.createNativeUI(), &processor);
     auto& layout = editor.getLayout();

@@ -175,5 +175,5 @@ TEST_F (Favourites, AChangeNoticeRepaintsLaterAndSkipsASlotDeletedMeanwhile)
     // which is all it may do (surviving it is the point of this test).
     bool delivered = false;
     juce::MessageManager::callAsync ([&delivered] { delivered = true; });
-    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return delivered; }, 5000));
+    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return delivered; }, hollowtap::test::eventCeilingMs));
 }

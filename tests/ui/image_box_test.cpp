@@ -122,7 +122,7 @@ TEST_F (ImageBoxTest, AFinishedPictureDownloadIsTakenIgnoringCaseAndOtherFilesAr
     // The broadcast reaches the box on the message thread.
     const auto png = writePicture (root.getChildFile ("downloads/ROOM.PNG"), 30, 30);
     box.getClient().storeFinishedDownload (png);
-    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return box.getPicture().getWidth() == 30; }, 2000));
+    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return box.getPicture().getWidth() == 30; }, hollowtap::test::eventCeilingMs));
     ASSERT_EQ (box.getClient().getResponses().size(), 1);
     EXPECT_EQ (box.getClient().getResponses()[0].text, gif.getFullPathName());
 }
@@ -202,5 +202,5 @@ TEST_F (ImageBoxTest, AFadedChangeReturnsTheBoxToItsBoundsVisibleAndOpaque)
     EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return box.isVisible() && box.getAlpha() == 1.0f
                                                           && box.getBounds() == juce::Rectangle<int> (50, 50, 100, 100)
                                                           && parent.getNumChildComponents() == 1; },
-                                             4000));
+                                             hollowtap::test::eventCeilingMs));
 }

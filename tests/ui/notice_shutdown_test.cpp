@@ -30,7 +30,7 @@ TEST (NoticeShutdown, TheLastProcessorToGoClosesTheNoticesStillFadingAndAnEarlie
     auto last = std::make_unique<hollowtap::test::ScriptedProcessor>();
 
     new DisplayWindow ("Preset Saved", true);
-    ASSERT_TRUE (hollowtap::test::pumpUntil (noticeOnScreen, 10000));
+    ASSERT_TRUE (hollowtap::test::pumpUntil (noticeOnScreen, hollowtap::test::eventCeilingMs));
 
     first.reset();
     EXPECT_EQ (DisplayWindow::getOpenNotices().size(), 1) << "another processor is still there";
@@ -47,7 +47,7 @@ TEST (NoticeShutdown, ALastProcessorReleasedOnAnotherThreadClosesTheNoticesWithT
     auto processor = std::make_unique<hollowtap::test::ScriptedProcessor>();
 
     new DisplayWindow ("Preset Saved", true);
-    ASSERT_TRUE (hollowtap::test::pumpUntil (noticeOnScreen, 10000));
+    ASSERT_TRUE (hollowtap::test::pumpUntil (noticeOnScreen, hollowtap::test::eventCeilingMs));
 
     std::atomic<bool> released { false };
     std::thread host ([&] { processor.reset(); released = true; });

@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE (standin.isRunning()) << standin.startupError();
         previousSink = setDisplayMessageSink ([this] (const juce::String& text) { notices.add (text); });
         previousCheck = SettingsWindow::setPopOutCheck ([] { return false; });
-        ASSERT_TRUE (pumpUntil ([this] { return ! processor->isLoadingOrSaving(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! processor->isLoadingOrSaving(); }, eventCeilingMs));
 
         processor->meta.setProperty ("userId", 1, nullptr);
         processor->meta.setProperty ("name", "Cellar", nullptr);
@@ -272,7 +272,7 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
     EXPECT_EQ (fields["user_email"], "user@example.com");
     EXPECT_EQ (received[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (writtenCopy.getFile()));
 
-    EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, 2000)) << "the form and its panel are gone";
+    EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, eventCeilingMs)) << "the form and its panel are gone";
     EXPECT_TRUE (notices.isEmpty() || ! notices.contains ("Preset Not Saved"));
 }
 

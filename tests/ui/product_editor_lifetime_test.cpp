@@ -138,7 +138,7 @@ TEST_F (ProductEditorOnDesktop, FiftyOpeningsWhileAnAudioThreadPlaysLeaveTheProc
         }
 
         const int before = audio.blocks;
-        EXPECT_TRUE (pumpUntil ([&] { return audio.blocks > before + 5; }, 5000)) << "the audio thread plays on";
+        EXPECT_TRUE (pumpUntil ([&] { return audio.blocks > before + 5; }, eventCeilingMs)) << "the audio thread plays on";
     }
 
     EXPECT_EQ (windowsBesidesNotices(), desktopCount);
@@ -189,8 +189,8 @@ TEST_F (ProductEditorOnDesktop, AnInstanceGoesWhileItsEditorsChooserWindowIsOpen
 
         const int withEditors = windowsBesidesNotices();
         panel.getLoadButton().triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return panel.getChooser() != nullptr; }, 2000));
-        EXPECT_TRUE (pumpUntil ([&] { return windowsBesidesNotices() > withEditors; }, 5000))
+        ASSERT_TRUE (pumpUntil ([&] { return panel.getChooser() != nullptr; }, eventCeilingMs));
+        EXPECT_TRUE (pumpUntil ([&] { return windowsBesidesNotices() > withEditors; }, eventCeilingMs))
             << "the chooser's window is up";
 
         // The host closes the editor and then lets the instance go.

@@ -164,7 +164,7 @@ protected:
     {
         const auto before = button.getToggleState();
         button.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return button.getToggleState() != before; }, 2000));
+        ASSERT_TRUE (pumpUntil ([&] { return button.getToggleState() != before; }, eventCeilingMs));
     }
 
     void setAsset (int id) { processor->meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", id, nullptr); }
@@ -430,7 +430,7 @@ TEST_F (ProductPanel, TheSpacePictureComesFromTheClipsPictureOnDiskElseItsLinkEl
     setAsset (7101);
     putClipReply (7101, link);
     processor->sendChangeMessage();
-    ASSERT_TRUE (pumpUntil ([&] { return p.getSpaceImage().getPicture().isValid(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return p.getSpaceImage().getPicture().isValid(); }, eventCeilingMs));
     EXPECT_EQ (p.getSpaceImage().getPicture().getWidth(), 21) << "from disk";
     EXPECT_EQ (processor->meta["thumb_fileName"].toString(), "7101.png");
 
@@ -578,7 +578,7 @@ TEST_F (ProductPanel, AnOwnResponseIsRememberedRingsAndStartsAFreshPresetNamedAf
         {
             runThrough (*processor, std::vector<float> ((size_t) block, 0.0f), [] { return block; });
             return ! stage.hasWaitingResponse() && stage.getCurrentResponseLength() != lengthBefore;
-        }, 10000));
+        }, eventCeilingMs));
         EXPECT_GE (stage.getCurrentResponseLength(), 576 * 48000 / 44100);
         EXPECT_LE (stage.getCurrentResponseLength(), 1664 * 48000 / 44100 + 1);
         runThrough (*processor, std::vector<float> ((size_t) (0.2 * rate), 0.0f), [] { return block; });
@@ -641,7 +641,7 @@ TEST_F (ProductPanel, TheMetadataOfALoadedResponseWaitsWhileAnotherThreadHoldsTh
 
     release = true;
     holder.join();
-    EXPECT_TRUE (pumpUntil ([&] { return processor->getCurrentMetadata()["preset_name"].toString() == "room"; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return processor->getCurrentMetadata()["preset_name"].toString() == "room"; }, eventCeilingMs));
 }
 
 //==============================================================================
@@ -711,7 +711,7 @@ TEST_F (ProductPanel, FeedbackSilencesTheOutputAndShowsTheAlertUntilItIsClicked)
     processor->feedbackDetected = 1;
     EXPECT_EQ (peak (runThrough (*processor, noise, [] { return 333; })), 0.0f) << "every block cleared";
 
-    EXPECT_TRUE (pumpUntil ([&] { return p.getFeedbackAlert().isVisible(); }, 3000)) << "at the next 333 ms tick";
+    EXPECT_TRUE (pumpUntil ([&] { return p.getFeedbackAlert().isVisible(); }, eventCeilingMs)) << "at the next 333 ms tick";
     hollowtap::test::ui::snapshot (p);
     EXPECT_NE (p.getMeter().getComponentEffect(), nullptr) << "the meter glows";
 

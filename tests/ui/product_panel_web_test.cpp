@@ -122,7 +122,7 @@ TEST_F (ProductPanelOnline, AClipPictureMissingFromDiskIsFetchedByItsLinkAndShow
 
     const auto link = p.getWebClient().getMostRecentResponseOfType (clipInfo).tree["thumb_link"].toString();
     processor->sendChangeMessage();
-    ASSERT_TRUE (pumpUntil ([&] { return p.getSpaceImage().getURL() == link; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return p.getSpaceImage().getURL() == link; }, eventCeilingMs));
 
     const auto path = juce::URL (link).getSubPath();
     EXPECT_TRUE (pumpUntil ([&] { return entriesFor (standin, path).size() == 1; }, 20000)) << "fetched by the picture view";

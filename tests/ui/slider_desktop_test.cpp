@@ -78,7 +78,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
         layout->setBounds (200, 200, 400, 300);
         layout->addToDesktop (0);
         layout->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, eventCeilingMs));
         pumpMessages (400); // the window manager maps and places it
     }
 
@@ -110,7 +110,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
 
     ModMixer* waitForMixer()
     {
-        pumpUntil ([] { return ! findOnDesktop<ModMixer>().empty(); }, 5000);
+        pumpUntil ([] { return ! findOnDesktop<ModMixer>().empty(); }, eventCeilingMs);
         const auto mixers = findOnDesktop<ModMixer>();
         return mixers.empty() ? nullptr : mixers.front();
     }
@@ -129,8 +129,8 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
 TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentredUnderTheSlider)
 {
     click (slider->getScreenBounds().getCentre(), 3);
-    ASSERT_TRUE (pumpUntil ([] { return findOnDesktop<CustomMenuItem>().size() == 2; }, 5000)) << "no menu";
-    ASSERT_TRUE (pumpUntil ([this] { return sheet.rows.contains ("Midi Learn >"); }, 5000));
+    ASSERT_TRUE (pumpUntil ([] { return findOnDesktop<CustomMenuItem>().size() == 2; }, eventCeilingMs)) << "no menu";
+    ASSERT_TRUE (pumpUntil ([this] { return sheet.rows.contains ("Midi Learn >"); }, eventCeilingMs));
     EXPECT_EQ (sheet.rows, juce::StringArray ({ "Midi Learn >" })); // the other rows are the program's own
     EXPECT_EQ (shared->focusedParam.get(), depth);
     EXPECT_FALSE (depth->isGesturing()); // a right click opens no gesture
@@ -149,7 +149,7 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentre
     juce::Component::SafePointer<CustomMenuItem> mixRow (rows[0]);
     const auto target = rows[0]->getScreenBounds().getCentre();
     pointer.moveTo (target.x, target.y);
-    ASSERT_TRUE (pumpUntil ([&] { return mixRow != nullptr && mixRow->isItemHighlighted(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return mixRow != nullptr && mixRow->isItemHighlighted(); }, eventCeilingMs));
     pointer.press (1);
     pumpMessages (250);
     pointer.release (1);
@@ -168,14 +168,14 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentre
     layout->setWantsKeyboardFocus (true);
     mixer->grabKeyboardFocus();
     layout->grabKeyboardFocus();
-    ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, eventCeilingMs));
 }
 
 TEST_F (SliderMenuOnDesktop, theGenericMenuPutsTheMixerAtTheMouseAndNothingOpensOutsideALayout)
 {
     const juce::Point<int> mouse { 310, 330 };
     pointer.moveTo (mouse.x, mouse.y);
-    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == mouse; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == mouse; }, eventCeilingMs));
 
     midiParamMenuCallback (11, depth, slider.get());
     auto* mixer = waitForMixer();
@@ -211,18 +211,18 @@ TEST_F (SliderMenuOnDesktop, aDragHidesThePointerAndTheReleaseBringsItBackWhereT
     pointer.moveTo (start.x, start.y);
     pumpMessages (150);
     pointer.press (1);
-    ASSERT_TRUE (pumpUntil ([this] { return depth->isGesturing(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return depth->isGesturing(); }, eventCeilingMs));
     for (int step = 1; step <= 6; ++step)
     {
         pointer.moveTo (start.x, start.y - 5 * step);
         pumpMessages (30);
     }
-    ASSERT_TRUE (pumpUntil ([this] { return depth->getValue() > 0.55f; }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return depth->getValue() > 0.55f; }, eventCeilingMs));
     EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NoCursor));
 
     pointer.release (1);
-    ASSERT_TRUE (pumpUntil ([this] { return ! depth->isGesturing(); }, 5000));
-    EXPECT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == start; }, 5000))
+    ASSERT_TRUE (pumpUntil ([this] { return ! depth->isGesturing(); }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == start; }, eventCeilingMs))
         << juce::Desktop::getMousePosition().toString();
     EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
     EXPECT_NEAR (depth->getValue(), 0.6f, 0.02f); // 30 pixels up over 300

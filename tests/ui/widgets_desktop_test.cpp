@@ -47,7 +47,9 @@ protected:
 
         // Other tests' windows share the display, and the framework sends a press only to the window
         // the display shows at that point: bring this one up until the point is its own.
-        pumpUntil ([&] { window.toFront (false); return peer->contains (pos.roundToInt(), true); }, 3000);
+        // On a loaded machine the window manager may take a while; the ceiling only fails a hang.
+        ASSERT_TRUE (pumpUntil ([&] { window.toFront (false); return peer->contains (pos.roundToInt(), true); }, 60000))
+            << "the window never came up at the pressed point";
 
         const auto time = juce::Time::currentTimeMillis();
         const auto source = juce::MouseInputSource::InputSourceType::mouse;

@@ -516,6 +516,11 @@ juce::String MidiParam::getUnits() const
     return param != nullptr ? param->getCurrentUnits() : juce::String();
 }
 
+bool MidiParam::unitsAreMeasures() const noexcept
+{
+    return param != nullptr && param->showsMeasures();
+}
+
 void MidiParam::setUnits (const juce::String& units)
 {
     if (param == nullptr || units == param->getCurrentUnits())

@@ -1,5 +1,7 @@
 #include "engine/FFTHistory.h"
 
+#include "core/ThreadStop.h"
+
 #include "engine/FFT.h"
 
 #include <cmath>
@@ -34,7 +36,7 @@ FFT_History::FFT_History (FFTProcessor& sourceToRead)
 FFT_History::~FFT_History()
 {
     source.removeChangeListener (this);
-    stopThread (stopWaitMs);
+    stopThreadWithoutKill (*this);
 
     const juce::ScopedLock sl (framesLock);
     frames.clear();
@@ -42,7 +44,7 @@ FFT_History::~FFT_History()
 
 void FFT_History::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    stopThread (stopWaitMs);
+    stopThreadWithoutKill (*this);
     frameResolution = source.getFFTSize();
     refreshRequested = true;
     startThread();

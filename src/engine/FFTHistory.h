@@ -35,7 +35,6 @@ class FFT_History : public juce::ChangeListener,
 public:
     static constexpr int numFrames = 128;
     static constexpr int cepstralLength = 256;
-    static constexpr int stopWaitMs = 100;
 
     /** Registers with source, which must outlive this history. Message thread. */
     explicit FFT_History (FFTProcessor& source);

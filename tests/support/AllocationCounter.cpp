@@ -14,6 +14,19 @@
  #endif
 #endif
 
+// clang's thread sanitizer links its own operator new into the executable: there the replacements
+// below would be second definitions, and the runtime must see every allocation anyway.
+#if defined(__SANITIZE_THREAD__)
+ #define HOLLOWTAP_COUNT_NEW 0
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define HOLLOWTAP_COUNT_NEW 0
+ #endif
+#endif
+#if ! defined(HOLLOWTAP_COUNT_NEW)
+ #define HOLLOWTAP_COUNT_NEW 1
+#endif
+
 #if ! defined(HOLLOWTAP_COUNT_MALLOC) && defined(__GLIBC__)
  #define HOLLOWTAP_COUNT_MALLOC 1
 #elif ! defined(HOLLOWTAP_COUNT_MALLOC)
@@ -86,6 +99,7 @@ void* rawAllocateAligned (std::size_t size, std::size_t alignment) noexcept
 #endif
 }
 
+#if HOLLOWTAP_COUNT_NEW
 void* allocateOrThrow (std::size_t size)
 {
     noteAllocation();
@@ -117,8 +131,10 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
             throw std::bad_alloc();
     }
 }
+#endif
 } // namespace
 
+#if HOLLOWTAP_COUNT_NEW
 void* operator new (std::size_t size)                  { return allocateOrThrow (size); }
 void* operator new[] (std::size_t size)                { return allocateOrThrow (size); }
 void* operator new (std::size_t size, std::align_val_t a)   { return allocateAlignedOrThrow (size, a); }
@@ -156,6 +172,7 @@ void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept   {
 void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { std::free (pointer); }
 void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept   { std::free (pointer); }
 void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { std::free (pointer); }
+#endif
 
 namespace hollowtap::test
 {
@@ -177,5 +194,10 @@ std::size_t AllocationCounter::count() const noexcept
 bool AllocationCounter::countsMalloc() noexcept
 {
     return HOLLOWTAP_COUNT_MALLOC != 0;
+}
+
+bool AllocationCounter::countsNew() noexcept
+{
+    return HOLLOWTAP_COUNT_NEW != 0;
 }
 } // namespace hollowtap::test

@@ -25,6 +25,9 @@ public:
 
     static bool countsMalloc() noexcept;
 
+    /** False in the thread-sanitizer build, whose runtime owns operator new. */
+    static bool countsNew() noexcept;
+
 private:
     std::size_t start;
 

@@ -34,6 +34,9 @@ TEST (AllocationCounter, CountsNewAndMallocOnItsOwnThreadOnly)
         done = true;
     });
 
+    using hollowtap::test::AllocationCounter;
+    const std::size_t perNew = AllocationCounter::countsNew() ? 1u : 0u;
+
     {
         hollowtap::test::AllocationCounter outer;
 
@@ -41,7 +44,7 @@ TEST (AllocationCounter, CountsNewAndMallocOnItsOwnThreadOnly)
             hollowtap::test::AllocationCounter inner;
             auto owned = std::make_unique<int[]> (64);
             sink = owned.get();
-            EXPECT_EQ (inner.count(), 1u);
+            EXPECT_EQ (inner.count(), perNew);
         }
 
         juce::HeapBlock<float> block (128); // the framework's containers allocate with malloc
@@ -49,7 +52,7 @@ TEST (AllocationCounter, CountsNewAndMallocOnItsOwnThreadOnly)
 
         release (allocate (32));
 
-        const std::size_t expected = hollowtap::test::AllocationCounter::countsMalloc() ? 3u : 1u;
+        const std::size_t expected = perNew + (AllocationCounter::countsMalloc() ? 2u : 0u);
         EXPECT_EQ (outer.count(), expected);
 
         go = true;

@@ -190,12 +190,12 @@ TEST_F (ColourChooserOnDesktop, ItGoesWithinAFewTicksOfLosingTheFocusOrNeverFocu
         SCOPED_TRACE ("the focus moves elsewhere");
         auto alive = open();
         alive->grabKeyboardFocus();
-        ASSERT_TRUE (pumpUntil ([&] { return alive != nullptr && alive->hasKeyboardFocus (true); }, eventCeilingMs));
+        ASSERT_TRUE (pumpUntil ([&] { return alive != nullptr && alive->hasKeyboardFocus (true); }, hollowtap::test::eventCeilingMs));
         pumpMessages (250);
         ASSERT_NE (alive, nullptr) << "it stays while it holds the focus";
 
         elsewhere.grabKeyboardFocus();
-        EXPECT_TRUE (pumpUntil ([&] { return alive == nullptr; }, eventCeilingMs));
+        EXPECT_TRUE (pumpUntil ([&] { return alive == nullptr; }, hollowtap::test::eventCeilingMs));
         EXPECT_EQ (window.getNumChildComponents(), 1) << "only the text field is left";
     }
 
@@ -215,6 +215,6 @@ TEST_F (ColourChooserOnDesktop, ItGoesWithinAFewTicksOfLosingTheFocusOrNeverFocu
         pointer.press (1);
         pumpMessages (50);
         pointer.release (1);
-        EXPECT_TRUE (pumpUntil ([&] { return alive == nullptr; }, eventCeilingMs));
+        EXPECT_TRUE (pumpUntil ([&] { return alive == nullptr; }, hollowtap::test::eventCeilingMs));
     }
 }

@@ -65,7 +65,7 @@ TEST_F (EditorLifetime, HostNoticesFromAWorkerReachListenersOnTheMessageThreadOn
     std::thread worker ([&] { processor.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true)); });
     worker.join();
     EXPECT_EQ (recorder.onMessageThread + recorder.elsewhere, 0) << "nothing on the worker";
-    EXPECT_TRUE (pumpUntil ([&] { return recorder.programChanges.load() == 1; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.programChanges.load() == 1; }, hollowtap::test::eventCeilingMs));
 
     // A scene applied by the load/save thread tells the host from the message thread as well.
     const auto state = hollowtap::test::hostStateOf (processor);
@@ -156,7 +156,7 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
 
     auto editor = show (processor);
     editor->setTopLeftPosition (100, 100);
-    ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
     pumpMessages (400); // mapped and placed
 
     // A point of the panel (a child) and one of the editor itself, in the strip under the scaled layout.
@@ -178,13 +178,13 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
         const auto settle = [&] (float expected)
         {
             if (enabled.getParamValue() != expected)
-                pumpUntil ([&] { return enabled.getParamValue() == expected; }, eventCeilingMs);
+                pumpUntil ([&] { return enabled.getParamValue() == expected; }, hollowtap::test::eventCeilingMs);
             else
                 pumpMessages (80);
         };
 
         pointer.moveTo (at.x, at.y);
-        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, eventCeilingMs);
+        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, hollowtap::test::eventCeilingMs);
         pumpMessages (80);
         pointer.press (1);
         settle (whileHeld);
@@ -192,7 +192,7 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
         pointer.release (1);
         settle (after);
         EXPECT_EQ (enabled.getParamValue(), after) << "after";
-        pumpUntil ([&] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, eventCeilingMs);
+        pumpUntil ([&] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, hollowtap::test::eventCeilingMs);
         return notices.gestures.load() - gesturesBefore;
     };
 

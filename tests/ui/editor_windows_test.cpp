@@ -281,7 +281,7 @@ TEST_F (EditorWindowsOnDesktop, WindowsOutliveTheEditorButGoWithTheirProcessorOn
     // One panel leaves its overlay for the desktop: the overlay goes, the panel floats on.
     juce::Component::SafePointer<SettingsWindow> floating (windows.front().panel);
     floating->placeOnDesktop();
-    ASSERT_TRUE (pumpUntil ([&] { return windows.front().overlay == nullptr; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return windows.front().overlay == nullptr; }, hollowtap::test::eventCeilingMs));
     ASSERT_NE (floating, nullptr);
     EXPECT_TRUE (floating->isOnDesktop());
 
@@ -323,7 +323,7 @@ TEST_F (EditorWindowsOnDesktop, DestroyingOneInstanceLeavesTheOtherInstancesWind
 
     // Floating, the other instance's panel stays as well.
     theirs.back().panel->placeOnDesktop();
-    ASSERT_TRUE (pumpUntil ([&] { return theirs.back().overlay == nullptr; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return theirs.back().overlay == nullptr; }, hollowtap::test::eventCeilingMs));
 
     master.reset();
     EXPECT_EQ (mine.panel, nullptr);

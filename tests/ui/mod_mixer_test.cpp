@@ -69,13 +69,13 @@ TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPop
 
     // A slot added while open adds a slider and a button and widens the popup; one removed keeps it.
     processor->setNumMods (2);
-    ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 2; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 2; }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (mixer.getWidth(), 70);
     EXPECT_EQ (mixer.getSlotButton (1)->getName(), "mod 2");
     EXPECT_EQ (mixer.getAmountSlider (1)->getBounds(), juce::Rectangle<int> (38, 10, 21, 106));
 
     processor->setNumMods (1);
-    ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 1; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 1; }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (mixer.getWidth(), 70);
 }
 
@@ -83,7 +83,7 @@ TEST_F (MixerTest, aSlotButtonClosesTheMixerAndAProcessorThatGoesLeavesItInert)
 {
     juce::Component::SafePointer<ModMixer> mixer (new ModMixer (processor.get(), indexOfDepth()));
     mixer->getSlotButton (0)->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return mixer == nullptr; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return mixer == nullptr; }, hollowtap::test::eventCeilingMs));
 
     auto* orphan = new ModMixer (processor.get(), indexOfDepth());
     processor.reset();

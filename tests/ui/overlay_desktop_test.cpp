@@ -110,21 +110,21 @@ TEST_F (ScreenOnDesktop, HidingOrDeletingTheWindowClosesTheOverlayWithIt)
         auto screen = open (new Window());
         watchedWindow->setVisible (false);
         EXPECT_NE (screen, nullptr) << "the window's own code may still be running";
-        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
+        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
         EXPECT_EQ (watchedWindow, nullptr);
     }
     {
         SCOPED_TRACE ("deleted");
         auto screen = open (new Window());
         delete watchedWindow.getComponent();
-        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
+        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
     }
     {
         SCOPED_TRACE ("hidden, then deleted by its own code before the overlay goes");
         auto screen = open (new Window());
         watchedWindow->setVisible (false);
         delete watchedWindow.getComponent();
-        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
+        EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F (ScreenOnDesktop, AWindowPutOnTheDesktopSurvivesOnlyTheOverlayGoes)
     screen->removeChildComponent (window);
     window->addToDesktop (0);
 
-    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
     pumpMessages (50);
     ASSERT_NE (watchedWindow, nullptr);
     EXPECT_TRUE (watchedWindow->isOnDesktop());
@@ -149,14 +149,14 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
         GTEST_SKIP() << "no pointer";
 
     auto screen = open (new Window (400, 300));
-    pumpUntil ([&] { return screen != nullptr && screen->isShowing() && screen->getPeer() != nullptr; }, eventCeilingMs);
+    pumpUntil ([&] { return screen != nullptr && screen->isShowing() && screen->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs);
     pumpMessages (300); // mapped
 
     const auto click = [&] (juce::Point<int> at)
     {
         pointer.moveTo (at.x, at.y);
         // On a loaded machine the pointer's arrival can take a while; press only once it is seen.
-        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, eventCeilingMs);
+        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, hollowtap::test::eventCeilingMs);
         pumpMessages (80);
         pointer.press (1);
         pumpMessages (40);
@@ -169,9 +169,9 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
 
     const auto area = mainMonitorArea();
     click ({ area.getX() + 10, area.getY() + 10 });
-    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (watchedWindow, nullptr);
-    EXPECT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, eventCeilingMs))
+    EXPECT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, hollowtap::test::eventCeilingMs))
         << "the release was seen: no press hangs on";
 }
 

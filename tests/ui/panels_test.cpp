@@ -153,26 +153,26 @@ TEST_F (PanelsOnDesktop, TheDesktopButtonAndTheInjectedCheckPopThePanelOut)
 {
     auto* byButton = addPanel();
     byButton->getDesktopButton().triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return byButton->isOnDesktop(); }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return byButton->isOnDesktop(); }, hollowtap::test::eventCeilingMs));
 
     auto* byTimer = addPanel();
     pumpMessages (250);
     EXPECT_FALSE (byTimer->isOnDesktop());
     userLeft = true;
-    EXPECT_TRUE (pumpUntil ([&] { return byTimer->isOnDesktop(); }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return byTimer->isOnDesktop(); }, hollowtap::test::eventCeilingMs));
 }
 
 TEST_F (PanelsOnDesktop, TheCloseButtonAndHidingTheContentDeleteThePanelFromALaterMessage)
 {
     juce::Component::SafePointer<SettingsWindow> closed (addPanel());
     closed->getCloseButton().triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return closed == nullptr; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return closed == nullptr; }, hollowtap::test::eventCeilingMs));
 
     juce::Component::SafePointer<SettingsWindow> hidden (addPanel());
     juce::Component::SafePointer<juce::Component> content (hidden->getContent());
     content->setVisible (false);
     EXPECT_NE (hidden, nullptr); // the content's own code may still be running
-    EXPECT_TRUE (pumpUntil ([&] { return hidden == nullptr; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return hidden == nullptr; }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (content, nullptr);
     EXPECT_EQ (SettingsWindow::getNumOpenWindows(), 0);
 }
@@ -195,7 +195,7 @@ TEST_F (PanelsOnDesktop, CloseAllDeletesPanelsOnTheDesktopAndInsideAnOverlay)
     EXPECT_EQ (overlaid, nullptr);
     EXPECT_EQ (SettingsWindow::getNumOpenWindows(), 0);
     EXPECT_TRUE (SettingsWindow::activeSettingsWindows().isEmpty());
-    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
 }
 
 TEST_F (PanelsOnDesktop, APanelLeavingItsOverlaySurvivesAndOnlyTheOverlayCloses)
@@ -206,7 +206,7 @@ TEST_F (PanelsOnDesktop, APanelLeavingItsOverlaySurvivesAndOnlyTheOverlayCloses)
 
     panel->placeOnDesktop();
 
-    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
     pumpMessages (50);
     ASSERT_NE (alive, nullptr);
     EXPECT_TRUE (alive->isOnDesktop());
@@ -224,7 +224,7 @@ protected:
 
     void TearDown() override
     {
-        pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, eventCeilingMs);
+        pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, hollowtap::test::eventCeilingMs);
         hollowtap::test::SharedStateTest::TearDown();
     }
 
@@ -259,8 +259,8 @@ TEST_F (NoticesOnDesktop, ANoticeIsFifteenPixelsPerCharacterPlusEightyByCentredA
         EXPECT_FALSE (clicks);
     }
 
-    ASSERT_TRUE (pumpUntil ([&] { return notices.size() == 2 && notices[0]->isOnDesktop() && notices[1]->isOnDesktop(); }, eventCeilingMs));
-    EXPECT_TRUE (pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return notices.size() == 2 && notices[0]->isOnDesktop() && notices[1]->isOnDesktop(); }, hollowtap::test::eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, hollowtap::test::eventCeilingMs));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 1900.0);
 }
 
@@ -272,11 +272,11 @@ TEST_F (NoticesOnDesktop, ANoticeAskedForOnAWorkerThreadReturnsAtOnceWhileTheMes
     ASSERT_EQ (worker.wait_for (std::chrono::seconds (5)), std::future_status::ready);
     EXPECT_TRUE (DisplayWindow::getOpenNotices().isEmpty());
 
-    ASSERT_TRUE (pumpUntil ([] { return ! DisplayWindow::getOpenNotices().isEmpty(); }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([] { return ! DisplayWindow::getOpenNotices().isEmpty(); }, hollowtap::test::eventCeilingMs));
     const auto* notice = DisplayWindow::getOpenNotices().getFirst();
     EXPECT_EQ (notice->getText(), "from the worker");
     EXPECT_EQ (notice->getBounds().getWidth(), centredBounds ("from the worker").getWidth());
-    EXPECT_TRUE (pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, hollowtap::test::eventCeilingMs));
 }
 
 TEST_F (NoticesOnDesktop, ASinkTakesTheNoticeInsteadOfAWindow)

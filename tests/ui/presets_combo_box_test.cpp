@@ -234,7 +234,7 @@ TEST_F (PresetsComboBoxTest, AChangeReportedOnAWorkerThreadRefreshesAtTheNextTic
     worker.join();
 
     EXPECT_EQ (box.getShownName(), "Bright") << "nothing happens on the worker";
-    EXPECT_TRUE (pumpUntil ([&] { return box.getShownName() == "Warm"; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return box.getShownName() == "Warm"; }, hollowtap::test::eventCeilingMs));
 }
 
 TEST_F (PresetsComboBoxTest, ABoxHigherThanHalfItsWidthShrinks)

@@ -78,7 +78,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
         layout->setBounds (200, 200, 400, 300);
         layout->addToDesktop (0);
         layout->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, eventCeilingMs));
+        ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
         pumpMessages (400); // the window manager maps and places it
     }
 
@@ -103,14 +103,31 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
     {
         pointer.moveTo (where.x, where.y);
         pumpMessages (150);
-        pointer.press (button);
+        pressSeen (button);
         pumpMessages (60);
+        releaseSeen (button);
+    }
+
+    /** Presses a button and waits until the framework has taken the press in: on a loaded machine
+        the press and the release could otherwise reach it in one pass, and a menu that reads the
+        buttons on its timer would never see the button held. */
+    void pressSeen (int button)
+    {
+        pointer.press (button);
+        ASSERT_TRUE (pumpUntil ([] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); },
+                                hollowtap::test::eventCeilingMs));
+    }
+
+    void releaseSeen (int button)
+    {
         pointer.release (button);
+        ASSERT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); },
+                                hollowtap::test::eventCeilingMs));
     }
 
     ModMixer* waitForMixer()
     {
-        pumpUntil ([] { return ! findOnDesktop<ModMixer>().empty(); }, eventCeilingMs);
+        pumpUntil ([] { return ! findOnDesktop<ModMixer>().empty(); }, hollowtap::test::eventCeilingMs);
         const auto mixers = findOnDesktop<ModMixer>();
         return mixers.empty() ? nullptr : mixers.front();
     }
@@ -129,8 +146,8 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
 TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentredUnderTheSlider)
 {
     click (slider->getScreenBounds().getCentre(), 3);
-    ASSERT_TRUE (pumpUntil ([] { return findOnDesktop<CustomMenuItem>().size() == 2; }, eventCeilingMs)) << "no menu";
-    ASSERT_TRUE (pumpUntil ([this] { return sheet.rows.contains ("Midi Learn >"); }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([] { return findOnDesktop<CustomMenuItem>().size() == 2; }, hollowtap::test::eventCeilingMs)) << "no menu";
+    ASSERT_TRUE (pumpUntil ([this] { return sheet.rows.contains ("Midi Learn >"); }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (sheet.rows, juce::StringArray ({ "Midi Learn >" })); // the other rows are the program's own
     EXPECT_EQ (shared->focusedParam.get(), depth);
     EXPECT_FALSE (depth->isGesturing()); // a right click opens no gesture
@@ -149,10 +166,10 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentre
     juce::Component::SafePointer<CustomMenuItem> mixRow (rows[0]);
     const auto target = rows[0]->getScreenBounds().getCentre();
     pointer.moveTo (target.x, target.y);
-    ASSERT_TRUE (pumpUntil ([&] { return mixRow != nullptr && mixRow->isItemHighlighted(); }, eventCeilingMs));
-    pointer.press (1);
+    ASSERT_TRUE (pumpUntil ([&] { return mixRow != nullptr && mixRow->isItemHighlighted(); }, hollowtap::test::eventCeilingMs));
+    pressSeen (1);
     pumpMessages (250);
-    pointer.release (1);
+    releaseSeen (1);
 
     auto* mixer = waitForMixer();
     ASSERT_NE (mixer, nullptr) << "result 11 opened nothing";
@@ -168,14 +185,14 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentre
     layout->setWantsKeyboardFocus (true);
     mixer->grabKeyboardFocus();
     layout->grabKeyboardFocus();
-    ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, hollowtap::test::eventCeilingMs));
 }
 
 TEST_F (SliderMenuOnDesktop, theGenericMenuPutsTheMixerAtTheMouseAndNothingOpensOutsideALayout)
 {
     const juce::Point<int> mouse { 310, 330 };
     pointer.moveTo (mouse.x, mouse.y);
-    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == mouse; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == mouse; }, hollowtap::test::eventCeilingMs));
 
     midiParamMenuCallback (11, depth, slider.get());
     auto* mixer = waitForMixer();
@@ -211,18 +228,18 @@ TEST_F (SliderMenuOnDesktop, aDragHidesThePointerAndTheReleaseBringsItBackWhereT
     pointer.moveTo (start.x, start.y);
     pumpMessages (150);
     pointer.press (1);
-    ASSERT_TRUE (pumpUntil ([this] { return depth->isGesturing(); }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([this] { return depth->isGesturing(); }, hollowtap::test::eventCeilingMs));
     for (int step = 1; step <= 6; ++step)
     {
         pointer.moveTo (start.x, start.y - 5 * step);
         pumpMessages (30);
     }
-    ASSERT_TRUE (pumpUntil ([this] { return depth->getValue() > 0.55f; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([this] { return depth->getValue() > 0.55f; }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NoCursor));
 
     pointer.release (1);
-    ASSERT_TRUE (pumpUntil ([this] { return ! depth->isGesturing(); }, eventCeilingMs));
-    EXPECT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == start; }, eventCeilingMs))
+    ASSERT_TRUE (pumpUntil ([this] { return ! depth->isGesturing(); }, hollowtap::test::eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == start; }, hollowtap::test::eventCeilingMs))
         << juce::Desktop::getMousePosition().toString();
     EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
     EXPECT_NEAR (depth->getValue(), 0.6f, 0.02f); // 30 pixels up over 300

@@ -1,5 +1,7 @@
 #include "engine/modulation/WaveGenerator.h"
 
+#include "core/ThreadStop.h"
+
 #include "core/FiniteVar.h"
 
 #include <cmath>
@@ -118,7 +120,7 @@ WaveGenerator::WaveGenerator()
 
 WaveGenerator::~WaveGenerator()
 {
-    renderer.stopThread (1000);
+    stopThreadWithoutKill (renderer);
     masterReference.clear();
 
     // The renderer is stopped and no reader may outlive the generator.

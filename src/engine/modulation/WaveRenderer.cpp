@@ -1,6 +1,8 @@
 // The "wave renderer" thread of WaveGenerator: builds the band-limited tables of every shape.
 
 #include "engine/modulation/PolyBlep.h"
+
+#include "core/ThreadStop.h"
 #include "engine/modulation/WaveGenerator.h"
 
 #include <cmath>
@@ -29,7 +31,7 @@ WaveGenerator::WaveRenderer::WaveRenderer (WaveGenerator& generator)
 
 WaveGenerator::WaveRenderer::~WaveRenderer()
 {
-    stopThread (1000);
+    stopThreadWithoutKill (*this);
 }
 
 void WaveGenerator::WaveRenderer::allocateTables (int length)
@@ -65,7 +67,7 @@ void WaveGenerator::WaveRenderer::setResolution (int samplesPerTable)
         || samplesPerTable < minWaveLength || samplesPerTable > maxWaveLength)
         return;
 
-    stopThread (100);
+    stopThreadWithoutKill (*this);
     waveLength.store (samplesPerTable);
     requestRebuild();
 }

@@ -304,6 +304,14 @@ public:
     /** Host indexes of the parameters whose gesture is in progress, each once. Message thread. */
     const juce::Array<int>& getTouchedParams() const noexcept { return touchedParams; }
     int getNumMods() const { return modSlots.size(); }
+
+    /** The slot count read under the slots' lock, for the message thread while a scene load on the
+        load/save thread may change the slots. */
+    int lockedModSlotCount() const
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+        return modSlots.size();
+    }
     int getNumModStates() const;
 
     /** Announces every change of the slot list. */

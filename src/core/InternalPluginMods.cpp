@@ -47,7 +47,7 @@ void InternalPlugin::syncModStates()
     dropped.reserve ((size_t) maxModSlots);
     leftOwners.reserve ((size_t) maxModSlots * 2);
 
-    for (int i = getNumModStates(); i < getNumMods(); ++i)
+    for (int i = getNumModStates(), wanted = lockedModSlotCount(); i < wanted; ++i)
         spare.push_back (Record::create (capacity));
 
     const juce::ScopedLock slotLock (modSlots.getLock());
@@ -122,7 +122,7 @@ void InternalPlugin::setNumMods (int n)
     std::vector<AutoMod::Ptr> made, removed;
     removed.reserve ((size_t) maxModSlots);
 
-    for (int i = getNumMods(); i < n; ++i)
+    for (int i = lockedModSlotCount(); i < n; ++i)
         made.push_back (makeModulator (AutoMod::blankMod));
 
     {
@@ -145,7 +145,7 @@ void InternalPlugin::setNumMods (int n)
 
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::addMod (AutoMod::MOD_TYPE kind)
 {
-    if (! isKindInRange ((int) kind) || getNumMods() >= maxModSlots)
+    if (! isKindInRange ((int) kind) || lockedModSlotCount() >= maxModSlots)
         return {};
 
     auto mod = makeModulator (kind);
@@ -266,7 +266,7 @@ void InternalPlugin::shiftModAmountsDown (int fromPosition, int endPosition)
 
 void InternalPlugin::removeMod (int index)
 {
-    if (! juce::isPositiveAndBelow (index, getNumMods()))
+    if (! juce::isPositiveAndBelow (index, lockedModSlotCount()))
         return;
 
     for (int p = 0; p < getNumParams(); ++p)
@@ -303,7 +303,7 @@ int InternalPlugin::placeInBlankSlot (int index, AutoMod::MOD_TYPE kind)
     setMod (index, kind);
 
     // A MIDI modulator moves to the last slot; what now sits at index is another slot's.
-    return (int) kind == midiKind ? getNumMods() - 1 : index;
+    return (int) kind == midiKind ? lockedModSlotCount() - 1 : index;
 }
 
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (AutoMod::MOD_TYPE kind, MidiParam* base)
@@ -313,10 +313,10 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
 
     if (base == nullptr)
     {
-        if (modSlots.isEmpty())
+        if (lockedModSlotCount() == 0)
             return addMod (kind);
 
-        for (int i = 0; i < modSlots.size(); ++i)
+        for (int i = 0; i < lockedModSlotCount(); ++i)
         {
             // A scene load on the load/save thread may shrink the slots between reads.
             auto mod = getMod (i);
@@ -336,7 +336,7 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
 
     auto* baseValue = base->getParam();
 
-    if (modSlots.isEmpty())
+    if (lockedModSlotCount() == 0)
     {
         auto mod = addMod (kind);
         if (mod != nullptr && baseValue != nullptr)
@@ -346,11 +346,11 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
         return mod;
     }
 
-    for (int i = 0; i < modSlots.size(); ++i)
+    for (int i = 0; i < lockedModSlotCount(); ++i)
         if (auto mod = getMod (i); mod != nullptr && mod->type == kind && mod->baseParam.get() == base)
             return mod;
 
-    for (int i = 0; i < modSlots.size(); ++i)
+    for (int i = 0; i < lockedModSlotCount(); ++i)
     {
         auto mod = getMod (i);
 
@@ -421,7 +421,7 @@ void InternalPlugin::setRecordMods (bool shouldRecord)
     if (shouldRecord)
         return;
 
-    for (int i = 0; i < getNumMods(); ++i)
+    for (int i = 0; i < lockedModSlotCount(); ++i)
         if (auto mod = getMod (i); mod != nullptr && mod->getType() == AutoMod::stepSeqMod)
             if (auto* sequencer = dynamic_cast<SeqMod*> (mod.get()); sequencer != nullptr && sequencer->isRecording())
                 sequencer->setRecording (nullptr);

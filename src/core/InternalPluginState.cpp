@@ -920,7 +920,7 @@ void InternalPlugin::PlugLoadSave::applyModSlots (juce::ValueTree scene)
     const int count = readNumMods (scene);
     owner.setNumMods (count);
 
-    for (int i = 0; i < juce::jmin (count, owner.getNumMods()); ++i)
+    for (int i = 0; i < juce::jmin (count, owner.lockedModSlotCount()); ++i)
     {
         if (threadShouldExit())
             return;

@@ -498,6 +498,12 @@ TEST_F (CurveModTest, ACurveModulatorReleasedOnAnotherThreadLeavesNothingBehindI
         mod->sync.setParamValue (round % 2 == 0 ? 1.0f : 0.0f);
         mod->loopMode.setParamValue (round % 2 == 0 ? 0.0f : 1.0f);
 
+        // The modulator's own parameters announce their change on the message thread first; what
+        // races here is the base's announcement, which the release must leave harmless.
+        std::atomic<bool> announced { false };
+        juce::MessageManager::callAsync ([&] { announced = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return announced.load(); }, eventCeilingMs));
+
         std::atomic<bool> released { false };
         std::thread loadSave ([&] { built = nullptr; released = true; });
         EXPECT_TRUE (pumpUntil ([&] { return released.load(); }, eventCeilingMs));

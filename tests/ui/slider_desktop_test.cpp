@@ -148,7 +148,10 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentre
     click (slider->getScreenBounds().getCentre(), 3);
     ASSERT_TRUE (pumpUntil ([] { return findOnDesktop<CustomMenuItem>().size() == 2; }, hollowtap::test::eventCeilingMs)) << "no menu";
     ASSERT_TRUE (pumpUntil ([this] { return sheet.rows.contains ("Midi Learn >"); }, hollowtap::test::eventCeilingMs));
-    EXPECT_EQ (sheet.rows, juce::StringArray ({ "Midi Learn >" })); // the other rows are the program's own
+    // The other rows are the program's own components. The learn submenu's rows may be drawn too
+    // when the pointer rests on its row long enough for it to open.
+    EXPECT_FALSE (sheet.rows.contains ("Mix Mods") || sheet.rows.contains ("Mods") || sheet.rows.contains ("Invert"))
+        << sheet.rows.joinIntoString (", ");
     EXPECT_EQ (shared->focusedParam.get(), depth);
     EXPECT_FALSE (depth->isGesturing()); // a right click opens no gesture
 

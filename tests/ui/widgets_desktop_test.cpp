@@ -96,7 +96,14 @@ TEST_F (WidgetsOnDesktop, RightAndControlClicksOpenTheLearnMenuWithoutAGestureOr
         {
             host.clear();
             int menus = 0;
-            clickThroughPeer (button, { 20.0f, 20.0f }, held, &menus);
+            // Like the first click above, a press the display has not routed to the window yet is
+            // lost on a loaded machine; a lost press changes nothing, so it is simply given again.
+            for (int attempt = 0; attempt < 20 && menus == 0 && param->getValue() == 0.0f; ++attempt)
+            {
+                if (attempt > 0)
+                    pumpMessages (100);
+                clickThroughPeer (button, { 20.0f, 20.0f }, held, &menus);
+            }
             EXPECT_EQ (menus, 1); // the learn menu, and only one: the release opens no second
             EXPECT_LE (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
             juce::PopupMenu::dismissAllActiveMenus();

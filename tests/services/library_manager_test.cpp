@@ -19,7 +19,9 @@ using namespace hollowtap::test;
 
 namespace
 {
-constexpr int patienceMs = 20000;
+// Reading a library of 170,000 records takes seconds, and many times that under the address
+// sanitizer on a loaded machine: the ceiling only fails a reader that hangs.
+constexpr int patienceMs = 300000;
 
 void writeTreeFile (const juce::File& file, const juce::ValueTree& tree)
 {

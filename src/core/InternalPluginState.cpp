@@ -2,6 +2,7 @@
 // applies them.
 
 #include "core/InternalPlugin.h"
+#include "core/ThreadStop.h"
 
 #include "core/AtomicFileWriter.h"
 #include "core/FiniteVar.h"
@@ -729,8 +730,7 @@ InternalPlugin::PlugLoadSave::~PlugLoadSave()
 
 void InternalPlugin::PlugLoadSave::stopAndWait()
 {
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
+    stopThreadWithoutKill (*this);
 }
 
 void InternalPlugin::PlugLoadSave::begin (int newMode, juce::ValueTree newTree, juce::uint32 sceneGeneration)

@@ -78,8 +78,7 @@ juce::CriticalSection& InternalPlugin::getSettingsLock()
 {
     // One per process: every processor of a product shares its settings tree, and settings loads run
     // on each processor's own thread.
-    static juce::CriticalSection lock;
-    return lock;
+    return MySharedData::getSettingsLock();
 }
 
 juce::Identifier InternalPlugin::getPlugID() const

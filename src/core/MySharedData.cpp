@@ -375,6 +375,12 @@ bool MySharedData::isUserAdmin() const
 }
 
 //==============================================================================
+juce::CriticalSection& MySharedData::getSettingsLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
 juce::ValueTree MySharedData::getSettingsFor (const juce::String& name)
 {
     if (name.isEmpty())
@@ -514,7 +520,11 @@ void MySharedData::initAudioDevice (int inputs, int outputs)
     if (inputs >= 1 && ! juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
         juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [] (bool) {});
 
-    const auto savedState = getSettingsFor (getCurrentProductName())[audioDeviceProperty].toString();
+    juce::String savedState;
+    {
+        const juce::ScopedLock sl (getSettingsLock());
+        savedState = getSettingsFor (getCurrentProductName())[audioDeviceProperty].toString();
+    }
 
     if (savedState.isNotEmpty())
         if (const auto xml = juce::parseXML (savedState))
@@ -550,7 +560,11 @@ void MySharedData::deviceManagerChanged()
         midiOutputBuffers.add (new juce::MidiBuffer());
 
     if (const auto state = deviceManager->createStateXml())
-        getSettingsFor (getCurrentProductName()).setProperty (audioDeviceProperty, state->toString(), nullptr);
+    {
+        const auto text = state->toString();
+        const juce::ScopedLock sl (getSettingsLock());
+        getSettingsFor (getCurrentProductName()).setProperty (audioDeviceProperty, text, nullptr);
+    }
 }
 
 //==============================================================================

@@ -117,11 +117,15 @@ public:
     juce::File getUserDataFile() const;
 
     //==============================================================================
-    // Per-product settings. Message thread.
+    // Per-product settings. Any thread holding getSettingsLock(): every instance's load/save thread
+    // reads them as well as the message thread.
 
     /** The "ALLSettings" child for a product, read from Settings / (name + ".settings") on the first
         request. A damaged file leaves the child empty; an empty name gives an invalid tree. */
     juce::ValueTree getSettingsFor (const juce::String& name);
+
+    /** One per process, guarding the settings trees and their reading. */
+    static juce::CriticalSection& getSettingsLock();
 
     juce::ValueTree getAllSettings() const { return allSettings; }
 

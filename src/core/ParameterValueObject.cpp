@@ -215,7 +215,9 @@ void ParameterValueObject::copyRanges (const ParameterValueObject& other)
 
 void ParameterValueObject::setSkewFactor (double skew)
 {
-    if (std::isfinite (skew) && skew > 0.0)
+    // The views set the skew the range already has each time they refresh: only a change is written,
+    // so a refresh never writes a range that a scene load on the load/save thread is reading.
+    if (std::isfinite (skew) && skew > 0.0 && getMaxRange().skew != static_cast<float> (skew))
         getMaxRange().skew = static_cast<float> (skew);
 }
 

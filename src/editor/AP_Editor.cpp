@@ -30,14 +30,29 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* shown)
     selectSecondRenderingEngine();
 
     auto* p = getProcessor();
-    const auto settings = p != nullptr ? sharedData->getSettingsFor (p->getName()) : juce::ValueTree();
+
+    // The product's settings are shared with every instance's load/save thread: what is needed is read
+    // under their lock, and used after it.
+    bool hasSettings = false;
+    juce::String seed;
+    juce::var storedWidth;
+
+    if (p != nullptr)
+    {
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+
+        if (const auto settings = sharedData->getSettingsFor (p->getName()); settings.isValid())
+        {
+            hasSettings = true;
+            seed = settings.getProperty ("UISeedColor", findColour (StyleSheet::baseColorId).toString()).toString();
+            storedWidth = settings.getProperty ("width");
+        }
+    }
 
     if (p != nullptr && p->isMasterProcessor())
     {
-        if (settings.isValid())
+        if (hasSettings)
         {
-            const auto seed = settings.getProperty ("UISeedColor", findColour (StyleSheet::baseColorId).toString()).toString();
-
             if (auto* sheet = defaultStyleSheet(); sheet != nullptr && isColourText (seed))
             {
                 sheet->buildColors (juce::Colour::fromString (seed));
@@ -72,7 +87,7 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* shown)
     // A stored width of 0 or less (or no number at all) counts as none: the window would open, and
     // be stored again, at 0 x 0. A larger one than the limits allow opens at the largest size.
     const int panelWidth = (int) layout.getPanelSize().x;
-    int width = settings.isValid() ? (int) settings.getProperty ("width", panelWidth) : panelWidth;
+    int width = ! storedWidth.isVoid() ? (int) storedWidth : panelWidth;
 
     if (width <= 0)
         width = panelWidth;
@@ -97,6 +112,8 @@ AP_Editor::~AP_Editor()
 
     if (auto* p = getProcessor())
     {
+        const juce::ScopedLock sl (MySharedData::getSettingsLock());
+
         if (auto settings = sharedData->getSettingsFor (p->getName()); settings.isValid())
         {
             auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();

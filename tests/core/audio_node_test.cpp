@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace audio_node_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -612,3 +615,5 @@ TEST_F (AudioNodeTest, TheVolumeScaleMultipliesBothTargetsAndIgnoresNonFiniteFac
     EXPECT_EQ (out[0].back(), 0.5f);
     EXPECT_EQ (out[1].back(), 0.5f);
 }
+
+} // namespace audio_node_test

@@ -7,6 +7,9 @@
 #include "engine/modulation/WaveGenMod.h"
 #include "support/MessagePump.h"
 
+namespace built_in_mod_test
+{
+
 using hollowtap::test::ScriptedProcessor;
 
 namespace
@@ -63,3 +66,5 @@ TEST (BuiltInMod, ItReplacesTheSlotsModulatorWhichGoesWithItsRendererAndTakesIts
 
     hollowtap::test::pumpMessages (20);
 }
+
+} // namespace built_in_mod_test

@@ -6,6 +6,9 @@
 
 #include <csignal>
 
+namespace crash_log_test
+{
+
 using hollowtap::test::SharedStateTest;
 
 namespace
@@ -92,3 +95,5 @@ TEST_F (SharedStateTest, TheCrashLogHasWindowsLineEndingsAndAnEmptyTraceWritesNo
     CrashHandler::writeCrashLog (log, "frame 9");
     EXPECT_EQ (log.loadFileAsString(), "frame 9") << "an older log is replaced";
 }
+
+} // namespace crash_log_test

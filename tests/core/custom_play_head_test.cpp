@@ -6,6 +6,9 @@
 #include <cmath>
 #include <thread>
 
+namespace custom_play_head_test
+{
+
 namespace
 {
     using PositionInfo = juce::AudioPlayHead::PositionInfo;
@@ -332,3 +335,5 @@ TEST (CustomPlayHead, AReaderNeverSeesATornPositionWhileTheAudioThreadWrites)
     EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (*head.getPosition()->getTimeInSamples(), 300000);
 }
+
+} // namespace custom_play_head_test

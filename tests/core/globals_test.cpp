@@ -7,6 +7,9 @@
 #include <cmath>
 #include <functional>
 
+namespace globals_test
+{
+
 namespace
 {
     double mel (double hz) { return 2595.0 * std::log10 (1.0 + hz / 700.0); }
@@ -200,3 +203,5 @@ TEST_F (FolderLayoutTest, WithoutAnOverrideTheRootsComeFromTheProjectsVariables)
     EXPECT_EQ (roots.desktop, FolderRoots::fromEnvironment ("HOLLOWTAP_DESKTOP_DIR", juce::File::tempDirectory));
     EXPECT_EQ (appDir(), roots.userData.getChildFile ("Application Support/Marrowlake Software"));
 }
+
+} // namespace globals_test

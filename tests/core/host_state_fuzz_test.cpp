@@ -16,6 +16,9 @@
 #include <limits>
 #include <vector>
 
+namespace host_state_fuzz_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -319,3 +322,5 @@ TEST_F (HostStateFuzz, MutatedHostStatesNeverCrashHangAllocateHugelyOrLetNonFini
     EXPECT_GT (applied, 10);
     EXPECT_LT (growthMb, allowedGrowthMb);
 }
+
+} // namespace host_state_fuzz_test

@@ -14,6 +14,9 @@
 
 #include <vector>
 
+namespace host_state_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -392,3 +395,5 @@ TEST_F (HostState, TheTopProcessorsSlotsOfEveryKindSurviveSaveAndRestore)
     EXPECT_FLOAT_EQ (dynamic_cast<CurveMod&> (*b.getMod (6)).rate.getParamValue(), 350.0f);
     EXPECT_FLOAT_EQ (dynamic_cast<MetaMod&> (*b.getMod (5)).meta.getParamValue(), 30.0f);
 }
+
+} // namespace host_state_test

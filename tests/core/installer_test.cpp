@@ -6,6 +6,9 @@
 
 #include <map>
 
+namespace installer_test
+{
+
 using hollowtap::test::SharedStateTest;
 
 namespace
@@ -170,3 +173,5 @@ TEST (InstallerEntryNames, OnlyPlainRelativeNamesAreAccepted)
     for (const auto& row : rows)
         EXPECT_EQ (InstallerUnpacker::isAcceptableEntryName (row.name), row.accepted) << row.name;
 }
+
+} // namespace installer_test

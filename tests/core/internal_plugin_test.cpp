@@ -12,6 +12,9 @@
 #include <cmath>
 #include <tuple>
 
+namespace internal_plugin_test
+{
+
 using hollowtap::test::runConstant;
 using hollowtap::test::ScriptedProcessor;
 using hollowtap::test::BlockMidi;
@@ -663,3 +666,5 @@ TEST (ProcessorRoad, TwoPluginInstancesAreTwoRegisteredMastersSharingOneState)
     EXPECT_TRUE (masters.contains (pa));
     EXPECT_TRUE (masters.contains (pb));
 }
+
+} // namespace internal_plugin_test

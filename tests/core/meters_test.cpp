@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace meters_test
+{
+
 namespace
 {
     struct WindowStats { double rms, mean, peak; };
@@ -448,3 +451,5 @@ TEST (LockFreeQueue, OneWriterAndOneReaderOnTheirOwnThreadsKeepOrder)
     EXPECT_EQ (outOfOrder, 0);
     EXPECT_GT (received, 0);
 }
+
+} // namespace meters_test

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace midi_learn_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -517,3 +520,5 @@ TEST (MidiLearn, identifiersKeepOnlyLettersDigitsAndUnderscore)
     EXPECT_EQ (named.getIdentifier().toString(), "MidHidB");
     EXPECT_EQ (named.getDisplayName(), "Other");
 }
+
+} // namespace midi_learn_test

@@ -9,6 +9,9 @@
 #include <limits>
 #include <thread>
 
+namespace midi_param_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -665,3 +668,5 @@ TEST (MidiParam, enabledFollowsTheSwitchOrARunningGesture)
     twin.removeChangeListener (&twinChanges);
     p.removeChangeListener (&changes);
 }
+
+} // namespace midi_param_test

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <thread>
 
+namespace mod_gesture_test
+{
+
 using hollowtap::test::pumpMessages;
 using hollowtap::test::ScriptedProcessor;
 
@@ -140,3 +143,5 @@ TEST (ModGesturesThread, GesturesRecordedWhileAnotherThreadShrinksTheSlotsFindOn
     loadSave.join();
     EXPECT_GE (p.getNumMods(), 1);
 }
+
+} // namespace mod_gesture_test

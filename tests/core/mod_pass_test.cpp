@@ -12,6 +12,9 @@
 #include <limits>
 #include <optional>
 
+namespace mod_pass_test
+{
+
 using hollowtap::test::ScriptedProcessor;
 
 namespace
@@ -248,3 +251,5 @@ TEST (ModPass, TheVisualBufferShowsEachSampleAndTheColourMovesTowardTheModulator
     depth.getParam()->copyVisualModBuffer (shown.data(), 256);
     EXPECT_NEAR (shown[0], 0.2f, 1.0e-6f);
 }
+
+} // namespace mod_pass_test

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <thread>
 
+namespace mod_slot_safety_test
+{
+
 using hollowtap::test::AllocationCounter;
 using hollowtap::test::ScriptedProcessor;
 
@@ -239,3 +242,5 @@ TEST (ModSlots, AMidiModulatorMadeInAMiddleBlankSlotIsTheOneBoundAndLinked)
     EXPECT_FLOAT_EQ (depth->getParam()->getModScalar (2), 1.0f);
     EXPECT_FLOAT_EQ (depth->getParam()->getModScalar (1), 0.0f);
 }
+
+} // namespace mod_slot_safety_test

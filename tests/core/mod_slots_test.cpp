@@ -6,6 +6,9 @@
 #include "core/InternalPluginTestSupport.h"
 #include "support/MessagePump.h"
 
+namespace mod_slots_test
+{
+
 using hollowtap::test::ScriptedProcessor;
 
 namespace
@@ -148,3 +151,5 @@ TEST (ModSlots, FocusingTheSameModulatorAgainSendsNothing)
 
     shared.removeChangeListener (&counter);
 }
+
+} // namespace mod_slots_test

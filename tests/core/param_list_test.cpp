@@ -7,6 +7,9 @@
 #include <atomic>
 #include <thread>
 
+namespace param_list_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -222,3 +225,5 @@ TEST (ParamList, theAudioThreadWalksThePublishedParametersWhilePlaceholdersAreAp
     EXPECT_EQ (processor.getNumParams(), 600);
     EXPECT_EQ (processor.getNumPublishedParams(), 8);
 }
+
+} // namespace param_list_test

@@ -6,6 +6,9 @@
 #include "core/ParamMenuDispatcher.h"
 #include "support/ParamTestSupport.h"
 
+namespace param_menu_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -186,3 +189,5 @@ TEST (ParamMenuCodes, theDispatcherCarriesOutEachCodeOnTheParameter)
 
     EXPECT_FALSE (dispatcher.dispatch (14, &p));
 }
+
+} // namespace param_menu_test

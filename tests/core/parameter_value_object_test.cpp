@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace parameter_value_object_test
+{
+
 namespace
 {
 /** Records every notification: who was told, on which thread. */
@@ -650,3 +653,5 @@ TEST (ParameterValueObjectStress, rangeResetsRacingConversionsNeverTouchWhatTheC
     converter.join();
     EXPECT_EQ (wrong.load(), 0);
 }
+
+} // namespace parameter_value_object_test

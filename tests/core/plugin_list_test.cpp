@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_list_test
+{
+
 using hollowtap::test::ScopedEnvironment;
 using hollowtap::test::SharedStateTest;
 
@@ -170,3 +173,5 @@ TEST_F (SharedStateTest, ManagePluginsOpensAnotherListWindowEachTimeAndClosingOn
     EXPECT_TRUE (openListWindows().isEmpty());
     EXPECT_EQ (shared.getReferenceCount(), 1);
 }
+
+} // namespace plugin_list_test

@@ -25,6 +25,9 @@
 #include <set>
 #include <thread>
 
+namespace preset_scanner_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -587,3 +590,5 @@ TEST_F (WebScannerTest, DestroyingTheProcessorDuringAnExportEndsTheRunWhileTheSt
     ASSERT_TRUE (standin.reset());
     EXPECT_TRUE (pumpUntil ([this] { return standin.heldRequests() == 0; }, eventCeilingMs));
 }
+
+} // namespace preset_scanner_test

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+namespace quantization_test
+{
+
 namespace
 {
 struct CountingListener : ParameterValueObject::Listener
@@ -297,3 +300,5 @@ TEST (QuantizationMenu, itemsAreTickedForTheCurrentGridScaleAndKey)
     EXPECT_EQ (keys[11].text, "B ");
     EXPECT_EQ (tickedCodes (keys), std::vector<int> { 60011 });
 }
+
+} // namespace quantization_test

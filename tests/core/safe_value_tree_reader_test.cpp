@@ -6,6 +6,9 @@
 #include <chrono>
 #include <functional>
 
+namespace safe_value_tree_reader_test
+{
+
 namespace
 {
     juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
@@ -217,3 +220,5 @@ TEST (SafeValueTreeReader, FilesThatAreMissingOrTooLargeReadAsNoTree)
 
     folder.deleteRecursively();
 }
+
+} // namespace safe_value_tree_reader_test

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+namespace scene_handshake_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -399,3 +402,5 @@ TEST_F (SceneHandshake, AProcessorGoingWhileAnotherThreadHoldsThePresetLockWaits
     p.reset();
     EXPECT_TRUE (finished.load()) << "the load ran to its end: its thread was waited for, not killed";
 }
+
+} // namespace scene_handshake_test

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <thread>
 
+namespace settings_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -273,3 +276,5 @@ TEST_F (ProductSettings, AHostSaveOnItsOwnThreadDuringTheSettingsLoadDoesNotWait
     EXPECT_EQ (tree.getType().toString(), "Probe");
     EXPECT_DOUBLE_EQ ((double) tree.getChildWithName ("Depth")["value"], 0.25);
 }
+
+} // namespace settings_test

@@ -9,6 +9,9 @@
 
 #include <set>
 
+namespace shared_data_test
+{
+
 using hollowtap::test::ScopedEnvironment;
 using hollowtap::test::SharedStateTest;
 using hollowtap::test::pumpUntil;
@@ -502,3 +505,5 @@ TEST_F (SharedStateTest, EmptyingTheUserDataPropertyByPropertyAfterTheFirstSecon
     EXPECT_EQ (user.getNumProperties(), 0);
     EXPECT_TRUE (readUserFile().hasProperty ("directory")) << "the folder is written to the file";
 }
+
+} // namespace shared_data_test

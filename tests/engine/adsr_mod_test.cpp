@@ -16,6 +16,9 @@
 #include <vector>
 #include <algorithm>
 
+namespace adsr_mod_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -843,3 +846,5 @@ TEST_F (ADSRModTest, InAnInstrumentAHeldNoteOpensTheEnvelope)
     EXPECT_FALSE (record->running);
     EXPECT_EQ (record->stage, Phase::idle);
 }
+
+} // namespace adsr_mod_test

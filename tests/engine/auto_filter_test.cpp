@@ -19,6 +19,9 @@
 #include <memory>
 #include <thread>
 
+namespace auto_filter_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -532,3 +535,5 @@ TEST_F (AutoFilterTest, BlocksAllocateNothingWhileAnotherThreadChangesTypeOrderA
     EXPECT_TRUE (finite.load());
     EXPECT_EQ (allocated.load(), 0u);
 }
+
+} // namespace auto_filter_test

@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+namespace automod_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -548,3 +551,5 @@ TEST_F (AutoModTest, TheDisplayHookAllocatesNothingOnTheAudioPath)
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_EQ (mod.getLatestData().getLast(), 98.0f) << "the queue held 99 values, then dropped the rest";
 }
+
+} // namespace automod_test

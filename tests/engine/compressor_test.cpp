@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+namespace compressor_test
+{
+
 using namespace hollowtap::test;
 using CP = CompressorProcessor;
 
@@ -887,3 +890,5 @@ TEST_F (CompressorTest, UpwardCompressionOfSilenceGivesTheFullBoostAndSilenceSta
     const auto out = run (*c, [] (int) { return 0.0f; }, [] (int) { return 0.0f; }, 20000);
     EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out[0].data(), (int) out[0].size()), 0.0f);
 }
+
+} // namespace compressor_test

@@ -18,6 +18,9 @@
 
 #include <fftw3.h>
 
+namespace convolution_engine_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -420,3 +423,5 @@ TEST (TransformPlans, AFileWithoutValidMeasurementsIsRefusedAndChangesNothing)
     // A length with nothing measured for it is estimated, as before.
     EXPECT_FALSE (SplitFFT::get (8).isMeasured());
 }
+
+} // namespace convolution_engine_test

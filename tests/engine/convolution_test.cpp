@@ -12,6 +12,9 @@
 #include <thread>
 #include "support/RequestRecorder.h"
 
+namespace convolution_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -378,3 +381,5 @@ TEST_F (ConvolutionStage, OneChannelIsConvolvedAloneAndTheSecondJoinsLater)
         EXPECT_LE (worst, 1.0e-4 * peak);
     }
 }
+
+} // namespace convolution_test

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace curve_test
+{
+
 namespace
 {
 using Node = Curve::ControlNode;
@@ -312,3 +315,5 @@ TEST (Curve, EditingAndRebuildingOnAnotherThreadWhileAudioEvaluatesIsRaceFree)
     audio.join();
     EXPECT_TRUE (allFinite.load());
 }
+
+} // namespace curve_test

@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+namespace curvemod_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -548,3 +551,5 @@ TEST_F (CurveModTest, NeitherKindAllocatesOnTheAudioPath)
 
     EXPECT_EQ (allocations.count(), 0u);
 }
+
+} // namespace curvemod_test

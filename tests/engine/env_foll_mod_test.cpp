@@ -13,6 +13,9 @@
 #include <memory>
 #include <thread>
 
+namespace env_foll_mod_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -423,3 +426,5 @@ TEST_F (EnvFollModTest, TheEditorsWindowSliderWritesTheWindowKeepingItsBoundsADe
     EXPECT_EQ (mod->getWindow().minimum, -1.0f) << "at the top the minimum moves down";
     EXPECT_EQ (mod->getWindow().maximum, 0.0f);
 }
+
+} // namespace env_foll_mod_test

@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+namespace fft_frame_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -489,3 +492,5 @@ TEST_F (FrameTest, AMeasureFrameIsTheMonoMixFromItsStartFollowedByZerosAndItsWin
     EXPECT_EQ (analyser.getSTFTWritePosition(), 0);
     EXPECT_TRUE (analyser.getMeasureBuffer().hasBeenCleared());
 }
+
+} // namespace fft_frame_test

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace fft_history_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -257,3 +260,5 @@ TEST_F (FrameHistoryThread, TheMeasurePositionFollowsTheTimeSignature)
         EXPECT_NEAR (history.getMeasurePosition(), row.expected, 1.0e-9) << row.numerator << "/4 at " << row.ppq;
     }
 }
+
+} // namespace fft_history_test

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace fft_processor_test
+{
+
 using hollowtap::test::AllocationCounter;
 
 namespace
@@ -645,3 +648,5 @@ TEST_F (FFTProcessorTest, NoteNamesCoverOneToOneHundredNineteen)
         EXPECT_EQ (analyser.getNoteName(), c.name) << c.note;
     }
 }
+
+} // namespace fft_processor_test

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <random>
 
+namespace filter_band_test
+{
+
 namespace
 {
 using Biquad = std::array<float, 5>; // b0 b1 b2 a1 a2, divided by a0
@@ -979,3 +982,5 @@ TEST (FilterBandRanges, RefreshRangesGivesTheLinkedQParameterItsMaximumRange)
     band.refreshRanges();
     EXPECT_FLOAT_EQ (q.getMaxRange().end, 12.0f);
 }
+
+} // namespace filter_band_test

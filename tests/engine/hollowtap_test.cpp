@@ -20,6 +20,9 @@
 #include <limits>
 #include "support/RequestRecorder.h"
 
+namespace hollowtap_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -603,3 +606,5 @@ TEST_F (Reverb, AMetaModulatorOnPreDelayDelaysTheResponseByTheModulatedTime)
     impulse[0] = 1.0f;
     EXPECT_EQ (onset (runThrough (reverb, impulse, [] { return 256; })), 720);
 }
+
+} // namespace hollowtap_test

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+namespace limiter_test
+{
+
 namespace
 {
 /** The gain that brings a held level (dB) down to the threshold (dB). */
@@ -307,3 +310,5 @@ TEST (SimpleLimiter, ProcessingAllocatesNothing)
 
     EXPECT_EQ (allocations.count(), 0u);
 }
+
+} // namespace limiter_test

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+namespace metamod_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -214,3 +217,5 @@ TEST_F (MetaModTest, TheEditorIsA400By400PanelWithOneKnob)
         sliders += dynamic_cast<juce::Slider*> (child) != nullptr ? 1 : 0;
     EXPECT_EQ (sliders, 1);
 }
+
+} // namespace metamod_test

@@ -9,6 +9,9 @@
 
 #include <thread>
 
+namespace mod_recording_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -108,3 +111,5 @@ TEST_F (Recording, AMidiLearnedGestureMakesItsSequencerOnTheMessageThread)
     ASSERT_EQ (sequencerSlots().size(), 1);
     EXPECT_EQ (sequencerAt (sequencerSlots()[0])->baseParam.get(), lo);
 }
+
+} // namespace mod_recording_test

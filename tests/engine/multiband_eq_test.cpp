@@ -13,6 +13,9 @@
 #include <cmath>
 #include <memory>
 
+namespace multiband_eq_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -347,3 +350,5 @@ TEST (MultiBandEQ, ProcessingAllocatesNothingAtConstantOrChangingBlockSizes)
 
     EXPECT_EQ (allocations.count(), 0u) << "changing block sizes";
 }
+
+} // namespace multiband_eq_test

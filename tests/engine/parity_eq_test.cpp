@@ -16,6 +16,9 @@
 #include <memory>
 #include <thread>
 
+namespace parity_eq_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -682,3 +685,5 @@ TEST (ParityEQ, ProcessingAllocatesNothingAtConstantOrChangingBlockSizes)
 
     EXPECT_EQ (allocations.count(), 0u) << "changing block sizes";
 }
+
+} // namespace parity_eq_test

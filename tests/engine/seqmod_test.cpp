@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+namespace seqmod_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -782,3 +785,5 @@ TEST_F (SeqModTest, ASequencerInAMastersSlotMovesItsParameterByThePattern)
         ASSERT_NEAR (depth->getParamValue(), 0.5f + cell, 1.0e-5f) << block;
     }
 }
+
+} // namespace seqmod_test

@@ -14,6 +14,9 @@
 #include <memory>
 #include <thread>
 
+namespace wave_generator_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -442,3 +445,5 @@ TEST (WaveGenerator, DestroyingAGeneratorWhileItsThreadRebuildsReturnsPromptly)
         EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), 1000);
     }
 }
+
+} // namespace wave_generator_test

@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+namespace wavegenmod_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -525,3 +528,5 @@ TEST_F (WaveGenModTest, TheEditorDrawsTheSharedGeneratorAndFollowsItsRebuilds)
     EXPECT_TRUE (pumpUntil ([&] { return ui->getGraph().getRebuildCount() > before; }, 20000))
         << "the generator passes its renderer's change message on";
 }
+
+} // namespace wavegenmod_test

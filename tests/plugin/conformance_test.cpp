@@ -17,6 +17,9 @@
 #include <random>
 #include <thread>
 
+namespace conformance_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -247,3 +250,5 @@ TEST_F (Conformance, AStateRestoresEveryParameterInASecondInstance)
 
     second->releaseResources();
 }
+
+} // namespace conformance_test

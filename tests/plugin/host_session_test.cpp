@@ -21,6 +21,9 @@
 #include <random>
 #include <thread>
 
+namespace host_session_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -408,3 +411,5 @@ TEST_F (HostSession, TheHostReadsATailThatCoversTheLongestResponseAtActivation)
         plugin->releaseResources();
     }
 }
+
+} // namespace host_session_test

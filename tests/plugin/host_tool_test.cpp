@@ -12,6 +12,9 @@
 #include "support/TestEnvironment.h"
 #include "support/ToolProcess.h"
 
+namespace host_tool_test
+{
+
 namespace
 {
 using hollowtap::test::ToolResult;
@@ -313,3 +316,5 @@ TEST (HostTool, PresetsLoadAsAHostRestoresThemAndEachPlaysItsOwnRoom)
     expectNoAssertions (result);
     EXPECT_TRUE (result.output.contains (", " + juce::String (presets.size() * 2 + 1) + " state loads,")) << result.output;
 }
+
+} // namespace host_tool_test

@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace reverb_render_test
+{
+
 namespace
 {
 /** The tool's output: exit code and everything it printed. environment: NAME=value settings for
@@ -158,3 +161,5 @@ TEST_F (ReverbRender, SettingsGivenToTheHostApplyOverTheDefaultPreset)
     EXPECT_NEAR (y.getSample (0, 0), 1.0f, 1.0e-6f) << "the dry impulse, whole";
     EXPECT_LT (windowLevelDb (y, 48000.0, 0.01, 1.0), -140.0) << "and no reverberation";
 }
+
+} // namespace reverb_render_test

@@ -9,6 +9,9 @@
 #include "support/ToolProcess.h"
 #include "ui/UiTestSupport.h"
 
+namespace snapshot_tool_test
+{
+
 namespace
 {
 using hollowtap::test::runHostTool;
@@ -99,3 +102,5 @@ TEST (SnapshotTool, WithoutADisplayItExitsWithItsOwnCode)
     EXPECT_TRUE (result.output.contains ("display")) << result.output;
     EXPECT_FALSE (png.existsAsFile());
 }
+
+} // namespace snapshot_tool_test

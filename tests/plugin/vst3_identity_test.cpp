@@ -11,6 +11,9 @@
 
 #include "support/TestEnvironment.h"
 
+namespace vst3_identity_test
+{
+
 using namespace Steinberg;
 
 namespace
@@ -126,3 +129,5 @@ TEST (Vst3Identity, TheFactoryDeclaresTheComponentAndTheControllerClasses)
     factory2->release();
     factory->release();
 }
+
+} // namespace vst3_identity_test

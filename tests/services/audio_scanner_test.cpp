@@ -8,6 +8,9 @@
 
 #include <thread>
 
+namespace audio_scanner_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -342,3 +345,5 @@ TEST_F (AudioScannerTest, WhatAFileHoldsDecidesItsLengthAndFilesWithoutSoundAreS
     for (const auto* skipped : { "empty.wav", "noise.wav", "no rate.wav" })
         EXPECT_FALSE (library.addAudio (folder.getChildFile (skipped), false).isValid()) << skipped;
 }
+
+} // namespace audio_scanner_test

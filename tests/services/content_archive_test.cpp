@@ -10,6 +10,9 @@
 #include <map>
 #include <vector>
 
+namespace content_archive_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -176,3 +179,5 @@ TEST_F (ContentArchives, RefusedOrBrokenPacksWriteNothing)
         EXPECT_EQ (filesBelow (appDir()), before);
     }
 }
+
+} // namespace content_archive_test

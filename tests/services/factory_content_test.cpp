@@ -18,6 +18,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "support/RequestRecorder.h"
 
+namespace factory_content_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -305,3 +308,5 @@ TEST_F (FactoryContentTest, TheHostStateAndTheSettingsFileCarryTheProductsOwnNam
     EXPECT_EQ (settings["pluginName"].toString(), "Hollowtap");
     EXPECT_EQ (settings["favorite0"].toString(), "Timber Loft");
 }
+
+} // namespace factory_content_test

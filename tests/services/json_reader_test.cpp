@@ -7,6 +7,9 @@
 #include "core/shared_state_fixture.h"
 #include "services/JsonToJuce.h"
 
+namespace json_reader_test
+{
+
 namespace
 {
 juce::ValueTree read (const juce::String& json, bool expectedResult = true)
@@ -240,3 +243,5 @@ TEST_F (JsonReaderFiles, ATrackDescriptionIsSavedUnderOneLegalFileName)
     juce::FileInputStream in (files[0]);
     EXPECT_TRUE (juce::ValueTree::readFromStream (in).isEquivalentTo (reader.targetTree));
 }
+
+} // namespace json_reader_test

@@ -15,6 +15,9 @@
 
 #include <juce_events/juce_events.h>
 
+namespace library_manager_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -628,3 +631,5 @@ TEST_F (LibraryAndProcessor, TheLibrarysChangeMessageMakesAProcessorReadItsOwnCl
     EXPECT_TRUE (pumpUntil ([this] { return processor.getSharedData().getEmail() == "heard@example.org"; }, eventCeilingMs));
     processor.getSharedData().logout();
 }
+
+} // namespace library_manager_test

@@ -15,6 +15,9 @@
 
 #include <vector>
 
+namespace library_web_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -404,3 +407,5 @@ TEST_F (LibraryWeb, OnlyWebAddressesAreDownloaded)
     EXPECT_FALSE (library->api.isDownloading ({}));
     EXPECT_EQ (library->api.getNumQueuedRequests(), 0);
 }
+
+} // namespace library_web_test

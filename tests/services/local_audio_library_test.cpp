@@ -10,6 +10,9 @@
 
 #include <thread>
 
+namespace local_audio_library_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -475,3 +478,5 @@ TEST_F (LocalAudioLibrary, DeletingRemovesTheRecordButOnlyTheLibrarysOwnAudioFro
     library.deleteItem (gone);
     EXPECT_FALSE (gone.getParent().isValid());
 }
+
+} // namespace local_audio_library_test

@@ -8,6 +8,9 @@
 #include "core/shared_state_fixture.h"
 #include "services/NameHelpers.h"
 
+namespace name_helpers_test
+{
+
 using namespace hollowtap::test;
 
 TEST (NameHelpers, ProperNamesFollowTheTitleCaseRules)
@@ -122,3 +125,5 @@ TEST_F (LocalFileForDownload, APreviewMapsToItsFullQualityFileWhenThatIsOnDisk)
     ASSERT_TRUE (clips.getChildFile ("a.wav").create().wasOk());
     EXPECT_EQ (getLocalFileForDownload (address), clips.getChildFile ("a.wav")) << "the extensions are tried in list order";
 }
+
+} // namespace name_helpers_test

@@ -9,6 +9,9 @@
 
 #include <atomic>
 
+namespace preset_file_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -264,3 +267,5 @@ TEST_F (PresetFileFormat, SavingWhileASceneIsBeingAppliedWritesNothing)
     EXPECT_FALSE (library.getPresetFile ("While Loading").exists());
     EXPECT_TRUE (library.saveCurrentPreset().wasOk()) << "once the scene is applied, saving works";
 }
+
+} // namespace preset_file_test

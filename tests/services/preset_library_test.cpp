@@ -9,6 +9,9 @@
 #include "services/PresetTestSupport.h"
 #include "services/libraryManager.h"
 
+namespace preset_library_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -281,3 +284,5 @@ TEST_F (PresetLibraryFiles, TheContentLibraryListsPackFoldersAndPresetsOnDisk)
     EXPECT_EQ (library.getPresetsInPack ("Core"), juce::StringArray ({ "Attic", "Cellar" }));
     EXPECT_TRUE (library.getPresetsInPack ("../Scripted").isEmpty());
 }
+
+} // namespace preset_library_test

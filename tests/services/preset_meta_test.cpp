@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace preset_meta_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -303,3 +306,5 @@ TEST_F (PresetMetadata, ClipDescriptionsMergeIntoTheMatchingAssetAndFetchAMissin
     library.addAssetMetaData (juce::ValueTree ("clip").setProperty ("comment", "no id", nullptr), true);
     EXPECT_NE (library.getAssetMetaData()["comment"].toString(), "no id");
 }
+
+} // namespace preset_meta_test

@@ -6,6 +6,9 @@
 #include "PresetTestSupport.h"
 #include "services/PresetFolders.h"
 
+namespace preset_operations_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -221,3 +224,5 @@ TEST_F (PresetOperations, TheNameListIsFilledByTheSearcherThread)
     EXPECT_TRUE (pumpUntil ([&] { return processor.getPresetsList() == juce::StringArray ({ "Factory One", "Mine" }); }, eventCeilingMs))
         << processor.getPresetsList().joinIntoString (", ");
 }
+
+} // namespace preset_operations_test

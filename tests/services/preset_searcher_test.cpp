@@ -9,6 +9,9 @@
 #include "services/PresetTestSupport.h"
 #include "services/libraryManager.h"
 
+namespace preset_searcher_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -358,3 +361,5 @@ TEST_F (PresetSearcher, TheNameListAndRecordsAreReadWhileTheSearcherThreadRefres
     ASSERT_TRUE (waitForSearcher());
     EXPECT_EQ (processor.getPresetsList().size(), 40 + 40 + 5);
 }
+
+} // namespace preset_searcher_test

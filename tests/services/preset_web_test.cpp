@@ -19,6 +19,9 @@
 #include <atomic>
 #include <thread>
 
+namespace preset_web_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -649,3 +652,5 @@ TEST_F (PresetWeb, TheConvolutionStageFetchesAResponseItsSceneNamesButTheMediaFo
         EXPECT_GT (tail, 1.0e-3);
     }
 }
+
+} // namespace preset_web_test

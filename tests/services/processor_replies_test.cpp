@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <string>
 
+namespace processor_replies_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -263,3 +266,5 @@ TEST_F (ProcessorReplies, UserDetailsAreAskedForOnlyForARealAccountAndMergeWitho
     processor.refreshUserMeta (false);
     EXPECT_TRUE (requestsTo ("registration/get_user_info/").empty()) << "known details are not asked for again";
 }
+
+} // namespace processor_replies_test

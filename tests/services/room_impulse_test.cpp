@@ -12,6 +12,9 @@
 #include <cmath>
 #include <vector>
 
+namespace room_impulse_test
+{
+
 namespace
 {
 constexpr double fs = 48000.0;
@@ -178,3 +181,5 @@ TEST (RoomImpulse, AResponseIsWrittenAsAMono24BitWave)
 
     file.deleteFile();
 }
+
+} // namespace room_impulse_test

@@ -19,6 +19,9 @@
 #include <vector>
 #include "support/RequestRecorder.h"
 
+namespace service_standin_test
+{
+
 using hollowtap::test::ScopedEnvironment;
 using hollowtap::test::SharedStateTest;
 using hollowtap::test::waitUntilSceneApplied;
@@ -386,3 +389,5 @@ TEST (ServiceStandin, AStandInExitsByItselfOnceItsTestProcessIsKilled)
     if (helperScratch.getFileName().startsWith ("hollowtap-test-"))
         helperScratch.deleteRecursively();
 }
+
+} // namespace service_standin_test

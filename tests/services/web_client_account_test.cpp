@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <thread>
 
+namespace web_client_account_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -333,3 +336,5 @@ TEST_F (AccountEndpoints, TheProfilePictureUploadTellsTheUserAndReportsFailures)
                                                "registration/upload_profile_image/ user_email=\n"
                                                "send_error_email/ subject=ERROR&message=connection error Unknown User");
 }
+
+} // namespace web_client_account_test

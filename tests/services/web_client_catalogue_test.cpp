@@ -15,6 +15,9 @@
 #include <functional>
 #include <optional>
 
+namespace web_client_catalogue_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -518,3 +521,5 @@ TEST_F (WebClientCatalogue, AClipDownloadTakesTheFullFileElseThePreviewAndNeverL
     }
 
 }
+
+} // namespace web_client_catalogue_test

@@ -12,6 +12,9 @@
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
 
+namespace web_client_reports_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -126,3 +129,5 @@ TEST_F (WebClientReports, TheUsagePingGoesOncePerProcessAndItsClientsGoAwayByThe
     EXPECT_EQ (fieldsOf (entries[0]).joinIntoString ("&"),
                "user_email=&product_name=Hollowtap&version=0.2&OS=" + operatingSystem() + "&host=" + host + "&region=" + region);
 }
+
+} // namespace web_client_reports_test

@@ -10,6 +10,9 @@
 #include "support/MessagePump.h"
 #include "support/RequestRecorder.h"
 
+namespace web_client_requests_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -126,3 +129,5 @@ TEST_F (WebClientRequests, ClipLookUpsNeedARealId)
     EXPECT_EQ (requests[0].fields["owned"], "1");
     EXPECT_FALSE (requests[1].fields.containsKey ("owned"));
 }
+
+} // namespace web_client_requests_test

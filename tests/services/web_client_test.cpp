@@ -16,6 +16,9 @@
 #include <functional>
 #include <thread>
 
+namespace web_client_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -618,3 +621,5 @@ TEST (WebClientAccount, TheIdentityFieldsAreReadTogetherFromTheSharedAccountTree
     EXPECT_EQ (identity.hubId, "h9");
     API_Adaptor::setUserData (previous);
 }
+
+} // namespace web_client_test

@@ -9,6 +9,9 @@
 #include <memory>
 #include <thread>
 
+namespace allocation_counter_test
+{
+
 namespace
 {
 // Reached through volatile pointers, so the optimiser can neither elide nor merge the allocations.
@@ -64,3 +67,5 @@ TEST (AllocationCounter, CountsNewAndMallocOnItsOwnThreadOnly)
 
     other.join();
 }
+
+} // namespace allocation_counter_test

@@ -16,6 +16,9 @@
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
 
+namespace browser_columns_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -822,3 +825,5 @@ TEST_F (OnlineColumnsTest, AnAdministratorsDroppedPictureReplacesThePacksArtwork
         EXPECT_EQ (fieldOf (logOf (row.info, since)[0], "id"), row.id);
     }
 }
+
+} // namespace browser_columns_test

@@ -8,6 +8,9 @@
 #include "core/shared_state_fixture.h"
 #include "editor/BrowserLinks.h"
 
+namespace browser_links_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -112,3 +115,5 @@ TEST (BrowserTreeInspector, ListsEachChildAsASubMenuThenTheTreesOwnProperties)
     EXPECT_EQ (lines.joinIntoString ("|"),
                "presets|  count : 2|asset|  preview_link : https://h/a_p.mp3|name : Halls|id : 9");
 }
+
+} // namespace browser_links_test

@@ -10,6 +10,9 @@
 
 #include <thread>
 
+namespace buttons_test
+{
+
 using namespace hollowtap::test;
 using Kind = HostRecorder::Kind;
 
@@ -324,3 +327,5 @@ TEST_F (ButtonTest, ATriggerButtonActsOnItsLeftHalfAndOnlyClicksOnItsRight)
     EXPECT_EQ (clicks, 2);
     EXPECT_FLOAT_EQ (param->getValue(), 1.0f);
 }
+
+} // namespace buttons_test

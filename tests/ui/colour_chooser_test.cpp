@@ -15,6 +15,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace colour_chooser_test
+{
+
 using hollowtap::test::pumpMessages;
 using hollowtap::test::pumpUntil;
 
@@ -218,3 +221,5 @@ TEST_F (ColourChooserOnDesktop, ItGoesWithinAFewTicksOfLosingTheFocusOrNeverFocu
         EXPECT_TRUE (pumpUntil ([&] { return alive == nullptr; }, hollowtap::test::eventCeilingMs));
     }
 }
+
+} // namespace colour_chooser_test

@@ -7,6 +7,9 @@
 #include "ui/DisplayArea.h"
 #include "ui/UiTestSupport.h"
 
+namespace component_bases_test
+{
+
 using hollowtap::test::ui::coloursNear;
 using hollowtap::test::ui::pixelAt;
 
@@ -242,3 +245,5 @@ TEST_F (FramePacing, TheEdgeFadeAndTheShinePaintAComponentSnapshot)
     EXPECT_LT (pixelAt (image, 0, 0).getAlpha(), pixelAt (image, 50, 25).getAlpha());
     EXPECT_GE (pixelAt (image, 50, 25).getAlpha(), 250);
 }
+
+} // namespace component_bases_test

@@ -7,6 +7,9 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/UiTestSupport.h"
 
+namespace desktop_test
+{
+
 namespace
 {
 /** Counts the paints that follow a paced repaint, as an animation would count its frames. */
@@ -65,3 +68,5 @@ TEST_F (PacingOnDesktop, AShownGraphRepaintsFromTheVerticalBlankAtMostFortyTimes
 
     graph.removeFromDesktop();
 }
+
+} // namespace desktop_test

@@ -6,6 +6,9 @@
 #include "ui/ML_Combobox.h"
 #include "ui/Style.h"
 
+namespace dropdown_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -200,3 +203,5 @@ TEST (WaveformBox, AFlatWaveGetsNoUprightLineButANearlyFlatOneDoes)
 
     EXPECT_TRUE (WaveformComboBox::wavePath ({}, 40, 20).isEmpty());
 }
+
+} // namespace dropdown_test

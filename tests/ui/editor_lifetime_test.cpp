@@ -13,6 +13,9 @@
 
 #include <thread>
 
+namespace editor_lifetime_test
+{
+
 using hollowtap::test::PanelProcessor;
 using hollowtap::test::pumpMessages;
 using hollowtap::test::pumpUntil;
@@ -210,3 +213,5 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
     editor.reset();
     processor.removeListener (&notices);
 }
+
+} // namespace editor_lifetime_test

@@ -12,6 +12,9 @@
 
 #include <vector>
 
+namespace editor_menu_test
+{
+
 namespace
 {
 /** Makes processors built in its scope believe they run under the given framework wrapper. */
@@ -243,3 +246,5 @@ TEST_F (EditorMenu, DismissedUnknownOrWithoutALayoutTheCallbackDoesNothing)
     EXPECT_FALSE (shared->noGraphPainting.load());
     EXPECT_FALSE (shared->noAudioProcessing.load());
 }
+
+} // namespace editor_menu_test

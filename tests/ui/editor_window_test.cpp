@@ -15,6 +15,9 @@
 #include "ui/PresetsComboBox.h"
 #include "ui/Style.h"
 
+namespace editor_window_test
+{
+
 using hollowtap::test::PanelProcessor;
 
 namespace
@@ -425,3 +428,5 @@ TEST_F (EditorWindow, LevelMetersJoinTheToolbarAfterTheAutomationToggleOnce)
     EXPECT_EQ (items[0]->getBounds(), juce::Rectangle<int> (first, 2, 7, 21));
     EXPECT_EQ (items[1]->getBounds(), juce::Rectangle<int> (first + 7, 2, 7, 21));
 }
+
+} // namespace editor_window_test

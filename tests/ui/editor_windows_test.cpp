@@ -22,6 +22,9 @@
 
 #include <vector>
 
+namespace editor_windows_test
+{
+
 namespace
 {
 using hollowtap::test::pumpMessages;
@@ -339,3 +342,5 @@ TEST_F (EditorWindowsOnDesktop, DestroyingOneInstanceLeavesTheOtherInstancesWind
     for (const auto& w : theirs)
         EXPECT_EQ (w.panel, nullptr);
 }
+
+} // namespace editor_windows_test

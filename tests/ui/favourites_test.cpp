@@ -10,6 +10,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace favourites_test
+{
+
 using hollowtap::test::ScriptedProcessor;
 using Slot = PresetQuickLaunch::PresetButton;
 
@@ -177,3 +180,5 @@ TEST_F (Favourites, AChangeNoticeRepaintsLaterAndSkipsASlotDeletedMeanwhile)
     juce::MessageManager::callAsync ([&delivered] { delivered = true; });
     EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return delivered; }, hollowtap::test::eventCeilingMs));
 }
+
+} // namespace favourites_test

@@ -5,6 +5,9 @@
 #include "support/TestEnvironment.h"
 #include "ui/UiTestSupport.h"
 
+namespace gallery_test
+{
+
 // The gallery runs as a person would run it, without a display: every monitor query falls back then.
 // One test per page, so that each runs in its own process and the slow sanitizer builds share them out.
 class GalleryPage : public ::testing::TestWithParam<const char*>
@@ -65,3 +68,5 @@ TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)
 
     EXPECT_FALSE (juce::File (out).exists());
 }
+
+} // namespace gallery_test

@@ -10,6 +10,9 @@
 
 #include <atomic>
 
+namespace image_box_test
+{
+
 namespace
 {
 using hollowtap::test::ui::pixelAt;
@@ -204,3 +207,5 @@ TEST_F (ImageBoxTest, AFadedChangeReturnsTheBoxToItsBoundsVisibleAndOpaque)
                                                           && parent.getNumChildComponents() == 1; },
                                              hollowtap::test::eventCeilingMs));
 }
+
+} // namespace image_box_test

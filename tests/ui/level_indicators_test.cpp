@@ -5,6 +5,9 @@
 #include "ui/LevelIndicators.h"
 #include "ui/UiTestSupport.h"
 
+namespace level_indicators_test
+{
+
 namespace
 {
 using namespace LevelMeterRules;
@@ -172,3 +175,5 @@ TEST_F (LevelIndicatorTest, AMidiMeterReadsInputOutputOrNothingAndDrawsItsDots)
     EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (image, 5, 55), juce::Colours::yellow, 8));
     EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (image, 5, 5), juce::Colours::yellow, 8));
 }
+
+} // namespace level_indicators_test

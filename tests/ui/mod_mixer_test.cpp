@@ -8,6 +8,9 @@
 #include "support/MessagePump.h"
 #include "ui/ParamMenus.h"
 
+namespace mod_mixer_test
+{
+
 using hollowtap::test::pumpMessages;
 using hollowtap::test::pumpUntil;
 using hollowtap::test::ScriptedProcessor;
@@ -106,3 +109,5 @@ TEST_F (MixerTest, theEditorPutsItsLayoutAroundThePanelAndTheLayoutAnswersItsPro
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         EXPECT_EQ (openModMixerFor (*depth, panel, false), nullptr);
 }
+
+} // namespace mod_mixer_test

@@ -12,6 +12,9 @@
 #include <memory>
 #include <thread>
 
+namespace notice_shutdown_test
+{
+
 namespace
 {
 bool noticeOnScreen()
@@ -57,3 +60,5 @@ TEST (NoticeShutdown, ALastProcessorReleasedOnAnotherThreadClosesTheNoticesWithT
     ASSERT_TRUE (ended);
     EXPECT_TRUE (DisplayWindow::getOpenNotices().isEmpty());
 }
+
+} // namespace notice_shutdown_test

@@ -13,6 +13,9 @@
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
+namespace overlay_desktop_test
+{
+
 namespace
 {
 using hollowtap::test::pumpMessages;
@@ -189,3 +192,5 @@ TEST_F (ScreenOnDesktop, AFloatingPanelInsideKeepsTheFocusAndStaysInTheOverlay)
 
     delete screen.getComponent();
 }
+
+} // namespace overlay_desktop_test

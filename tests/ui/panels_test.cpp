@@ -14,6 +14,9 @@
 #include <future>
 #include <thread>
 
+namespace panels_test
+{
+
 namespace
 {
 using hollowtap::test::pumpMessages;
@@ -289,3 +292,5 @@ TEST_F (NoticesOnDesktop, ASinkTakesTheNoticeInsteadOfAWindow)
     EXPECT_EQ (seen, juce::StringArray ("captured"));
     EXPECT_TRUE (DisplayWindow::getOpenNotices().isEmpty());
 }
+
+} // namespace panels_test

@@ -7,6 +7,9 @@
 #include "ui/ML_Slider.h"
 #include "ui/ParamMenus.h"
 
+namespace param_menus_test
+{
+
 namespace
 {
 struct Row
@@ -256,3 +259,5 @@ TEST_F (MenuTest, theGraphRoutesEachFamilyToItsParameterAndSkipsOneThatIsGone)
     FreqGraphMenuCallback (20012, &graph, weakSecond, weakFirst);
     EXPECT_TRUE (gain.isInverted());
 }
+
+} // namespace param_menus_test

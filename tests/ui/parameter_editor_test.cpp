@@ -7,6 +7,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace parameter_editor_test
+{
+
 namespace
 {
 juce::MouseEvent clickAt (juce::Component& c, int y)
@@ -143,3 +146,5 @@ TEST_F (RangeEditorTest, TheMonitorListsTheRingNewestFirstAndKeepsTheClickedMess
     EXPECT_TRUE (editor->monitor.hasSelection());
     EXPECT_EQ (editor->monitor.getSelectedMessage().getControllerNumber(), 1);
 }
+
+} // namespace parameter_editor_test

@@ -8,6 +8,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace plugin_window_test
+{
+
 namespace
 {
 using hollowtap::test::pumpMessages;
@@ -262,3 +265,5 @@ TEST (PluginContainerFrame, PaintsAGradientFillAndFrameFromTheTheme)
     EXPECT_TRUE (hollowtap::test::ui::coloursNear (hollowtap::test::ui::pixelAt (image, w / 2, h - 4), bottom, 4));
     EXPECT_EQ (hollowtap::test::ui::pixelAt (image, 0, 0).getAlpha(), 0) << "rounded corners";
 }
+
+} // namespace plugin_window_test

@@ -15,6 +15,9 @@
 
 #include <set>
 
+namespace preset_browser_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -763,3 +766,5 @@ TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)
     settle (hidden);
     EXPECT_EQ (namesIn (hidden, "Halls"), juce::StringArray ({ "Nave" }));
 }
+
+} // namespace preset_browser_test

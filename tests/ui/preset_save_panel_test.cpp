@@ -16,6 +16,9 @@
 
 #include <regex>
 
+namespace preset_save_panel_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -316,3 +319,5 @@ TEST_F (SavePanelOnDesktop, AFailedSaveTellsTheUserSendsAndListsNothingAndKeepsT
         userFolder().getChildFile ("User").deleteFile();
     }
 }
+
+} // namespace preset_save_panel_test

@@ -7,6 +7,9 @@
 #include <future>
 #include <thread>
 
+namespace presets_combo_box_test
+{
+
 namespace
 {
 using hollowtap::test::pumpUntil;
@@ -245,3 +248,5 @@ TEST_F (PresetsComboBoxTest, ABoxHigherThanHalfItsWidthShrinks)
     box.setSize (200, 60);
     EXPECT_EQ (box.getHeight(), 60);
 }
+
+} // namespace presets_combo_box_test

@@ -17,6 +17,9 @@
 #include <atomic>
 #include <thread>
 
+namespace product_editor_lifetime_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -206,3 +209,5 @@ TEST_F (ProductEditorOnDesktop, AnInstanceGoesWhileItsEditorsChooserWindowIsOpen
     pumpMessages (100);
     EXPECT_EQ (windowsBesidesNotices(), desktopCount);
 }
+
+} // namespace product_editor_lifetime_test

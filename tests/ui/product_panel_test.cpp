@@ -20,6 +20,9 @@
 
 #include <thread>
 
+namespace product_panel_test
+{
+
 using namespace hollowtap::test;
 using hollowtap::test::ui::pixelAt;
 
@@ -819,3 +822,5 @@ TEST_F (ProductPanel, TheHistogramDrawsFromEightPixelsItsFrameOverTheBackground)
     EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (wide, 150, 35), laf.findColour (StyleSheet::backgroundColorId), 1))
         << "the inside";
 }
+
+} // namespace product_panel_test

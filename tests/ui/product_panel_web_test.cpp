@@ -14,6 +14,9 @@
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
 
+namespace product_panel_web_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -213,3 +216,5 @@ TEST_F (ProductPanelOnline, AnAdministratorsPictureGoesToTheClipOfAServicePreset
     ASSERT_EQ (sent.size(), 1) << "sent before the call returns";
     EXPECT_EQ (sent[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (png));
 }
+
+} // namespace product_panel_web_test

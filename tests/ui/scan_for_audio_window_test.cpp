@@ -8,6 +8,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace scan_for_audio_window_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -160,3 +163,5 @@ TEST_F (ScanForAudioOnDesktop, SelectingLibraryPathsOpensANewWindowEachTimeThatG
     EXPECT_EQ (second.getComponent(), nullptr);
     EXPECT_NE (window.getComponent(), nullptr) << "the other window stays";
 }
+
+} // namespace scan_for_audio_window_test

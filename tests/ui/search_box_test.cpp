@@ -9,6 +9,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace search_box_test
+{
+
 namespace
 {
 using hollowtap::test::ui::pixelAt;
@@ -255,3 +258,5 @@ TEST_F (SearchBoxTest, ThePaneShowsCommentsUnlessTheyAreTheWordCommentsItself)
     EXPECT_TRUE (hollowtap::test::ui::isOneColour (region (placeholder)));
     EXPECT_FALSE (hollowtap::test::ui::isOneColour (region (written)));
 }
+
+} // namespace search_box_test

@@ -12,6 +12,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace slider_desktop_test
+{
+
 using hollowtap::test::pumpMessages;
 using hollowtap::test::pumpUntil;
 
@@ -247,3 +250,5 @@ TEST_F (SliderMenuOnDesktop, aDragHidesThePointerAndTheReleaseBringsItBackWhereT
     EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
     EXPECT_NEAR (depth->getValue(), 0.6f, 0.02f); // 30 pixels up over 300
 }
+
+} // namespace slider_desktop_test

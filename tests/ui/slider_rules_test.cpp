@@ -3,6 +3,9 @@
 #include "ui/ML_Slider.h"
 #include "ui/NameAndValueLabel.h"
 
+namespace slider_rules_test
+{
+
 using SliderRules::Drawing;
 
 namespace
@@ -205,3 +208,5 @@ TEST (ValueText, namedValuesShowTheNameOfTheCurrentStepUnlessTheNamesAreNumbers)
     in.valueNamesAreNumbers = true;
     EXPECT_EQ (NameAndValueLabel::formatValueText (in), "7 ");
 }
+
+} // namespace slider_rules_test

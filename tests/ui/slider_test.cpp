@@ -12,6 +12,9 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+namespace slider_test
+{
+
 using hollowtap::test::ui::pixelAt;
 using hollowtap::test::ui::snapshot;
 
@@ -498,3 +501,5 @@ TEST_F (SliderTest, administratorInformationLinesDescribeTheParameter)
     EXPECT_TRUE (texts[4].startsWith ("val: "));
     EXPECT_EQ (texts[5], "enabled: 1");
 }
+
+} // namespace slider_test

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <limits>
 
+namespace status_widgets_test
+{
+
 using hollowtap::test::ui::coloursNear;
 using hollowtap::test::ui::isOneColour;
 using hollowtap::test::ui::snapshot;
@@ -263,3 +266,5 @@ TEST_F (StatusWidgets, TheBeatDisplayLightsUpToTheCurrentBeatAndNothingForAZeroN
     EXPECT_GT (image.getPixelAt (30, 5).getAlpha(), 0) << "the second cell lit";
     EXPECT_EQ (image.getPixelAt (50, 5).getAlpha(), 0) << "the third dark";
 }
+
+} // namespace status_widgets_test

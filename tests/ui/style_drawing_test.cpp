@@ -5,6 +5,9 @@
 #include "ui/StyleDrawing.h"
 #include "ui/UiTestSupport.h"
 
+namespace style_drawing_test
+{
+
 using hollowtap::test::ui::pixelAt;
 
 namespace
@@ -217,3 +220,5 @@ TEST (StockDrawing, DrawingSetsSliderAlphaRemovesTheRotaryTextBoxAndCentresCombo
     EXPECT_EQ (box.getJustificationType(), juce::Justification (juce::Justification::centred));
 
 }
+
+} // namespace style_drawing_test

@@ -8,6 +8,9 @@
 #include <regex>
 #include <string>
 
+namespace style_fonts_resources_test
+{
+
 TEST (StyleFonts, ItalicFontsGetTheItalicFaceAndEveryOtherFontTheRegularOne)
 {
     StyleSheet sheet;
@@ -149,3 +152,5 @@ TEST (EmbeddedResources, TheBundleCarriesTheFontLicence)
     ASSERT_TRUE (licence.existsAsFile());
     EXPECT_TRUE (licence.loadFileAsString().contains ("SIL Open Font License, Version 1.1"));
 }
+
+} // namespace style_fonts_resources_test

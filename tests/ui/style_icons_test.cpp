@@ -5,6 +5,9 @@
 
 #include <set>
 
+namespace style_icons_test
+{
+
 namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -120,3 +123,5 @@ TEST (StyleIcons, ANewBaseRecoloursExactlyTheThemedIconsAndTheRandomOnesChangeSh
     for (int i : { 22, 23, 68, 69, 70, 71, 72 })
         EXPECT_EQ (sheet.getIcon (i)->getStrokeType().getStrokeThickness(), 0.0f) << i;
 }
+
+} // namespace style_icons_test

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <iterator>
 
+namespace style_palette_test
+{
+
 using hollowtap::test::ui::coloursNear;
 
 namespace
@@ -293,3 +296,5 @@ TEST (StyleColourIds, ARepeatedBuildChangesNothingAndARefreshRestoresAnOverwritt
     sheet.refreshComponentColors();
     EXPECT_EQ (sheet.findColour (juce::TextEditor::backgroundColourId), sheet.getPalette().background);
 }
+
+} // namespace style_palette_test

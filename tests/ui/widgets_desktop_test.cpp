@@ -15,6 +15,9 @@
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
+namespace widgets_desktop_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -180,3 +183,5 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     pumpMessages (300);
     EXPECT_LT (desktop.getNumComponents(), before);
 }
+
+} // namespace widgets_desktop_test

@@ -9,6 +9,9 @@
 #include "ui/Style.h"
 #include "ui/XYControl.h"
 
+namespace xy_graph_test
+{
+
 namespace
 {
 using hollowtap::test::ui::pixelAt;
@@ -287,3 +290,5 @@ TEST_F (XYGraphTest, ThePadMapsPositionsWithItsMarginAndBindsAProcessorsFirstTwo
     EXPECT_FLOAT_EQ (processor.getMidiParam (1)->getValue(), 0.75f);
     pad.setFXRef (nullptr);
 }
+
+} // namespace xy_graph_test

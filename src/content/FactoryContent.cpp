@@ -107,12 +107,12 @@ juce::String FactoryContent::pictureFileName (const juce::String& presetName)
 
 juce::File FactoryContent::pictureFolder()
 {
-    return factoryDownloadsDir().getChildFile ("API").getChildFile ("Media").getChildFile ("30").getChildFile ("Hollowtap");
+    return factoryMediaDirectory().getChildFile ("30").getChildFile ("Hollowtap");
 }
 
 juce::File FactoryContent::packArtworkFolder()
 {
-    return factoryDownloadsDir().getChildFile ("API").getChildFile ("Media").getChildFile ("Packs").getChildFile ("Hollowtap");
+    return factoryMediaDirectory().getChildFile ("Packs").getChildFile ("Hollowtap");
 }
 
 juce::Result FactoryContent::writePictures (const juce::File& folder)

@@ -3,6 +3,7 @@
 #include "core/AtomicFileWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -28,8 +29,18 @@ Shade mixShades (const Shade& a, const Shade& b, double k)
 /** An sRGB colour written as 0xRRGGBB, in linear light. */
 Shade linearOf (juce::uint32 rgb)
 {
-    const auto channel = [] (juce::uint32 v) { return std::pow ((double) (v & 0xff) / 255.0, 2.2); };
-    return { channel (rgb >> 16), channel (rgb >> 8), channel (rgb) };
+    // Asked for several times a ray: the 256 levels are converted once.
+    static const auto levels = []
+    {
+        std::array<double, 256> table {};
+
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = std::pow ((double) i / 255.0, 2.2);
+
+        return table;
+    }();
+
+    return { levels[(rgb >> 16) & 0xff], levels[(rgb >> 8) & 0xff], levels[rgb & 0xff] };
 }
 
 struct Vec
@@ -128,8 +139,11 @@ public:
         roomHeight = room.height;
 
         const bool raised = view == RoomPicture::View::raised;
-        eye = { span * 0.5, 0.15, raised ? std::min (0.62 * roomHeight, roomHeight - 0.3) : std::min (1.6, 0.5 * roomHeight) };
-        pitch = raised ? -0.2 : 0.0;
+        eye = { span * 0.5, 0.15, raised ? std::max (0.5 * roomHeight, std::min (0.62 * roomHeight, roomHeight - 0.3))
+                                            : std::min (1.6, 0.5 * roomHeight) };
+        const auto pitch = raised ? -0.2 : 0.0;
+        forward = { 0.0, std::cos (pitch), std::sin (pitch) };
+        up = { 0.0, -std::sin (pitch), std::cos (pitch) };
 
         const auto halfFieldOfView = juce::degreesToRadians (raised ? 40.0 : 42.0);
         focal = (double) width * 0.5 / std::tan (halfFieldOfView);
@@ -166,7 +180,9 @@ public:
                         sum = sum + trace ((double) x + ((double) i + 0.5) / samplesPerSide,
                                            (double) y + ((double) j + 0.5) / samplesPerSide);
 
-                pixels.setPixelColour (x, y, toDisplay (sum * (1.0 / (samplesPerSide * samplesPerSide))));
+                const auto shown = toDisplay (sum * (1.0 / (samplesPerSide * samplesPerSide)));
+                auto* pixel = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+                pixel->setARGB (255, shown.getRed(), shown.getGreen(), shown.getBlue());
             }
         }
 
@@ -179,8 +195,6 @@ private:
         const auto sx = (px - 0.5 * width) / focal;
         const auto sz = (0.5 * height - py) / focal;
 
-        const Vec forward { 0.0, std::cos (pitch), std::sin (pitch) };
-        const Vec up { 0.0, -std::sin (pitch), std::cos (pitch) };
         const auto direction = Vec { sx, 0.0, 0.0 } + forward + up * sz;
 
         // From inside the box every ray leaves through exactly one face (the near wall is behind).
@@ -451,10 +465,22 @@ private:
 
     static juce::Colour toDisplay (const Shade& c)
     {
+        // Light is mapped into the screen's range softly (bright lamps and sky never clip hard),
+        // then back to sRGB levels; a table of the mapped range spares a power per channel.
+        static const auto gammaTable = []
+        {
+            std::array<juce::uint8, 4096> table {};
+
+            for (size_t i = 0; i < table.size(); ++i)
+                table[i] = (juce::uint8) std::lround (255.0 * std::pow ((double) i / (double) (table.size() - 1), 1.0 / 2.2));
+
+            return table;
+        }();
+
         const auto channel = [] (double v)
         {
             const auto mapped = 1.0 - std::exp (-1.5 * std::max (0.0, v));
-            return (juce::uint8) std::lround (255.0 * std::pow (mapped, 1.0 / 2.2));
+            return gammaTable[(size_t) std::lround (mapped * (double) (gammaTable.size() - 1))];
         };
 
         return juce::Colour (channel (c.r), channel (c.g), channel (c.b));
@@ -464,7 +490,8 @@ private:
     int width, height;
     double length = 0, span = 0, roomHeight = 0;
     Vec eye;
-    double pitch = 0, focal = 1, level = 0, lampPower = 0;
+    Vec forward, up;
+    double focal = 1, level = 0, lampPower = 0;
     Shade lampColour, dayColour, fillColour;
     std::vector<Vec> lampPositions;
     Vec sunDirection;

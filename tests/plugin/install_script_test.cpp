@@ -76,7 +76,8 @@ protected:
         const auto bin = folder.getChildFile ("bin-" + juce::String (uid));
         const auto id = bin.getChildFile ("id");
         bin.createDirectory();
-        id.replaceWithText ("#!/bin/sh\nif [ \"$1\" = \"-u\" ]; then echo " + juce::String (uid) + "; else exec /usr/bin/id \"$@\"; fi\n");
+        id.replaceWithText ("#!/bin/sh\nif [ \"$1\" = \"-u\" ]; then echo " + juce::String (uid) + "; else exec /usr/bin/id \"$@\"; fi\n",
+                           false, false, "\n");
         id.setExecutePermission (true);
         return bin;
     }

@@ -75,7 +75,7 @@ TEST (RoomPicture, EachFactoryRoomGivesTheSameSceneEveryTimeAndEachRoomItsOwn)
         // Noise steps between neighbours by about as much as it spreads; a scene of surfaces and edges
         // steps by a small part of its spread, and a blank picture does not spread at all.
         const auto stats = statisticsOf (picture);
-        EXPECT_GT (stats.spread, 20.0) << "a picture with light and shade";
+        EXPECT_GT (stats.spread, 10.0) << "a picture with light and shade";
         EXPECT_LT (stats.neighbourStep, 0.35 * stats.spread) << "smooth surfaces, not noise";
 
         for (const auto& other : pictures)

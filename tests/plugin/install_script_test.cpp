@@ -8,7 +8,9 @@
 
 #include "support/TestEnvironment.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -39,6 +41,22 @@ ScriptRun runScript (const juce::String& script, const juce::StringArray& variab
     ScriptRun run;
 
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (300000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+/** Runs a shell command as the unprivileged user "nobody" through su (the test runs as root). */
+ScriptRun runAsNobody (const juce::String& shellCommand)
+{
+    juce::ChildProcess process;
+    ScriptRun run;
+
+    if (! process.start (juce::StringArray { "su", "-s", "/bin/bash", "nobody", "-c", shellCommand },
+                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
 
     run.output = process.readAllProcessOutput();
@@ -167,4 +185,54 @@ TEST_F (InstallScript, TheContentLandsReadableByEveryoneAndAnInstallWithoutABund
     EXPECT_NE (failed.exitCode, 0);
     EXPECT_TRUE (failed.output.contains ("no bundle at")) << failed.output;
     EXPECT_FALSE (home.getChildFile (".vst3/Hollowtap.vst3").exists());
+}
+
+TEST_F (InstallScript, AnotherUserLoadsRootsInstallAndInstallsForThemselvesWithoutRightsOverTheContent)
+{
+    if (geteuid() != 0 || getpwnam ("nobody") == nullptr || ! juce::File ("/bin/su").existsAsFile())
+        GTEST_SKIP() << "needs root, the user nobody and su";
+
+    const auto buildFolder = hollowtap::test::builtBundle().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
+    if (! buildFolder.getChildFile ("tools/hollowtap-ir-generator").existsAsFile())
+        GTEST_SKIP() << "the content generator is not built in " << buildFolder.getFullPathName();
+
+    // Root installs the content and the bundle into scratch stand-ins of /opt and /usr/local/lib/vst3.
+    const auto machineData = folder.getChildFile ("opt");
+    auto asRoot = asUser (0);
+    asRoot.add ("HOLLOWTAP_MACHINE_DATA_ROOT=" + machineData.getFullPathName());
+    asRoot.add ("HOLLOWTAP_USER_DATA_ROOT=" + home.getChildFile (".config").getFullPathName());
+    asRoot.add ("HOLLOWTAP_BUILD_DIR=" + buildFolder.getFullPathName());
+    ASSERT_EQ (runScript ("install-content", asRoot).exitCode, 0);
+    ASSERT_EQ (runScript ("install", asRoot, { "--bundle-only" }).exitCode, 0);
+
+    // The scratch folders above are this process's own; the other user may pass through them.
+    for (auto f = folder; f != hollowtap::test::scratchRoot().getParentDirectory(); f = f.getParentDirectory())
+        ASSERT_EQ (chmod (f.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto picture = machineData.getChildFile ("Application Support/Marrowlake Software/Downloads/API/Media/30/Hollowtap/BrickyardUnderpass.png");
+    const auto pictureTime = picture.getLastModificationTime();
+    const auto nobodyHome = folder.getChildFile ("nobody");
+    ASSERT_TRUE (nobodyHome.createDirectory());
+    ASSERT_EQ (chown (nobodyHome.getFullPathName().toRawUTF8(), getpwnam ("nobody")->pw_uid, getpwnam ("nobody")->pw_gid), 0);
+
+    const auto environment = "HOME=" + nobodyHome.getFullPathName().quoted() + " HOLLOWTAP_USER_DATA_ROOT=" + nobodyHome.getFullPathName().quoted()
+                           + " HOLLOWTAP_MACHINE_DATA_ROOT=" + machineData.getFullPathName().quoted()
+                           + " HOLLOWTAP_BUILD_DIR=" + buildFolder.getFullPathName().quoted() + " PATH=/usr/bin:/bin";
+
+    // The other user's host loads the machine-wide bundle.
+    const auto loaded = runAsNobody ("env " + environment + " " + hollowtap::test::hostTool().getFullPathName().quoted() + " info "
+                                     + machineFolder.getChildFile ("Hollowtap.vst3").getFullPathName().quoted());
+    EXPECT_EQ (loaded.exitCode, 0) << loaded.output;
+    EXPECT_TRUE (loaded.output.contains ("Hollowtap")) << loaded.output;
+
+    // As that user, the content already there is left as it is, and the bundle goes to their own folder.
+    const auto content = runAsNobody ("env " + environment + " bash " + scriptsFolder().getChildFile ("install-content").getFullPathName().quoted());
+    EXPECT_EQ (content.exitCode, 0) << content.output;
+    EXPECT_TRUE (content.output.contains ("left as it is")) << content.output;
+    EXPECT_EQ (picture.getLastModificationTime(), pictureTime);
+
+    const auto bundle = runAsNobody ("env " + environment + " HOLLOWTAP_BUNDLE=" + hollowtap::test::builtBundle().getFullPathName().quoted()
+                                     + " bash " + scriptsFolder().getChildFile ("install").getFullPathName().quoted() + " --bundle-only");
+    EXPECT_EQ (bundle.exitCode, 0) << bundle.output;
+    EXPECT_TRUE (nobodyHome.getChildFile (".vst3/Hollowtap.vst3").isDirectory()) << bundle.output;
 }

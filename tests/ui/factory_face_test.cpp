@@ -85,6 +85,11 @@ protected:
 
 TEST_F (FreshUserOffline, EveryFactoryPresetAndPackHasItsPictureWhereThePanelAndTheTilesLook)
 {
+    // Drawn at the sizes they are shown at: the panel's default face, twice the tallest tile.
+    EXPECT_EQ (juce::Point<int> (FactoryContent::pictureWidth, FactoryContent::pictureHeight),
+               juce::Point<int> (HollowtapUI::defaultWidth, HollowtapUI::defaultHeight));
+    EXPECT_EQ (FactoryContent::packArtworkSize, 2 * SearchCols::PackColumn::maxTileHeight);
+
     for (const auto& preset : FactoryContent::presets())
     {
         SCOPED_TRACE (preset.name);
@@ -194,4 +199,25 @@ TEST_F (FreshUserOffline, APackTileShowsTheInstalledArtworkOnlyWhileTheServiceGi
     Tile broken (juce::ValueTree ("pack", { { "name", "Core" } }), "Hollowtap");
     EXPECT_EQ (broken.image.getWidth(), 200) << "the empty artwork it starts with";
     EXPECT_TRUE (artwork.existsAsFile());
+}
+
+TEST_F (FreshUserOffline, TheServicesPictureOfTheClipComesBeforeTheInstalledOne)
+{
+    HollowtapProcessor processor;
+    ASSERT_TRUE (waitUntilSceneApplied (processor));
+    HollowtapUI panel (&processor);
+    ASSERT_TRUE (pumpUntil ([&] { return shows (panel, installedPicture (FactoryContent::defaultPresetName())); }, eventCeilingMs));
+
+    // The clip's description as the service's reply leaves it in the panel's client, its picture downloaded.
+    const auto id = processor.getAssetId();
+    const juce::String link ("http://127.0.0.1:9/API/Media/1/Thumbs/" + juce::String (id) + ".png");
+    writeFacePicture (downloadDirectory().getChildFile ("API/Media/1/Thumbs/" + juce::String (id) + ".png"), 21);
+    auto& client = panel.getWebClient();
+    client.saveResponse (juce::URL (client.getBaseAddress() + "clip/get_audio_info/").withParameter ("id", juce::String (id)),
+                         "{\"id\": " + juce::String (id) + ", \"thumb_link\": \"" + link + "\"}");
+
+    panel.refreshUI();
+    EXPECT_EQ (panel.getSpaceImage().getPicture().getWidth(), 21);
+
+    processor.stopLoadThreads();
 }

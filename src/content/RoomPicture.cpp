@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -139,7 +142,7 @@ public:
         roomHeight = room.height;
 
         const bool raised = view == RoomPicture::View::raised;
-        eye = { span * 0.5, 0.15, raised ? std::max (0.5 * roomHeight, std::min (0.62 * roomHeight, roomHeight - 0.3))
+        eye = { span * 0.5, std::min (0.15, 0.3 * length), raised ? std::max (0.5 * roomHeight, std::min (0.62 * roomHeight, roomHeight - 0.3))
                                             : std::min (1.6, 0.5 * roomHeight) };
         const auto pitch = raised ? -0.2 : 0.0;
         forward = { 0.0, std::cos (pitch), std::sin (pitch) };
@@ -169,6 +172,7 @@ public:
     {
         juce::Image image (juce::Image::RGB, width, height, false);
         juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
         for (int y = 0; y < height; ++y)
         {
             for (int x = 0; x < width; ++x)
@@ -381,7 +385,7 @@ private:
                 const auto sky = skyAt (upFraction);
                 const auto d = detail (1.2);
                 const auto emission = frame ? sky * (1.0 - d) * (1.0 - frameShare) : sky * (d + (1.0 - d) * (1.0 - frameShare));
-                return { linearOf (0x2a2e33) * 0.8, emission * 0.85 };
+                return { linearOf (0x2a2e33) * 0.8, emission * 0.7 };
             }
         }
 
@@ -479,7 +483,7 @@ private:
 
         const auto channel = [] (double v)
         {
-            const auto mapped = 1.0 - std::exp (-1.5 * std::max (0.0, v));
+            const auto mapped = 1.0 - std::exp (-1.9 * std::max (0.0, v));
             return gammaTable[(size_t) std::lround (mapped * (double) (gammaTable.size() - 1))];
         };
 

@@ -1,5 +1,7 @@
 #include "content/FactoryContent.h"
 
+#include "content/RoomPicture.h"
+
 #include "core/AtomicFileWriter.h"
 #include "core/FolderLayout.h"
 #include "core/ServiceConfig.h"
@@ -7,6 +9,8 @@
 #include "services/NameHelpers.h"
 #include "services/PresetFolders.h"
 #include "services/PresetLibrary.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -22,19 +26,26 @@ Parameters parameters (float mixPercent, float push, float preDelayMs, float hi,
 
 const std::vector<FactoryContent::Preset>& FactoryContent::presets()
 {
-    // Rooms: width, depth, height (m); source; listener; absorption low, mid, high; noise seed.
+    // Rooms: width, depth, height (m); source; listener; absorption low, mid, high; noise seed;
+    // the materials of the walls, floor and ceiling; the light.
+    using M = RoomSpec::Material;
+    using L = RoomSpec::Light::Kind;
     static const std::vector<Preset> list {
         { "Brickyard Underpass", "Core", 7101,
-          { 24.0, 6.0, 4.5, { 4.0, 3.0, 1.5 }, { 11.0, 2.5, 1.7 }, { 0.11, 0.12, 0.18 }, 0x4272696b },
+          { 24.0, 6.0, 4.5, { 4.0, 3.0, 1.5 }, { 11.0, 2.5, 1.7 }, { 0.11, 0.12, 0.18 }, 0x4272696b,
+            { M::brick, M::concrete, M::concrete }, { L::lamps, 0.85, 0.55 } },
           parameters (35.0f, 0.0f, 12.0f, -3.0f, -1.5f, 0.0f, 0.0f) },
         { "Cellar Vault", "Core", 7102,
-          { 9.0, 6.0, 3.0, { 2.0, 2.0, 1.2 }, { 6.0, 4.0, 1.6 }, { 0.09, 0.11, 0.16 }, 0x43656c6c },
+          { 9.0, 6.0, 3.0, { 2.0, 2.0, 1.2 }, { 6.0, 4.0, 1.6 }, { 0.09, 0.11, 0.16 }, 0x43656c6c,
+            { M::stone, M::stone, M::stone }, { L::lamps, 0.7, 0.4 } },
           parameters (30.0f, 0.0f, 4.0f, -1.0f, 0.0f, 0.0f, -2.0f) },
         { "Glass Atrium", "Core", 7103,
-          { 15.0, 12.0, 10.0, { 4.0, 4.0, 1.5 }, { 10.0, 8.0, 1.7 }, { 0.19, 0.21, 0.27 }, 0x476c6173 },
+          { 15.0, 12.0, 10.0, { 4.0, 4.0, 1.5 }, { 10.0, 8.0, 1.7 }, { 0.19, 0.21, 0.27 }, 0x476c6173,
+            { M::glass, M::stone, M::glass }, { L::skylight, 0.3, 0.9 } },
           parameters (40.0f, 2.0f, 25.0f, 1.5f, 0.0f, 0.0f, -1.0f) },
         { "Timber Loft", "Core", 7104,
-          { 10.0, 7.0, 3.5, { 3.0, 3.0, 1.4 }, { 7.0, 4.5, 1.6 }, { 0.28, 0.22, 0.30 }, 0x54696d62 },
+          { 10.0, 7.0, 3.5, { 3.0, 3.0, 1.4 }, { 7.0, 4.5, 1.6 }, { 0.28, 0.22, 0.30 }, 0x54696d62,
+            { M::timber, M::timber, M::timber }, { L::windows, 0.65, 0.75 } },
           parameters (25.0f, 0.0f, 8.0f, -4.0f, -2.0f, 0.0f, 0.0f) },
     };
 
@@ -73,6 +84,59 @@ juce::Result FactoryContent::writeResponses (const juce::File& folder)
                                        + juce::String (RoomImpulse::maxSeconds) + " s");
 
         if (const auto written = RoomImpulse::writeWav (response, folder.getChildFile (preset.name + ".wav")); written.failed())
+            return written;
+    }
+
+    return juce::Result::ok();
+}
+
+juce::StringArray FactoryContent::packs()
+{
+    juce::StringArray names;
+
+    for (const auto& preset : presets())
+        names.addIfNotAlreadyThere (preset.pack);
+
+    return names;
+}
+
+juce::String FactoryContent::pictureFileName (const juce::String& presetName)
+{
+    return presetName.removeCharacters (" ") + ".png";
+}
+
+juce::File FactoryContent::pictureFolder()
+{
+    return factoryMediaDirectory().getChildFile ("30").getChildFile ("Hollowtap");
+}
+
+juce::File FactoryContent::packArtworkFolder()
+{
+    return factoryMediaDirectory().getChildFile ("Packs").getChildFile ("Hollowtap");
+}
+
+juce::Result FactoryContent::writePictures (const juce::File& folder)
+{
+    for (const auto& preset : presets())
+    {
+        const auto picture = RoomPicture::render (preset.room, pictureWidth, pictureHeight, RoomPicture::View::eyeLevel);
+
+        if (const auto written = RoomPicture::writePng (picture, folder.getChildFile (pictureFileName (preset.name))); written.failed())
+            return written;
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result FactoryContent::writePackArtwork (const juce::File& folder)
+{
+    // A pack is shown by the space of its first preset, seen from higher up.
+    for (const auto& pack : packs())
+    {
+        const auto first = std::find_if (presets().begin(), presets().end(), [&pack] (const Preset& p) { return p.pack == pack; });
+        const auto picture = RoomPicture::render (first->room, packArtworkSize, packArtworkSize, RoomPicture::View::raised);
+
+        if (const auto written = RoomPicture::writePng (picture, folder.getChildFile (pack + ".png")); written.failed())
             return written;
     }
 
@@ -136,6 +200,12 @@ juce::Result FactoryContent::install()
     const auto responses = responseFolder();
 
     if (auto written = writeResponses (responses); written.failed())
+        return written;
+
+    if (auto written = writePictures (pictureFolder()); written.failed())
+        return written;
+
+    if (auto written = writePackArtwork (packArtworkFolder()); written.failed())
         return written;
 
     return writePresets (presetsRoot);

@@ -11,7 +11,10 @@
     responses are rendered from room models (RoomImpulse), and the `.fx` files are written by the
     product's own preset saving, so they carry exactly what a user's save would.
 
-    The setup step installs both into the machine's folders, which every user of the machine reads:
+    Each preset also has a picture of its room and each pack its artwork (RoomPicture), drawn from
+    the same room descriptions, which the panel and the browser show when the service has given none.
+
+    The setup step installs them into the machine's folders, which every user of the machine reads:
     the presets below the factory preset folder, the responses below the factory downloads folder
     at the path their asset link maps to below a user's downloads folder ("API/Media/1/Hollowtap" /
     name + ".wav"), where the asset lookup finds them when the user has no copy of their own.
@@ -42,6 +45,30 @@ struct FactoryContent
         "1" / "Hollowtap". */
     static juce::File responseFolder();
 
+    /** The names of the factory packs, in the order of their first presets. */
+    static juce::StringArray packs();
+
+    /** A preset's picture is as large as the product panel at its default size; a pack's artwork
+        is square, twice the tallest pack tile, so it stays sharp on a larger screen. */
+    static constexpr int pictureWidth = 920, pictureHeight = 460, packArtworkSize = 400;
+
+    /** The preset's name without its spaces, with ".png": the name the product panel looks for. */
+    static juce::String pictureFileName (const juce::String& presetName);
+
+    /** Where the presets' pictures land for the current roots: factoryDownloadsDir() / "API" /
+        "Media" / "30" / "Hollowtap", the machine's counterpart of the user's local space pictures. */
+    static juce::File pictureFolder();
+
+    /** Where the packs' artwork lands: factoryDownloadsDir() / "API" / "Media" / "Packs" /
+        "Hollowtap", a file per pack named after it with ".png". */
+    static juce::File packArtworkFolder();
+
+    /** Draws every preset's room (RoomPicture, at eye level) into folder / pictureFileName. */
+    static juce::Result writePictures (const juce::File& folder);
+
+    /** Draws every pack's artwork (its first preset's room, from higher up) into folder / pack + ".png". */
+    static juce::Result writePackArtwork (const juce::File& folder);
+
     /** Renders every response into folder / name + ".wav". */
     static juce::Result writeResponses (const juce::File& folder);
 
@@ -50,6 +77,7 @@ struct FactoryContent
         nothing of the calling process's folders is read or changed on the way. */
     static juce::Result writePresets (const juce::File& presetsRoot);
 
-    /** writePresets into factoryPresetDir() and writeResponses into responseFolder(). */
+    /** writePresets into factoryPresetDir(), writeResponses into responseFolder(), and the
+        pictures and the packs' artwork into their folders. */
     static juce::Result install();
 };

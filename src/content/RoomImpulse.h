@@ -6,8 +6,9 @@
 #include <array>
 
 /** A rectangular room with a sound source and a listener, described well enough to render an
-    impulse response from it. Absorption is given for three bands (below 250 Hz, 250 Hz to 4 kHz,
-    above 4 kHz) as Sabine coefficients of the average wall. */
+    impulse response from it and to draw a picture of it (RoomPicture). Absorption is given for three
+    bands (below 250 Hz, 250 Hz to 4 kHz, above 4 kHz) as Sabine coefficients of the average wall;
+    the surfaces' materials and the light only change how the room looks. */
 struct RoomSpec
 {
     struct Point
@@ -15,10 +16,41 @@ struct RoomSpec
         double x = 0, y = 0, z = 0;
     };
 
+    enum class Material
+    {
+        plaster,
+        concrete,
+        brick,
+        stone,
+        timber,
+        glass // panes in a frame, with the sky behind them
+    };
+
+    struct Surfaces
+    {
+        Material walls = Material::plaster, floor = Material::concrete, ceiling = Material::plaster;
+    };
+
+    struct Light
+    {
+        enum class Kind
+        {
+            lamps,   // a row of lamps under the ceiling along the room's length
+            skylight, // daylight from above (the ceiling's glass, or an open sky)
+            windows  // daylight through a row of windows in one long wall
+        };
+
+        Kind kind = Kind::lamps;
+        double warmth = 0.5; // 0 a cold blue-white, 1 a deep orange
+        double level = 0.6;  // 0 nearly dark, 1 bright
+    };
+
     double width = 10, depth = 8, height = 3; // metres along x, y and z
     Point source, listener;
     std::array<double, 3> absorption { 0.2, 0.2, 0.2 }; // low, mid, high
     juce::int64 seed = 1;
+    Surfaces surfaces {};
+    Light light {};
 };
 
 /** Renders the impulse responses of the factory presets: the early reflections of the room's

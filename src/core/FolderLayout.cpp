@@ -73,6 +73,7 @@ FolderRoots::ScopedOverride::~ScopedOverride()
 juce::File sysAppDir()              { return vendorFolder (FolderRoots::current().machineData); }
 juce::File factoryPresetDir()       { return sysAppDir().getChildFile ("Presets"); }
 juce::File factoryDownloadsDir()    { return sysAppDir().getChildFile ("Downloads"); }
+juce::File factoryMediaDirectory()  { return factoryDownloadsDir().getChildFile ("API").getChildFile ("Media"); }
 juce::File factorySampleBanksDir()  { return sysAppDir().getChildFile ("SampleBanks"); }
 juce::File factoryTransformPlans()  { return sysAppDir().getChildFile ("TransformPlans").getChildFile ("Hollowtap.wisdom"); }
 

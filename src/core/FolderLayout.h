@@ -50,6 +50,8 @@ struct FolderRoots
 juce::File sysAppDir();
 juce::File factoryPresetDir();
 juce::File factoryDownloadsDir();
+/** The machine's counterpart of mediaDirectory(): factoryDownloadsDir() / "API" / "Media". */
+juce::File factoryMediaDirectory();
 juce::File factorySampleBanksDir();
 /** The transform plans measured on this machine when it was installed (read by the convolution). */
 juce::File factoryTransformPlans();

@@ -39,7 +39,8 @@ bool endsInPictureExtension (const juce::File& file)
 } // namespace
 
 //==============================================================================
-SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree shown) : pack (shown)
+SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree shown, juce::String productName)
+    : pack (shown), product (std::move (productName))
 {
     api = &sharedData->getLibrary().api;
 
@@ -138,21 +139,32 @@ void SearchCols::PackColumn::PackItem::refreshUI()
             if (! file.existsAsFile())
                 api->download (link);
             else if (file != imageFile && juce::ImageFileFormat::findImageFormatForFileExtension (file) != nullptr)
-                loadArtwork (file);
+                loadArtwork (file, true);
         }
+    }
+    else if (! isCollection())
+    {
+        // No artwork from the service (offline, or a pack it does not know): the installed one.
+        if (const auto file = localPackArtwork (product, getTitle()); file != juce::File() && file != imageFile)
+            loadArtwork (file, false);
     }
 
     resized();
 }
 
-void SearchCols::PackColumn::PackItem::loadArtwork (const juce::File& file)
+void SearchCols::PackColumn::PackItem::loadArtwork (const juce::File& file, bool downloaded)
 {
     const auto picture = juce::ImageFileFormat::loadFrom (file);
 
     if (! picture.isValid())
     {
-        // Whatever came is not a picture: gone, so that the next refresh asks for it again.
-        file.deleteFile();
+        // A download that is not a picture goes, so that the next refresh asks for it again; an
+        // installed file is only read, and not tried again.
+        if (downloaded)
+            file.deleteFile();
+        else
+            imageFile = file;
+
         return;
     }
 
@@ -319,7 +331,7 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
                                                [&name] (const PackItem* t) { return t->pack[packNameKey].toString() == name; });
 
         if (! shownAlready)
-            addAndMakeVisible (tiles.add (new PackItem (pack)));
+            addAndMakeVisible (tiles.add (new PackItem (pack, product)));
     }
 
     if (! focusedPack.isValid() && ! tiles.isEmpty())

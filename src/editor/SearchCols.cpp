@@ -382,6 +382,7 @@ SearchCols::SearchCols (InternalPlugin* shown) : processor (shown)
     api = &sharedData->getLibrary().api;
     api->addChangeListener (this);
     sharedData->getLibrary().addChangeListener (this);
+    packColumn.product = shown != nullptr ? shown->getName() : juce::String();
 
     for (auto* viewport : { &packViewport, &presetViewport })
     {

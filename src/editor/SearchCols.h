@@ -143,7 +143,9 @@ public:
                          public juce::Timer
         {
         public:
-            explicit PackItem (juce::ValueTree pack);
+            /** product names the plug-in whose packs the column shows: a pack without artwork
+                from the service shows the artwork installed for it (localPackArtwork). */
+            explicit PackItem (juce::ValueTree pack, juce::String product = {});
             ~PackItem() override;
 
             /** Buttons after the download state, artwork fetched or loaded, then the layout. */
@@ -177,6 +179,7 @@ public:
             juce::URL getImageURL() const;
 
             juce::ValueTree pack;
+            juce::String product;
             juce::Image image { juce::Image::ARGB, 200, 200, true };
             juce::File imageFile;
             juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageFitted };
@@ -193,7 +196,7 @@ public:
 
         private:
             void onDownloadPressed();
-            void loadArtwork (const juce::File& file);
+            void loadArtwork (const juce::File& file, bool downloaded);
             LibraryManager& library() const;
 
             juce::SharedResourcePointer<MySharedData> sharedData;
@@ -221,6 +224,7 @@ public:
 
         juce::ValueTree focusedPack;
         juce::OwnedArray<PackItem> tiles;
+        juce::String product; // the plug-in whose packs the tiles show
 
         static constexpr int maxTileHeight = 200, tileGap = 2, bottomMargin = 16;
 

@@ -252,15 +252,23 @@ juce::File HollowtapUI::downloadedPicture (const juce::String& link)
 
 juce::File HollowtapUI::localSpacePicture (const juce::String& productName, const juce::String& presetName)
 {
-    const auto folder = childFileWithin (mediaDirectory().getChildFile ("30"), productName);
     const auto name = presetName.removeCharacters (" ");
 
-    if (folder == juce::File() || ! isAcceptableFileName (name))
+    if (! isAcceptableFileName (name))
         return {};
 
-    for (const auto* extension : { ".png", ".jpeg", ".jpg", ".JPG" })
-        if (const auto file = childFileWithin (folder, name + extension); file.existsAsFile())
-            return file;
+    // The user's own picture first, then the one installed with the product for every user.
+    for (const auto& media : { mediaDirectory(), factoryMediaDirectory() })
+    {
+        const auto folder = childFileWithin (media.getChildFile ("30"), productName);
+
+        if (folder == juce::File())
+            return {};
+
+        for (const auto* extension : { ".png", ".jpeg", ".jpg", ".JPG" })
+            if (const auto file = childFileWithin (folder, name + extension); file.existsAsFile())
+                return file;
+    }
 
     return {};
 }

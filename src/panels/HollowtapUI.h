@@ -120,8 +120,9 @@ public:
     juce::Rectangle<int> gainCaptionBounds() const;
 
     /** The local space picture of a preset name: media folder / "30" / product / the name without
-        blanks, with the first of ".png", ".jpeg", ".jpg", ".JPG" that exists; an empty File when none
-        does or the name could leave that folder. */
+        blanks, with the first of ".png", ".jpeg", ".jpg", ".JPG" that exists, looked for in the
+        user's media folder and then in the machine's (the factory presets' pictures); an empty File
+        when none does or the name could leave that folder. */
     static juce::File localSpacePicture (const juce::String& productName, const juce::String& presetName);
 
     /** Whether the choosers' results are taken: a response's extension contains "wav", "aif", "mp3"

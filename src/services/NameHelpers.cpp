@@ -205,6 +205,22 @@ juce::File getDownloadedPictureFile (const juce::URL& address)
     return descendantWithin (downloadDirectory(), pictureSubPath (address));
 }
 
+juce::File localPackArtwork (const juce::String& product, const juce::String& packName)
+{
+    if (! isAcceptableFileName (packName))
+        return {};
+
+    for (const auto& media : { mediaDirectory(), factoryMediaDirectory() })
+    {
+        const auto folder = childFileWithin (media.getChildFile ("Packs"), product);
+
+        if (const auto file = childFileWithin (folder, packName + ".png"); folder != juce::File() && file.existsAsFile())
+            return file;
+    }
+
+    return {};
+}
+
 juce::File getFactoryFileForDownload (const juce::URL& address)
 {
     if (address.isEmpty() || isPresetDownload (address))

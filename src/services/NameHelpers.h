@@ -36,6 +36,12 @@ juce::File getDownloadedPictureFile (const juce::URL& address);
     preset download and for every address getLocalFileForDownload rejects. */
 juce::File getFactoryFileForDownload (const juce::URL& address);
 
+/** A pack's artwork kept on disk for when the service gives none (offline, or a pack it does not
+    know): "Packs" / product / pack name + ".png" below the user's media folder, else below the
+    machine's (where the product's installation puts the factory packs' artwork). An empty File when
+    neither exists or a name could leave those folders. Reads the disk: not for paint. */
+juce::File localPackArtwork (const juce::String& product, const juce::String& packName);
+
 /** True for a name that may become one file or folder name: not empty, not "." or "..", no path
     separator, no wildcard ("*", "?"), no control character and no leading "~" (which the framework
     reads as a home folder). Preset, pack and product names are checked with it wherever they come

@@ -2,9 +2,14 @@
 //
 //   hollowtap-ir-generator responses <folder>   the responses, <folder>/<preset name>.wav
 //   hollowtap-ir-generator presets <folder>     the presets, <folder>/Hollowtap/<pack>/<name>.fx
+//   hollowtap-ir-generator pictures <folder>    the presets' pictures, <folder>/<name without spaces>.png
+//   hollowtap-ir-generator pack-artwork <folder>
+//                                               the packs' artwork, <folder>/<pack>.png
 //   hollowtap-ir-generator where presets        the factory preset folder of the current roots
 //   hollowtap-ir-generator where responses      the factory folder the presets' responses are read from
-//   hollowtap-ir-generator install              both, into the folders "where" names
+//   hollowtap-ir-generator where pictures|pack-artwork
+//                                               the factory folders the panel and the browser read those from
+//   hollowtap-ir-generator install              all of them, into the folders "where" names
 //   hollowtap-ir-generator transform-plans <file>
 //                                               measures the convolution's transforms on this machine
 //   hollowtap-ir-generator where transform-plans
@@ -24,8 +29,9 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: hollowtap-ir-generator responses <folder> | presets <folder> | transform-plans <file>"
-                 " | where presets|responses|transform-plans | install\n";
+    std::cerr << "usage: hollowtap-ir-generator responses <folder> | presets <folder> | pictures <folder>"
+                 " | pack-artwork <folder> | transform-plans <file>"
+                 " | where presets|responses|pictures|pack-artwork|transform-plans | install\n";
     return 64;
 }
 
@@ -61,6 +67,18 @@ int main (int argc, char* argv[])
 
     if (command == "presets" && args.size() == 2)
         return report (FactoryContent::writePresets (folderArgument (args[1])));
+
+    if (command == "pictures" && args.size() == 2)
+        return report (FactoryContent::writePictures (folderArgument (args[1])));
+
+    if (command == "pack-artwork" && args.size() == 2)
+        return report (FactoryContent::writePackArtwork (folderArgument (args[1])));
+
+    if (command == "where" && args.size() == 2 && (args[1] == "pictures" || args[1] == "pack-artwork"))
+    {
+        std::cout << (args[1] == "pictures" ? FactoryContent::pictureFolder() : FactoryContent::packArtworkFolder()).getFullPathName() << std::endl;
+        return 0;
+    }
 
     if (command == "transform-plans" && args.size() == 2)
     {

@@ -735,7 +735,8 @@ void CompHistGraph::paintInfo (juce::Graphics& g)
         g.setColour (c20.withAlpha (strong (v) ? 0.2f : 0.1f));
         g.drawLine (4.0f, y, (float) w - 4.0f, y);
 
-        if ((strong (v) || v == 60) && y - lastLabel >= 10.0f)
+        // A label on the separator would sit on its grip.
+        if ((strong (v) || v == 60) && y - lastLabel >= 10.0f && std::abs (y - 10.0f - sepH) >= 8.0f)
         {
             g.setColour (findColour (StyleSheet::textColorId));
             g.drawText (juce::String (v), juce::Rectangle<float> (0.0f, y - 20.0f, 20.0f, 20.0f), juce::Justification::centred);

@@ -401,6 +401,35 @@ TEST_F (CompressorViews, TheHistoryScrollsByWhatArrivesWhilePlayingAndStandsStil
     EXPECT_EQ (c->inputHistory->getNumReady(), 0) << "released: read";
 }
 
+TEST_F (CompressorViews, BelowTheInputTraceLiesTheInputAreasColour)
+{
+    auto c = makeCompressor();
+    c->getParam (CP::thresholdIndex).setParamValue (-60.0f); // the threshold stops at 0.9 of the height
+    CompHistGraph graph (c.get());
+    graph.setSize (200, 300);
+    setPlaying (true);
+    snapshot (graph);
+    feedHistory (*c, 200, -3.0f, -40.0f, -2.0f);
+    snapshot (graph);
+
+    // Between the input trace (-3 dB) and the output's (-40 dB): the input area alone, its vertical
+    // gradient from the panel colour turned and darkened.
+    const auto b = graph.findColour (StyleSheet::panelColorId).withRotatedHue (-0.07f).withMultipliedSaturation (0.8f);
+    juce::ColourGradient area (b.withMultipliedBrightness (0.4f), 0.0f, 0.0f, graph.findColour (StyleSheet::shadeColorId).withAlpha (0.0f),
+                               0.0f, 300.0f, false);
+    area.addColour (0.87, b.withMultipliedBrightness (0.3f));
+    area.addColour (0.9, b.withMultipliedBrightness (0.1f));
+    area.addColour (0.93, b.withMultipliedBrightness (0.0f));
+
+    for (float dB : { -12.0f, -20.0f, -30.0f })
+    {
+        const int y = (int) graph.get_Y_for_dB (dB);
+        EXPECT_TRUE (coloursNear (pixelAt (graph.getHistoryImage(), 100, y), area.getColourAtPosition ((double) y / 300.0), 3)) << dB;
+    }
+
+    EXPECT_EQ (pixelAt (graph.getHistoryImage(), 100, (int) graph.get_Y_for_dB (-1.0f)).getAlpha(), 0) << "nothing above the trace";
+}
+
 TEST_F (CompressorViews, TheHistoryReadsTheSmallestCountFromEachQueueAndKeepsTheRest)
 {
     auto c = makeCompressor();

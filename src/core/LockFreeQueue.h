@@ -100,8 +100,11 @@ public:
 
     /** Drains the queue into a display array used as a circular buffer, from startIndex on and
         wrapping to 0 at its end. When more samples wait than the array holds, the oldest are
-        dropped unseen. Returns the number copied; 0 for a negative start. Reader thread. */
-    int readToArray (juce::Array<float>* display, int startIndex)
+        dropped unseen. With a maxCount of 0 or more, reads only the oldest maxCount (at most the
+        array's length) and leaves the rest waiting, dropping nothing: readers that keep several
+        queues in step read the same count from each. Returns the number copied; 0 for a negative
+        start. Reader thread. */
+    int readToArray (juce::Array<float>* display, int startIndex, int maxCount = -1)
     {
         if (display == nullptr || startIndex < 0)
             return 0;
@@ -109,7 +112,11 @@ public:
         const auto length = display->size();
         auto ready = fifo.getNumReady();
 
-        if (ready > length)
+        if (maxCount >= 0)
+        {
+            ready = juce::jmin (ready, maxCount, length);
+        }
+        else if (ready > length)
         {
             fifo.finishedRead (ready - length);
             ready = length;

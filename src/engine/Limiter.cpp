@@ -149,6 +149,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
             right[i] *= gain;
     }
 
+    currentGain.store (lastGain, std::memory_order_relaxed);
     buffer.setNotClear();
 }
 

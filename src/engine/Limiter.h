@@ -38,6 +38,10 @@ public:
     int getHold() const noexcept         { return hold.load(); }
     bool isEnabled() const noexcept      { return enabled.load(); }
 
+    /** The gain applied to the last sample of the last block, linear; 1 before any limiting. Any
+        thread (published once per block). */
+    float getCurrentGain() const noexcept { return currentGain.load (std::memory_order_relaxed); }
+
     /** Limits channels 0 and 1 in place; further channels are neither measured nor touched.
         Audio thread. */
     void process (juce::AudioBuffer<float>& buffer);
@@ -65,6 +69,7 @@ private:
     std::atomic<float> threshold { defaultThreshold };
     std::atomic<int> hold { defaultHold };
     std::atomic<bool> changePending { false };
+    std::atomic<float> currentGain { 1.0f };
 
     // Running state, audio thread only. A fresh limiter attacks with a ramp length of 0, so every
     // target is taken at once until it first switches to release. The held level starts at silence:

@@ -20,9 +20,51 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** The row of band controls under an equaliser graph. For now a stand-in that holds its
+        equaliser and draws a plain frame. */
+    class FilterBandControls : public juce::Component
+    {
+    public:
+        explicit FilterBandControls (ParityEQAP* equaliserToShow) : equaliser (equaliserToShow) {}
+
+        ParityEQAP* getEqualiser() const noexcept { return equaliser; }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.15f));
+            g.drawRect (getLocalBounds());
+        }
+
+    private:
+        ParityEQAP* equaliser;
+    };
+
 private:
     ParityEQAP* equaliser;
     DisplayUse displayUse; // keeps the meters and streams shown here fed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParityEditor)
+};
+
+/** The equaliser's frequency-response graph. For now a stand-in that holds its equaliser and draws a
+    plain frame.
+
+    Threads: message thread only. */
+class ParaFreqGraph : public juce::Component
+{
+public:
+    explicit ParaFreqGraph (ParityEQAP* equaliserToShow) : equaliser (equaliserToShow) {}
+
+    ParityEQAP* getEqualiser() const noexcept { return equaliser; }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.15f));
+        g.drawRect (getLocalBounds());
+    }
+
+private:
+    ParityEQAP* equaliser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParaFreqGraph)
 };

@@ -333,6 +333,47 @@ TEST (LockFreeQueue, ReadingIntoADisplayKeepsTheNewestAndWrapsAtItsEnd)
     EXPECT_EQ (queue.readToArray (&display, 0), 0) << "nothing ready";
 }
 
+TEST (LockFreeQueue, ReadingACountLeavesTheRestWaitingSoQueuesReadTogetherStayInStep)
+{
+    // Two queues written one value apart: reading the smaller count from each keeps their rings
+    // paired, the extra value waits for the next read.
+    LockFreeQueue levels, outputs;
+    juce::Array<float> levelRing, outputRing;
+    levelRing.resize (8);
+    outputRing.resize (8);
+
+    const auto five = ramp (0, 5), four = ramp (100, 4);
+    levels.writeTo (five.data(), 5);
+    outputs.writeTo (four.data(), 4);
+
+    const int n = juce::jmin (levels.getNumReady(), outputs.getNumReady());
+    EXPECT_EQ (levels.readToArray (&levelRing, 6, n), 4);
+    EXPECT_EQ (outputs.readToArray (&outputRing, 6, n), 4);
+    EXPECT_EQ (levels.getNumReady(), 1) << "the fifth value waits";
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const int k = (6 + i) % 8;
+        EXPECT_EQ (levelRing[k], (float) i);
+        EXPECT_EQ (outputRing[k], (float) (100 + i)) << "paired at ring index " << k;
+    }
+
+    const auto next = ramp (104, 1);
+    outputs.writeTo (next.data(), 1);
+    EXPECT_EQ (levels.readToArray (&levelRing, 2, 1), 1);
+    EXPECT_EQ (outputs.readToArray (&outputRing, 2, 1), 1);
+    EXPECT_EQ (levelRing[2], 4.0f);
+    EXPECT_EQ (outputRing[2], 104.0f);
+
+    // A count above the ring reads one ring's worth and drops nothing; 0 reads nothing.
+    const auto twenty = ramp (0, 20);
+    levels.writeTo (twenty.data(), 20);
+    EXPECT_EQ (levels.readToArray (&levelRing, 0, 0), 0);
+    EXPECT_EQ (levels.readToArray (&levelRing, 0, 100), 8);
+    EXPECT_EQ (levels.getNumReady(), 12);
+    EXPECT_EQ (levelRing[0], 0.0f) << "oldest first";
+}
+
 TEST (LockFreeQueue, AStartPastTheDisplaysEndWrapsInsteadOfWritingOutside)
 {
     LockFreeQueue queue;

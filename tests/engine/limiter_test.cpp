@@ -94,6 +94,22 @@ TEST (SimpleLimiter, OneGainFromTheMeanOfBothChannelsIsAppliedToBothFromTheFirst
     EXPECT_NEAR (limitingGain (0.0, -6.0), 0.5, 0.002);
 }
 
+TEST (SimpleLimiter, TheCurrentGainIsPublishedOncePerBlockAsTheLastSamplesGain)
+{
+    SimpleLimiter limiter;
+    EXPECT_EQ (limiter.getCurrentGain(), 1.0f) << "before any limiting";
+
+    // Full scale on both channels is held at -6 dB from the first sample: the gain of 0 dB over it.
+    const auto gains = appliedGains (limiter, constant (1.0f, 1.0f, 256));
+    EXPECT_NEAR (limiter.getCurrentGain(), gains.back(), 1.0e-6);
+    EXPECT_NEAR (limiter.getCurrentGain(), limitingGain (0.0, -6.0), 1.0e-4);
+
+    // Switched off, a block changes nothing, the published gain included.
+    limiter.setEnabled (false);
+    appliedGains (limiter, constant (0.01f, 0.01f, 256));
+    EXPECT_NEAR (limiter.getCurrentGain(), gains.back(), 1.0e-6);
+}
+
 TEST (SimpleLimiter, AfterSwitchingToReleaseAPeakPullsTheGainDownOverTheAttackLength)
 {
     SimpleLimiter limiter;

@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "range-editor", "panels", "graph", "image", "meters", "presets", "editor",
                                              "status", "scan", "search", "standins", "favourites", "colours",
                                              "save-panel", "audio-settings",
-                                             "browser-window", "browser-columns", "product-panel"),
+                                             "browser-window", "browser-columns", "product-panel",
+                                             "compressor-curve", "compressor-history", "compressor-editor", "limiter"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

@@ -718,6 +718,7 @@ juce::StringArray pageNames()
     names.addArray (browserWindowPageNames());
     names.addArray (browserColumnPageNames());
     names.addArray (productPageNames());
+    names.addArray (compressorPageNames());
     return names;
 }
 
@@ -747,6 +748,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeBrowserWindowPage (name, theme)) return page;
     if (auto page = makeBrowserColumnPage (name, theme)) return page;
     if (auto page = makeProductPage (name, theme)) return page;
+    if (auto page = makeCompressorPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -37,6 +37,10 @@ std::unique_ptr<juce::Component> makeBrowserColumnPage (const juce::String& name
 juce::StringArray productPageNames();
 std::unique_ptr<juce::Component> makeProductPage (const juce::String& name, int theme);
 
+/** The pages of the compressor's views and the limiter panel, and one of them by name. */
+juce::StringArray compressorPageNames();
+std::unique_ptr<juce::Component> makeCompressorPage (const juce::String& name, int theme);
+
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);
 constexpr int numThemes = 3;

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <functional>
 
+namespace install_script_test
+{
+
 namespace
 {
 struct ScriptRun
@@ -236,3 +239,5 @@ TEST_F (InstallScript, AnotherUserLoadsRootsInstallAndInstallsForThemselvesWitho
     EXPECT_EQ (bundle.exitCode, 0) << bundle.output;
     EXPECT_TRUE (nobodyHome.getChildFile (".vst3/Hollowtap.vst3").isDirectory()) << bundle.output;
 }
+
+} // namespace install_script_test

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 
+namespace room_picture_test
+{
+
 namespace
 {
 double lumaOf (juce::Colour c)
@@ -116,3 +119,5 @@ TEST (RoomPicture, AFaultySizeOrRoomGivesNoPicture)
     tiny.width = tiny.depth = tiny.height = 0.5; // lower than eye height: still a room
     EXPECT_TRUE (RoomPicture::render (tiny, 8, 8).isValid());
 }
+
+} // namespace room_picture_test

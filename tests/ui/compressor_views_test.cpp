@@ -20,6 +20,9 @@
 #include <cmath>
 #include <thread>
 
+namespace compressor_views_test
+{
+
 namespace
 {
 using hollowtap::test::AllocationCounter;
@@ -938,3 +941,5 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
     if (AllocationCounter::countsMalloc())
         EXPECT_EQ (allocations.load(), 0u) << "no block allocates";
 }
+
+} // namespace compressor_views_test

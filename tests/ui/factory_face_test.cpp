@@ -18,6 +18,9 @@
 
 #include <cmath>
 
+namespace factory_face_test
+{
+
 using namespace hollowtap::test;
 
 namespace
@@ -221,3 +224,5 @@ TEST_F (FreshUserOffline, TheServicesPictureOfTheClipComesBeforeTheInstalledOne)
 
     processor.stopLoadThreads();
 }
+
+} // namespace factory_face_test

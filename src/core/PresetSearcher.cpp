@@ -110,7 +110,11 @@ void InternalPlugin::PresetSearcher::run()
             owner->getPresetLibrary().quickRefresh();
 
             if (! threadShouldExit())
+            {
                 mode = refreshedMode;
+                // A list read before the refresh (a browser opened with its editor) is read again.
+                owner->getPresetListBroadcaster().sendChangeMessage();
+            }
             break;
 
         case deepRefreshMode:

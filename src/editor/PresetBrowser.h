@@ -79,8 +79,9 @@ public:
         columns hear of it). */
     void clearSearch();
 
-    /** Stops the running local search (waiting for it) and starts a new one. */
-    void searchLocal();
+    /** Stops the running local search (waiting for it) and starts a new one; with refreshListFirst it
+        also starts a refresh of the processor's name list, whose end searches again. */
+    void searchLocal (bool refreshListFirst = true);
 
     /** Merges one reply of a catalogue search into the results and asks for its next page up to
         page 20. */
@@ -144,10 +145,17 @@ public:
     juce::TextButton modeButton { "Presets" };
     SearchCols searchCols;
 
+    /** The one line that says, offline, why no online results come; hidden when a service is set up. */
+    juce::Label offlineNote;
+
 private:
     /** The local search itself, on the search thread: the matches of text, or false when the
         thread was asked to stop. */
     bool collectLocalMatches (const juce::String& text, LocalMatches& matches);
+
+    /** Adds to found the presets on disk that the processor's records do not describe yet, read
+        from their files, when they match text; false when the thread was asked to stop. */
+    bool addUndescribedPresets (const juce::String& text, juce::Array<juce::ValueTree>& found);
 
 public:
     /** Merges the matches of one local search (message thread, under the search lock): the same
@@ -168,7 +176,7 @@ private:
 
     // Written on the message thread before the search thread starts, read by it.
     std::atomic<int> searchGeneration { 0 };
-    juce::String threadSearchText;
+    juce::String threadSearchText, threadProduct;
     int threadGeneration = 0;
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy

@@ -20,6 +20,7 @@ SearchBox::SearchBox (const juce::String& componentName, const juce::String& pla
     setBorderSize ({ 4, 4, 4, 4 });
     setColour (juce::Label::textColourId, findColour (StyleSheet::textColorId));
     setText (placeholder, juce::dontSendNotification);
+    setWantsKeyboardFocus (true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
@@ -48,6 +49,24 @@ void SearchBox::mouseDown (const juce::MouseEvent& e)
         setText ({}, juce::sendNotification);
 
     juce::Label::mouseDown (e);
+}
+
+void SearchBox::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    const juce::Component::SafePointer<SearchBox> self (this);
+    juce::Label::textEditorReturnKeyPressed (editor);
+
+    if (self != nullptr && isShowing())
+        grabKeyboardFocus();
+}
+
+void SearchBox::textEditorEscapeKeyPressed (juce::TextEditor& editor)
+{
+    const juce::Component::SafePointer<SearchBox> self (this);
+    juce::Label::textEditorEscapeKeyPressed (editor);
+
+    if (self != nullptr && isShowing())
+        grabKeyboardFocus();
 }
 
 void SearchBox::textWasChanged()

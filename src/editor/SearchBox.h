@@ -28,6 +28,12 @@ public:
     /** Whether paint shows the magnifier and "Search" rather than the text and the clear mark. */
     bool showsMagnifier() const;
 
+    /** Return and Escape close the editor as a label's do, and the box keeps the keyboard focus:
+        with the focus gone nowhere, the floating panel around a browser would take the user's
+        leaving for real and pop out of its overlay. */
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+
 protected:
     void textWasChanged() override;
     void editorShown (juce::TextEditor*) override;

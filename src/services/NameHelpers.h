@@ -36,6 +36,12 @@ juce::File getDownloadedPictureFile (const juce::URL& address);
     preset download and for every address getLocalFileForDownload rejects. */
 juce::File getFactoryFileForDownload (const juce::URL& address);
 
+/** The copy on disk that a download from address stands for, as the library reads it: the user's
+    own copy when it is there, else the installation's copy when that one is there, else the user's
+    file (which does not exist yet: where a download would put it). An empty File where
+    getLocalFileForDownload rejects the address. */
+juce::File findLocalCopyOfDownload (const juce::URL& address);
+
 /** True for a name that may become one file or folder name: not empty, not "." or "..", no path
     separator, no wildcard ("*", "?"), no control character and no leading "~" (which the framework
     reads as a home folder). Preset, pack and product names are checked with it wherever they come

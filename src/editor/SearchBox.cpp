@@ -10,6 +10,15 @@ bool isBlank (const juce::String& text)
 {
     return text.trimCharactersAtStart (" ").isEmpty();
 }
+
+/** Makes the window of c take the system's keyboard focus when it lacks it. Inside a host's window
+    the framework asks for it only when the focus moves between its own components, so a host that
+    took the focus back (or never passed it on) would leave a caret that receives nothing. */
+void claimSystemKeyFocus (juce::Component& c)
+{
+    if (auto* peer = c.getPeer(); peer != nullptr && c.isShowing() && ! peer->isFocused())
+        peer->grabFocus();
+}
 } // namespace
 
 SearchBox::SearchBox (const juce::String& componentName, const juce::String& placeholderText)
@@ -42,6 +51,8 @@ bool SearchBox::showsMagnifier() const
 
 void SearchBox::mouseDown (const juce::MouseEvent& e)
 {
+    claimSystemKeyFocus (*this);
+
     if (getText() == placeholder)
         setText (" ", juce::dontSendNotification);
 
@@ -80,6 +91,7 @@ void SearchBox::editorShown (juce::TextEditor* editor)
     if (editor == nullptr)
         return;
 
+    claimSystemKeyFocus (*editor);
     editor->setColour (juce::TextEditor::backgroundColourId, findColour (StyleSheet::backgroundColorId));
     editor->setColour (juce::TextEditor::textColourId, findColour (juce::Label::textWhenEditingColourId));
     juce::Label::editorShown (editor);

@@ -15,7 +15,9 @@ public:
     ~SearchBox() override;
 
     /** A press on the placeholder blanks it to one space; a press in the right square clears the
-        text, which brings the placeholder back and tells the listeners. Editing opens on release. */
+        text, which brings the placeholder back and tells the listeners. Editing opens on release.
+        A press also makes the box's window take the system's keyboard focus when it lacks it (a
+        plug-in window inside a host's), and so does the editor as it opens. */
     void mouseDown (const juce::MouseEvent&) override;
 
     void paint (juce::Graphics&) override;

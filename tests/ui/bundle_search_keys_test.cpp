@@ -64,6 +64,25 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
+/** A small window elsewhere on the screen that takes the keyboard focus as it opens. */
+class KeysFocusThief : public juce::Component
+{
+public:
+    KeysFocusThief()
+    {
+        setWantsKeyboardFocus (true);
+        setBounds (1500, 900, 120, 80);
+        addToDesktop (0);
+        setVisible (true);
+        toFront (true);
+        grabKeyboardFocus();
+    }
+
+    ~KeysFocusThief() override { removeFromDesktop(); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkred); }
+};
+
 class BundleSearchOnDesktop : public SharedStateTest
 {
 protected:
@@ -193,6 +212,17 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         keyboard.type ("nave");
         keyboard.pressReturn();
         EXPECT_TRUE (waitForSearch ("nave", since)) << "the typed text arrives and Return searches";
+
+        // Another window takes the keyboard (the host's own, say); a click into the box brings it back.
+        {
+            KeysFocusThief thief;
+            ASSERT_TRUE (pumpUntil ([&] { return thief.hasKeyboardFocus (false); }, eventCeilingMs));
+            click (box.getCentre());
+            const int again = standin.log().size();
+            keyboard.type ("apse");
+            keyboard.pressReturn();
+            EXPECT_TRUE (waitForSearch ("apse", again)) << "a click into the box takes the keyboard back";
+        }
     }
 
     {

@@ -291,13 +291,7 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
 
     // Offline is the usual state: the browser says once, where the online results would be, why
     // there are none, and the search itself stays quiet about it.
-    offlineNote.setText (API_Adaptor::offlineNotice, juce::dontSendNotification);
-    offlineNote.setJustificationType (juce::Justification::centred);
-    offlineNote.setFont (juce::Font (12.0f));
-    offlineNote.setMinimumHorizontalScale (0.7f);
-    offlineNote.setInterceptsMouseClicks (false, false);
-    addChildComponent (offlineNote);
-    offlineNote.setVisible (! api->isOnline());
+    offline = ! api->isOnline();
 
     showSearchModeButton = shown != nullptr && shown->browserMode;
     refreshUI();
@@ -945,6 +939,13 @@ void SearchLayout::paint (juce::Graphics& g)
 {
     // No palette refresh here: it would derive the shade again, which this panel keeps see-through.
     g.fillAll (findColour (StyleSheet::shadeColorId));
+
+    if (offline && ! offlineNoteArea.isEmpty())
+    {
+        g.setColour (findColour (StyleSheet::textColorId));
+        g.setFont (juce::Font (12.0f));
+        g.drawFittedText (API_Adaptor::offlineNotice, offlineNoteArea, juce::Justification::centred, 1, 0.7f);
+    }
 }
 
 void SearchLayout::resized()
@@ -958,8 +959,8 @@ void SearchLayout::resized()
     searchBox.setBounds ((width - boxWidth) / 2, 0, boxWidth, searchBoxHeight);
     modeButton.setBounds (searchBox.getRight() + 4, 0, 40, 20);
 
-    const int noteHeight = offlineNote.isVisible() ? offlineNoteHeight : 0;
-    offlineNote.setBounds (0, juce::jmax (resultsTop, getHeight() - noteHeight), width, noteHeight);
+    const int noteHeight = offline ? offlineNoteHeight : 0;
+    offlineNoteArea = { 0, juce::jmax (resultsTop, getHeight() - noteHeight), width, noteHeight };
     searchCols.setBounds (0, resultsTop, width, juce::jmax (0, getHeight() - resultsTop - noteHeight));
 }
 

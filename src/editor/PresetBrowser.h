@@ -145,8 +145,9 @@ public:
     juce::TextButton modeButton { "Presets" };
     SearchCols searchCols;
 
-    /** The one line that says, offline, why no online results come; hidden when a service is set up. */
-    juce::Label offlineNote;
+    /** Whether the browser shows the one line that says why no online results come (no web
+        service is set up). */
+    bool showsOfflineNote() const noexcept { return offline; }
 
 private:
     /** The local search itself, on the search thread: the matches of text, or false when the
@@ -182,6 +183,8 @@ private:
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
     juce::String lastHandledReply;  // its address with fields and its time; message thread
+    bool offline = false;
+    juce::Rectangle<int> offlineNoteArea;
 
     juce::ValueTree findPack (const juce::String& name) const;
     juce::ValueTree getOrCreatePacks();

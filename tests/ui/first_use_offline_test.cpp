@@ -97,7 +97,7 @@ TEST_F (FirstUseOfflineOnDesktop, OpeningAndSearchingSayNothingAndEachOnlineActi
         ASSERT_TRUE (browser.isVisible());
         browser.searchBox.setText ("cellar", juce::sendNotificationSync);
         EXPECT_TRUE (pumpUntil ([&] { return ! browser.isSearching() && namesListed (browser).contains ("Cellar Vault"); }, eventCeilingMs));
-        EXPECT_TRUE (browser.offlineNote.isVisible()) << "the browser says once, in place, why no online results come";
+        EXPECT_TRUE (browser.showsOfflineNote()) << "the browser says once, in place, why no online results come";
         browser.searchBox.setText ({}, juce::sendNotificationSync);
     }
 
@@ -116,6 +116,7 @@ TEST_F (FirstUseOfflineOnDesktop, OpeningAndSearchingSayNothingAndEachOnlineActi
         { "buying a pack", [&] { client.purchasePresetPack (3); } },
         { "uploading a picture", [&] { client.uploadProfileImage (picture.getFile()); } },
         { "signing in", [&] { client.customer_Login ("user@example.com", "secret"); } },
+        { "refreshing the preset from the server", [&] { processor.refreshPreset(); } },
     };
 
     for (const auto& action : actions)

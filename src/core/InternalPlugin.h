@@ -448,8 +448,9 @@ public:
     /** Starts a quick refresh of the name list unless one runs. Message thread. */
     void refreshPresetsTree();
 
-    /** Sends a change message whenever a refresh of the name list has run to its end, so that views
-        listing the presets read them again (on the message thread, as change messages arrive). */
+    /** Sends a change message whenever a refresh of the name list has run to its end with names
+        that differ from those before it, so that views listing the presets read them again (on the
+        message thread, as change messages arrive). */
     juce::ChangeBroadcaster& getPresetListBroadcaster() noexcept { return presetListBroadcaster; }
 
     /** Searches this processor's preset records on the preset searcher's thread, stopping a job in

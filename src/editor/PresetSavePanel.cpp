@@ -234,10 +234,15 @@ void PresetSavePanel::save()
         return;
     }
 
-    // Under its name as written, or already under its proper name when the name list's refresh got there.
-    const auto found = PresetFolders::userPluginFolder (processor->getName())
-                           .findChildFiles (juce::File::findFiles, true, legal + ".fx;" + toProperName (legal) + ".fx",
-                                            juce::File::FollowSymlinks::yes);
+    // Under its name as written, or already under its proper name when the name list's refresh got
+    // there; in its own pack's folder first, where a namesake in another pack cannot stand in for it.
+    const auto userFolder = PresetFolders::userPluginFolder (processor->getName());
+    const auto patterns = legal + ".fx;" + toProperName (legal) + ".fx";
+    auto found = childFileWithin (userFolder, pack).findChildFiles (juce::File::findFiles, false, patterns);
+
+    if (found.isEmpty())
+        found = userFolder.findChildFiles (juce::File::findFiles, true, patterns, juce::File::FollowSymlinks::yes);
+
     const auto file = found.isEmpty() ? juce::File() : found.getFirst();
 
     if (! savesLocallyOnly)

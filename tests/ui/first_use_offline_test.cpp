@@ -190,6 +190,18 @@ TEST_F (FirstUseOfflineOnDesktop, TheSaveFormWritesIntoTheUsersLibraryListsItAnd
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (notices, juce::StringArray ("Saved to your library: User/Quiet Chapel.fx")) << "the form says where it went";
     EXPECT_TRUE (pumpUntil ([&] { return processor->getPresetsList().contains ("Quiet Chapel"); }, eventCeilingMs)) << "listed";
+
+    // A pack of the user's own, typed into the form.
+    notices.clear();
+    auto* second = new PresetSavePanel (processor.get());
+    window = new SettingsWindow ("Save Preset", second, 1.25f);
+    second->nameEditor.setText ("Side Aisle");
+    second->packBox.setText ("Stone Rooms", juce::dontSendNotification);
+    second->saveButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return window == nullptr; }, eventCeilingMs)) << notices.joinIntoString (" | ");
+    EXPECT_TRUE (file.getParentDirectory().getSiblingFile ("Stone Rooms").getChildFile ("Side Aisle.fx").existsAsFile());
+    EXPECT_EQ (notices, juce::StringArray ("Saved to your library: Stone Rooms/Side Aisle.fx"));
+
     processor->stopLoadThreads();
     processor.reset();
 

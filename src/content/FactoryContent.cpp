@@ -170,11 +170,16 @@ juce::Result FactoryContent::writePresets (const juce::File& presetsRoot)
             for (const auto& [parameter, value] : preset.parameters)
                 processor.setParameterByName (parameter, value);
 
-            // An ordinary user's save lands in the "User" pack; the file then moves to its own pack.
+            // An ordinary user's save lands in the "User" pack (without a web service, in the pack the
+            // description names); the file then moves to its own pack.
             if (result = library.saveCurrentPreset(); result.failed())
                 break;
 
-            const auto saved = PresetFolders::userPluginFolder (processor.getName()).getChildFile ("User").getChildFile (preset.name + ".fx");
+            const auto userFolder = PresetFolders::userPluginFolder (processor.getName());
+            auto saved = userFolder.getChildFile (preset.pack).getChildFile (preset.name + ".fx");
+
+            if (! saved.existsAsFile())
+                saved = userFolder.getChildFile ("User").getChildFile (preset.name + ".fx");
             const auto target = presetsRoot.getChildFile (processor.getName()).getChildFile (preset.pack).getChildFile (preset.name + ".fx");
             juce::MemoryBlock content;
 

@@ -448,6 +448,11 @@ public:
     /** Starts a quick refresh of the name list unless one runs. Message thread. */
     void refreshPresetsTree();
 
+    /** Sends a change message whenever a refresh of the name list has run to its end with names
+        that differ from those before it, so that views listing the presets read them again (on the
+        message thread, as change messages arrive). */
+    juce::ChangeBroadcaster& getPresetListBroadcaster() noexcept { return presetListBroadcaster; }
+
     /** Searches this processor's preset records on the preset searcher's thread, stopping a job in
         progress first; copies of the matches are appended to results. Message thread. */
     void getPresetsMatching (const SearchParameters& params, juce::ValueTree results);
@@ -686,6 +691,7 @@ private:
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::MidiBuffer localMidi, scratchMidi, pieceMidi, pieceOutMidi;
 
+    juce::ChangeBroadcaster presetListBroadcaster; // outlives the threads below, which use it
     std::unique_ptr<PresetLibrary> presetLibrary;
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;

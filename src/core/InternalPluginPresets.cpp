@@ -150,7 +150,8 @@ void InternalPlugin::refreshPreset()
 {
     const auto name = getCurrentPresetName();
 
-    if (name.isEmpty())
+    // Offline the user is told why the button did nothing.
+    if (name.isEmpty() || ! webClient.checkOnlineForUser())
         return;
 
     // The preset keeps playing from its file until the fresh copy has arrived and is loaded.

@@ -107,11 +107,21 @@ void InternalPlugin::PresetSearcher::run()
             break;
 
         case quickRefreshMode:
+        {
+            const auto namesBefore = owner->getPresetLibrary().getPresetNames();
             owner->getPresetLibrary().quickRefresh();
 
             if (! threadShouldExit())
+            {
                 mode = refreshedMode;
+
+                // A list read before the refresh (a browser opened with its editor) is read again,
+                // when there is something new to read.
+                if (owner->getPresetLibrary().getPresetNames() != namesBefore)
+                    owner->getPresetListBroadcaster().sendChangeMessage();
+            }
             break;
+        }
 
         case deepRefreshMode:
             deepRefresh();

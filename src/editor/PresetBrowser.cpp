@@ -4,6 +4,9 @@
 #include "core/InternalPlugin.h"
 #include "core/ServiceConfig.h"
 #include "editor/BrowserLinks.h"
+#include "services/NameHelpers.h"
+#include "services/PresetFile.h"
+#include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
 #include <map>
@@ -17,7 +20,7 @@ constexpr int cloudIcon = 79;
 constexpr int houseIcon = 53;
 
 constexpr int maxAutomaticPages = 20;
-constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28;
+constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28, offlineNoteHeight = 16;
 
 const juce::Identifier packsId { "packs" }, browserPackId { "pack" }, presetsId { "presets" }, browserNameId { "name" },
     browserIdId { "id" }, titleId { "title" };
@@ -283,6 +286,13 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
 
     api->addChangeListener (this);
 
+    if (shown != nullptr)
+        shown->getPresetListBroadcaster().addChangeListener (this);
+
+    // Offline is the usual state: the browser says once, where the online results would be, why
+    // there are none, and the search itself stays quiet about it.
+    offline = ! api->isOnline();
+
     showSearchModeButton = shown != nullptr && shown->browserMode;
     refreshUI();
 
@@ -310,7 +320,10 @@ SearchLayout::~SearchLayout()
     api->removeChangeListener (this);
 
     if (auto* p = processor.get())
+    {
         p->getWebClient().removeChangeListener (this);
+        p->getPresetListBroadcaster().removeChangeListener (this);
+    }
 
     stopSearchThread();
     removeMouseListener (this);
@@ -439,7 +452,7 @@ void SearchLayout::buttonClicked (juce::Button* button)
 }
 
 //==============================================================================
-void SearchLayout::searchLocal()
+void SearchLayout::searchLocal (bool refreshListFirst)
 {
     if (juce::Thread::getCurrentThread() == &searchThread)
     {
@@ -467,7 +480,10 @@ void SearchLayout::searchLocal()
     if (p == nullptr)
         return;
 
-    p->refreshPresetsTree();
+    // The refresh runs on its own thread: this search sees the list as it is now, and the
+    // refresh's end (heard in changeListenerCallback) searches again over the list it made.
+    if (refreshListFirst)
+        p->refreshPresetsTree();
 
     auto& library = sharedData->getLibrary();
     {
@@ -476,6 +492,7 @@ void SearchLayout::searchLocal()
     }
 
     threadPacks = p->getPackTree (true).createCopy();
+    threadProduct = p->getName();
     threadSearchText = getSearchParams().searchText;
     threadGeneration = ++searchGeneration;
     weakSelf = this;
@@ -501,6 +518,11 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
             found.add (item.createCopy());
         }
     }
+
+    // The library lists every preset file it finds, while its records cover only the presets it
+    // has described so far (the loaded one, at first): the others come from their files.
+    if (! addUndescribedPresets (text, found))
+        return false;
 
     const auto downloads = downloadDirectory();
 
@@ -538,6 +560,56 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
 
         if (text.isEmpty() || anyContains (pack, { "name", "pack_name", "producer" }, text))
             matches.packs.add (pack);
+    }
+
+    return true;
+}
+
+bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<juce::ValueTree>& found)
+{
+    if (! isAcceptableFileName (threadProduct))
+        return true;
+
+    // As the library scans: the factory folder, then the user's, whose file wins for a name in both.
+    std::map<juce::String, juce::File> files;
+
+    for (const auto& folder : { PresetFolders::factoryPluginFolder (threadProduct), PresetFolders::userPluginFolder (threadProduct) })
+    {
+        if (folder == juce::File() || ! folder.isDirectory())
+            continue;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*.fx", juce::File::FollowSymlinks::noCycles))
+        {
+            if (searchThread.threadShouldExit())
+                return false;
+
+            if (const auto name = toProperName (file.getFileNameWithoutExtension()); isAcceptableFileName (name))
+                files[name.toLowerCase()] = file;
+        }
+    }
+
+    {
+        auto& library = sharedData->getLibrary();
+        const juce::ScopedLock sl (library.libraryLock);
+
+        for (const auto& record : threadPresets)
+            files.erase (toProperName (record["name"].toString()).toLowerCase());
+    }
+
+    for (const auto& [key, file] : files)
+    {
+        if (searchThread.threadShouldExit())
+            return false;
+
+        const auto root = PresetFile::parse (file);
+        auto item = root != nullptr ? PresetFile::toTree (*root) : juce::ValueTree ("Preset");
+        item.removeProperty ("state", nullptr);
+        item.setProperty (browserNameId, toProperName (file.getFileNameWithoutExtension()), nullptr);
+        item.setProperty ("pack", file.getParentDirectory().getFileName(), nullptr);
+        item.setProperty ("path", file.getFullPathName(), nullptr);
+
+        if (text.isEmpty() || anyContains (item, { "name", "pack", "title", "producer" }, text))
+            found.add (item);
     }
 
     return true;
@@ -814,6 +886,17 @@ bool SearchLayout::handleReply (const API_Adaptor::Response& reply)
 
 void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (auto* p = processor.get(); p != nullptr && source == &p->getPresetListBroadcaster())
+    {
+        // Without a new refresh: that one would end in another change message, and so on.
+        if (searchOnlyWhenShown && ! isVisible())
+            searchPending = true;
+        else
+            searchLocal (false);
+
+        return;
+    }
+
     if (source != api)
         return;
 
@@ -856,6 +939,13 @@ void SearchLayout::paint (juce::Graphics& g)
 {
     // No palette refresh here: it would derive the shade again, which this panel keeps see-through.
     g.fillAll (findColour (StyleSheet::shadeColorId));
+
+    if (offline && ! offlineNoteArea.isEmpty())
+    {
+        g.setColour (findColour (StyleSheet::textColorId));
+        g.setFont (juce::Font (12.0f));
+        g.drawFittedText (API_Adaptor::offlineNotice, offlineNoteArea, juce::Justification::centred, 1, 0.7f);
+    }
 }
 
 void SearchLayout::resized()
@@ -868,7 +958,10 @@ void SearchLayout::resized()
     const int boxWidth = juce::jmin (width - 4, searchBoxMaxWidth);
     searchBox.setBounds ((width - boxWidth) / 2, 0, boxWidth, searchBoxHeight);
     modeButton.setBounds (searchBox.getRight() + 4, 0, 40, 20);
-    searchCols.setBounds (0, resultsTop, width, juce::jmax (0, getHeight() - resultsTop));
+
+    const int noteHeight = offline ? offlineNoteHeight : 0;
+    offlineNoteArea = { 0, juce::jmax (resultsTop, getHeight() - noteHeight), width, noteHeight };
+    searchCols.setBounds (0, resultsTop, width, juce::jmax (0, getHeight() - resultsTop - noteHeight));
 }
 
 void SearchLayout::resized_sidebar()

@@ -79,8 +79,9 @@ public:
         columns hear of it). */
     void clearSearch();
 
-    /** Stops the running local search (waiting for it) and starts a new one. */
-    void searchLocal();
+    /** Stops the running local search (waiting for it) and starts a new one; with refreshListFirst it
+        also starts a refresh of the processor's name list, whose end searches again. */
+    void searchLocal (bool refreshListFirst = true);
 
     /** Merges one reply of a catalogue search into the results and asks for its next page up to
         page 20. */
@@ -144,10 +145,18 @@ public:
     juce::TextButton modeButton { "Presets" };
     SearchCols searchCols;
 
+    /** Whether the browser shows the one line that says why no online results come (no web
+        service is set up). */
+    bool showsOfflineNote() const noexcept { return offline; }
+
 private:
     /** The local search itself, on the search thread: the matches of text, or false when the
         thread was asked to stop. */
     bool collectLocalMatches (const juce::String& text, LocalMatches& matches);
+
+    /** Adds to found the presets on disk that the processor's records do not describe yet, read
+        from their files, when they match text; false when the thread was asked to stop. */
+    bool addUndescribedPresets (const juce::String& text, juce::Array<juce::ValueTree>& found);
 
 public:
     /** Merges the matches of one local search (message thread, under the search lock): the same
@@ -168,12 +177,14 @@ private:
 
     // Written on the message thread before the search thread starts, read by it.
     std::atomic<int> searchGeneration { 0 };
-    juce::String threadSearchText;
+    juce::String threadSearchText, threadProduct;
     int threadGeneration = 0;
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
     juce::String lastHandledReply;  // its address with fields and its time; message thread
+    bool offline = false;
+    juce::Rectangle<int> offlineNoteArea;
 
     juce::ValueTree findPack (const juce::String& name) const;
     juce::ValueTree getOrCreatePacks();

@@ -16,11 +16,15 @@ const juce::Identifier userIdKey ("userId"), savePresetNameKey ("preset_name"), 
 
 const juce::String savePanelUserPack ("User"), untouchedName ("name");
 
+const juce::String localSaveNote ("No web service is set up: the preset is saved to your own library, not uploaded.");
+
 constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, saveCaptionHeight = 15;
 constexpr int nameY = 30, packY = 75, tagsY = 120, commentsY = 165;
 } // namespace
 
-PresetSavePanel::PresetSavePanel (InternalPlugin* shown) : processor (shown)
+PresetSavePanel::PresetSavePanel (InternalPlugin* shown)
+    : processor (shown),
+      savesLocallyOnly (shown != nullptr && ! shown->getWebClient().isOnline())
 {
     webClient.addChangeListener (this);
 
@@ -49,7 +53,13 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown) : processor (shown)
             packBox.addItem (packs[i], i + 1);
     packBox.addItem (savePanelUserPack, packBox.getNumItems() + 1);
 
-    if (sharedData->isUserAdmin())
+    if (savesLocallyOnly)
+    {
+        // Everyone's own library: "User" unless the user types a pack of their own.
+        packBox.setEditableText (true);
+        packBox.setSelectedItemIndex (packBox.getNumItems() - 1, juce::dontSendNotification);
+    }
+    else if (sharedData->isUserAdmin())
     {
         packBox.setEditableText (true);
         const auto current = metadata.getProperty (packKey, savePanelUserPack).toString();
@@ -119,7 +129,7 @@ void PresetSavePanel::resized()
     tagsEditor.setBounds (0, tagsY, w, fieldHeight);
     commentsEditor.setBounds (0, commentsY, w, commentsHeight);
     saveButton.setBounds (0, commentsEditor.getBottom() + 4, w, saveHeight);
-    saveButton.setEnabled (sharedData->is_Logged_In());
+    saveButton.setEnabled (savesLocallyOnly || sharedData->is_Logged_In());
     userCard->setBounds (4, h - cardHeight - 4, w - 8, cardHeight);
 }
 
@@ -141,6 +151,13 @@ void PresetSavePanel::paint (juce::Graphics& g)
     caption ("Tags", { 0, tagsEditor.getY() - 15, w, saveCaptionHeight });
     caption ("Comments ", { 0, commentsEditor.getY() - 15, w, saveCaptionHeight });
     caption ("Preset by ", { 4, userCard->getY() - 16, getWidth() - 8, saveCaptionHeight });
+
+    if (savesLocallyOnly)
+    {
+        g.setFont (juce::Font (13.0f));
+        g.drawFittedText (localSaveNote, 0, saveButton.getBottom() + 4, w, userCard->getY() - 20 - saveButton.getBottom(),
+                          juce::Justification::centred, 2);
+    }
 
     g.setColour (findColour (StyleSheet::edgeColorId));
     g.drawHorizontalLine (userCard->getY() - 1, 0.0f, (float) getWidth());
@@ -189,7 +206,14 @@ void PresetSavePanel::save()
     meta.setProperty (productNameKey, processor->getName(), nullptr);
     meta.setProperty (productVersionKey, juce::String (MySharedData::getCurrentProductVersion(), 2), nullptr);
 
-    processor->uploadAssets (sharedData->isUserAdmin());
+    if (savesLocallyOnly && meta[packKey].toString().trim().isEmpty())
+        meta.setProperty (packKey, savePanelUserPack, nullptr);
+
+    const auto pack = meta[packKey].toString();
+
+    if (! savesLocallyOnly)
+        processor->uploadAssets (sharedData->isUserAdmin());
+
     // The library's record of a name it did not know is written ahead of the file; a save that fails
     // must not leave it behind as a preset that is not there.
     // The names known now, without starting a refresh of the list: a refresh running while the file is
@@ -210,15 +234,25 @@ void PresetSavePanel::save()
         return;
     }
 
-    // Under its name as written, or already under its proper name when the name list's refresh got there.
-    const auto found = PresetFolders::userPluginFolder (processor->getName())
-                           .findChildFiles (juce::File::findFiles, true, legal + ".fx;" + toProperName (legal) + ".fx",
-                                            juce::File::FollowSymlinks::yes);
+    // Under its name as written, or already under its proper name when the name list's refresh got
+    // there; in its own pack's folder first, where a namesake in another pack cannot stand in for it.
+    const auto userFolder = PresetFolders::userPluginFolder (processor->getName());
+    const auto patterns = legal + ".fx;" + toProperName (legal) + ".fx";
+    auto found = childFileWithin (userFolder, pack).findChildFiles (juce::File::findFiles, false, patterns);
+
+    if (found.isEmpty())
+        found = userFolder.findChildFiles (juce::File::findFiles, true, patterns, juce::File::FollowSymlinks::yes);
+
     const auto file = found.isEmpty() ? juce::File() : found.getFirst();
 
-    processor->getWebClient().uploadPreset (meta, file, false);
+    if (! savesLocallyOnly)
+        processor->getWebClient().uploadPreset (meta, file, false);
+
     processor->addPreset (file);
     processor->refreshPresetsTree();
+
+    if (savesLocallyOnly)
+        displayMessageWindow ("Saved to your library: " + pack + "/" + (file != juce::File() ? file.getFileName() : legal + ".fx"));
 
     // The floating panel around the form deletes itself, and the form with it, when the form hides.
     setVisible (false);

@@ -10,7 +10,8 @@ class UserInfoBox;
 
 /** The form behind the save button: the user names the current sound, picks a pack, adds tags and
     comments and saves it as a preset that is written, uploaded and listed. The signed-in user's card
-    sits under the fields. 300 x 420; the editor hands it to a floating panel, which deletes itself
+    sits under the fields. Without a web service anyone may save: the preset goes to the user's own
+    library (pack "User" unless another is typed), nothing is uploaded, and the form says so. 300 x 420; the editor hands it to a floating panel, which deletes itself
     (and the form) once the form hides after a successful save.
 
     Threads: message thread only. */
@@ -49,9 +50,13 @@ public:
 
     UserInfoBox& getUserCard() noexcept { return *userCard; }
 
+    /** Whether saving writes to the user's library only (no web service is set up). */
+    bool savesOnlyToTheLibrary() const noexcept { return savesLocallyOnly; }
+
 private:
     juce::ValueTree metadata;
     juce::WeakReference<InternalPlugin> processor;
+    const bool savesLocallyOnly;
     API_Adaptor webClient;
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<UserInfoBox> userCard;

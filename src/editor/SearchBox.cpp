@@ -10,6 +10,15 @@ bool isBlank (const juce::String& text)
 {
     return text.trimCharactersAtStart (" ").isEmpty();
 }
+
+/** Makes the window of c take the system's keyboard focus when it lacks it. Inside a host's window
+    the framework asks for it only when the focus moves between its own components, so a host that
+    took the focus back (or never passed it on) would leave a caret that receives nothing. */
+void claimSystemKeyFocus (juce::Component& c)
+{
+    if (auto* peer = c.getPeer(); peer != nullptr && c.isShowing() && ! peer->isFocused())
+        peer->grabFocus();
+}
 } // namespace
 
 SearchBox::SearchBox (const juce::String& componentName, const juce::String& placeholderText)
@@ -20,6 +29,7 @@ SearchBox::SearchBox (const juce::String& componentName, const juce::String& pla
     setBorderSize ({ 4, 4, 4, 4 });
     setColour (juce::Label::textColourId, findColour (StyleSheet::textColorId));
     setText (placeholder, juce::dontSendNotification);
+    setWantsKeyboardFocus (true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
@@ -41,6 +51,8 @@ bool SearchBox::showsMagnifier() const
 
 void SearchBox::mouseDown (const juce::MouseEvent& e)
 {
+    claimSystemKeyFocus (*this);
+
     if (getText() == placeholder)
         setText (" ", juce::dontSendNotification);
 
@@ -48,6 +60,24 @@ void SearchBox::mouseDown (const juce::MouseEvent& e)
         setText ({}, juce::sendNotification);
 
     juce::Label::mouseDown (e);
+}
+
+void SearchBox::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    const juce::Component::SafePointer<SearchBox> self (this);
+    juce::Label::textEditorReturnKeyPressed (editor);
+
+    if (self != nullptr && isShowing())
+        grabKeyboardFocus();
+}
+
+void SearchBox::textEditorEscapeKeyPressed (juce::TextEditor& editor)
+{
+    const juce::Component::SafePointer<SearchBox> self (this);
+    juce::Label::textEditorEscapeKeyPressed (editor);
+
+    if (self != nullptr && isShowing())
+        grabKeyboardFocus();
 }
 
 void SearchBox::textWasChanged()
@@ -61,6 +91,7 @@ void SearchBox::editorShown (juce::TextEditor* editor)
     if (editor == nullptr)
         return;
 
+    claimSystemKeyFocus (*editor);
     editor->setColour (juce::TextEditor::backgroundColourId, findColour (StyleSheet::backgroundColorId));
     editor->setColour (juce::TextEditor::textColourId, findColour (juce::Label::textWhenEditingColourId));
     juce::Label::editorShown (editor);

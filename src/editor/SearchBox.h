@@ -15,7 +15,9 @@ public:
     ~SearchBox() override;
 
     /** A press on the placeholder blanks it to one space; a press in the right square clears the
-        text, which brings the placeholder back and tells the listeners. Editing opens on release. */
+        text, which brings the placeholder back and tells the listeners. Editing opens on release.
+        A press also makes the box's window take the system's keyboard focus when it lacks it (a
+        plug-in window inside a host's), and so does the editor as it opens. */
     void mouseDown (const juce::MouseEvent&) override;
 
     void paint (juce::Graphics&) override;
@@ -27,6 +29,12 @@ public:
 
     /** Whether paint shows the magnifier and "Search" rather than the text and the clear mark. */
     bool showsMagnifier() const;
+
+    /** Return and Escape close the editor as a label's do, and the box keeps the keyboard focus:
+        with the focus gone nowhere, the floating panel around a browser would take the user's
+        leaving for real and pop out of its overlay. */
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
 protected:
     void textWasChanged() override;

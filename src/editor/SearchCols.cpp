@@ -57,7 +57,8 @@ juce::ValueTree itemListOf (const juce::ValueTree& pack)
 juce::File getLocalAssetFile (const juce::ValueTree& item)
 {
     const auto link = getAssetURL (item);
-    return link.isEmpty() ? juce::File() : getLocalFileForDownload (link);
+    // The library's own rule: an installed factory copy counts as on disk, as it does for loading.
+    return link.isEmpty() ? juce::File() : findLocalCopyOfDownload (link);
 }
 
 //==============================================================================

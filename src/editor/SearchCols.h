@@ -309,6 +309,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
 };
 
-/** The local file of an item's sound: the file its sound link downloads into; empty when it has
-    no link or the link maps to no file. */
+/** The local file of an item's sound: the user's downloaded copy, else the installation's copy,
+    else the file its sound link would download into; empty when it has no link or the link maps to
+    no file. */
 juce::File getLocalAssetFile (const juce::ValueTree& item);

@@ -4,7 +4,7 @@
 #include "core/ServiceConfig.h"
 #include "services/JsonToJuce.h"
 #include "services/NameHelpers.h"
-#include "ui/DisplayMessage.h"
+#include "core/UserNotice.h"
 
 namespace
 {
@@ -88,15 +88,7 @@ bool API_Adaptor::checkOnlineForUser() const
     if (isOnline())
         return true;
 
-    // A notice fades over two seconds; actions that come faster than that share one.
-    static std::atomic<juce::uint32> lastNotice { 0 };
-    constexpr juce::uint32 quietMs = 3000;
-    const auto current = juce::Time::getMillisecondCounter();
-    auto last = lastNotice.load();
-
-    if ((last == 0 || current - last >= quietMs) && lastNotice.compare_exchange_strong (last, current == 0 ? 1 : current))
-        displayMessageWindow (offlineNotice);
-
+    postUserNotice (offlineNotice);
     return false;
 }
 

@@ -96,11 +96,12 @@ public:
     const juce::String& getBaseAddress() const noexcept { return baseAddress; }
     bool isOnline() const noexcept { return baseAddress.isNotEmpty(); }
 
-    /** For an action the user asked for (a search, signing in, a purchase, a download): true when
-        this client has a service to talk to; otherwise the user is told in plain words that the
-        product is offline and the result is false. A burst of actions (a search typed letter by
-        letter) shows one notice. Requests the user did not ask for are skipped without a word
-        instead. Any thread. */
+    /** For an online action the user asked for by name (buying, uploading, signing in, fetching a
+        missing preset, refreshing from the service): true when this client has a service to talk
+        to; otherwise the user gets one notice saying the product works offline, and the result is
+        false. Working offline is the normal state, not a fault: searches and everything the user
+        did not ask for are skipped without a word (the browser and the account window say once, in
+        place, that online results need a service). Any thread. */
     bool checkOnlineForUser() const;
 
     /** What the user is told when an action needs the web service and there is none. */

@@ -9,7 +9,7 @@
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/ServiceFields.h"
-#include "ui/DisplayMessage.h"
+#include "core/UserNotice.h"
 
 using namespace ServiceFields;
 
@@ -148,7 +148,7 @@ bool readPurchaseReply (API_Adaptor& client, const juce::ValueTree& tree, Alread
             API_Adaptor::getUserData().setProperty ("balance", balance, nullptr);
         }
 
-        displayMessageWindow ("Purchase Complete!");
+        postUserNotice ("Purchase Complete!");
         client.sendChangeMessage();
         return true;
     }
@@ -160,27 +160,28 @@ bool readPurchaseReply (API_Adaptor& client, const juce::ValueTree& tree, Alread
         if (alreadyOwned == AlreadyOwned::isSuccess && message == "Already Owned")
             return true;
 
-        displayMessageWindow (message);
+        postUserNotice (message);
         return false;
     }
 
-    displayMessageWindow ("Purchase Failed!");
+    postUserNotice ("Purchase Failed!");
     return false;
 }
 } // namespace
 
 bool API_Adaptor::purchaseItem (const juce::String& path, const juce::String& itemField, int itemId, bool alreadyOwnedIsSuccess)
 {
+    // Offline, signing in cannot help: the user hears that first.
+    if (! checkOnlineForUser())
+        return false;
+
     const auto userId = accountId();
 
     if (userId == -1)
     {
-        displayMessageWindow ("Not Logged In!");
+        postUserNotice ("Not Logged In!");
         return false;
     }
-
-    if (! checkOnlineForUser())
-        return false;
 
     const auto url = endpoint (path).withParameter ("user_id", juce::String (userId)).withParameter (itemField, juce::String (itemId));
     const auto body = readOwnStream (url, 20000);
@@ -195,19 +196,16 @@ bool API_Adaptor::purchaseAudioPack (int packId)     { return purchaseItem ("cli
 
 void API_Adaptor::purchaseAudioClip (int clipId)
 {
-    if (clipId == -1)
+    if (clipId == -1 || ! checkOnlineForUser())
         return;
 
     const auto userId = accountId();
 
     if (userId == -1)
     {
-        displayMessageWindow ("Not Logged In!");
+        postUserNotice ("Not Logged In!");
         return;
     }
-
-    if (! checkOnlineForUser())
-        return;
 
     sendQueuedOrBlocking (endpoint ("clip/purchase/").withParameter ("user_id", juce::String (userId))
                                                       .withParameter ("clip_id", juce::String (clipId)),
@@ -236,6 +234,11 @@ void API_Adaptor::getCustomerPurchases()
 //==============================================================================
 API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, const juce::File& presetFile, bool sync)
 {
+    // Runs for whole batches (the administrator's refresh): offline it is skipped without a notice
+    // per preset; the forms that upload one say so themselves.
+    if (! isOnline())
+        return {};
+
     meta.setProperty ("product_version", juce::String (MySharedData::getCurrentProductVersion(), 2), nullptr);
 
     auto url = withProperties (endpoint ("presets/upload_preset/"), meta, [] (const juce::String& name)
@@ -278,7 +281,7 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audio, const juce::S
 {
     const auto userId = accountId();
 
-    if (! isUploadable (audio, maxAudioUploadBytes) || userId == -1)
+    if (! isUploadable (audio, maxAudioUploadBytes) || userId == -1 || ! checkOnlineForUser())
         return {};
 
     auto url = endpoint ("clip/upload_audio/")
@@ -298,7 +301,7 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audio, const juce::S
 
 void API_Adaptor::uploadAudioThumb (int clipId, const juce::File& image, bool sync)
 {
-    if (! isUploadable (image, maxPictureUploadBytes))
+    if (! isUploadable (image, maxPictureUploadBytes) || ! checkOnlineForUser())
         return;
 
     const auto url = endpoint ("clip/set_audio_thumbnail/").withParameter ("id", juce::String (clipId))
@@ -332,18 +335,18 @@ void API_Adaptor::uploadProfileImage (const juce::File& image)
     // An empty body parses without error: no connection is not a success.
     if (tree.getNumProperties() == 0)
     {
-        displayMessageWindow ("connection error");
+        postUserNotice ("connection error");
         sendEmail ("ERROR", "connection error trying to upload preset");
     }
     else if (tree.hasProperty ("errorMessage"))
     {
         const auto message = tree["errorMessage"].toString();
-        displayMessageWindow (message);
+        postUserNotice (message);
         sendEmail ("ERROR", "connection error " + message);
     }
     else
     {
-        displayMessageWindow ("Profile Updated");
+        postUserNotice ("Profile Updated");
     }
 }
 

@@ -398,7 +398,8 @@ void API_Adaptor::refreshSearch (const SearchParameters& parameters, bool resetF
 
     makeCurrent (parameters);
 
-    if (! checkOnlineForUser())
+    // A search also runs over the local library; offline, its online half is left out quietly.
+    if (! isOnline())
         return;
 
     const auto search = currentSearch;

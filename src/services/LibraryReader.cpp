@@ -3,7 +3,7 @@
 #include "core/FolderLayout.h"
 #include "core/SafeValueTreeReader.h"
 
-#include "ui/DisplayMessage.h"
+#include "core/UserNotice.h"
 
 #include <sys/stat.h>
 
@@ -159,7 +159,7 @@ void LibraryManager::LibraryReader::run()
             continue;
 
         if (state == FileState::setAside)
-            displayMessageWindow (setAsideNotice (name));
+            postUserNotice (setAsideNotice (name));
 
         // Only tried, so that a stop request is seen while a long scan holds the lock.
         for (;;)

@@ -6,7 +6,7 @@
 #include "core/FolderLayout.h"
 #include "core/InstallerUnpacker.h"
 #include "services/NameHelpers.h"
-#include "ui/DisplayMessage.h"
+#include "core/UserNotice.h"
 
 #include <cstring>
 #include <memory>
@@ -193,7 +193,7 @@ void LibraryManager::installArchive (const API_Adaptor::Response& reply)
             DBG ("Archive not installed: " << result.getErrorMessage());
     }
 
-    displayMessageWindow (result.wasOk() ? installedNotice : installFailedNotice);
+    postUserNotice (result.wasOk() ? installedNotice : installFailedNotice);
     archive.deleteFile();
     api.removeResponse (reply);
 }

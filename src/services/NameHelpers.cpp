@@ -228,3 +228,16 @@ juce::File getFactoryFileForDownload (const juce::URL& address)
 
     return fileBelowDownloads (factoryDownloadsDir(), downloadSubPath (address));
 }
+
+juce::File findLocalCopyOfDownload (const juce::URL& address)
+{
+    const auto userCopy = getLocalFileForDownload (address);
+
+    if (userCopy == juce::File() || userCopy.existsAsFile())
+        return userCopy;
+
+    if (const auto factoryCopy = getFactoryFileForDownload (address); factoryCopy.existsAsFile())
+        return factoryCopy;
+
+    return userCopy;
+}

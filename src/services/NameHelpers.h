@@ -42,6 +42,12 @@ juce::File getFactoryFileForDownload (const juce::URL& address);
     neither exists or a name could leave those folders. Reads the disk: not for paint. */
 juce::File localPackArtwork (const juce::String& product, const juce::String& packName);
 
+/** The copy on disk that a download from address stands for, as the library reads it: the user's
+    own copy when it is there, else the installation's copy when that one is there, else the user's
+    file (which does not exist yet: where a download would put it). An empty File where
+    getLocalFileForDownload rejects the address. */
+juce::File findLocalCopyOfDownload (const juce::URL& address);
+
 /** True for a name that may become one file or folder name: not empty, not "." or "..", no path
     separator, no wildcard ("*", "?"), no control character and no leading "~" (which the framework
     reads as a home folder). Preset, pack and product names are checked with it wherever they come

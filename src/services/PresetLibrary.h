@@ -48,7 +48,9 @@ public:
     juce::File getPresetFile (const juce::String& name) const;
 
     /** Writes the current preset's file from "meta" and the processor's state, into the user's
-        preset folder / plug-in name / pack / name + ".fx". Fails, writing nothing, while the
+        preset folder / plug-in name / pack / name + ".fx" (the pack is "User", but an administrator's
+        is the metadata's, "Core" when it names none, and without a web service everyone's is the
+        metadata's, "User" when it names none). Fails, writing nothing, while the
         processor loads, without a state or a usable name, or when the file cannot be written; the
         same-named copies elsewhere in the user's plug-in folder go only after the write succeeded. */
     juce::Result saveCurrentPreset();

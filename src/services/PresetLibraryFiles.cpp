@@ -84,12 +84,15 @@ juce::Result PresetLibrary::saveCurrentPreset()
     presetTree.setProperty ("preset_name", name, nullptr);
 
     auto pack = juce::String ("User");
+    const bool administrator = processor.getSharedData().isUserAdmin();
 
-    if (processor.getSharedData().isUserAdmin())
+    // An administrator files presets into the product's packs. Without a web service the user's
+    // library is all there is, and everyone may file into packs of their own.
+    if (administrator || ! processor.getWebClient().isOnline())
     {
-        pack = meta["pack"].toString();
+        pack = meta["pack"].toString().trim();
         if (pack.isEmpty())
-            pack = "Core";
+            pack = administrator ? "Core" : "User";
     }
 
     const auto pluginFolder = PresetFolders::userPluginFolder (processor.getName());

@@ -383,13 +383,7 @@ juce::File PresetLibrary::getAssetFile()
         return {};
 
     // The user's own copy comes first; the installation's copy serves every user who has none.
-    const auto userCopy = getLocalFileForDownload (address);
-
-    if (! userCopy.existsAsFile())
-        if (const auto factoryCopy = getFactoryFileForDownload (address); factoryCopy.existsAsFile())
-            return factoryCopy;
-
-    return userCopy;
+    return findLocalCopyOfDownload (address);
 }
 
 void PresetLibrary::addAssetMetaData (const juce::ValueTree& description, bool force)

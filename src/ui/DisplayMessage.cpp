@@ -1,5 +1,6 @@
 #include "ui/DisplayMessage.h"
 
+#include "core/UserNotice.h"
 #include "ui/DisplayArea.h"
 #include "ui/DisplayWindow.h"
 
@@ -25,6 +26,21 @@ void openNotice (const juce::String& text)
     if (hasDisplay())
         new DisplayWindow (text, true);
 }
+
+/** What the layers below the editor post reaches the user the way the editor's own notices do. */
+class DesktopNoticeDisplay final : public UserNoticeDisplay
+{
+public:
+    void showUserNotice (const juce::String& text) override { displayMessageWindow (text); }
+};
+
+// Registered as the program or bundle starts, and never destroyed: a worker may post while the
+// process exits. Anything that links the editor's widgets links this file.
+[[maybe_unused]] const bool desktopNoticesRegistered = []
+{
+    setUserNoticeDisplay (new DesktopNoticeDisplay());
+    return true;
+}();
 } // namespace
 
 void displayMessageWindow (const juce::String& text)

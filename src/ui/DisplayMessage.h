@@ -7,7 +7,8 @@
 /** The notice seam: short texts for the user ("Mapped ...", " Waiting for Midi ") go through one
     process-wide sink. With no sink connected (the normal case; tests connect one) a notice opens a
     DisplayWindow: at once on the message thread, posted to it from any other thread, so a worker never
-    waits for the message thread. Without a display the notice is dropped. */
+    waits for the message thread. Without a display the notice is dropped. The layers below the
+    editor reach the same place through postUserNotice (core/UserNotice.h), which this file serves. */
 
 using DisplayMessageSink = std::function<void (const juce::String&)>;
 

@@ -401,7 +401,7 @@ TEST (WebClientAddresses, WithoutASafeServiceAddressTheClientIsOfflineAndSendsNo
     EXPECT_FALSE (scratch.exists());
 }
 
-TEST (WebClientAddresses, OfflineTheUserHearsOnceWhyTheirActionDidNothingWhileBackgroundWorkIsSilent)
+TEST (WebClientAddresses, OfflineSearchesAndBackgroundWorkAreSilentAndEachOnlineActionTheUserAskedForSaysWhy)
 {
     juce::StringArray notices;
     const auto previousSink = setDisplayMessageSink ([&notices] (const juce::String& text) { notices.add (text); });
@@ -413,16 +413,19 @@ TEST (WebClientAddresses, OfflineTheUserHearsOnceWhyTheirActionDidNothingWhileBa
     client.download (juce::URL ("https://service.invalid/a.png"));
     EXPECT_TRUE (notices.isEmpty()) << "requests the user did not ask for say nothing";
 
+    // Working offline is the usual state: a search runs over the local library only, quietly, at
+    // every opening of a browser and every letter typed.
     SearchParameters search;
     search.searchType = SearchParameters::presets;
     client.refreshSearch (search, true);
-    ASSERT_EQ (notices.size(), 1);
-    EXPECT_EQ (notices[0], API_Adaptor::offlineNotice);
-
-    // Typing a search letter by letter, or clicking again at once, does not stack notices.
     client.refreshSearch (search, false);
+    EXPECT_TRUE (notices.isEmpty()) << "a search says nothing";
+
+    // Each action that needs the service, asked for by the user, is answered once.
     client.downloadAudio (7, "Core", false);
-    EXPECT_EQ (notices.size(), 1);
+    EXPECT_EQ (notices, juce::StringArray (API_Adaptor::offlineNotice));
+    client.downloadAudio (8, "Core", false);
+    EXPECT_EQ (notices.size(), 2);
     EXPECT_EQ (client.getNumQueuedRequests(), 0);
 
     setDisplayMessageSink (previousSink);

@@ -1,0 +1,23 @@
+#include "core/UserNotice.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<UserNoticeDisplay*>& registeredNoticeDisplay()
+{
+    static std::atomic<UserNoticeDisplay*> display { nullptr };
+    return display;
+}
+} // namespace
+
+void postUserNotice (const juce::String& text)
+{
+    if (auto* display = registeredNoticeDisplay().load())
+        display->showUserNotice (text);
+}
+
+UserNoticeDisplay* setUserNoticeDisplay (UserNoticeDisplay* display)
+{
+    return registeredNoticeDisplay().exchange (display);
+}

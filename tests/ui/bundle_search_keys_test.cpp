@@ -1,0 +1,265 @@
+// Typing into the browser of the built bundle, hosted in a desktop window as a host shows a plug-in
+// view: the pointer clicks the embedded search box, the keyboard types into it through the X server
+// (so the keys reach only a window that really holds the input focus), and Return searches, which
+// the service stand-in sees. The same in the floating browser, which stays on its overlay.
+
+#include <gtest/gtest.h>
+
+#include "core/shared_state_fixture.h"
+#include "editor/AP_Editor.h"
+#include "editor/PresetBrowserLayout.h"
+#include "editor/Screen.h"
+#include "engine/Hollowtap.h"
+#include "panels/HollowtapUI.h"
+#include "support/FakeKeyboard.h"
+#include "support/FakePointer.h"
+#include "support/HostedBundle.h"
+#include "support/MessagePump.h"
+#include "support/ScreenPixels.h"
+#include "support/StandinProcess.h"
+#include "ui/SettingsWindow.h"
+#include "ui/UiTestSupport.h"
+
+namespace bundle_search_keys_test
+{
+
+using namespace hollowtap::test;
+
+namespace
+{
+/** Where the things a user clicks lie: in the editor's own coordinates, and the floating browser's
+    box and a spot of its overlay's backdrop on the screen. Taken from this program's own copy of the
+    editor, which is the bundle's code. */
+struct EditorSpots
+{
+    juce::Rectangle<int> editorSize, browserToggle, embeddedBox, browseButton;
+    juce::Rectangle<int> floatingBoxOnScreen;
+};
+
+/** A title-less desktop window around a hosted editor, as a host frames a plug-in view. */
+class KeysHostFrame : public juce::Component
+{
+public:
+    KeysHostFrame (juce::AudioProcessorEditor* editorToOwn, juce::Point<int> position) : editor (editorToOwn)
+    {
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        setBounds (position.x, position.y, editor->getWidth(), editor->getHeight());
+        addToDesktop (0);
+        setVisible (true);
+        toFront (true);
+    }
+
+    ~KeysHostFrame() override
+    {
+        editor.reset();
+        removeFromDesktop();
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    juce::Point<int> screenPointOf (juce::Point<int> editorPoint) const
+    {
+        return getScreenPosition() + editor->getPosition() + editorPoint;
+    }
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+/** A small window elsewhere on the screen that takes the keyboard focus as it opens. */
+class KeysFocusThief : public juce::Component
+{
+public:
+    KeysFocusThief()
+    {
+        setWantsKeyboardFocus (true);
+        setBounds (1500, 900, 120, 80);
+        addToDesktop (0);
+        setVisible (true);
+        toFront (true);
+        grabKeyboardFocus();
+    }
+
+    ~KeysFocusThief() override { removeFromDesktop(); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkred); }
+};
+
+class BundleSearchOnDesktop : public SharedStateTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! ui::displayAvailable() || ! pointer.isAvailable() || ! keyboard.isAvailable())
+            GTEST_SKIP() << "no display with the test extension";
+
+        ASSERT_TRUE (standin.isRunning()) << standin.startupError();
+    }
+
+    void TearDown() override
+    {
+        SettingsWindow::closeAllSettingsWindows();
+        pumpMessages (30);
+        SharedStateTest::TearDown();
+    }
+
+    EditorSpots measureEditor()
+    {
+        EditorSpots spots;
+        HollowtapProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->setVisible (true);
+
+        auto& layout = dynamic_cast<AP_Editor&> (*editor).getLayout();
+        auto& panel = *dynamic_cast<HollowtapUI*> (dynamic_cast<AP_Editor&> (*editor).getContent());
+        const auto inEditor = [&editor] (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds()); };
+
+        spots.editorSize = editor->getLocalBounds();
+        spots.browserToggle = inEditor (panel.getBrowserToggle());
+        spots.browseButton = inEditor (layout.getBrowseButton());
+        panel.getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
+        spots.embeddedBox = inEditor (panel.getBrowser().searchBox);
+
+        // The floating browser's overlay centres on the display, wherever the editor is.
+        layout.openPresetBrowser();
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* overlay = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+                if (auto* panelWindow = dynamic_cast<SettingsWindow*> (overlay->getContent()))
+                    if (auto* browserLayout = dynamic_cast<PresetBrowserLayout*> (panelWindow->getContent()))
+                        spots.floatingBoxOnScreen = browserLayout->browser.searchBox.getScreenBounds();
+
+        SettingsWindow::closeAllSettingsWindows();
+        pumpMessages (30);
+        return spots;
+    }
+
+    void click (juce::Point<int> at)
+    {
+        pointer.moveTo (at.x, at.y);
+        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, eventCeilingMs);
+        pointer.press (1);
+        pumpMessages (40);
+        pointer.release (1);
+    }
+
+    static std::vector<std::uint32_t> pixelsOf (juce::Rectangle<int> r)
+    {
+        return readScreenPixels (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    }
+
+    /** Waits until the area looks different from before. */
+    static bool waitForChange (juce::Rectangle<int> area, const std::vector<std::uint32_t>& before)
+    {
+        return pumpUntil ([&] { return countDifferentPixels (pixelsOf (area), before) > 0; }, eventCeilingMs);
+    }
+
+    /** Whether a search for text reached the service after the log entry since. */
+    bool searchArrived (const juce::String& text, int since) const
+    {
+        for (const auto& entry : standin.logOf ("presets/get_presets/", since))
+            if (const auto* fields = entry["fields"].getArray())
+                for (const auto& pair : *fields)
+                    if (pair[0].toString() == "search" && pair[1].toString() == text)
+                        return true;
+        return false;
+    }
+
+    bool waitForSearch (const juce::String& text, int since) const
+    {
+        return pumpUntil ([&] { return searchArrived (text, since); }, eventCeilingMs);
+    }
+
+    StandinProcess standin;
+    ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
+    FakePointer pointer;
+    FakeKeyboard keyboard;
+};
+} // namespace
+
+TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBoxAndReturnSearches)
+{
+    const auto spots = measureEditor();
+    ASSERT_FALSE (spots.embeddedBox.isEmpty());
+    ASSERT_FALSE (spots.floatingBoxOnScreen.isEmpty());
+
+    auto instance = createBuiltInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr) << "the bundle is built";
+    auto* editor = instance->createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->getLocalBounds(), spots.editorSize) << "the bundle's editor is the one measured";
+
+    auto frame = std::make_unique<KeysHostFrame> (editor, juce::Point<int> { 40, 40 });
+    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+
+    // The plug-in has drawn its view once its panel is no longer the frame's black.
+    const auto panelSpot = onScreen (spots.editorSize).withSizeKeepingCentre (8, 8);
+    ASSERT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
+
+    {
+        SCOPED_TRACE ("the browser inside the plug-in window");
+        const auto box = onScreen (spots.embeddedBox);
+        const int shown = standin.log().size();
+        click (onScreen (spots.browserToggle).getCentre());
+        ASSERT_TRUE (pumpUntil ([&] { return ! standin.logOf ("presets/get_presets/", shown).isEmpty(); }, eventCeilingMs))
+            << "the browser shows and searches";
+
+        // Inside its frame, which brightens under the pointer: the editor that opens covers it all.
+        const auto inside = box.reduced (5);
+        const auto idle = pixelsOf (inside);
+        click (box.getCentre());
+        ASSERT_TRUE (waitForChange (inside, idle)) << "the box opens for typing";
+
+        const int since = standin.log().size();
+        keyboard.type ("nave");
+        keyboard.pressReturn();
+        EXPECT_TRUE (waitForSearch ("nave", since)) << "the typed text arrives and Return searches";
+
+        // Another window takes the keyboard (the host's own, say); a click into the box brings it back.
+        {
+            KeysFocusThief thief;
+            ASSERT_TRUE (pumpUntil ([&] { return thief.hasKeyboardFocus (false); }, eventCeilingMs));
+            click (box.getCentre());
+            const int again = standin.log().size();
+            keyboard.type ("apse");
+            keyboard.pressReturn();
+            EXPECT_TRUE (waitForSearch ("apse", again)) << "a click into the box takes the keyboard back";
+        }
+    }
+
+    {
+        SCOPED_TRACE ("the floating browser on its overlay");
+        const auto box = spots.floatingBoxOnScreen;
+        // A spot of the backdrop over the editor, far from the centred panel.
+        const auto backdrop = onScreen (spots.editorSize).removeFromTop (12).removeFromLeft (12);
+        const auto underneath = pixelsOf (backdrop);
+
+        const int opened = standin.log().size();
+        click (onScreen (spots.browseButton).getCentre());
+        ASSERT_TRUE (waitForChange (backdrop, underneath)) << "the overlay darkens the editor";
+        ASSERT_TRUE (pumpUntil ([&] { return ! standin.logOf ("presets/get_presets/", opened).isEmpty(); }, eventCeilingMs))
+            << "the floating browser searches as it opens";
+        const auto dark = pixelsOf (backdrop);
+
+        const auto inside = box.reduced (6);
+        const auto idle = pixelsOf (inside);
+        click (box.getCentre());
+        ASSERT_TRUE (waitForChange (inside, idle)) << "the box opens for typing";
+
+        const int since = standin.log().size();
+        keyboard.type ("crypt");
+        keyboard.pressReturn();
+        EXPECT_TRUE (waitForSearch ("crypt", since)) << "the typed text arrives and Return searches";
+
+        // The panel's own check looks every 100 ms whether it should leave the overlay.
+        pumpMessages (600);
+        EXPECT_EQ (countDifferentPixels (pixelsOf (backdrop), dark), 0) << "the backdrop is still up: the browser stayed on its overlay";
+    }
+
+    frame.reset();
+    instance.reset();
+    pumpMessages (50);
+}
+
+} // namespace bundle_search_keys_test

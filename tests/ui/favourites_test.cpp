@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FolderLayout.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/PresetQuickLaunch.h"
@@ -40,6 +41,14 @@ struct Favourites : hollowtap::test::SharedStateTest
 {
     juce::SharedResourcePointer<MySharedData> shared;
     FavouritesProcessor processor;
+
+    /** A preset file of the processor's in the user's library (what is in it does not matter here). */
+    static void saveOnDisk (const juce::String& name)
+    {
+        const auto file = presetDir().getChildFile ("Scripted/User/" + name + ".fx");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<Preset/>");
+    }
 };
 } // namespace
 
@@ -69,6 +78,7 @@ TEST_F (Favourites, APressEmptiesLoadsOrStoresAsTheSlotAndThePlaceSay)
 {
     processor.setFavorite (0, "Cellar");
     processor.setCurrentName ("Hall");
+    saveOnDisk ("Hall");
 
     PresetQuickLaunch bar (&processor);
     bar.setSize (1000, 35);
@@ -93,6 +103,15 @@ TEST_F (Favourites, APressEmptiesLoadsOrStoresAsTheSlotAndThePlaceSay)
     ASSERT_TRUE (second.presetName.isEmpty());
     second.mouseDown (pressAt (second, second.getWidth() - 3, 10));
     EXPECT_EQ (second.presetName, "Hall");
+
+    // A sound never saved has no file to come back to: the slot stays free.
+    processor.setCurrentName ("Unsaved Sound");
+    auto& third = bar.getButton (2);
+    third.mouseDown (pressAt (third, 5, 10));
+    EXPECT_TRUE (third.presetName.isEmpty());
+    saveOnDisk ("Unsaved Sound");
+    third.mouseDown (pressAt (third, 5, 10));
+    EXPECT_EQ (third.presetName, "Unsaved Sound") << "once saved it is stored";
 }
 
 TEST_F (Favourites, NamesGoBackToTheProcessorAtCloseAndShowAtReopenSlotsBeyondTheListStartFree)
@@ -100,6 +119,7 @@ TEST_F (Favourites, NamesGoBackToTheProcessorAtCloseAndShowAtReopenSlotsBeyondTh
     processor.setFavorite (0, "Cellar");
     processor.setFavorite (1, "Hall");
     processor.setCurrentName ("Plate");
+    saveOnDisk ("Plate");
 
     {
         PresetQuickLaunch bar (&processor);

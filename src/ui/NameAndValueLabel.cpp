@@ -273,10 +273,11 @@ juce::Colour NameAndValueLabel::captionColour() const
     if (slider != nullptr && ! slider->isEnabled())
         return colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
 
-    // A caption laid over a bar sits on the bar's recessed fill; any other on the face around the
-    // slider.
-    const bool overBar = slider != nullptr && getBounds() == slider->getLocalBounds()
-                         && slider->currentDrawing() != SliderRules::Drawing::rotary;
+    // A caption laid over a bar sits on the bar's recessed fill, a linear slider's (the level meter's
+    // gain) on the meter, as dark; any other on the face around the slider.
+    const bool overBar = slider != nullptr
+                         && ((getBounds() == slider->getLocalBounds() && slider->currentDrawing() != SliderRules::Drawing::rotary)
+                             || slider->currentDrawing() == SliderRules::Drawing::linear);
 
     if (overBar)
         return Contrast::readableOn (colour, { findColour (StyleSheet::shadeColorId) });

@@ -134,7 +134,7 @@ void StyleSheet::buildColors (juce::Colour baseColour)
     setColour (textAccent2ColorId, p.textAccent2);
     setColour (textAccent3ColorId, p.textAccent3);
     setColour (whiteColorId, juce::Colours::white);
-    setColour (linkColorId, juce::Colour (0xffaaaaee).interpolatedWith (p.text, 0.3f));
+    setColour (linkColorId, Contrast::readableOn (juce::Colour (0xffaaaaee).interpolatedWith (p.text, 0.3f), { p.background }));
     setColour (shadeColorId, p.shade);
     setColour (redColorId, juce::Colours::red);
     setColour (orangeRedColorId, juce::Colours::orangered);

@@ -123,6 +123,7 @@ TEST_F (ReadableColours, EveryThemesTextAndIconsReachFourAndAHalfToOneOnWhatLies
         const std::vector<Ink> table {
             { "label text", c (juce::Label::textColourId), { p.background, p.panel } },
             { "accented texts", p.textAccent3, { p.background, p.panel } },
+            { "links", c (juce::HyperlinkButton::textColourId), { p.background } },
             { "off button text", StyleRules::buttonTextColour (off), { p.background, p.background.overlaidWith (offBody) } },
             { "on button text", StyleRules::buttonTextColour (on), { p.background, p.background.overlaidWith (onBody) } },
             { "tree triangle", StyleRules::treeTriangleColour (c (juce::TreeView::backgroundColourId), false), { c (juce::TreeView::backgroundColourId) } },

@@ -252,9 +252,11 @@ void ML_Button::paint (juce::Graphics& g)
 
         auto fill = icon.getFill().colour;
 
-        // An outline icon shows only its stroke, a line of one pixel that covers no pixel wholly: its
-        // colour aims higher.
-        if (fill.getAlpha() == 0)
+        // A disabled button is meant to recede: its colours stay as they are. An outline icon shows
+        // only its stroke, a line of one pixel that covers no pixel wholly: its colour aims higher.
+        if (! isEnabled())
+            fill = fill.getAlpha() == 0 ? fill : c.interpolatedWith (fill, 0.5f);
+        else if (fill.getAlpha() == 0)
             stroke = Contrast::readableOn (stroke, under, Contrast::forText * 1.5f);
         else
             fill = Contrast::readableOn (c.interpolatedWith (fill, 0.5f), under, Contrast::forText * 1.05f); // drawn in 8 bits
@@ -266,7 +268,8 @@ void ML_Button::paint (juce::Graphics& g)
         return;
     }
 
-    g.setColour (Contrast::readableOn (c.withLightness (findColour (StyleSheet::textColorId).getBrightness()), under));
+    const auto name = c.withLightness (findColour (StyleSheet::textColorId).getBrightness());
+    g.setColour (isEnabled() ? Contrast::readableOn (name, under) : name);
     g.setFont (themeFont ((float) (juce::jmin (h, 20) - 6)));
     g.drawText (p->getName (10), m / 2, m / 2, w - m, h - m, juce::Justification::centred, true);
 }

@@ -8,6 +8,7 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/PresetQuickLaunch.h"
+#include "services/PresetFile.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
@@ -42,12 +43,20 @@ struct Favourites : hollowtap::test::SharedStateTest
     juce::SharedResourcePointer<MySharedData> shared;
     FavouritesProcessor processor;
 
-    /** A preset file of the processor's in the user's library (what is in it does not matter here). */
-    static void saveOnDisk (const juce::String& name)
+    /** A usable preset file of the processor's in the user's library (the library's upkeep deletes
+        unusable ones). */
+    void saveOnDisk (const juce::String& name)
     {
         const auto file = presetDir().getChildFile ("Scripted/User/" + name + ".fx");
         file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<Preset/>");
+
+        juce::ValueTree tree ("Preset");
+        tree.setProperty ("name", name, nullptr);
+        tree.setProperty ("product_name", "Scripted", nullptr);
+        tree.setProperty ("product_version", "0.20", nullptr);
+        tree.setProperty ("state", PresetFile::stateToHex (hollowtap::test::hostStateOf (processor)), nullptr);
+        tree.appendChild (juce::ValueTree ("asset"), nullptr);
+        file.replaceWithText (PresetFile::toDocument (tree));
     }
 };
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -196,6 +198,13 @@ public:
     void loadSettingsIfNeeded();
 
     MidiParam& getEnabledParam() noexcept { return *enabledParam; }
+
+    /** "Enabled" as the host sees it: its published proxy, else the processor's own. */
+    MidiParam& getHostEnabledParam() noexcept;
+
+    /** Live mode switches "Enabled" through here (message thread): the value it had before live
+        mode first changed it is kept and given back when live mode is turned off. */
+    void switchEnabledForLiveMode (bool on);
     MidiParam& getMixParam() noexcept { return *mixParam; }
     MidiParam& getLiveParam() noexcept { return *liveParam; }
     MidiParam& getRecordLengthParam() noexcept { return *recordLengthParam; }
@@ -602,6 +611,11 @@ protected:
     juce::CriticalSection stateLock;
     bool recordMods = false;        // message thread
     juce::Array<int> touchedParams; // message thread
+
+    /** "Enabled" before live mode first switched it; empty while live mode has not touched it. Message
+        thread. */
+    std::optional<float> enabledBeforeLiveMode;
+    void giveBackEnabledAfterLiveMode();
     int lastProgramChange = -1;
 
     juce::SharedResourcePointer<MySharedData> sharedData;

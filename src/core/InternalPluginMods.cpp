@@ -485,10 +485,63 @@ void InternalPlugin::followTouchesInLiveMode()
 
     if ((touched && current == 0.0f) || (! touched && current != 0.0f))
     {
+        if (! enabledBeforeLiveMode.has_value())
+            enabledBeforeLiveMode = enabled.getValue();
+
         enabled.startGesture();
         enabled.setParamValue (touched ? 1.0f : 0.0f);
         enabled.endGesture();
     }
+}
+
+MidiParam& InternalPlugin::getHostEnabledParam() noexcept
+{
+    auto& own = *enabledParam;
+
+    for (int i = 0; i < getNumPublishedParams(); ++i)
+        if (auto* published = getPublishedParam (i); published != nullptr && published->getParam() == own.getParam())
+            return *published;
+
+    return own;
+}
+
+void InternalPlugin::switchEnabledForLiveMode (bool on)
+{
+    auto& enabled = getHostEnabledParam();
+
+    if (! enabledBeforeLiveMode.has_value())
+        enabledBeforeLiveMode = enabled.getValue();
+
+    if (on)
+    {
+        enabled.startGesture();
+        enabled.setValue (1.0f);
+    }
+    else
+    {
+        enabled.endGesture();
+        enabled.setValue (0.0f);
+    }
+}
+
+void InternalPlugin::giveBackEnabledAfterLiveMode()
+{
+    if (! enabledBeforeLiveMode.has_value())
+        return;
+
+    const float before = *enabledBeforeLiveMode;
+    enabledBeforeLiveMode.reset();
+
+    auto& enabled = getHostEnabledParam();
+
+    // A press may still hold the gesture live mode opened: this closes it as well.
+    if (enabled.getValue() != before)
+    {
+        enabled.startGesture();
+        enabled.updateValue (before, true, 0.0);
+    }
+
+    enabled.endGesture();
 }
 
 //==============================================================================

@@ -523,7 +523,11 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (source == liveParam.get())
     {
-        setLiveMode (liveParam->getParamValue() != 0.0f);
+        const bool live = liveParam->getParamValue() != 0.0f;
+        setLiveMode (live);
+
+        if (! live)
+            giveBackEnabledAfterLiveMode();
     }
     else if (source == &webClient || source == &sharedData->getLibrary())
     {

@@ -260,22 +260,6 @@ void AP_Editor::setRenderer (int engine)
 }
 
 //==============================================================================
-MidiParam* AP_Editor::liveModeSwitch() const
-{
-    auto* p = getProcessor();
-
-    if (p == nullptr)
-        return nullptr;
-
-    auto& own = p->getEnabledParam();
-
-    for (int i = 0; i < p->getNumPublishedParams(); ++i)
-        if (auto* published = p->getPublishedParam (i); published != nullptr && published->getParam() == own.getParam())
-            return published;
-
-    return &own;
-}
-
 bool AP_Editor::isLiveMode() const
 {
     auto* p = getProcessor();
@@ -289,11 +273,8 @@ void AP_Editor::mouseDown (const juce::MouseEvent&)
     if (! isLiveMode())
         return;
 
-    if (auto* enabled = liveModeSwitch())
-    {
-        enabled->startGesture();
-        enabled->setValue (1.0f);
-    }
+    if (auto* p = getProcessor())
+        p->switchEnabledForLiveMode (true);
 }
 
 void AP_Editor::mouseUp (const juce::MouseEvent&)
@@ -301,9 +282,6 @@ void AP_Editor::mouseUp (const juce::MouseEvent&)
     if (! isLiveMode())
         return;
 
-    if (auto* enabled = liveModeSwitch())
-    {
-        enabled->endGesture();
-        enabled->setValue (0.0f);
-    }
+    if (auto* p = getProcessor())
+        p->switchEnabledForLiveMode (false);
 }

@@ -54,9 +54,6 @@ public:
 private:
     InternalPlugin* getProcessor() const noexcept;
 
-    /** The parameter live mode presses switch: "Enabled" as the host sees it (its published proxy),
-        else the processor's own. */
-    MidiParam* liveModeSwitch() const;
     bool isLiveMode() const;
     void selectSecondRenderingEngine();
 

@@ -6,6 +6,7 @@
 #include "editor/SearchBox.h"
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
+#include "ui/Contrast.h"
 
 namespace
 {
@@ -199,8 +200,9 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 
     const auto w = getWidth(), h = getHeight();
     const auto fw = (float) w, fh = (float) h;
-    const auto text = findColour (StyleSheet::textColorId);
+    // The words lie on the artwork darkened by the shade: they read on the shade.
     const auto shade = findColour (StyleSheet::shadeColorId);
+    const auto text = Contrast::readableOn (findColour (StyleSheet::textColorId), { shade });
 
     if (image.isValid())
         g.drawImageWithin (image, 0, -(w - h) / 2, w, w,

@@ -34,7 +34,10 @@ void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
     }
     else if (processor != nullptr)
     {
-        presetName = processor->getCurrentPresetName();
+        // Only a preset that is on disk can be recalled: one never saved (or whose file is gone)
+        // leaves the slot free.
+        if (const auto current = processor->getCurrentPresetName(); processor->getPresetFile (current).existsAsFile())
+            presetName = current;
 
         // Asking for the list starts a refresh of the preset library when one is due.
         processor->getPresetsList();

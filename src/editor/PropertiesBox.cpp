@@ -1,5 +1,7 @@
 #include "editor/PropertiesBox.h"
 
+#include "ui/Contrast.h"
+
 namespace
 {
 const juce::Identifier propertiesIdKey { "id" }, propertiesPresetNameKey { "preset_name" }, propertiesNameKey { "name" }, propertiesTagsKey { "tags" },
@@ -130,15 +132,19 @@ void PropertiesBox::paint (juce::Graphics& g)
 
     const auto places = layoutTagChips (widths, w);
 
+    // A chip is the text colour at half strength over the pane: its word must read on that.
+    const auto chip = text.withAlpha (0.5f);
+    const auto chipText = Contrast::readableOn (text, { findColour (StyleSheet::backgroundColorId).withAlpha (1.0f).overlaidWith (chip) });
+
     for (int i = 0; i < tags.size(); ++i)
     {
         const auto place = places[i];
         if (place.isEmpty())
             continue;
 
-        g.setColour (text.withAlpha (0.5f));
+        g.setColour (chip);
         g.fillRoundedRectangle (place.getX() - 1.0f, place.getY() - 1.0f, place.getWidth() + 2.0f, chipHeight, 2.0f);
-        g.setColour (text);
+        g.setColour (chipText);
         g.drawText (tags[i], place, juce::Justification::centred, false);
     }
 

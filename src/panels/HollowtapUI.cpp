@@ -5,6 +5,7 @@
 #include "engine/Hollowtap.h"
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 #include <utility>
@@ -572,7 +573,8 @@ void HollowtapUI::paintOverChildren (juce::Graphics& g)
     // The meter's caption, upright above it and over the space picture, which covers the panel.
     if (meter.isVisible())
     {
-        g.setColour (findColour (StyleSheet::textColorId));
+        // The pictures of spaces are dark, as the shade is, whatever the theme.
+        g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId), { findColour (StyleSheet::shadeColorId) }));
         g.setFont (themeFont (14.0f));
         g.drawText ("Gain", gainCaptionBounds(), juce::Justification::centred, true);
     }

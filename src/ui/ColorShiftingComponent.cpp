@@ -1,6 +1,7 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include "core/MySharedData.h"
+#include "ui/Contrast.h"
 #include "ui/DisplayArea.h"
 
 #include <cmath>
@@ -54,8 +55,11 @@ void ColorShiftingComponent::refreshCompColors()
         return;
 
     using namespace juce;
-    const auto text = derive (parentColour (StyleSheet::textColorId));
-    const auto textAlt = derive (parentColour (StyleSheet::textAltColorId));
+    // Each level darkens its faces a little: the text follows them until it reads on them.
+    const auto background = derive (parentColour (StyleSheet::backgroundColorId));
+    const std::initializer_list<juce::Colour> faces { background, derive (parentColour (StyleSheet::panelColorId)) };
+    const auto text = Contrast::readableOn (derive (parentColour (StyleSheet::textColorId)), faces);
+    const auto textAlt = Contrast::readableOn (derive (parentColour (StyleSheet::textAltColorId)), faces);
     setColour (StyleSheet::textColorId, text);
     setColour (StyleSheet::textAltColorId, textAlt);
 
@@ -66,10 +70,10 @@ void ColorShiftingComponent::refreshCompColors()
     };
 
     deriveSame ({ ComboBox::outlineColourId });
-    setColour (ComboBox::textColourId, text);
+    setColour (ComboBox::textColourId, StyleSheet::comboBoxTextOn (text, background, parentColour (ComboBox::backgroundColourId)));
 
     deriveSame ({ ListBox::backgroundColourId, ListBox::outlineColourId });
-    setColour (ListBox::textColourId, text);
+    setColour (ListBox::textColourId, Contrast::readableOn (text, { findColour (ListBox::backgroundColourId) }));
 
     deriveSame ({ Slider::backgroundColourId, Slider::thumbColourId, Slider::trackColourId,
                   Slider::rotarySliderFillColourId, Slider::rotarySliderOutlineColourId });

@@ -1,5 +1,6 @@
 #include "ui/DisplayWindow.h"
 
+#include "ui/Contrast.h"
 #include "ui/DisplayArea.h"
 #include "ui/Style.h"
 
@@ -104,7 +105,11 @@ void DisplayWindow::paint (juce::Graphics& g)
     g.setGradientFill (gradient);
     g.drawRect (0, 0, w, h, 1);
 
-    g.setColour (findColour (StyleSheet::textColorId).withRotatedHue (u));
+    // The words read on the body as it first shows; it only darkens from there.
+    const auto body = findColour (StyleSheet::edgeColorId);
+    const auto ink = Contrast::readableOn (findColour (StyleSheet::textColorId),
+                                           { body.withMultipliedBrightness (0.8f), body.withMultipliedBrightness (0.5f) });
+    g.setColour (ink.withRotatedHue (u));
     g.setFont (themeFont ((float) h * 0.5f, juce::Font::bold));
     g.drawFittedText (text, 0, 0, w, h, juce::Justification::centred, 1, 0.1f);
 }

@@ -130,6 +130,29 @@ juce::Path pieSegment (juce::Rectangle<float> box, float from, float to, float i
     p.addPieSegment (box, from, to, inner);
     return p;
 }
+
+/** The area a drawing's shapes fill, in the drawing's coordinates. The framework's outline of a
+    stroked shape is the outline of its stroke (two thin rims around a band), not the band itself. */
+juce::Path filledAreaOf (const juce::Drawable& drawing)
+{
+    juce::Path area;
+
+    if (auto* shape = dynamic_cast<const juce::DrawablePath*> (&drawing))
+        area = shape->getPath();
+    else if (dynamic_cast<const juce::DrawableComposite*> (&drawing) != nullptr)
+    {
+        for (auto* child : drawing.getChildren())
+            if (auto* d = dynamic_cast<const juce::Drawable*> (child))
+                area.addPath (filledAreaOf (*d));
+    }
+    else
+    {
+        return drawing.getOutlineAsPath(); // already in the parent's coordinates
+    }
+
+    area.applyTransform (drawing.getTransform());
+    return area;
+}
 } // namespace
 
 ML_Slider::ML_Slider (MidiParam* p)
@@ -465,7 +488,7 @@ void ML_Slider::paint_render_layer (int index, juce::Rectangle<float> box)
     switch (index)
     {
         case 0:
-            layer.outline = layer.drawing->getOutlineAsPath();
+            layer.outline = filledAreaOf (*layer.drawing);
             layer.drawing->drawWithin (g, box, juce::RectanglePlacement::xMid | juce::RectanglePlacement::yTop, 1.0f);
             break;
         case 1:
@@ -912,7 +935,7 @@ void ML_Slider::timerCallback()
 
     // Host automation changes the value without any broadcast, so a value that moved since the last
     // paint repaints as well as a modulated one.
-    if (p->isAutomating() || p->getValue() != lastPaintedValue)
+    if (p->isAutomating() || SliderRules::valueMovedSincePaint (p->getValue(), lastPaintedValue))
         repaint();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <cmath>
 
 #include "core/MySharedData.h"
 #include "core/ParamLinkableComponent.h"
@@ -53,6 +54,16 @@ struct NameChoice
     float value = 0.0f;
 };
 std::optional<NameChoice> valueNameChoice (const juce::StringArray& names, bool namesAreValues, int item);
+
+/** Whether a value differs from the one last painted, so that the slider must paint again. A value
+    that is not a number stays the same value: it draws nothing, and painting it again changes
+    nothing. */
+inline bool valueMovedSincePaint (float now, float painted) noexcept
+{
+    if (std::isnan (now) || std::isnan (painted))
+        return std::isnan (now) != std::isnan (painted);
+    return now != painted;
+}
 
 /** The value angle in radians (0 at twelve o'clock, clockwise) of a normalised value. */
 inline float valueAngle (float v) noexcept { return juce::degreesToRadians (225.0f) + v * juce::degreesToRadians (270.0f); }

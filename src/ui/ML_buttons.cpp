@@ -1,6 +1,7 @@
 #include "ui/ML_buttons.h"
 
 #include "core/MidiParam.h"
+#include "ui/Contrast.h"
 #include "ui/DisplayMessage.h"
 #include "ui/Style.h"
 #include "ui/StyleDrawing.h"
@@ -236,21 +237,39 @@ void ML_Button::paint (juce::Graphics& g)
 
     const int m = juce::jmin (w / 5, h / 5);
 
+    // The icon or name lies on the middle of the button's body, a gradient from its colour to
+    // nothing, over the face around the button.
+    const auto* owner = getParentComponent() != nullptr ? getParentComponent() : this;
+    const auto face = owner->findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
+    const auto body = StyleRules::buttonBody (*this, isMouseOverOrDragging (true), isMouseButtonDown (false), on);
+    const std::initializer_list<juce::Colour> under { body.visible ? face.overlaidWith (body.colour.withMultipliedAlpha (0.5f)) : face };
+
     if (hasIcon)
     {
         auto stroke = c.interpolatedWith (icon.getStrokeFill().colour, 0.5f);
         if (stroke.getLightness() > 0.66f)
             stroke = stroke.withLightness (0.66f);
 
-        const auto fill = icon.getFill().colour;
-        icon.setFill (fill.getAlpha() == 0 ? fill : c.interpolatedWith (fill, 0.5f));
+        auto fill = icon.getFill().colour;
+
+        // A disabled button is meant to recede: its colours stay as they are. An outline icon shows
+        // only its stroke, a line of one pixel that covers no pixel wholly: its colour aims higher.
+        if (! isEnabled())
+            fill = fill.getAlpha() == 0 ? fill : c.interpolatedWith (fill, 0.5f);
+        else if (fill.getAlpha() == 0)
+            stroke = Contrast::readableOn (stroke, under, Contrast::forText * 1.5f);
+        else
+            fill = Contrast::readableOn (c.interpolatedWith (fill, 0.5f), under, Contrast::forText * 1.05f); // drawn in 8 bits
+
+        icon.setFill (fill);
         icon.setStrokeFill (stroke);
         icon.setStrokeType (juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
         icon.drawWithin (g, juce::Rectangle<int> (m, m, w - 2 * m, h - 2 * m).toFloat(), juce::RectanglePlacement::centred, 1.0f);
         return;
     }
 
-    g.setColour (c.withLightness (findColour (StyleSheet::textColorId).getBrightness()));
+    const auto name = c.withLightness (findColour (StyleSheet::textColorId).getBrightness());
+    g.setColour (isEnabled() ? Contrast::readableOn (name, under) : name);
     g.setFont (themeFont ((float) (juce::jmin (h, 20) - 6)));
     g.drawText (p->getName (10), m / 2, m / 2, w - m, h - m, juce::Justification::centred, true);
 }
@@ -479,6 +498,12 @@ void ML_TabButton::paint (juce::Graphics& g)
 
     if (on && ! tabColour.isTransparent())
         c4 = tabColour;
+
+    // The name reads on the tab's face: its fill over the background around it.
+    {
+        const auto face = findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
+        c3 = Contrast::readableOn (c3, { face, face.overlaidWith (c1) });
+    }
 
     const auto name = getName();
     float tw = 0.0f;

@@ -1,7 +1,9 @@
 #include "ui/NameAndValueLabel.h"
 
 #include "core/MidiParam.h"
+#include "ui/Contrast.h"
 #include "ui/ML_Slider.h"
+#include "ui/Style.h"
 
 #include <cmath>
 
@@ -216,9 +218,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     if (param.get() == nullptr)
         return;
 
-    auto colour = findColour (juce::Label::textColourId);
-    if (slider != nullptr && ! slider->isEnabled())
-        colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
+    auto colour = captionColour();
     if (isBeingEdited())
     {
         colour = juce::Colours::transparentBlack;
@@ -263,6 +263,30 @@ void NameAndValueLabel::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (static_cast<float> (juce::jmin (12, h))));
     g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
+}
+
+juce::Colour NameAndValueLabel::captionColour() const
+{
+    auto colour = findColour (juce::Label::textColourId);
+
+    // A disabled slider's caption is meant to recede.
+    if (slider != nullptr && ! slider->isEnabled())
+        return colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
+
+    // A caption laid over a bar sits on the bar's recessed fill, a linear slider's (the level meter's
+    // gain) on the meter, as dark; any other on the face around the slider.
+    const bool overBar = slider != nullptr
+                         && ((getBounds() == slider->getLocalBounds() && slider->currentDrawing() != SliderRules::Drawing::rotary)
+                             || slider->currentDrawing() == SliderRules::Drawing::linear);
+
+    if (overBar)
+        return Contrast::readableOn (colour, { findColour (StyleSheet::shadeColorId) });
+
+    // Under a knob's caption lies what the slider's owner painted: its face, not the slider's own
+    // (a little darker) colours.
+    const juce::Component& around = slider != nullptr && slider->getParentComponent() != nullptr ? *slider->getParentComponent()
+                                                                                                  : static_cast<const juce::Component&> (*this);
+    return Contrast::readableOn (colour, { around.findColour (StyleSheet::backgroundColorId) });
 }
 
 void NameAndValueLabel::paintCaption (juce::Graphics& g, juce::Colour colour)

@@ -43,6 +43,10 @@ public:
     void timerCallback() override;
     void paint (juce::Graphics& g) override;
 
+    /** The caption's text colour: the label's, moved until it reads on what lies under the caption
+        (faded while the slider is disabled). */
+    juce::Colour captionColour() const;
+
 private:
     void paintCaption (juce::Graphics& g, juce::Colour colour);
 

@@ -7,6 +7,7 @@
 #include "core/Quantization.h"
 #include "editor/AP_Layout.h"
 #include "modulation_ui/ModMixer.h"
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 //==============================================================================
@@ -34,22 +35,28 @@ void CustomMenuItem::paint (juce::Graphics& g)
     const juce::Rectangle<int> row (2, 2, W - 4, H - 4);
     const auto edge = findColour (StyleSheet::strongEdgeColorId);
 
+    // What the row's words lie on: the middle of the menu's face, with the row's own fills over it.
+    auto under = findColour (StyleSheet::panelColorId).interpolatedWith (findColour (StyleSheet::backgroundColorId).darker (0.4f), 0.5f)
+                     .withAlpha (1.0f);
+
     if (isMouseOverOrDragging (true) || isItemHighlighted())
     {
         g.setColour (edge.withAlpha (0.5f));
         g.fillRect (row);
+        under = under.overlaidWith (edge.withAlpha (0.5f));
     }
     if (ticked)
     {
         g.setColour (edge.withRotatedHue (0.15f).withAlpha (0.5f));
         g.fillRect (row);
+        under = under.overlaidWith (edge.withRotatedHue (0.15f).withAlpha (0.5f));
     }
 
     if (text.isNotEmpty())
     {
         const auto s = static_cast<float> (juce::jmax (H - 12, 0));
         icon.drawWithin (g, { 6.0f, 6.0f, s, s }, juce::RectanglePlacement::centred, 1.0f);
-        g.setColour (findColour (StyleSheet::textColorId));
+        g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId), { under }));
         g.drawText (text, juce::Rectangle<int> (H, 0, W - H, H), juce::Justification::centredLeft, true);
     }
     else

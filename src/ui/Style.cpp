@@ -4,6 +4,7 @@
 
 #include "BinaryData.h"
 #include "core/ScopedMessageThreadAccess.h"
+#include "ui/Contrast.h"
 
 //==============================================================================
 juce::Colour StyleSheet::ColorPalette::operator[] (int index) const
@@ -104,10 +105,13 @@ StyleSheet::ColorPalette StyleSheet::buildPalette (juce::Colour colour)
                    .withSaturation (juce::jlimit (0.5f, 1.0f, s))
                    .withBrightness (0.8f)
                    .interpolatedWith (juce::Colours::goldenrod, 0.15f);
+    // The rules above give near-white text: on a light background it darkens until it reads on the
+    // two faces text mostly sits on.
+    p.text = Contrast::readableOn (p.text, { p.background, p.panel });
     p.textAlt = p.text;
-    p.textAccent1 = p.text.interpolatedWith (p.accent, 0.25f);
-    p.textAccent2 = p.text.interpolatedWith (p.accent, 0.5f);
-    p.textAccent3 = p.text.interpolatedWith (p.accent, 0.75f);
+    p.textAccent1 = Contrast::readableOn (p.text.interpolatedWith (p.accent, 0.25f), { p.background, p.panel });
+    p.textAccent2 = Contrast::readableOn (p.text.interpolatedWith (p.accent, 0.5f), { p.background, p.panel });
+    p.textAccent3 = Contrast::readableOn (p.text.interpolatedWith (p.accent, 0.75f), { p.background, p.panel });
     p.edgeCopy = p.edge;
     p.textCopy = p.text;
     return p;
@@ -130,7 +134,7 @@ void StyleSheet::buildColors (juce::Colour baseColour)
     setColour (textAccent2ColorId, p.textAccent2);
     setColour (textAccent3ColorId, p.textAccent3);
     setColour (whiteColorId, juce::Colours::white);
-    setColour (linkColorId, juce::Colour (0xffaaaaee).interpolatedWith (p.text, 0.3f));
+    setColour (linkColorId, Contrast::readableOn (juce::Colour (0xffaaaaee).interpolatedWith (p.text, 0.3f), { p.background }));
     setColour (shadeColorId, p.shade);
     setColour (redColorId, juce::Colours::red);
     setColour (orangeRedColorId, juce::Colours::orangered);
@@ -157,11 +161,31 @@ void StyleSheet::buildColors (juce::Colour baseColour)
     refreshComponentColors();
 }
 
+namespace
+{
+/** A tab's text is drawn at alpha 0.8 until the mouse is over it: it must read at that alpha. */
+juce::Colour tabTextOn (juce::Colour ink, std::initializer_list<juce::Colour> faces)
+{
+    const auto shown = Contrast::readableOn (ink.withMultipliedAlpha (0.8f), faces);
+    return shown.withAlpha (juce::jmin (1.0f, shown.getFloatAlpha() / 0.8f));
+}
+} // namespace
+
+juce::Colour StyleSheet::comboBoxTextOn (juce::Colour ink, juce::Colour face, juce::Colour boxBackground)
+{
+    return Contrast::readableOn (ink, { face.withAlpha (1.0f).overlaidWith (boxBackground.withAlpha (comboBoxFillAlpha)) });
+}
+
 void StyleSheet::refreshComponentColors()
 {
     using namespace juce;
     const auto& p = palette;
     const auto clear = Colours::transparentBlack;
+
+    // A menu's face is a gradient from the panel colour to the background darkened
+    // (drawPopupMenuBackground); its rows lie mostly on the middle of it.
+    const auto menuFace = p.panel.interpolatedWith (p.background.darker (0.4f), 0.5f);
+    const std::initializer_list<Colour> menuFaces { menuFace };
 
     const std::initializer_list<std::pair<int, Colour>> colours {
         { ResizableWindow::backgroundColourId, p.edge },
@@ -202,16 +226,16 @@ void StyleSheet::refreshComponentColors()
         { CaretComponent::caretColourId, p.text },
 
         { ComboBox::backgroundColourId, p.shade.withAlpha (0.66f) },
-        { ComboBox::textColourId, p.text.withBrightness (0.8f) },
+        { ComboBox::textColourId, comboBoxTextOn (p.text.withBrightness (0.8f), p.background, p.shade.withAlpha (0.66f)) },
         { ComboBox::outlineColourId, p.strongEdge },
         { ComboBox::buttonColourId, p.strongEdge },
         { ComboBox::arrowColourId, p.edge },
 
         { PopupMenu::backgroundColourId, p.shade.withAlpha (0.99f) },
-        { PopupMenu::textColourId, p.text },
-        { PopupMenu::headerTextColourId, p.text.brighter (0.4f) },
+        { PopupMenu::textColourId, Contrast::readableOn (p.text, menuFaces) },
+        { PopupMenu::headerTextColourId, Contrast::readableOn (p.text.brighter (0.4f), menuFaces) },
         { PopupMenu::highlightedBackgroundColourId, p.strongEdge.withAlpha (0.5f) },
-        { PopupMenu::highlightedTextColourId, p.text.brighter (0.4f) },
+        { PopupMenu::highlightedTextColourId, Contrast::readableOn (p.text.brighter (0.4f), { menuFace.overlaidWith (p.strongEdge.withAlpha (0.5f)) }) },
 
         { Slider::backgroundColourId, p.shade },
         { Slider::thumbColourId, p.background.withBrightness (0.8f) },
@@ -229,7 +253,7 @@ void StyleSheet::refreshComponentColors()
 
         { ListBox::backgroundColourId, p.shade },
         { ListBox::outlineColourId, p.strongEdge },
-        { ListBox::textColourId, p.text },
+        { ListBox::textColourId, Contrast::readableOn (p.text, { p.shade }) },
 
         { TreeView::backgroundColourId, p.panel },
         { TreeView::oddItemsColourId, p.panel.withRotatedHue (0.02f) },
@@ -237,9 +261,12 @@ void StyleSheet::refreshComponentColors()
         { TreeView::selectedItemBackgroundColourId, p.edge },
 
         { TabbedButtonBar::tabOutlineColourId, p.panel },
-        { TabbedButtonBar::tabTextColourId, p.text },
+        { TabbedButtonBar::tabTextColourId, tabTextOn (p.text, { p.panel }) },
         { TabbedButtonBar::frontOutlineColourId, p.panel.withMultipliedBrightness (1.3f) },
-        { TabbedButtonBar::frontTextColourId, p.accent },
+        { TabbedButtonBar::frontTextColourId, tabTextOn (p.accent, { p.panel.withMultipliedBrightness (1.3f), p.panel }) },
+
+        { GroupComponent::outlineColourId, Contrast::readableOn (p.edge, { p.background, p.panel }) },
+        { GroupComponent::textColourId, p.text },
         { TabbedComponent::backgroundColourId, clear },
         { TabbedComponent::outlineColourId, clear },
 

@@ -81,6 +81,12 @@ public:
     /** Sets the framework's colour identifiers of the stock components from the stored palette. */
     void refreshComponentColors();
 
+    /** A combo box's face: its background colour at this alpha over what lies under the box. */
+    static constexpr float comboBoxFillAlpha = 0.5f;
+
+    /** ink moved until it reads on a combo box's face over face (what lies under the box). */
+    static juce::Colour comboBoxTextOn (juce::Colour ink, juce::Colour face, juce::Colour boxBackground);
+
     /** Rebuilds the paths, colours and stroke widths of all 100 icons. */
     void buildIcons();
 

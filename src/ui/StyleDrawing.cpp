@@ -1,5 +1,6 @@
 #include "ui/StyleDrawing.h"
 
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 using namespace juce;
@@ -133,6 +134,38 @@ float StyleRules::textButtonFontHeight (int buttonHeight) noexcept
     return jmin ((float) buttonHeight * 0.7f, 16.0f);
 }
 
+Colour StyleRules::buttonTextColour (const TextButton& button)
+{
+    auto colour = button.findColour (TextButton::buttonOnColourId)
+                      .brighter (0.3f)
+                      .withLightness (0.86f)
+                      .withRotatedHue (positionHueShift (button));
+
+    if (! button.getToggleState())
+        colour = colour.withMultipliedBrightness (0.66f);
+
+    // The body is a gradient from its colour at the top to nothing at the bottom: the text reads on
+    // both ends of it. A disabled button's text is meant to recede and is left as it is.
+    if (button.isEnabled())
+    {
+        const auto face = button.findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
+        const auto body = buttonBody (button, false, false, button.getToggleState());
+        colour = Contrast::readableOn (colour, { face, face.overlaidWith (body.colour) });
+    }
+    else
+    {
+        colour = colour.withAlpha (0.33f).withMultipliedBrightness (0.5f);
+    }
+
+    return colour;
+}
+
+Colour StyleRules::treeTriangleColour (Colour background, bool isMouseOver)
+{
+    const auto colour = background.contrasting (1.0f).withAlpha (isMouseOver ? 0.8f : 0.5f).withBrightness (0.5f);
+    return Contrast::readableOn (colour, { background });
+}
+
 //==============================================================================
 void paintAsButton (Graphics& g, Component* component, bool isMouseOver, bool isDown, bool toggleState)
 {
@@ -176,17 +209,7 @@ void StyleSheet::drawButtonText (Graphics& g, TextButton& button, bool, bool)
         return;
 
     g.setFont (getTextButtonFont (button, h));
-    auto colour = button.findColour (TextButton::buttonOnColourId)
-                      .brighter (0.3f)
-                      .withLightness (0.86f)
-                      .withRotatedHue (StyleRules::positionHueShift (button));
-
-    if (! button.isEnabled())
-        colour = colour.withAlpha (0.33f).withMultipliedBrightness (0.5f);
-    if (! button.getToggleState())
-        colour = colour.withMultipliedBrightness (0.66f);
-
-    g.setColour (colour);
+    g.setColour (StyleRules::buttonTextColour (button));
     g.drawFittedText (button.getButtonText(), 4, 4, w - 8, h - 8, Justification::centred, 2);
 }
 
@@ -219,7 +242,7 @@ void StyleSheet::drawTreeviewPlusMinusBox (Graphics& g, const Rectangle<float>& 
                                 jmax (0.0f, area.getWidth() - 4.0f), jmax (0.0f, area.getHeight() / 2.0f));
     triangle.applyTransform (triangle.getTransformToScaleToFit (box, true));
 
-    g.setColour (background.contrasting (1.0f).withAlpha (isMouseOver ? 0.8f : 0.5f).withBrightness (0.5f));
+    g.setColour (StyleRules::treeTriangleColour (background, isMouseOver));
     g.fillPath (triangle);
 }
 
@@ -270,7 +293,7 @@ void StyleSheet::drawPopupMenuSectionHeader (Graphics& g, const Rectangle<int>& 
 void StyleSheet::drawComboBox (Graphics& g, int, int, bool, int, int, int, int, ComboBox& box)
 {
     const int w = box.getWidth(), h = box.getHeight();
-    g.fillAll (box.findColour (ComboBox::backgroundColourId).withMultipliedAlpha (0.5f));
+    g.fillAll (box.findColour (ComboBox::backgroundColourId).withAlpha (comboBoxFillAlpha));
 
     const auto edge = box.findColour (edgeColorId);
     g.setGradientFill (ColourGradient (edge.withAlpha (0.0f), 0.0f, 0.0f, edge.withAlpha (0.5f), 0.0f, (float) h, false));

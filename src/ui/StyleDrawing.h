@@ -58,6 +58,13 @@ int tabBestWidth (float textWidth, int overlap, int tabDepth) noexcept;
 
 /** The text button's font height: min(0.7 H, 16). */
 float textButtonFontHeight (int buttonHeight) noexcept;
+
+/** A text button's text colour: light, dimmed while off, moved until it reads on the button's body
+    over the background under it (a disabled button's text fades instead). */
+juce::Colour buttonTextColour (const juce::TextButton& button);
+
+/** A tree's open/close triangle on the tree's background, moved until it reads. */
+juce::Colour treeTriangleColour (juce::Colour background, bool isMouseOver);
 } // namespace StyleRules
 
 /** Draws the shared translucent button body of component (see StyleRules::buttonBody). */

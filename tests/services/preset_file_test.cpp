@@ -268,4 +268,34 @@ TEST_F (PresetFileFormat, SavingWhileASceneIsBeingAppliedWritesNothing)
     EXPECT_TRUE (library.saveCurrentPreset().wasOk()) << "once the scene is applied, saving works";
 }
 
+TEST_F (PresetFileFormat, AHostSessionReopenedUnchangedShowsItsPresetUnmodified)
+{
+    processor.param ("Depth").setParamValue (0.37f);
+    processor.meta.setProperty ("name", "Session Sound", nullptr);
+    ASSERT_TRUE (library.saveCurrentPreset().wasOk());
+
+    // A host's project: the preset loaded, nothing changed, the session saved.
+    PresetTestProcessor played;
+    PresetLibrary playedLibrary (played);
+    playedLibrary.loadPreset ("Session Sound", false);
+    ASSERT_TRUE (waitUntilSceneApplied (played));
+    const auto session = hostStateOf (played);
+    EXPECT_FALSE (played.isStateModified()) << "saved as it was loaded";
+
+    // The project reopened in a new instance.
+    PresetTestProcessor reopened;
+    restoreHostState (reopened, session);
+    ASSERT_TRUE (waitUntilSceneApplied (reopened));
+    EXPECT_EQ (reopened.getCurrentPresetName(), "Session Sound");
+    EXPECT_NEAR (reopened.param ("Depth").getParamValue(), 0.37f, 1.0e-6f);
+    EXPECT_FALSE (reopened.isStateModified()) << "nothing was changed";
+
+    // A change the session carries away from its preset still shows as one.
+    played.param ("Depth").setParamValue (0.8f);
+    PresetTestProcessor changed;
+    restoreHostState (changed, hostStateOf (played));
+    ASSERT_TRUE (waitUntilSceneApplied (changed));
+    EXPECT_TRUE (changed.isStateModified());
+}
+
 } // namespace preset_file_test

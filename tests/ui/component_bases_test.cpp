@@ -3,6 +3,7 @@
 
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
+#include "ui/Contrast.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DisplayArea.h"
 #include "ui/UiTestSupport.h"
@@ -47,8 +48,7 @@ TEST (ColorShifting, EachLevelIsOnePercentMoreSaturatedAndFivePercentDarkerThanT
     nest.grandchild.refreshColors();
 
     for (int id : { StyleSheet::baseColorId, StyleSheet::panelColorId, StyleSheet::edgeColorId,
-                    StyleSheet::backgroundColorId, StyleSheet::strongEdgeColorId, StyleSheet::shadeColorId,
-                    StyleSheet::textColorId })
+                    StyleSheet::backgroundColorId, StyleSheet::strongEdgeColorId, StyleSheet::shadeColorId })
     {
         SCOPED_TRACE (id);
         const auto theme = nest.sheet.findColour (id);
@@ -56,6 +56,19 @@ TEST (ColorShifting, EachLevelIsOnePercentMoreSaturatedAndFivePercentDarkerThanT
         // Two derivations round to 8 bits twice.
         EXPECT_TRUE (coloursNear (nest.grandchild.findColour (id, false), scaled (theme, 1.0201f, 0.9025f), 2));
     }
+
+    // The text follows as well, unless it would then no longer read on the darker faces: it moves
+    // until it does.
+    for (auto* level : { &nest.child, &nest.grandchild })
+    {
+        const auto text = level->findColour (StyleSheet::textColorId, false);
+        const auto faces = { level->findColour (StyleSheet::backgroundColorId), level->findColour (StyleSheet::panelColorId) };
+        EXPECT_GE (Contrast::worstRatio (text, faces), Contrast::forText);
+    }
+    const auto themeText = nest.sheet.findColour (StyleSheet::textColorId);
+    const auto childText = scaled (themeText, 1.01f, 0.95f);
+    if (Contrast::worstRatio (childText, { nest.child.findColour (StyleSheet::backgroundColorId), nest.child.findColour (StyleSheet::panelColorId) }) >= Contrast::forText)
+        EXPECT_TRUE (coloursNear (nest.child.findColour (StyleSheet::textColorId, false), childText));
 
     // The accent is not set on the component: it resolves through the look and feel.
     EXPECT_FALSE (nest.child.isColourSpecified (StyleSheet::accentColorId));

@@ -7,6 +7,7 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
+#include "ui/ML_buttons.h"
 #include "support/FakePointer.h"
 #include "support/HostNotices.h"
 #include "ui/UiTestSupport.h"
@@ -212,6 +213,58 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
 
     editor.reset();
     processor.removeListener (&notices);
+}
+
+TEST_F (EditorLifetimeOnDesktop, LiveModeTurnedOnThenOffByItsButtonLeavesThePluginEnabledAndAudible)
+{
+    hollowtap::test::FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no pointer";
+
+    PanelProcessor processor (920, 460);
+    processor.process = [] (juce::AudioBuffer<float>& work) { work.applyGain (0.5f); }; // the wet signal
+    processor.prepareToPlay (44100.0, 256);
+
+    auto editor = show (processor);
+    editor->setTopLeftPosition (100, 100);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
+    pumpMessages (400); // mapped and placed
+    auto* liveButton = editor->getLayout().getLiveButton();
+    ASSERT_NE (liveButton, nullptr);
+    ASSERT_TRUE (liveButton->isShowing());
+
+    auto& live = processor.getLiveParam();
+    auto& enabled = processor.getEnabledParam();
+    ASSERT_EQ (enabled.getParamValue(), 1.0f);
+
+    const auto click = [&]
+    {
+        const auto at = liveButton->getScreenBounds().getCentre();
+        pointer.moveTo (at.x, at.y);
+        pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, hollowtap::test::eventCeilingMs);
+        pumpMessages (80);
+        const bool wasLive = live.getParamValue() == 1.0f;
+        pointer.press (1);
+        pumpUntil ([&] { return (live.getParamValue() == 1.0f) != wasLive; }, hollowtap::test::eventCeilingMs);
+        pointer.release (1);
+        return pumpUntil ([&] { return (live.getParamValue() == 1.0f) != wasLive && ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); },
+                          hollowtap::test::eventCeilingMs);
+    };
+
+    ASSERT_TRUE (click()) << "live on";
+    ASSERT_TRUE (pumpUntil ([&] { return enabled.getParamValue() == 0.0f; }, hollowtap::test::eventCeilingMs))
+        << "in live mode the plug-in plays only while a button is held";
+
+    ASSERT_TRUE (click()) << "live off";
+    EXPECT_TRUE (pumpUntil ([&] { return enabled.getParamValue() == 1.0f; }, hollowtap::test::eventCeilingMs))
+        << "turning live mode off gives back what it switched";
+    EXPECT_EQ (processor.getHostEnabledParam().getValue(), 1.0f) << "as the host sees it";
+    EXPECT_FALSE (processor.getHostEnabledParam().isGesturing());
+
+    const auto out = hollowtap::test::runConstant (processor, 0.4f, 4096, 256);
+    EXPECT_NEAR (out.back(), 0.2f, 0.01f) << "the processed sound is back";
+
+    editor.reset();
 }
 
 } // namespace editor_lifetime_test

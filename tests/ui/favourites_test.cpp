@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FolderLayout.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/PresetQuickLaunch.h"
+#include "services/PresetFile.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
@@ -43,6 +45,22 @@ struct Favourites : hollowtap::test::SharedStateTest
 {
     juce::SharedResourcePointer<MySharedData> shared;
     FavouritesProcessor processor;
+
+    /** A usable preset file of the processor's in the user's library (the library's upkeep deletes
+        unusable ones). */
+    void saveOnDisk (const juce::String& name)
+    {
+        const auto file = presetDir().getChildFile ("Scripted/User/" + name + ".fx");
+        file.getParentDirectory().createDirectory();
+
+        juce::ValueTree tree ("Preset");
+        tree.setProperty ("name", name, nullptr);
+        tree.setProperty ("product_name", "Scripted", nullptr);
+        tree.setProperty ("product_version", "0.20", nullptr);
+        tree.setProperty ("state", PresetFile::stateToHex (hollowtap::test::hostStateOf (processor)), nullptr);
+        tree.appendChild (juce::ValueTree ("asset"), nullptr);
+        file.replaceWithText (PresetFile::toDocument (tree));
+    }
 };
 } // namespace
 
@@ -72,6 +90,7 @@ TEST_F (Favourites, APressEmptiesLoadsOrStoresAsTheSlotAndThePlaceSay)
 {
     processor.setFavorite (0, "Cellar");
     processor.setCurrentName ("Hall");
+    saveOnDisk ("Hall");
 
     PresetQuickLaunch bar (&processor);
     bar.setSize (1000, 35);
@@ -96,6 +115,15 @@ TEST_F (Favourites, APressEmptiesLoadsOrStoresAsTheSlotAndThePlaceSay)
     ASSERT_TRUE (second.presetName.isEmpty());
     second.mouseDown (pressAt (second, second.getWidth() - 3, 10));
     EXPECT_EQ (second.presetName, "Hall");
+
+    // A sound never saved has no file to come back to: the slot stays free.
+    processor.setCurrentName ("Unsaved Sound");
+    auto& third = bar.getButton (2);
+    third.mouseDown (pressAt (third, 5, 10));
+    EXPECT_TRUE (third.presetName.isEmpty());
+    saveOnDisk ("Unsaved Sound");
+    third.mouseDown (pressAt (third, 5, 10));
+    EXPECT_EQ (third.presetName, "Unsaved Sound") << "once saved it is stored";
 }
 
 TEST_F (Favourites, NamesGoBackToTheProcessorAtCloseAndShowAtReopenSlotsBeyondTheListStartFree)
@@ -103,6 +131,7 @@ TEST_F (Favourites, NamesGoBackToTheProcessorAtCloseAndShowAtReopenSlotsBeyondTh
     processor.setFavorite (0, "Cellar");
     processor.setFavorite (1, "Hall");
     processor.setCurrentName ("Plate");
+    saveOnDisk ("Plate");
 
     {
         PresetQuickLaunch bar (&processor);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/InternalPluginTestSupport.h"
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
@@ -249,6 +251,79 @@ TEST_F (SliderMenuOnDesktop, aDragHidesThePointerAndTheReleaseBringsItBackWhereT
         << juce::Desktop::getMousePosition().toString();
     EXPECT_EQ (slider->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
     EXPECT_NEAR (depth->getValue(), 0.6f, 0.02f); // 30 pixels up over 300
+}
+
+//==============================================================================
+namespace
+{
+/** A slider that counts its paints. */
+struct PaintCountingSlider : ML_Slider
+{
+    using ML_Slider::ML_Slider;
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        ML_Slider::paint (g);
+    }
+    int paints = 0;
+};
+
+/** A box beside the slider whose repaint marks the end of a paint pass. */
+struct PaintMarker : juce::Component
+{
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+using SliderRepaintOnDesktop = hollowtap::test::SharedStateTest;
+} // namespace
+
+TEST_F (SliderRepaintOnDesktop, aHostWriteRepaintsTheSliderOnceAndAValueThatIsNotANumberDoesNotRepaintForEver)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "no display";
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    MidiParam param ("Decay", juce::NormalisableRange<float> (0.0f, 10.0f));
+    juce::Component window;
+    PaintCountingSlider slider (&param);
+    PaintMarker marker;
+    window.addAndMakeVisible (slider);
+    window.addAndMakeVisible (marker);
+    slider.setBounds (0, 0, 80, 80);
+    marker.setBounds (120, 0, 40, 40);
+    window.setBounds (100, 100, 200, 100);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return slider.paints > 0 && marker.paints > 0; }, hollowtap::test::eventCeilingMs));
+
+    // The slider's repaint check and the marker's repaint, asked together, are painted in one pass:
+    // once the marker has painted, so has the slider if it asked.
+    const auto paintsAfterACheck = [&]
+    {
+        const int before = slider.paints, markerBefore = marker.paints;
+        slider.timerCallback();
+        marker.repaint();
+        EXPECT_TRUE (pumpUntil ([&] { return marker.paints > markerBefore; }, hollowtap::test::eventCeilingMs));
+        return slider.paints - before;
+    };
+
+    // The window manager's first exposures may still repaint everything: a pass without the slider
+    // shows the window has settled, and that an unchanged value asks for no paint.
+    bool settled = false;
+    for (int i = 0; i < 20 && ! settled; ++i)
+        settled = paintsAfterACheck() == 0;
+    ASSERT_TRUE (settled) << "nothing moved, yet the slider kept painting";
+
+    param.getParam()->setNormalisedValue (0.7f); // a host's write tells no one
+    EXPECT_GE (paintsAfterACheck(), 1) << "the host's value shows";
+    EXPECT_EQ (paintsAfterACheck(), 0) << "and is painted once";
+
+    param.getParam()->setNormalisedValue (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_GE (paintsAfterACheck(), 1) << "the change to a value that draws nothing";
+    EXPECT_EQ (paintsAfterACheck(), 0) << "is painted once, not at every check";
+
+    window.removeFromDesktop();
 }
 
 } // namespace slider_desktop_test

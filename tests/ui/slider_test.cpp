@@ -317,38 +317,51 @@ TEST_F (SliderTest, everyColourSetOnTheSliderReachesTheCaption)
     EXPECT_FALSE (label.isColourSpecified (StyleSheet::greenColorId)) << "what the slider does not set stays unset";
 }
 
-TEST_F (SliderTest, theValueArcEndsAtTheValueAngle)
+TEST_F (SliderTest, theValueArcFillsTheTracksBandUpToTheValueAngle)
 {
     StyleSheet sheet;
     sheet.buildColors (StyleSheet::defaultBaseColour());
     slider->setLookAndFeel (&sheet);
-    slider->setSize (100, 100);
 
-    // Knob box: s = 87 at (7, 4); the value arc lies in the outer ring (0.8 to 1 of the radius),
-    // where the track's band lets it through.
-    const juce::Point<float> centre { 7.0f + 43.5f, 4.0f + 43.5f };
-    auto arcDrawnAt = [centre] (const juce::Image& a, const juce::Image& b, float degrees) {
-        const auto angle = juce::degreesToRadians (degrees);
-        for (float r = 0.8f * 43.5f; r <= 43.5f; r += 0.5f)
+    // The track's band runs from about 0.80 to 0.98 of the knob box's half size; the value arc
+    // covers the outer ring from 0.8 outwards, so the band's middle shows it wherever it runs.
+    struct Size { int w, h; };
+    for (const auto size : { Size { 100, 100 }, Size { 60, 60 }, Size { 56, 76 } })
+    {
+        SCOPED_TRACE (juce::String (size.w) + " x " + juce::String (size.h));
+        slider->setSize (size.w, size.h);
+        const int s = juce::jmin (size.h - 13, size.w - 8);
+        const float half = (float) s / 2.0f;
+        const juce::Point<float> centre { (float) (size.w / 2 - s / 2) + half, 4.0f + half };
+
+        param->updateValue (0.0f, false, 0.0);
+        const auto empty = snapshot (*slider);
+        param->updateValue (0.5f, false, 0.0); // the arc runs from 225 degrees to twelve o'clock
+        const auto half_ = snapshot (*slider);
+
+        // How many of the pixels across the band's middle at that angle the arc changed.
+        auto filledAcross = [&] (float degrees) {
+            const auto angle = juce::degreesToRadians (degrees);
+            int changed = 0, samples = 0;
+            for (float r = 0.86f * half; r <= 0.93f * half; r += 0.5f, ++samples)
+            {
+                const auto x = juce::roundToInt (centre.x + r * std::sin (angle));
+                const auto y = juce::roundToInt (centre.y - r * std::cos (angle));
+                if (pixelAt (empty, x, y) != pixelAt (half_, x, y))
+                    ++changed;
+            }
+            return std::make_pair (changed, samples);
+        };
+
+        for (float inside : { 240.0f, 300.0f, 350.0f })
         {
-            const auto x = juce::roundToInt (centre.x + r * std::sin (angle));
-            const auto y = juce::roundToInt (centre.y - r * std::cos (angle));
-            if (pixelAt (a, x, y) != pixelAt (b, x, y))
-                return true;
+            const auto [changed, samples] = filledAcross (inside);
+            EXPECT_EQ (changed, samples) << inside << ": the band is filled, not only its rims";
         }
-        return false;
-    };
-
-    param->updateValue (0.0f, false, 0.0);
-    const auto empty = snapshot (*slider);
-    param->updateValue (0.5f, false, 0.0); // the arc runs from 225 degrees to twelve o'clock
-    const auto half = snapshot (*slider);
+        for (float beyond : { 10.0f, 60.0f, 120.0f })
+            EXPECT_EQ (filledAcross (beyond).first, 0) << beyond;
+    }
     slider->setLookAndFeel (nullptr);
-
-    for (float inside : { 240.0f, 300.0f, 350.0f })
-        EXPECT_TRUE (arcDrawnAt (half, empty, inside)) << inside;
-    for (float beyond : { 10.0f, 60.0f, 120.0f })
-        EXPECT_FALSE (arcDrawnAt (half, empty, beyond)) << beyond;
 }
 
 TEST_F (SliderTest, aNarrowedRangeLaysAYellowArcOverItsPartOfTheRing)

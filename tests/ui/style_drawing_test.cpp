@@ -219,6 +219,14 @@ TEST (StockDrawing, DrawingSetsSliderAlphaRemovesTheRotaryTextBoxAndCentresCombo
     sheet.drawComboBox (g, 100, 20, false, 0, 0, 0, 0, box);
     EXPECT_EQ (box.getJustificationType(), juce::Justification (juce::Justification::centred));
 
+    // The face is the box's background colour at alpha 0.5, whatever alpha that colour carries.
+    juce::Image face (juce::Image::ARGB, 100, 20, true);
+    {
+        juce::Graphics fg (face);
+        sheet.drawComboBox (fg, 100, 20, false, 0, 0, 0, 0, box);
+    }
+    EXPECT_NEAR (face.getPixelAt (20, 10).getFloatAlpha(), 0.5f, 1.5f / 255.0f);
+
 }
 
 } // namespace style_drawing_test

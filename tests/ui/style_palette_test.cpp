@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
@@ -60,13 +61,25 @@ TEST (StylePalette, EachBaseGivesTheBackgroundBrightnessAndSaturationOfItsThemeW
         const auto saturationStep = 1.5f / (255.0f * p.background.getBrightness());
         EXPECT_NEAR (p.background.getSaturation(), 0.6f * opaque.getSaturation(), saturationStep);
 
+        // Alpha 0.9, or more where translucent text could not read on a light face.
         for (auto text : { p.text, p.textAlt, p.textCopy })
-            EXPECT_NEAR (text.getFloatAlpha(), 0.9f, 1.0f / 255.0f);
+            if (opaque.getBrightness() < 0.5f)
+                EXPECT_NEAR (text.getFloatAlpha(), 0.9f, 1.0f / 255.0f);
+            else
+                EXPECT_GE (text.getFloatAlpha(), 0.9f - 1.0f / 255.0f);
 
-        // Lightness 0.95 in the framework's HSL: (max + min) / 2.
-        const auto lightness = (juce::jmax (p.text.getFloatRed(), p.text.getFloatGreen(), p.text.getFloatBlue())
-                                + juce::jmin (p.text.getFloatRed(), p.text.getFloatGreen(), p.text.getFloatBlue())) / 2.0f;
-        EXPECT_NEAR (lightness, 0.95f, 1.0f / 255.0f);
+        // Lightness 0.95 in the framework's HSL, (max + min) / 2, on a dark background; on a light one
+        // that would not read and the text's brightness is moved until it does.
+        if (opaque.getBrightness() < 0.5f)
+        {
+            const auto lightness = (juce::jmax (p.text.getFloatRed(), p.text.getFloatGreen(), p.text.getFloatBlue())
+                                    + juce::jmin (p.text.getFloatRed(), p.text.getFloatGreen(), p.text.getFloatBlue())) / 2.0f;
+            EXPECT_NEAR (lightness, 0.95f, 1.0f / 255.0f);
+        }
+        else
+        {
+            EXPECT_GE (Contrast::worstRatio (p.text, { p.background, p.panel }), Contrast::forText);
+        }
         EXPECT_EQ (p.edgeCopy, p.edge);
     }
 }
@@ -246,7 +259,7 @@ TEST (StyleColourIds, OneFrameworkIdentifierPerComponentKindTakesItsPaletteColou
         { "scroll bars", ScrollBar::thumbColourId, p.edge },
         { "list boxes", ListBox::outlineColourId, p.strongEdge },
         { "tree views", TreeView::evenItemsColourId, p.panel.withRotatedHue (-0.02f) },
-        { "tabs", TabbedButtonBar::frontTextColourId, p.accent },
+        { "tabs", TabbedButtonBar::tabOutlineColourId, p.panel },
         { "MIDI keyboards", MidiKeyboardComponent::keyDownOverlayColourId, p.accent.withAlpha (0.7f) },
     };
 
@@ -255,8 +268,7 @@ TEST (StyleColourIds, OneFrameworkIdentifierPerComponentKindTakesItsPaletteColou
 
     // Outside the table: what a fresh LookAndFeel_V4 gives from its dark scheme.
     const LookAndFeel_V4 stock;
-    for (int id : { (int) ProgressBar::foregroundColourId, (int) GroupComponent::outlineColourId })
-        EXPECT_EQ (sheet.findColour (id), stock.findColour (id)) << id;
+    EXPECT_EQ (sheet.findColour (ProgressBar::foregroundColourId), stock.findColour (ProgressBar::foregroundColourId));
 
     // Six scheme entries, set one by one.
     using UI = LookAndFeel_V4::ColourScheme::UIColour;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <initializer_list>
+
+/** How well one colour reads against another: the ratio of their relative luminances (each plus
+    0.05), from 1 (the same) to 21 (black on white). Text and icons the program draws keep at least
+    `Contrast::forText` against what lies under them. */
+namespace Contrast
+{
+constexpr float forText = 4.5f;
+
+/** The relative luminance of an opaque colour, 0 to 1. */
+float luminance (juce::Colour c) noexcept;
+
+/** The ratio between two colours; translucent ones are taken as they show over black. */
+float ratio (juce::Colour a, juce::Colour b) noexcept;
+
+/** ink as it shows over an opaque backdrop. */
+inline juce::Colour shownOver (juce::Colour ink, juce::Colour backdrop) noexcept
+{
+    return backdrop.withAlpha (1.0f).overlaidWith (ink);
+}
+
+/** The smallest ratio ink (laid over each backdrop) has against the backdrops. */
+float worstRatio (juce::Colour ink, std::initializer_list<juce::Colour> backdrops) noexcept;
+
+/** ink with its brightness moved as little as needed for it to reach minRatio against every
+    backdrop; hue, saturation and alpha stay. An ink that already reads is returned as it is. An ink
+    too colourful to read at any brightness loses saturation until it does, then one too translucent
+    loses translucency; when nothing reaches the ratio, the colour that comes closest. */
+juce::Colour readableOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float minRatio = forText) noexcept;
+} // namespace Contrast

@@ -223,6 +223,10 @@ void StyleSheet::drawToggleButton (Graphics& g, ToggleButton& button, bool, bool
     g.setColour (colour);
     g.drawRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 5.0f, 0.7f);
 
+    // The frame may stay faint or gold; the caption reads on the face the button sits on.
+    if (button.getToggleState())
+        g.setColour (Contrast::readableOn (colour, { button.findColour (backgroundColorId), button.findColour (panelColorId) }));
+
     auto font = g.getCurrentFont();
     font.setHeight (jmin ((float) h * 0.75f, 12.0f));
     g.setFont (font);

@@ -58,7 +58,11 @@ ScriptRun runAsNobody (const juce::String& shellCommand)
     juce::ChildProcess process;
     ScriptRun run;
 
-    if (! process.start (juce::StringArray { "su", "-s", "/bin/bash", "nobody", "-c", shellCommand },
+    // su keeps this process's environment: a folder override given to the test run (as CI may give
+    // one) must not steer the other user's install.
+    const auto clean = "unset HOLLOWTAP_VST3_DIR HOLLOWTAP_SYSTEM_VST3_DIR HOLLOWTAP_BUNDLE; " + shellCommand;
+
+    if (! process.start (juce::StringArray { "su", "-s", "/bin/bash", "nobody", "-c", clean },
                          juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
 

@@ -152,6 +152,16 @@ TEST_F (ReadableColours, EveryThemesTextAndIconsReachFourAndAHalfToOneOnWhatLies
         const auto image = hollowtap::test::ui::snapshot (iconFace);
         // Beside the icon, half-way down the button's body: what the icon lies on.
         EXPECT_GE (strongestAgainst (image, { 8, 20 }, { 10, 10, 20, 20 }), Contrast::forText) << "the Enabled icon";
+
+        // A ticked toggle's caption (its frame stays gold) on the face it sits on.
+        Face toggleFace;
+        toggleFace.setSize (160, 40);
+        juce::ToggleButton toggle ("Toggle button");
+        toggle.setToggleState (true, juce::dontSendNotification);
+        toggleFace.addAndMakeVisible (toggle);
+        toggle.setBounds (10, 8, 140, 24);
+        const auto toggleImage = hollowtap::test::ui::snapshot (toggleFace);
+        EXPECT_GE (strongestAgainst (toggleImage, { 4, 4 }, { 50, 14, 60, 12 }), Contrast::forText) << "a ticked toggle's caption";
     }
 
     sheet.buildColors (StyleSheet::defaultBaseColour());

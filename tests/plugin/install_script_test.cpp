@@ -203,6 +203,13 @@ TEST_F (InstallScript, AnotherUserLoadsRootsInstallAndInstallsForThemselvesWitho
     if (! buildFolder.getChildFile ("tools/hollowtap-ir-generator").existsAsFile())
         GTEST_SKIP() << "the content generator is not built in " << buildFolder.getFullPathName();
 
+    // The other user runs the built host tool and reads the built bundle where they are: a build
+    // folder that only its owner may enter leaves nothing to try.
+    if (runAsNobody ("test -x " + hollowtap::test::hostTool().getFullPathName().quoted() + " && test -r "
+                     + hollowtap::test::builtBundleSharedObject().getFullPathName().quoted() + " && test -r "
+                     + scriptsFolder().getChildFile ("install").getFullPathName().quoted()).exitCode != 0)
+        GTEST_SKIP() << "the user nobody cannot reach the build folder " << buildFolder.getFullPathName();
+
     // Root installs the content and the bundle into scratch stand-ins of /opt and /usr/local/lib/vst3.
     const auto machineData = folder.getChildFile ("opt");
     auto asRoot = asUser (0);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -428,6 +429,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
     const auto fconvolver = findProgram ("fconvolver");
     double fconvBase = -1, fconv = -1, fileCopy = -1;
     Agreement fconvAgreement;
+    std::optional<bool> fconvSameAs512;
 
     if (fconvolver.isNotEmpty())
     {
@@ -445,13 +447,18 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         writeConfig (baseConfig, diracFile, 1);
         writeConfig (config, responseFile, response.getNumSamples());
 
-        const auto out = work.getChildFile ("fconvolver.wav");
+        const auto out = work.getChildFile ("fconvolver-" + juce::String (block) + ".wav");
         fconvBase = medianCpuSeconds ({ fconvolver, "-T", baseConfig.getFullPathName(), noiseFile.getFullPathName(),
                                         work.getChildFile ("fconvolver-dirac.wav").getFullPathName() },
                                       log, repeats);
         fconv = medianCpuSeconds ({ fconvolver, "-T", config.getFullPathName(), noiseFile.getFullPathName(), out.getFullPathName() },
                                   log, repeats);
         fconvAgreement = compare (stageRun.output, readAudio (out), 16384);
+
+        // Given another partition it should give other round-off; the very same samples say the
+        // partition was not used.
+        if (const auto other = work.getChildFile ("fconvolver-512.wav"); block != 512 && other.existsAsFile())
+            fconvSameAs512 = out.hasIdenticalContentTo (other);
 
         // A one-sample response still runs a partition's transforms and fconvolver's threads on every
         // block, so that baseline takes some of its convolving off too. The same files copied by the
@@ -597,6 +604,12 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         std::cout << ".\n\n";
     }
 
+    if (fconvSameAs512.has_value())
+        std::cout << "fconvolver at " << block << ": its output file is "
+                  << (*fconvSameAs512 ? "bit-identical to its output at 512 (the partition in its configuration is not used)"
+                                      : "not bit-identical to its output at 512")
+                  << ".\n\n";
+
     if (lspRuns.cpuSeconds >= 0.0)
         std::cout << "LSP's impulse reverb at " << block << ": against the direct convolution (the same samples) its largest "
                   << "difference is " << "-" + fixed (-lspDirectDb, 1) << " dB below the peak there; lag against our stage "
@@ -679,7 +692,7 @@ int runPeerComparison (const Arguments& args)
               << "time over all its threads, median of " << repeats << " runs, less a baseline run that reads and "
               << "writes the same files (ffmpeg copying the file; fconvolver with a one-sample response), so file work "
               << "is not counted against them. fconvolver runs its engine with 8192-sample blocks whatever partition its "
-              << "configuration names (its outputs at 512 and 128 are bit-identical), so its rows measure zita-convolver "
+              << "configuration names (its outputs at 512 and 128 are bit-identical; checked below), so its rows measure zita-convolver "
               << "at 8192-sample blocks, not at the host's block, and no ratio is taken against them; its baseline "
               << "convolves too, so its row counts less than its convolving, and the row below it, less a plain copy of "
               << "the same files (sndfile-convert), counts a little more. A ratio above 1 means ours costs more. "

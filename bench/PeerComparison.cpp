@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
@@ -456,9 +457,15 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         fconvAgreement = compare (stageRun.output, readAudio (out), 16384);
 
         // Given another partition it should give other round-off; the very same samples say the
-        // partition was not used.
+        // partition was not used. (The files' headers differ, so the samples are compared.)
         if (const auto other = work.getChildFile ("fconvolver-512.wav"); block != 512 && other.existsAsFile())
-            fconvSameAs512 = out.hasIdenticalContentTo (other);
+        {
+            const auto here = readAudio (out), there = readAudio (other);
+            bool same = here.getNumChannels() == there.getNumChannels() && here.getNumSamples() == there.getNumSamples();
+            for (int ch = 0; same && ch < here.getNumChannels(); ++ch)
+                same = std::memcmp (here.getReadPointer (ch), there.getReadPointer (ch), sizeof (float) * (size_t) here.getNumSamples()) == 0;
+            fconvSameAs512 = same;
+        }
 
         // A one-sample response still runs a partition's transforms and fconvolver's threads on every
         // block, so that baseline takes some of its convolving off too. The same files copied by the
@@ -606,7 +613,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
 
     if (fconvSameAs512.has_value())
         std::cout << "fconvolver at " << block << ": its output file is "
-                  << (*fconvSameAs512 ? "bit-identical to its output at 512 (the partition in its configuration is not used)"
+                  << (*fconvSameAs512 ? "sample for sample bit-identical to its output at 512 (the partition in its configuration is not used)"
                                       : "not bit-identical to its output at 512")
                   << ".\n\n";
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <spawn.h>
@@ -187,11 +188,14 @@ struct DriverRuns
     double cpuSeconds = -1.0;
     juce::String config;
     juce::String figure;
+    bool failedCheck = false;
 };
 
-/** Runs a driver of ours (block, response file, input file, output file) `repeats` times. */
+/** Runs a driver of ours (block, response file, input file, output file) `repeats` times. Every
+    run's output must pass `acceptable`, or the peer counts as not run: a run whose output is not the
+    convolution must not lend its CPU figure to a ratio. */
 DriverRuns runPeerDriver (const juce::File& driver, int block, const juce::File& response, const juce::File& work,
-                          const juce::File& out, int repeats)
+                          const juce::File& out, int repeats, const std::function<bool (const juce::File&)>& acceptable)
 {
     DriverRuns result;
     std::vector<std::pair<double, juce::String>> runs;
@@ -223,6 +227,14 @@ DriverRuns runPeerDriver (const juce::File& driver, int block, const juce::File&
         }
         if (cpu < 0.0)
             return {};
+        if (! acceptable (out))
+        {
+            std::cerr << "hollowtap_bench: " << driver.getFileName() << " at " << block << ": run " << (r + 1)
+                      << "'s output failed the check against our stage\n";
+            result.failedCheck = true;
+            result.cpuSeconds = -1.0;
+            return result;
+        }
         runs.emplace_back (cpu, figure);
     }
 
@@ -481,6 +493,14 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
     // when the library is installed), its quantum and smallest partition the block, so the peer does
     // the work a host at this block asks of it. It times itself around the processing alone (the whole
     // process, its workers included), so no file baseline is taken off.
+    // Each run of a driver must give our stage's output at zero lag, to well within float round-off
+    // of a long convolution (the peers measure about 3e-7 and 2e-5 of the peak).
+    const auto matchesOurs = [&] (const juce::File& file)
+    {
+        const auto agreement = compare (stageRun.output, readRawStereo (file), 16384);
+        return agreement.relative >= 0.0 && agreement.relative < 1.0e-3 && agreement.lag == 0;
+    };
+
     const auto zitaDriver = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("hollowtap_zita_peer");
     const auto zitaOut = work.getChildFile ("zita-" + juce::String (block) + ".f32");
     DriverRuns zitaRuns;
@@ -490,7 +510,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
 
     if (zitaDriver.existsAsFile())
     {
-        zitaRuns = runPeerDriver (zitaDriver, block, work.getChildFile ("response.f32"), work, zitaOut, repeats);
+        zitaRuns = runPeerDriver (zitaDriver, block, work.getChildFile ("response.f32"), work, zitaOut, repeats, matchesOurs);
         if (zitaRuns.cpuSeconds >= 0.0)
         {
             const auto zitaOutput = readRawStereo (zitaOut);
@@ -526,7 +546,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
 
     if (lspDriver.existsAsFile())
     {
-        lspRuns = runPeerDriver (lspDriver, block, responseFile, work, lspOut, repeats);
+        lspRuns = runPeerDriver (lspDriver, block, responseFile, work, lspOut, repeats, matchesOurs);
         if (lspRuns.cpuSeconds >= 0.0)
         {
             const auto lspOutput = readRawStereo (lspOut);
@@ -621,6 +641,12 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         std::cout << "LSP's impulse reverb at " << block << ": against the direct convolution (the same samples) its largest "
                   << "difference is " << "-" + fixed (-lspDirectDb, 1) << " dB below the peak there; lag against our stage "
                   << lspAgreement.lag << ", least-squares gain against our stage " << fixed (lspAgreement.gain, 4) << ".\n\n";
+
+    for (const auto* failed : { &zitaRuns, &lspRuns })
+        if (failed->failedCheck)
+            std::cout << "Note: " << (failed == &zitaRuns ? "zita-convolver's" : "LSP's") << " output at " << block
+                      << " failed the check against our stage in one of its runs (not our stage's output at zero lag); "
+                      << "its figures read n/a.\n\n";
 
     if (ffmpeg.isEmpty() || fconvolver.isEmpty() || zitaRuns.cpuSeconds < 0.0 || lspRuns.cpuSeconds < 0.0)
         std::cout << "Note: " << (ffmpeg.isEmpty() ? "ffmpeg " : "") << (fconvolver.isEmpty() ? "fconvolver " : "")

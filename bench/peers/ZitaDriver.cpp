@@ -25,6 +25,7 @@
 namespace
 {
 constexpr unsigned int zitaLargestPartition = 8192;
+constexpr unsigned int zitaLeadIn = 16 * zitaLargestPartition;
 
 bool readFloats (const char* path, std::vector<float>& into)
 {
@@ -88,7 +89,7 @@ int main (int argc, char** argv)
 
     std::printf ("config quantum %u, partitions %u to %u, density %.2f, FFTW measured plans, process (true), "
                  "response %zu samples, %u samples of silence first\n",
-                 block, block, zitaLargestPartition, (double) density, response.size(), 4 * zitaLargestPartition);
+                 block, block, zitaLargestPartition, (double) density, response.size(), zitaLeadIn);
     engine.print (stderr);
 
     if (engine.start_process (0, SCHED_OTHER) != 0)
@@ -99,8 +100,10 @@ int main (int argc, char** argv)
 
     // A silent lead-in, as our engine gets while its response loads: started cold, the engine's
     // output is not the plain convolution of what it is given until its larger partitions have
-    // cycled a few times, so the run starts after four of the largest partitions of silence.
-    for (unsigned int i = 0; i < 4 * zitaLargestPartition / block; ++i)
+    // cycled a few times, and on a loaded machine its threads may take a while to start. So the run
+    // starts after a moment's pause and sixteen of the largest partitions of silence.
+    usleep (200000);
+    for (unsigned int i = 0; i < zitaLeadIn / block; ++i)
     {
         for (int ch = 0; ch < 2; ++ch)
             std::memset (engine.inpdata ((unsigned int) ch), 0, block * sizeof (float));

@@ -1,16 +1,20 @@
-// Our convolution stage and our whole chain against two established convolvers, on the same
-// response and the same 60 s of stereo noise: ffmpeg's afir filter (one thread) and zita-convolver's
-// fconvolver. The peers get the response exactly as our engine plays it (trimmed below -80 dB at
-// both ends, normalised to an L2 norm of 0.125, at the running rate, as a 32-bit float WAV), so all
-// of them do the same work; their outputs are compared with ours sample by sample.
+// Our convolution stage and our whole chain against established convolvers, on the same response
+// and the same 60 s of stereo noise: zita-convolver driven at the host's block by a driver of our
+// own, ffmpeg's afir filter (one thread) and zita-convolver's file-based fconvolver. The peers get
+// the response exactly as our engine plays it (trimmed below -80 dB at both ends, normalised to an
+// L2 norm of 0.125, at the running rate, as 32-bit floats), so all of them do the same work; their
+// outputs are compared with ours sample by sample.
 
 #include "BenchCommands.h"
 #include "Harness.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,6 +152,125 @@ Agreement compare (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer
     result.relative = peak > 0.0 ? worst / peak : -1.0;
     result.compared = juce::jmax (0, last - first);
     return result;
+}
+
+/** Writes the channels of a buffer one after the other as raw 32-bit floats (the driver's format). */
+bool writeRawPlanar (const juce::File& file, const juce::AudioBuffer<float>& buffer)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (! out.openedOk())
+        return false;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        if (! out.write (buffer.getReadPointer (ch), sizeof (float) * (size_t) buffer.getNumSamples()))
+            return false;
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+juce::AudioBuffer<float> readRawStereo (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() < 2 * sizeof (float))
+        return {};
+    const int frames = (int) (data.getSize() / (2 * sizeof (float)));
+    juce::AudioBuffer<float> result (2, frames);
+    const auto* floats = static_cast<const float*> (data.getData());
+    for (int ch = 0; ch < 2; ++ch)
+        result.copyFrom (ch, 0, floats + (size_t) ch * (size_t) frames, frames);
+    return result;
+}
+
+/** What one of our peer drivers reported over its runs: the median CPU, its configuration line and
+    the figure after the CPU on its last line (late cycles, or latency) in the median run. */
+struct DriverRuns
+{
+    double cpuSeconds = -1.0;
+    juce::String config;
+    juce::String figure;
+    bool failedCheck = false;
+};
+
+/** Runs a driver of ours (block, response file, input file, output file) `repeats` times. Every
+    run's output must pass `acceptable`, or the peer counts as not run: a run whose output is not the
+    convolution must not lend its CPU figure to a ratio. */
+DriverRuns runPeerDriver (const juce::File& driver, int block, const juce::File& response, const juce::File& work,
+                          const juce::File& out, int repeats, const std::function<bool (const juce::File&)>& acceptable)
+{
+    DriverRuns result;
+    std::vector<std::pair<double, juce::String>> runs;
+    const auto report = work.getChildFile (driver.getFileName() + "-" + juce::String (block) + ".txt");
+
+    for (int r = 0; r < juce::jmax (1, repeats); ++r)
+    {
+        report.deleteFile();
+        if (runForCpuSeconds ({ driver.getFullPathName(), juce::String (block), response.getFullPathName(),
+                                work.getChildFile ("noise.f32").getFullPathName(), out.getFullPathName() },
+                              report) < 0.0)
+            return {};
+
+        juce::StringArray lines;
+        lines.addLines (report.loadFileAsString());
+        double cpu = -1.0;
+        juce::String figure;
+        for (const auto& line : lines)
+        {
+            if (line.startsWith ("config "))
+                result.config = line.fromFirstOccurrenceOf ("config ", false, false).trim();
+            if (line.startsWith ("cpu "))
+            {
+                juce::StringArray words;
+                words.addTokens (line, " ", {});
+                cpu = words[1].getDoubleValue();
+                figure = words[3];
+            }
+        }
+        if (cpu < 0.0)
+            return {};
+        if (! acceptable (out))
+        {
+            std::cerr << "hollowtap_bench: " << driver.getFileName() << " at " << block << ": run " << (r + 1)
+                      << "'s output failed the check against our stage\n";
+            result.failedCheck = true;
+            result.cpuSeconds = -1.0;
+            return result;
+        }
+        runs.emplace_back (cpu, figure);
+    }
+
+    std::sort (runs.begin(), runs.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    result.cpuSeconds = runs[runs.size() / 2].first;
+    result.figure = runs[runs.size() / 2].second;
+    return result;
+}
+
+/** The largest difference of `output` from the direct (sample by sample) convolution of the input
+    with the response, over `count` samples of both channels from `start`, in dB below the direct
+    result's peak there; at zero lag, so a peer that adds latency or skips work shows at once. */
+double decibelsFromDirect (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                           const juce::AudioBuffer<float>& response, int start, int count)
+{
+    if (output.getNumChannels() < 2 || output.getNumSamples() < start + count)
+        return 0.0;
+
+    const auto* h = response.getReadPointer (0);
+    const int taps = response.getNumSamples();
+    double worst = 0.0, peak = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* x = input.getReadPointer (ch);
+        for (int n = start; n < start + count; ++n)
+        {
+            double sum = 0.0;
+            for (int k = 0, last = juce::jmin (taps - 1, n); k <= last; ++k)
+                sum += (double) h[k] * (double) x[n - k];
+            peak = juce::jmax (peak, std::abs (sum));
+            worst = juce::jmax (worst, std::abs ((double) output.getSample (ch, n) - sum));
+        }
+    }
+
+    return worst > 0.0 && peak > 0.0 ? 20.0 * std::log10 (worst / peak) : -400.0;
 }
 
 struct Ours
@@ -314,11 +437,12 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         afirGrowingAgreement = compare (stageRun.output, readAudio (growingOut), 16384);
     }
 
-    // fconvolver: the same partition size as our block (its smallest; it grows them along the
-    // response and runs the longer ones on threads of its own, all counted here).
+    // fconvolver: its configuration names our block as the partition, but it runs its engine with
+    // 8192-sample blocks regardless, so its rows stand for zita-convolver at that block only.
     const auto fconvolver = findProgram ("fconvolver");
     double fconvBase = -1, fconv = -1, fileCopy = -1;
     Agreement fconvAgreement;
+    std::optional<bool> fconvSameAs512;
 
     if (fconvolver.isNotEmpty())
     {
@@ -336,13 +460,24 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         writeConfig (baseConfig, diracFile, 1);
         writeConfig (config, responseFile, response.getNumSamples());
 
-        const auto out = work.getChildFile ("fconvolver.wav");
+        const auto out = work.getChildFile ("fconvolver-" + juce::String (block) + ".wav");
         fconvBase = medianCpuSeconds ({ fconvolver, "-T", baseConfig.getFullPathName(), noiseFile.getFullPathName(),
                                         work.getChildFile ("fconvolver-dirac.wav").getFullPathName() },
                                       log, repeats);
         fconv = medianCpuSeconds ({ fconvolver, "-T", config.getFullPathName(), noiseFile.getFullPathName(), out.getFullPathName() },
                                   log, repeats);
         fconvAgreement = compare (stageRun.output, readAudio (out), 16384);
+
+        // Given another partition it should give other round-off; the very same samples say the
+        // partition was not used. (The files' headers differ, so the samples are compared.)
+        if (const auto other = work.getChildFile ("fconvolver-512.wav"); block != 512 && other.existsAsFile())
+        {
+            const auto here = readAudio (out), there = readAudio (other);
+            bool same = here.getNumChannels() == there.getNumChannels() && here.getNumSamples() == there.getNumSamples();
+            for (int ch = 0; same && ch < here.getNumChannels(); ++ch)
+                same = std::memcmp (here.getReadPointer (ch), there.getReadPointer (ch), sizeof (float) * (size_t) here.getNumSamples()) == 0;
+            fconvSameAs512 = same;
+        }
 
         // A one-sample response still runs a partition's transforms and fconvolver's threads on every
         // block, so that baseline takes some of its convolving off too. The same files copied by the
@@ -354,10 +489,78 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
                                          log, repeats);
     }
 
+    // zita-convolver itself, at the block: our own driver of the library (built beside this executable
+    // when the library is installed), its quantum and smallest partition the block, so the peer does
+    // the work a host at this block asks of it. It times itself around the processing alone (the whole
+    // process, its workers included), so no file baseline is taken off.
+    // Each run of a driver must give our stage's output at zero lag, to well within float round-off
+    // of a long convolution (the peers measure about 3e-7 and 2e-5 of the peak).
+    const auto matchesOurs = [&] (const juce::File& file)
+    {
+        const auto agreement = compare (stageRun.output, readRawStereo (file), 16384);
+        return agreement.relative >= 0.0 && agreement.relative < 1.0e-3 && agreement.lag == 0;
+    };
+
+    const auto zitaDriver = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("hollowtap_zita_peer");
+    const auto zitaOut = work.getChildFile ("zita-" + juce::String (block) + ".f32");
+    DriverRuns zitaRuns;
+    Agreement zitaAgreement;
+    double zitaDirectDb = 0.0;
+    juce::String zitaAgainst512;
+
+    if (zitaDriver.existsAsFile())
+    {
+        zitaRuns = runPeerDriver (zitaDriver, block, work.getChildFile ("response.f32"), work, zitaOut, repeats, matchesOurs);
+        if (zitaRuns.cpuSeconds >= 0.0)
+        {
+            const auto zitaOutput = readRawStereo (zitaOut);
+            zitaAgreement = compare (stageRun.output, zitaOutput, 16384);
+            zitaDirectDb = decibelsFromDirect (zitaOutput, noise, response, 2 * (int) rate + 37, 1024);
+
+            // The same engine at another block must give the same convolution by another route: equal
+            // to the direct form, yet not bit-identical (bit-identical outputs would mean the block was
+            // not used).
+            if (const auto other = work.getChildFile ("zita-512.f32"); block != 512 && other.existsAsFile())
+            {
+                const auto at512 = readRawStereo (other);
+                double largest = 0.0;
+                if (at512.getNumSamples() == zitaOutput.getNumSamples())
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < at512.getNumSamples(); ++i)
+                            largest = juce::jmax (largest, (double) std::abs (at512.getSample (ch, i) - zitaOutput.getSample (ch, i)));
+                zitaAgainst512 = largest == 0.0 ? juce::String ("bit-identical to its output at 512: the block was NOT used")
+                                                : "differs from its output at 512 by at most " + juce::String (largest, 2, true)
+                                                      + " (not bit-identical: the block was used)";
+            }
+        }
+    }
+
+    // The stereo impulse reverb a Linux user would load, hosted through lilv by another driver of
+    // ours at the block (wet only, its equaliser off, our mono response on both channels). It reads
+    // the response file itself, as the plug-in does in a host.
+    const auto lspDriver = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("hollowtap_lsp_peer");
+    const auto lspOut = work.getChildFile ("lsp-" + juce::String (block) + ".f32");
+    DriverRuns lspRuns;
+    Agreement lspAgreement;
+    double lspDirectDb = 0.0;
+
+    if (lspDriver.existsAsFile())
+    {
+        lspRuns = runPeerDriver (lspDriver, block, responseFile, work, lspOut, repeats, matchesOurs);
+        if (lspRuns.cpuSeconds >= 0.0)
+        {
+            const auto lspOutput = readRawStereo (lspOut);
+            lspAgreement = compare (stageRun.output, lspOutput, 16384);
+            lspDirectDb = decibelsFromDirect (lspOutput, noise, response, 2 * (int) rate + 37, 1024);
+        }
+    }
+
     const auto net = [&] (double gross, double base) { return gross < 0.0 || base < 0.0 ? -1.0 : juce::jmax (0.0, gross - base) / audio; };
     const double stageCpu = stageRun.measurement.cpuPerSecond, chainCpu = chainRun.measurement.cpuPerSecond;
     const double afirUniformNet = net (afirUniform, ffmpegBase), afirGrowingNet = net (afirGrowing, ffmpegBase);
     const double fconvNet = net (fconv, fconvBase), fconvNetOfCopy = net (fconv, fileCopy);
+    const double zitaCpu = zitaRuns.cpuSeconds < 0.0 ? -1.0 : zitaRuns.cpuSeconds / audio;
+    const double lspCpu = lspRuns.cpuSeconds < 0.0 ? -1.0 : lspRuns.cpuSeconds / audio;
 
     // Our chain's output against our stage's: the same level, but not the same samples, since the
     // equaliser's band split shifts the phase even with every band at 0 dB.
@@ -383,12 +586,27 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
                         "not compared sample by sample (the equaliser shifts phase); RMS " + fixed (chainLevel, 3) + "x our stage's",
                         "—" })
               << "\n"
-              << row ({ "zita-convolver fconvolver (partitions from " + std::to_string (block) + ")", fixed (fconv, 3),
-                        fixed (fconvBase, 3), fixed (fconvNet, 4), ratio (stageCpu, fconvNet), ratio (chainCpu, fconvNet),
-                        relative (fconvAgreement), std::to_string (fconvAgreement.lag) })
+              << row ({ "zita-convolver at the block (our driver of the library: "
+                            + (zitaRuns.config.isEmpty() ? std::string ("not run") : zitaRuns.config.toStdString())
+                            + "; late cycles " + (zitaRuns.figure.isEmpty() ? std::string ("n/a") : zitaRuns.figure.toStdString()) + ")",
+                        fixed (zitaRuns.cpuSeconds, 3), "— (timed around the processing)", fixed (zitaCpu, 4),
+                        ratio (stageCpu, zitaCpu), ratio (chainCpu, zitaCpu), relative (zitaAgreement),
+                        zitaRuns.cpuSeconds < 0.0 ? std::string ("n/a") : std::to_string (zitaAgreement.lag) })
               << "\n"
-              << row ({ "the same fconvolver runs, less a file copy (sndfile-convert)", fixed (fconv, 3), fixed (fileCopy, 3),
-                        fixed (fconvNetOfCopy, 4), ratio (stageCpu, fconvNetOfCopy), ratio (chainCpu, fconvNetOfCopy), "—", "—" })
+              << row ({ "LSP stereo impulse reverb through lilv (our host: "
+                            + (lspRuns.config.isEmpty() ? std::string ("not run") : lspRuns.config.toStdString())
+                            + "; latency it reports " + (lspRuns.figure.isEmpty() ? std::string ("n/a") : lspRuns.figure.toStdString()) + ")",
+                        fixed (lspRuns.cpuSeconds, 3), "— (timed around the processing)", fixed (lspCpu, 4),
+                        ratio (stageCpu, lspCpu), ratio (chainCpu, lspCpu), relative (lspAgreement),
+                        lspRuns.cpuSeconds < 0.0 ? std::string ("n/a") : std::to_string (lspAgreement.lag) })
+              << "\n"
+              << row ({ "zita-convolver fconvolver, file-based (8192-sample blocks: it ignores the partition of " + std::to_string (block)
+                            + " in its configuration)",
+                        fixed (fconv, 3), fixed (fconvBase, 3), fixed (fconvNet, 4), "— (other block)", "— (other block)",
+                        relative (fconvAgreement), fconvolver.isEmpty() ? std::string ("n/a") : std::to_string (fconvAgreement.lag) })
+              << "\n"
+              << row ({ "the same fconvolver runs (8192-sample blocks), less a file copy (sndfile-convert)", fixed (fconv, 3),
+                        fixed (fileCopy, 3), fixed (fconvNetOfCopy, 4), "— (other block)", "— (other block)", "—", "—" })
               << "\n"
               << row ({ "ffmpeg afir, uniform (minp = maxp = " + std::to_string (block) + ")", fixed (afirUniform, 3),
                         fixed (ffmpegBase, 3), fixed (afirUniformNet, 4), ratio (stageCpu, afirUniformNet),
@@ -403,9 +621,38 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
         std::cout << "Note: our engine played " << stageRun.responseLength << " samples, the peers "
                   << response.getNumSamples() << ".\n\n";
 
-    if (ffmpeg.isEmpty() || fconvolver.isEmpty())
+    if (zitaRuns.cpuSeconds >= 0.0)
+    {
+        std::cout << "zita-convolver at " << block << ": against the direct convolution of the input with the response (1024 "
+                  << "samples of both channels from 2 s on, at zero lag) its largest difference is " << "-" + fixed (-zitaDirectDb, 1)
+                  << " dB below the peak there; lag against our stage " << zitaAgreement.lag << " (0 is no latency)";
+        if (zitaAgainst512.isNotEmpty())
+            std::cout << "; it " << zitaAgainst512;
+        std::cout << ".\n\n";
+    }
+
+    if (fconvSameAs512.has_value())
+        std::cout << "fconvolver at " << block << ": its output file is "
+                  << (*fconvSameAs512 ? "sample for sample bit-identical to its output at 512 (the partition in its configuration is not used)"
+                                      : "not bit-identical to its output at 512")
+                  << ".\n\n";
+
+    if (lspRuns.cpuSeconds >= 0.0)
+        std::cout << "LSP's impulse reverb at " << block << ": against the direct convolution (the same samples) its largest "
+                  << "difference is " << "-" + fixed (-lspDirectDb, 1) << " dB below the peak there; lag against our stage "
+                  << lspAgreement.lag << ", least-squares gain against our stage " << fixed (lspAgreement.gain, 4) << ".\n\n";
+
+    for (const auto* failed : { &zitaRuns, &lspRuns })
+        if (failed->failedCheck)
+            std::cout << "Note: " << (failed == &zitaRuns ? "zita-convolver's" : "LSP's") << " output at " << block
+                      << " failed the check against our stage in one of its runs (not our stage's output at zero lag); "
+                      << "its figures read n/a.\n\n";
+
+    if (ffmpeg.isEmpty() || fconvolver.isEmpty() || zitaRuns.cpuSeconds < 0.0 || lspRuns.cpuSeconds < 0.0)
         std::cout << "Note: " << (ffmpeg.isEmpty() ? "ffmpeg " : "") << (fconvolver.isEmpty() ? "fconvolver " : "")
-                  << "not found; bench/run installs them (bench/setup-peers).\n\n";
+                  << (zitaRuns.cpuSeconds < 0.0 ? "the zita-convolver driver (hollowtap_zita_peer, built when libzita-convolver-dev is installed) " : "")
+                  << (lspRuns.cpuSeconds < 0.0 ? "LSP's impulse reverb (hollowtap_lsp_peer, built with liblilv-dev; the plug-in from lsp-plugins-lv2) " : "")
+                  << "not found or failed; bench/run installs them (bench/setup-peers). Their figures read n/a.\n\n";
 
     const auto key = [block] (const std::string& name, const std::string& value)
     {
@@ -413,12 +660,16 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
     };
 
     std::cout << key ("stage", fixed (stageCpu, 4)) << key ("chain", fixed (chainCpu, 4))
-              << key ("fconvolver", fixed (fconvNet, 4)) << key ("afir-uniform", fixed (afirUniformNet, 4))
-              << key ("afir-growing", fixed (afirGrowingNet, 4))
-              << key ("chain-over-fconvolver", ratio (chainCpu, fconvNet)) << key ("stage-over-fconvolver", ratio (stageCpu, fconvNet))
-              << key ("fconvolver-net-of-copy", fixed (fconvNetOfCopy, 4))
-              << key ("chain-over-fconvolver-net-of-copy", ratio (chainCpu, fconvNetOfCopy))
-              << key ("stage-over-fconvolver-net-of-copy", ratio (stageCpu, fconvNetOfCopy))
+              << key ("zita", fixed (zitaCpu, 4))
+              << key ("stage-over-zita", ratio (stageCpu, zitaCpu)) << key ("chain-over-zita", ratio (chainCpu, zitaCpu))
+              << key ("zita-error", relative (zitaAgreement))
+              << key ("zita-from-direct", zitaRuns.cpuSeconds < 0.0 ? std::string ("n/a") : "-" + fixed (-zitaDirectDb, 1) + " dB")
+              << key ("lsp", fixed (lspCpu, 4))
+              << key ("stage-over-lsp", ratio (stageCpu, lspCpu)) << key ("chain-over-lsp", ratio (chainCpu, lspCpu))
+              << key ("lsp-error", relative (lspAgreement))
+              << key ("lsp-from-direct", lspRuns.cpuSeconds < 0.0 ? std::string ("n/a") : "-" + fixed (-lspDirectDb, 1) + " dB")
+              << key ("fconvolver-8192", fixed (fconvNet, 4)) << key ("fconvolver-8192-net-of-copy", fixed (fconvNetOfCopy, 4))
+              << key ("afir-uniform", fixed (afirUniformNet, 4)) << key ("afir-growing", fixed (afirGrowingNet, 4))
               << key ("chain-over-afir-uniform", ratio (chainCpu, afirUniformNet)) << key ("stage-over-afir-uniform", ratio (stageCpu, afirUniformNet))
               << key ("chain-over-afir-growing", ratio (chainCpu, afirGrowingNet)) << key ("stage-over-afir-growing", ratio (stageCpu, afirGrowingNet))
               << key ("fconvolver-error", relative (fconvAgreement)) << key ("afir-error", relative (afirUniformAgreement))
@@ -450,7 +701,9 @@ int runPeerComparison (const Arguments& args)
     if (! (writeFloatWav (work.getChildFile ("response.wav"), response, rate)
            && writeFloatWav (work.getChildFile ("response-stereo.wav"), stereoResponse, rate)
            && writeFloatWav (work.getChildFile ("dirac.wav"), dirac, rate)
-           && writeFloatWav (work.getChildFile ("noise.wav"), noise, rate)))
+           && writeFloatWav (work.getChildFile ("noise.wav"), noise, rate)
+           && writeRawPlanar (work.getChildFile ("response.f32"), response)
+           && writeRawPlanar (work.getChildFile ("noise.f32"), noise)))
     {
         std::cerr << "hollowtap_bench: cannot write into " << work.getFullPathName() << "\n";
         return 1;
@@ -458,17 +711,24 @@ int runPeerComparison (const Arguments& args)
 
     std::cout << "### Against other convolvers (48 kHz, 3 s response, 60 s of stereo noise)\n\n"
               << "All convolve the same " << response.getNumSamples() << "-sample response (ours trims and normalises "
-              << "it itself; the peers get the result as a 32-bit float WAV) with the same noise. Ours: thread CPU "
+              << "it itself; the peers get the result as a 32-bit float file) with the same noise. Ours: thread CPU "
               << "time of the processing alone, the noise already in memory, median of " << repeats << " runs from a "
-              << "fresh processor each. Peers: the process's user + system CPU "
+              << "fresh processor each. zita-convolver at the block: our driver of the library (hollowtap_zita_peer), "
+              << "its quantum and smallest partition the block, partitions growing to 8192, every cycle waiting for its "
+              << "worker threads (process (true)), so it is never late and has no latency, as our engine; the CPU time "
+              << "of its whole process (workers included) around the processing alone, the input already in memory, "
+              << "median of " << repeats << " runs. This is the peer the stage's ratios use. LSP's stereo impulse reverb: "
+              << "the plug-in hosted through lilv by another driver of ours (hollowtap_lsp_peer) at the block, wet only, "
+              << "its equaliser off, our mono response on both channels (two paths, as ours), its worker run after "
+              << "each block, timed the same way; the peer the whole chain's ratios use. "
+              << "The other peers: the process's user + system CPU "
               << "time over all its threads, median of " << repeats << " runs, less a baseline run that reads and "
               << "writes the same files (ffmpeg copying the file; fconvolver with a one-sample response), so file work "
-              << "is not counted against them. fconvolver's baseline convolves too (a one-sample response still costs "
-              << "it a partition's transforms and its threads' hand-overs on every block), so its row counts less "
-              << "than its convolving; the row below it subtracts a plain copy of the same files by the library "
-              << "fconvolver reads and writes them with (sndfile-convert), which does the file work in larger pieces "
-              << "and so counts a little more than its convolving: fconvolver's cost lies between the two. A ratio "
-              << "above 1 means ours costs more. "
+              << "is not counted against them. fconvolver runs its engine with 8192-sample blocks whatever partition its "
+              << "configuration names (its outputs at 512 and 128 are bit-identical; checked below), so its rows measure zita-convolver "
+              << "at 8192-sample blocks, not at the host's block, and no ratio is taken against them; its baseline "
+              << "convolves too, so its row counts less than its convolving, and the row below it, less a plain copy of "
+              << "the same files (sndfile-convert), counts a little more. A ratio above 1 means ours costs more. "
               << "Errors are the largest sample difference from our stage's output after alignment, over both "
               << "channels and the whole minute, relative to our output's peak.\n\n";
 

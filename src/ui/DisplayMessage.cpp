@@ -5,6 +5,7 @@
 #include "ui/DisplayWindow.h"
 
 #include <mutex>
+#include <new>
 
 namespace
 {
@@ -35,10 +36,13 @@ public:
 };
 
 // Registered as the program or bundle starts, and never destroyed: a worker may post while the
-// process exits. Anything that links the editor's widgets links this file.
+// process exits. It lives in static storage rather than on the heap, so a bundle that is unloaded
+// leaves nothing allocated behind. Anything that links the editor's widgets links this file.
+alignas (DesktopNoticeDisplay) unsigned char desktopNoticeStorage[sizeof (DesktopNoticeDisplay)];
+
 [[maybe_unused]] const bool desktopNoticesRegistered = []
 {
-    setUserNoticeDisplay (new DesktopNoticeDisplay());
+    setUserNoticeDisplay (new (desktopNoticeStorage) DesktopNoticeDisplay());
     return true;
 }();
 } // namespace

@@ -895,7 +895,14 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
     using P = CompressorUI::Part;
     auto& zoom = editor->getHistoryGraph().getZoomButton();
 
-    for (int frame = 0; frame < 200; ++frame)
+    // Each of the eight actions many times over; fewer rounds where a sanitizer slows every paint.
+   #if HOLLOWTAP_TESTS_SANITIZED
+    constexpr int frames = 48, openings = 12;
+   #else
+    constexpr int frames = 200, openings = 50;
+   #endif
+
+    for (int frame = 0; frame < frames; ++frame)
     {
         const int atLeast = blocks.load() + 1;
         pumpUntil ([&] { return blocks.load() >= atLeast; }, viewsPatienceMs);
@@ -924,7 +931,7 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
     // Editors open and close while the audio runs, two compressors' at once.
     auto other = makeCompressor();
 
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < openings; ++i)
     {
         editor = std::make_unique<CompressorUI> (c.get());
         CompressorUI second (other.get());
@@ -936,7 +943,7 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
     stop = true;
     audio.join();
 
-    EXPECT_GT (blocks.load(), 200);
+    EXPECT_GT (blocks.load(), frames);
 
     if (AllocationCounter::countsMalloc())
         EXPECT_EQ (allocations.load(), 0u) << "no block allocates";

@@ -1,7 +1,8 @@
 #include "support/FakeKeyboard.h"
+#include "support/XTestDisplay.h"
 
 // Xlib's headers define macros (None, Bool, Status) that clash with the framework's names, so this
-// file includes nothing else of the product's.
+// file includes nothing of the framework's.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -14,24 +15,12 @@ struct FakeKeyboard::Connection
 
 FakeKeyboard::FakeKeyboard() : connection (std::make_unique<Connection>())
 {
-    connection->display = XOpenDisplay (nullptr);
-
-    if (connection->display != nullptr)
-    {
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-
-        if (! XTestQueryExtension (connection->display, &eventBase, &errorBase, &major, &minor))
-        {
-            XCloseDisplay (connection->display);
-            connection->display = nullptr;
-        }
-    }
+    connection->display = openTestDisplay();
 }
 
 FakeKeyboard::~FakeKeyboard()
 {
-    if (connection->display != nullptr)
-        XCloseDisplay (connection->display);
+    closeTestDisplay (connection->display);
 }
 
 bool FakeKeyboard::isAvailable() const noexcept

@@ -51,6 +51,25 @@ void pointServiceAtClosedPort()
     }
 }
 
+void useDisplayGivenByCtest()
+{
+    // ctest names each group a test was given: CTEST_RESOURCE_GROUP_<i> holds the resource's name
+    // and CTEST_RESOURCE_GROUP_<i>_DISPLAY the grant, "id:<display number>,slots:1".
+    const auto* count = std::getenv ("CTEST_RESOURCE_GROUP_COUNT");
+    for (int group = 0; count != nullptr && group < juce::String (count).getIntValue(); ++group)
+    {
+        const juce::String prefix ("CTEST_RESOURCE_GROUP_" + juce::String (group));
+        const auto* name = std::getenv (prefix.toRawUTF8());
+        const auto* grant = std::getenv ((prefix + "_DISPLAY").toRawUTF8());
+        if (name == nullptr || juce::String (name) != "display" || grant == nullptr)
+            continue;
+
+        const auto id = juce::String (grant).fromFirstOccurrenceOf ("id:", false, false).upToFirstOccurrenceOf (",", false, false);
+        if (id.isNotEmpty() && id.containsOnly ("0123456789"))
+            setenv ("DISPLAY", (":" + id).toRawUTF8(), 1);
+    }
+}
+
 juce::File scratchRoot() { return scratch(); }
 
 void removeScratch()

@@ -12,6 +12,10 @@ void redirectRootsToScratch();
     and localhost off any proxy. Call before anything reads them. */
 void pointServiceAtClosedPort();
 
+/** Points DISPLAY at the X server ctest handed this test from its pool ("display" resource group),
+    so no other test's windows, pointer or keyboard share it. Without one, DISPLAY stays as it is. */
+void useDisplayGivenByCtest();
+
 /** The scratch folder of this test process. */
 juce::File scratchRoot();
 

@@ -1144,6 +1144,10 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
 
 bool hasDisplay()
 {
+    // Without DISPLAY the framework would try ":0.0" on its own, which may be somebody else's.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return false;
+
     bool present = false;
     onMessageThread ([&] { present = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; });
     return present;

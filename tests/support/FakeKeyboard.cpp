@@ -28,6 +28,38 @@ bool FakeKeyboard::isAvailable() const noexcept
     return connection->display != nullptr;
 }
 
+bool FakeKeyboard::focusIsUnderPointer() const
+{
+    auto* display = connection->display;
+
+    if (display == nullptr)
+        return false;
+
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+
+    if (focus == None || focus == PointerRoot)
+        return false;
+
+    // Down from the root through the child under the pointer at each level.
+    Window window = DefaultRootWindow (display);
+
+    for (;;)
+    {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+
+        if (! XQueryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || child == None)
+            break;
+
+        window = child;
+    }
+
+    return window == focus;
+}
+
 void FakeKeyboard::tap (const char* keysymName)
 {
     auto* display = connection->display;

@@ -23,6 +23,10 @@ public:
     /** Presses and releases the Return key. */
     void pressReturn();
 
+    /** True when the innermost window under the pointer holds the server's input focus: keys typed
+        from now on reach the window that was clicked, after the click itself. */
+    bool focusIsUnderPointer() const;
+
 private:
     struct Connection;
     std::unique_ptr<Connection> connection;

@@ -166,6 +166,14 @@ protected:
         return false;
     }
 
+    /** Waits until a click at the pointer has reached the window there: the window takes the
+        keyboard as it handles the press, so keys typed afterwards follow the click. Under the
+        pointer the box's look changes before then, and keys typed earlier would go elsewhere. */
+    bool waitForClickTaken() const
+    {
+        return pumpUntil ([&] { return keyboard.focusIsUnderPointer(); }, eventCeilingMs);
+    }
+
     bool waitForSearch (const juce::String& text, int since) const
     {
         return pumpUntil ([&] { return searchArrived (text, since); }, eventCeilingMs);
@@ -210,6 +218,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         const auto idle = pixelsOf (inside);
         click (box.getCentre());
         ASSERT_TRUE (waitForChange (inside, idle)) << "the box opens for typing";
+        ASSERT_TRUE (waitForClickTaken());
 
         const int since = standin.log().size();
         keyboard.type ("nave");
@@ -221,6 +230,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
             KeysFocusThief thief;
             ASSERT_TRUE (pumpUntil ([&] { return thief.hasKeyboardFocus (false); }, eventCeilingMs));
             click (box.getCentre());
+            ASSERT_TRUE (waitForClickTaken());
             const int again = standin.log().size();
             keyboard.type ("apse");
             keyboard.pressReturn();
@@ -246,6 +256,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         const auto idle = pixelsOf (inside);
         click (box.getCentre());
         ASSERT_TRUE (waitForChange (inside, idle)) << "the box opens for typing";
+        ASSERT_TRUE (waitForClickTaken());
 
         const int since = standin.log().size();
         keyboard.type ("crypt");

@@ -109,13 +109,6 @@ WaveGenerator::WaveGenerator()
     leftGain.reset ((double) sampleRate, 0.1);
     rightGain.reset ((double) sampleRate, 0.1);
     pitch.reset ((double) sampleRate, 0.1);
-
-    // Registering needs the message thread; the generator may be built on the load/save thread.
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<WaveGenerator> (this)]
-    {
-        if (auto* generator = weak.get())
-            generator->renderer.addChangeListener (generator);
-    });
 }
 
 WaveGenerator::~WaveGenerator()
@@ -125,12 +118,6 @@ WaveGenerator::~WaveGenerator()
 
     // The renderer is stopped and no reader may outlive the generator.
     delete levels.exchange (nullptr);
-}
-
-void WaveGenerator::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source == &renderer)
-        sendChangeMessage();
 }
 
 //==============================================================================

@@ -18,7 +18,7 @@
 
     A worker thread of its own ("wave renderer") rebuilds the tables of all six shapes whenever the
     shape settings change and hands the current shape's set over in one swap; it then announces the
-    new tables with a change message, which this generator passes on to its listeners.
+    new tables with a change message of its own and one of this generator's, which its listeners hear.
 
     Threads:
     - getValueAt, skewAngle and TableReader: any thread, the audio thread included; they never wait,
@@ -32,8 +32,7 @@
       settingsLock.
     - construction, destruction, loadScene and the setters: the message thread or the load/save thread;
       saveScene: any thread but the audio thread. */
-class WaveGenerator : public juce::ChangeBroadcaster,
-                      private juce::ChangeListener
+class WaveGenerator : public juce::ChangeBroadcaster
 {
 public:
     /** The shapes; stored as the integer "waveType". */
@@ -249,8 +248,6 @@ public:
 
 private:
     friend class TableReader;
-
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     float getRatio() const noexcept;
 

@@ -183,7 +183,12 @@ void WaveGenerator::WaveRenderer::rebuildWaveforms()
     owner.refreshWave();
 
     if (! threadShouldExit())
+    {
         sendChangeMessage();
+        // Told directly, not through a listener registered later on the message thread: a rebuild
+        // that ended before that registration would otherwise go unheard.
+        owner.sendChangeMessage();
+    }
 }
 
 float WaveGenerator::WaveRenderer::shapeValue (int waveType, double a) noexcept

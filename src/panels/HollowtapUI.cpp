@@ -3,6 +3,7 @@
 #include "core/FileChecks.h"
 #include "core/FolderLayout.h"
 #include "engine/Hollowtap.h"
+#include "panels/WebPictureFetcher.h"
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
 #include "ui/Contrast.h"
@@ -191,6 +192,7 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     paramPanel.setAlpha (0.85f);
 
     addAndMakeVisible (spaceImage);
+    spaceImage.setPictureFetcher (std::make_unique<WebPictureFetcher>());
     spaceImage.setSavedir (downloadDirectory());
     spaceImage.vignette = true;
 

@@ -5,7 +5,6 @@
 #include "core/ParamMenuDispatcher.h"
 #include "ui/DisplayArea.h"
 #include "ui/ParamMenus.h"
-#include "ui/ParameterEditor.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -977,8 +976,9 @@ void ML_Slider::myMenuCallback (int result, ML_Slider* slider)
 
     ParamMenuDispatcher dispatcher;
     dispatcher.linkableParams = slider->getLinkableParams();
-    dispatcher.openModMixer = [slider] (MidiParam& mp) { openModMixerFor (mp, slider, false); };
-    dispatcher.openRangeEditor = [] (MidiParam& mp) { openRangeEditorFor (mp); };
+    if (const auto& windows = paramMenuWindows(); windows.openModMixer)
+        dispatcher.openModMixer = [slider, open = windows.openModMixer] (MidiParam& mp) { open (mp, slider, false); };
+    dispatcher.openRangeEditor = paramMenuWindows().openRangeEditor;
 
     const auto command = decodeParamMenuCode (result);
     if (! dispatcher.dispatch (result, p))

@@ -5,8 +5,6 @@
 #include "core/MySharedData.h"
 #include "core/ParamMenuDispatcher.h"
 #include "core/Quantization.h"
-#include "editor/AP_Layout.h"
-#include "modulation_ui/ModMixer.h"
 #include "ui/Contrast.h"
 #include "ui/Style.h"
 
@@ -167,8 +165,8 @@ void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c)
     ParamMenuDispatcher dispatcher;
     juce::Component::SafePointer<juce::Component> target (c);
     dispatcher.openModMixer = [target] (MidiParam& mp) {
-        if (auto* component = target.getComponent())
-            openModMixerFor (mp, component, true);
+        if (auto* component = target.getComponent(); component != nullptr && paramMenuWindows().openModMixer)
+            paramMenuWindows().openModMixer (mp, component, true);
     };
     dispatcher.dispatch (result, p);
 }
@@ -195,32 +193,8 @@ juce::Point<int> modMixerPosition (juce::Rectangle<int> target, int mixerWidth, 
     return { target.getX() + target.getWidth() / 2 - mixerWidth / 2, target.getBottom() + 2 };
 }
 
-ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse)
+ParamMenuWindows& paramMenuWindows()
 {
-    if (c == nullptr)
-        return nullptr;
-
-    auto* layout = c->findParentComponentOfClass<AP_Layout>();
-    auto* processor = layout != nullptr ? layout->getProcessor() : nullptr;
-    if (processor == nullptr)
-        return nullptr;
-
-    int index = -1;
-    for (int i = 0; i < processor->getNumParams() && index < 0; ++i)
-        if (processor->getControlParameter (i) == &p)
-            index = i;
-
-    // A temporary window needs a display to live on.
-    if (index < 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return nullptr;
-
-    auto* mixer = new ModMixer (processor, index);
-    processor->registerWindow (mixer);
-    mixer->setVisible (true);
-    const auto position = modMixerPosition (c->getScreenBounds(), mixer->getWidth(), atMouse,
-                                            juce::Desktop::getMousePosition());
-    mixer->setTopLeftPosition (position);
-    mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    mixer->grabKeyboardFocus();
-    return mixer;
+    static ParamMenuWindows windows;
+    return windows;
 }

@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class MidiParam;
-class ModMixer;
 
 /** The program's popup-menu row: an icon with an optional text, highlighted while hovered and marked
     when ticked. Message thread. */
@@ -57,7 +58,17 @@ void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::Weak
 juce::Point<int> modMixerPosition (juce::Rectangle<int> targetOnScreen, int mixerWidth, bool atMouse,
                                    juce::Point<int> mouse) noexcept;
 
-/** Opens the modulation mixer of p on the desktop as a temporary window, for a component inside an
-    editor layout whose processor lists p: below the component, or at the mouse for the generic menu.
-    Returns it (it deletes itself), or null when there is no layout, no such parameter or no display. */
-ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse);
+/** The windows the parameter menus open that belong to the editor's layer, which installs them; a
+    missing one makes its menu item do nothing. Message thread. */
+struct ParamMenuWindows
+{
+    /** The modulation mixer of a parameter, for the component the menu came from: below it, or at
+        the mouse. */
+    std::function<void (MidiParam&, juce::Component* near, bool atMouse)> openModMixer;
+
+    /** The range editor of a parameter. */
+    std::function<void (MidiParam&)> openRangeEditor;
+};
+
+/** The process's one set, which the editor's layer fills. Message thread. */
+ParamMenuWindows& paramMenuWindows();

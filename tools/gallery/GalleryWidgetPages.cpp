@@ -7,7 +7,7 @@
 
 #include "core/AudioNode.h"
 #include "core/MidiParam.h"
-#include "services/ScanForAudioWindow.h"
+#include "editor/ScanForAudioWindow.h"
 #include "ui/DisplayWindow.h"
 #include "ui/ImageBox.h"
 #include "ui/LevelIndicators.h"

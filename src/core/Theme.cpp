@@ -1,11 +1,24 @@
 #include "core/Theme.h"
 
-const juce::DrawablePath* findIcon (Icon icon)
+namespace
 {
-    if (auto* source = dynamic_cast<const IconSource*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+const juce::DrawablePath* iconOf (const juce::LookAndFeel& lookAndFeel, Icon icon)
+{
+    if (auto* source = dynamic_cast<const IconSource*> (&lookAndFeel))
         return source->getIcon (static_cast<int> (icon));
 
     return nullptr;
+}
+} // namespace
+
+const juce::DrawablePath* findIcon (Icon icon)
+{
+    return iconOf (juce::LookAndFeel::getDefaultLookAndFeel(), icon);
+}
+
+const juce::DrawablePath* findIcon (Icon icon, const juce::Component& component)
+{
+    return iconOf (component.getLookAndFeel(), icon);
 }
 
 juce::Path findIconPath (Icon icon)

@@ -161,6 +161,9 @@ public:
 /** The icon of the framework's default look and feel, or nullptr when that carries no icons. */
 const juce::DrawablePath* findIcon (Icon icon);
 
+/** The icon of the look and feel component uses, or nullptr when that carries no icons. */
+const juce::DrawablePath* findIcon (Icon icon, const juce::Component& component);
+
 /** The path of findIcon (icon); an empty path without one. */
 juce::Path findIconPath (Icon icon);
 

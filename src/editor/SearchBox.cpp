@@ -4,8 +4,6 @@
 
 namespace
 {
-constexpr int magnifierIcon = 76;
-
 bool isBlank (const juce::String& text)
 {
     return text.trimCharactersAtStart (" ").isEmpty();
@@ -123,18 +121,15 @@ void SearchBox::paint (juce::Graphics& g)
 
     if (showsMagnifier())
     {
-        if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        if (const auto* icon = findIcon (Icon::magnifier, *this))
         {
-            if (const auto* icon = sheet->getIcon (magnifierIcon))
-            {
-                const float side = (float) (h - 10);
-                const juce::Rectangle<float> square ((float) w - side - 5.0f, 5.0f, side, side);
-                const auto& path = icon->getPath();
+            const float side = (float) (h - 10);
+            const juce::Rectangle<float> square ((float) w - side - 5.0f, 5.0f, side, side);
+            const auto& path = icon->getPath();
 
-                if (side > 0.0f && ! path.isEmpty())
-                    g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved),
-                                  path.getTransformToScaleToFit (square, true));
-            }
+            if (side > 0.0f && ! path.isEmpty())
+                g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved),
+                              path.getTransformToScaleToFit (square, true));
         }
 
         g.drawText ("Search", textArea, juce::Justification::centredLeft, true);

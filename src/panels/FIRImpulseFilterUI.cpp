@@ -64,9 +64,8 @@ FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* stageToShow) : sta
     }
 
     // Kept with its picture and bounds, never added: loading belongs to the product panel.
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        if (const auto* icon = sheet->getIcon (62))
-            loadButton.setImages (icon, nullptr, nullptr, nullptr, icon);
+    if (const auto* icon = findIcon (Icon::folder))
+        loadButton.setImages (icon, nullptr, nullptr, nullptr, icon);
 
     loadButton.addListener (this);
     loadButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black);

@@ -13,22 +13,14 @@
 
 namespace
 {
-// The style sheet's icons of the panel's buttons.
-constexpr int loadIcon = 62;     // a folder outline
-constexpr int imageIcon = 78;    // a camera
-constexpr int controlsIcon = 83; // mixer faders
-constexpr int browserIcon = 76;  // a magnifier
-
 constexpr int outParamIndex = 7; // "Out", which the meter carries
 constexpr int bothSides = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight;
 constexpr int alertTickMs = 333;
 constexpr int lockRetryMs = 50;
 
-void setButtonIcon (juce::DrawableButton& button, int index)
+void setButtonIcon (juce::DrawableButton& button, Icon icon)
 {
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-
-    if (const auto* image = sheet != nullptr ? sheet->getIcon (index) : nullptr)
+    if (const auto* image = findIcon (icon))
         button.setImages (image, nullptr, nullptr, nullptr, image);
 }
 
@@ -200,7 +192,7 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     addChildComponent (browser);
     browser.setAlpha (0.9f);
 
-    const auto setUp = [this] (juce::DrawableButton& button, int icon, const juce::String& tooltip)
+    const auto setUp = [this] (juce::DrawableButton& button, Icon icon, const juce::String& tooltip)
     {
         addAndMakeVisible (button);
         setButtonIcon (button, icon);
@@ -209,15 +201,15 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
         button.setTooltip (tooltip);
     };
 
-    setUp (loadButton, loadIcon, "Load IR\nLoad your own impulse responses!");
+    setUp (loadButton, Icon::folder, "Load IR\nLoad your own impulse responses!");
     loadButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
 
-    setUp (imageButton, imageIcon, "Image\nAdd an image of the space");
+    setUp (imageButton, Icon::camera, "Image\nAdd an image of the space");
     imageButton.setColour (juce::TextButton::buttonColourId, juce::Colours::green);
 
     for (auto* toggle : { &controlsToggle, &browserToggle })
     {
-        setUp (*toggle, toggle == &controlsToggle ? controlsIcon : browserIcon,
+        setUp (*toggle, toggle == &controlsToggle ? Icon::mixer : Icon::magnifier,
                toggle == &controlsToggle ? "Show Controls" : "Show Browser");
         toggle->setClickingTogglesState (true);
         toggle->setToggleState (false, juce::dontSendNotification);

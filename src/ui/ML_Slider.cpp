@@ -961,7 +961,7 @@ juce::PopupMenu ML_Slider::getContextMenu() const
 
     const auto links = getParamMenu (p);
     if (links.getNumItems() > 0)
-        menu.addSubMenu ("Parameter", links, true, paramMenuIcon (87));
+        menu.addSubMenu ("Parameter", links, true, paramMenuIcon (Icon::gear));
 
     return menu;
 }

@@ -74,11 +74,10 @@ juce::PopupMenu Q_Functions::getMenu (int current, bool pitch)
     return menu;
 }
 
-std::unique_ptr<juce::Drawable> paramMenuIcon (int index)
+std::unique_ptr<juce::Drawable> paramMenuIcon (Icon icon)
 {
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        if (auto* icon = sheet->getIcon (index))
-            return icon->createCopy();
+    if (auto* drawable = findIcon (icon))
+        return drawable->createCopy();
     return nullptr;
 }
 
@@ -99,7 +98,7 @@ void addParamInfoItems (juce::PopupMenu& menu, MidiParam& p)
 
 void addParamMenuItems (juce::PopupMenu& menu, MidiParam& p)
 {
-    menu.addSubMenu ("Midi Learn", p.getMidiLearnMenu(), true, paramMenuIcon (56));
+    menu.addSubMenu ("Midi Learn", p.getMidiLearnMenu(), true, paramMenuIcon (Icon::keyboard));
 
     if (auto* object = p.getParam())
     {
@@ -109,11 +108,11 @@ void addParamMenuItems (juce::PopupMenu& menu, MidiParam& p)
 
         if (beat)
             menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization", Q_Functions::getMenu (object->getBeatGrid(), false),
-                             true, paramMenuIcon (58));
+                             true, paramMenuIcon (Icon::grid));
         if (pitch)
         {
             menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", Q_Functions::getMenu (object->getPitchScale(), true),
-                             true, paramMenuIcon (58));
+                             true, paramMenuIcon (Icon::grid));
             if (pitchProps.keySelectable)
             {
                 juce::PopupMenu keys;
@@ -129,18 +128,12 @@ void addParamMenuItems (juce::PopupMenu& menu, MidiParam& p)
         }
     }
 
-    auto iconOf = [] (int index) -> const juce::DrawablePath* {
-        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-            return sheet->getIcon (index);
-        return nullptr;
-    };
-
-    menu.addCustomItem (11, std::make_unique<CustomMenuItem> (iconOf (92), "Mix Mods", 0), nullptr, "Mods");
+    menu.addCustomItem (11, std::make_unique<CustomMenuItem> (findIcon (Icon::chart), "Mix Mods", 0), nullptr, "Mods");
 
     if (p.getName (10).equalsIgnoreCase ("Crossfade"))
         menu.addItem (12, "Hamster Style (inverted)", true, p.isOrientationInverted());
     else
-        menu.addCustomItem (12, std::make_unique<CustomMenuItem> (iconOf (35), "Invert", p.isOrientationInverted() ? 1 : 0),
+        menu.addCustomItem (12, std::make_unique<CustomMenuItem> (findIcon (Icon::swap), "Invert", p.isOrientationInverted() ? 1 : 0),
                             nullptr, "Invert");
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/Theme.h"
+
 #include <functional>
 
 class MidiParam;
@@ -32,9 +34,8 @@ namespace Q_Functions
 juce::PopupMenu getMenu (int current, bool pitch);
 } // namespace Q_Functions
 
-/** A copy of the style sheet's icon at index, or null while the default look and feel is not the
-    program's style sheet. */
-std::unique_ptr<juce::Drawable> paramMenuIcon (int index);
+/** A copy of the default look and feel's icon, or null while that carries no icons. */
+std::unique_ptr<juce::Drawable> paramMenuIcon (Icon icon);
 
 /** The administrator's information lines 1111 to 1116 of a parameter. */
 void addParamInfoItems (juce::PopupMenu& menu, MidiParam& p);

@@ -52,9 +52,8 @@ SettingsWindow::SettingsWindow (const juce::String& titleText, juce::Component* 
     closeButton.onClick = [this] { deleteSoon(); };
     addAndMakeVisible (closeButton);
 
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
-        if (const auto* icon = sheet->getIcon (40))
-            desktopButton.setImages (icon);
+    if (const auto* icon = findIcon (Icon::window, *this))
+        desktopButton.setImages (icon);
 
     desktopButton.onClick = [this] { placeOnDesktop(); };
     addAndMakeVisible (desktopButton);

@@ -327,7 +327,7 @@ public:
             lf.drawPopupMenuItem (g, row, false, false, false, false, false, "Inactive item", "", nullptr, nullptr);
             row.translate (0, 26);
             lf.drawPopupMenuItem (g, row, false, true, false, false, false, "Item with icon",
-                                  "", sheet().getIcon (76), nullptr);
+                                  "", sheet().getIcon (Icon::magnifier), nullptr);
         }
         {
             const juce::Graphics::ScopedSaveState state (g);

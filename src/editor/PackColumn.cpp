@@ -7,6 +7,7 @@
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
 #include "ui/Contrast.h"
+#include "ui/Frames.h"
 
 namespace
 {
@@ -228,7 +229,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
                                             juce::jmax (0.0f, juce::jmax (0.0f, p * (fw - 20.0f)) - 6.0f), 9.0f));
     }
 
-    paintBorder (g, *this);
+    drawGradientFrame (g, *this);
     paintShine (g, this);
 
     if (selected)

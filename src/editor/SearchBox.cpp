@@ -1,5 +1,6 @@
 #include "editor/SearchBox.h"
 
+#include "ui/Frames.h"
 #include "ui/Style.h"
 
 namespace
@@ -142,31 +143,5 @@ void SearchBox::paint (juce::Graphics& g)
         g.drawText ("X", getClearArea(), juce::Justification::centred, false);
     }
 
-    paintBorder (g, *this);
-}
-
-void paintBorder (juce::Graphics& g, juce::Component& component)
-{
-    const int w = component.getWidth(), h = component.getHeight();
-
-    if (w <= 7 || h <= 7)
-        return;
-
-    auto top = component.findColour (StyleSheet::edgeColorId).withMultipliedBrightness (0.5f);
-    auto bottom = component.findColour (StyleSheet::panelColorId).withRotatedHue ((float) w / 15000.0f);
-
-    if (component.isMouseOverOrDragging (true))
-    {
-        top = top.withMultipliedBrightness (1.2f);
-        bottom = bottom.withMultipliedBrightness (1.25f);
-    }
-
-    if (component.hasKeyboardFocus (true))
-    {
-        bottom = bottom.withMultipliedBrightness (1.5f);
-        top = top.withMultipliedBrightness (1.4f);
-    }
-
-    g.setGradientFill (juce::ColourGradient::vertical (top, 0.0f, bottom, (float) h));
-    g.drawRect (component.getLocalBounds().toFloat(), 2.0f);
+    drawGradientFrame (g, *this);
 }

@@ -7,6 +7,7 @@
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
 #include "ui/Contrast.h"
+#include "ui/Frames.h"
 #include "ui/Style.h"
 
 #include <utility>
@@ -75,11 +76,8 @@ void HollowtapUI::ParamPanel::paint (juce::Graphics& g)
     const auto c1 = c.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
     const auto c2 = c.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
 
-    g.setGradientFill (juce::ColourGradient (c1, 0.2f * w, 0.2f * h, c2, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (bounds.reduced (1.5f), 4.0f, 1.5f);
-
-    g.setGradientFill (juce::ColourGradient (c2, 0.2f * w, 0.2f * h, c1, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (bounds.reduced (0.75f), 4.0f, 1.5f);
+    const SwappedColourRim rim { c1, c2, { 0.2f * w, 0.2f * h }, { 0.9f * w, 0.9f * h }, true, 1.5f };
+    rim.draw (g, bounds.reduced (1.5f), 4.0f, bounds.reduced (0.75f), 4.0f);
 }
 
 void HollowtapUI::ParamPanel::resized()

@@ -4,6 +4,7 @@
 #include "core/MidiParam.h"
 #include "core/ParamMenuDispatcher.h"
 #include "ui/DisplayArea.h"
+#include "ui/Frames.h"
 #include "ui/ParamMenus.h"
 #include "ui/Style.h"
 
@@ -703,11 +704,9 @@ void ML_Slider::paint_linear (juce::Graphics& g)
     const juce::Rectangle<float> thumb (x, 1.0f, 12.0f, static_cast<float> (h - 2));
     g.setColour (findColour (StyleSheet::backgroundColorId));
     g.fillRoundedRectangle (thumb, 5.0f);
-    const auto edge = findColour (StyleSheet::edgeColorId), shade = findColour (StyleSheet::shadeColorId);
-    g.setGradientFill (juce::ColourGradient (edge, 0.0f, thumb.getY(), shade, 0.0f, thumb.getBottom(), false));
-    g.drawRoundedRectangle (thumb, 5.0f, 1.0f);
-    g.setGradientFill (juce::ColourGradient (shade, 0.0f, thumb.getY(), edge, 0.0f, thumb.getBottom(), false));
-    g.drawRoundedRectangle (juce::Rectangle<float> (x + 1.0f, 2.0f, 10.0f, static_cast<float> (h - 4)), 4.0f, 1.0f);
+    const SwappedColourRim rim { findColour (StyleSheet::edgeColorId), findColour (StyleSheet::shadeColorId),
+                                 { 0.0f, thumb.getY() }, { 0.0f, thumb.getBottom() }, false, 1.0f };
+    rim.draw (g, thumb, 5.0f, juce::Rectangle<float> (x + 1.0f, 2.0f, 10.0f, static_cast<float> (h - 4)), 4.0f);
 }
 
 void ML_Slider::paint_button (juce::Graphics& g)

@@ -33,7 +33,7 @@ std::unique_ptr<juce::Drawable> makeStar()
 } // namespace
 
 AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* shown)
-    : panel (panelToOwn), instance (shown), processor (dynamic_cast<InternalPlugin*> (shown))
+    : panel (panelToOwn), processor (dynamic_cast<InternalPlugin*> (shown))
 {
     auto* p = processor.get();
 

@@ -195,7 +195,7 @@ CompressorUI::CompressorUI (CompressorProcessor* processorToShow)
     addChildComponent (*bandControls);
 
     for (int i : { (int) CompressorProcessor::attackIndex, (int) CompressorProcessor::releaseIndex, (int) CompressorProcessor::mixIndex })
-        sliders[i]->labelBelow = true;
+        sliders[i]->alwaysKnob = true;
 
     detectorEqButton.setColour (StyleSheet::edgeColorId, juce::Colours::yellowgreen);
     detectorEqButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);

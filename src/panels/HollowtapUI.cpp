@@ -56,7 +56,7 @@ HollowtapUI::ParamPanel::ParamPanel (InternalPlugin* processorToShow) : processo
     for (int i = 0; processor != nullptr && i < processor->getNumParams(); ++i)
     {
         auto* slider = sliders.add (new ML_Slider (processor->getControlParameter (i)));
-        slider->labelBelow = true; // a knob whatever its proportions
+        slider->alwaysKnob = true; // a knob whatever its proportions
         addAndMakeVisible (slider);
     }
 }

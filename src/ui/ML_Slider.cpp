@@ -13,20 +13,20 @@
 //==============================================================================
 namespace SliderRules
 {
-Drawing chooseDrawing (bool isButtonRangeAndFlag, int style, int width, int height, bool labelBelow) noexcept
+Drawing chooseDrawing (bool isButtonRangeAndFlag, int style, int width, int height, bool alwaysKnob) noexcept
 {
     if (isButtonRangeAndFlag)
         return Drawing::button;
     if (style != juce::Slider::RotaryHorizontalVerticalDrag)
         return Drawing::linear;
-    if (! labelBelow && width >= 2 * height)
+    if (! alwaysKnob && width >= 2 * height)
         return Drawing::horizontalBar;
-    if (! labelBelow && height > 2 * width)
+    if (! alwaysKnob && height > 2 * width)
         return Drawing::verticalBar;
     return Drawing::rotary;
 }
 
-float dragProportion (int style, int width, int height, bool labelBelow, juce::Point<int> position,
+float dragProportion (int style, int width, int height, bool alwaysKnob, juce::Point<int> position,
                       juce::Point<int> offsetFromPress, float dragStartValue) noexcept
 {
     const auto w = static_cast<float> (juce::jmax (1, width));
@@ -35,9 +35,9 @@ float dragProportion (int style, int width, int height, bool labelBelow, juce::P
 
     if (style == juce::Slider::LinearVertical)
         p = (h - static_cast<float> (position.y)) / h;
-    else if (width >= 2 * height && ! labelBelow)
+    else if (width >= 2 * height && ! alwaysKnob)
         p = static_cast<float> (position.x) / w;
-    else if (height >= 2 * width && ! labelBelow)
+    else if (height >= 2 * width && ! alwaysKnob)
         p = (h - static_cast<float> (position.y)) / h;
     else
         p = dragStartValue + static_cast<float> (offsetFromPress.x - offsetFromPress.y) / 300.0f;
@@ -50,7 +50,7 @@ float applyFineMode (float proportion, float dragStartValue, bool fine) noexcept
     return fine ? dragStartValue + (proportion - dragStartValue) / 10.0f : proportion;
 }
 
-juce::Rectangle<int> captionBounds (int style, int width, int height, bool labelBelow) noexcept
+juce::Rectangle<int> captionBounds (int style, int width, int height, bool alwaysKnob) noexcept
 {
     if (width <= 0 || height <= 0)
         return {};
@@ -59,7 +59,7 @@ juce::Rectangle<int> captionBounds (int style, int width, int height, bool label
         return { 0, 0, width, 15 };
 
     const auto ratio = static_cast<float> (width) / static_cast<float> (height);
-    if (labelBelow || (ratio > 0.5f && ratio < 2.0f && height >= 36))
+    if (alwaysKnob || (ratio > 0.5f && ratio < 2.0f && height >= 36))
     {
         const auto y = static_cast<int> (static_cast<float> (juce::jmin (height - 17, width - 8)) * 0.97f + 2.0f);
         return { 0, y, width, 20 };
@@ -363,7 +363,7 @@ void ML_Slider::lookAndFeelChanged()
 
 SliderRules::Drawing ML_Slider::currentDrawing() const
 {
-    return SliderRules::chooseDrawing (isButtonMode(), style, getWidth(), getHeight(), labelBelow);
+    return SliderRules::chooseDrawing (isButtonMode(), style, getWidth(), getHeight(), alwaysKnob);
 }
 
 void ML_Slider::setShownAsHovered (bool shouldShow)
@@ -742,7 +742,7 @@ void ML_Slider::resized()
         for (auto& layer : layers)
             layer.dirty = true;
 
-    label.setBounds (SliderRules::captionBounds (style, getWidth(), getHeight(), labelBelow));
+    label.setBounds (SliderRules::captionBounds (style, getWidth(), getHeight(), alwaysKnob));
 }
 
 void ML_Slider::moved()
@@ -820,7 +820,7 @@ void ML_Slider::mouseDown (const juce::MouseEvent& e)
 void ML_Slider::applyMousePosition (const juce::MouseEvent& e)
 {
     auto* p = param.get();
-    auto proportion = SliderRules::dragProportion (style, getWidth(), getHeight(), labelBelow, e.getPosition(),
+    auto proportion = SliderRules::dragProportion (style, getWidth(), getHeight(), alwaysKnob, e.getPosition(),
                                                    e.getOffsetFromDragStart(), dragStartValue);
     const bool fine = e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isAltDown() || e.mods.isCommandDown();
     proportion = SliderRules::applyFineMode (proportion, dragStartValue, fine);

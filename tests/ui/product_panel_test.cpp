@@ -373,7 +373,7 @@ TEST_F (ProductPanel, TheColumnHoldsAKnobPerParameterWithTheOutputGainOnTheMeter
         EXPECT_EQ (slider->getMidiParam(), processor->getControlParameter (i));
         EXPECT_EQ (slider->getMidiParam()->getName (20), knobs[i].name);
         EXPECT_EQ (slider->getBounds(), knobs[i].bounds);
-        EXPECT_TRUE (slider->labelBelow) << "a knob whatever its proportions";
+        EXPECT_TRUE (slider->alwaysKnob) << "a knob whatever its proportions";
         if (i < 7)
             EXPECT_EQ (slider->currentDrawing(), SliderRules::Drawing::rotary);
     }

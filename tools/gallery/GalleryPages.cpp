@@ -696,7 +696,7 @@ private:
         // Quietly, so that the first row keeps showing the names.
         p->updateValue (p->getNormalisableRange().convertTo0to1 (plain), false, 0.0);
         auto* slider = sliders.add (new ML_Slider (p));
-        slider->labelBelow = below;
+        slider->alwaysKnob = below;
         addAndMakeVisible (slider);
         slider->setBounds (bounds);
         if (showValue != 0)

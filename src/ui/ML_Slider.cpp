@@ -366,12 +366,6 @@ SliderRules::Drawing ML_Slider::currentDrawing() const
     return SliderRules::chooseDrawing (isButtonMode(), style, getWidth(), getHeight(), alwaysKnob);
 }
 
-void ML_Slider::setShownAsHovered (bool shouldShow)
-{
-    shownAsHovered = shouldShow;
-    repaint();
-}
-
 //==============================================================================
 void ML_Slider::paint (juce::Graphics& g)
 {
@@ -388,7 +382,7 @@ void ML_Slider::paint (juce::Graphics& g)
     if (getWidth() < 5 || getHeight() < 5)
         return;
 
-    const bool hot = isEnabled() && (isMouseOverOrDragging() || shownAsHovered);
+    const bool hot = isEnabled() && looksHovered();
 
     auto* object = p->getParam();
     auto base = (object != nullptr && object->getColourAsSet().getFloatAlpha() > 0.0f) ? object->getColor()

@@ -144,9 +144,6 @@ public:
 
     NameAndValueLabel& getLabel() noexcept { return label; }
 
-    /** Draws the slider as if the pointer were over it, for pictures of its states; the pointer still
-        counts as well. */
-    void setShownAsHovered (bool shouldShow);
 
     juce::GlowEffect glow;
     int style = juce::Slider::RotaryHorizontalVerticalDrag;
@@ -155,6 +152,11 @@ public:
     bool alwaysKnob = false;
     juce::SharedResourcePointer<MySharedData> sharedData;
     bool labelVisible = true;
+
+protected:
+    /** Whether the slider draws itself brighter as under the pointer: while the pointer is over it
+        or drags it. */
+    virtual bool looksHovered() const { return isMouseOverOrDragging(); }
 
 private:
     void referTo (ParameterValueObject* object);
@@ -179,7 +181,6 @@ private:
     MidiParam* listenedParam = nullptr;
     float dragStartValue = 0.0f;
     float lastPaintedValue = -1.0f;
-    bool shownAsHovered = false;
     NameAndValueLabel label;
     juce::Colour tintColour { 0 };
     juce::Colour shadowColour { 0 }, trackColour { 0 }, knobColour { 0 };

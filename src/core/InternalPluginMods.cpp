@@ -154,7 +154,9 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::addMod (AutoMod::MOD_TY
         if (modSlots.size() >= maxModSlots)
             return {};
 
-        if (! modSlots.isEmpty() && modSlots.getLast()->type == AutoMod::midiMod && kind != AutoMod::midiMod)
+        const AutoMod::Ptr last = modSlots.getLast();
+
+        if (last != nullptr && last->type == AutoMod::midiMod && kind != AutoMod::midiMod)
             modSlots.insert (modSlots.size() - 1, mod);
         else
             modSlots.add (mod);
@@ -199,7 +201,7 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
         {
             for (int i = 0; i < modSlots.size() - 1; ++i)
             {
-                if (modSlots.getUnchecked (i)->type == AutoMod::midiMod)
+                if (const AutoMod::Ptr slot = modSlots.getUnchecked (i); slot != nullptr && slot->type == AutoMod::midiMod)
                 {
                     modSlots.move (i, modSlots.size() - 1);
                     break;

@@ -335,8 +335,11 @@ void MidiLearner::loadMap (juce::ValueTree t)
 
     mappings.ensureStorageAllocated (mappings.size() + loaded.size());
 
-    while (! loaded.isEmpty())
-        mappings.add (loaded.removeAndReturn (0));
+    // The mappings take the loaded objects over in their order.
+    for (auto* m : loaded)
+        mappings.add (m);
+
+    loaded.clear (false);
 
     numMappings = mappings.size();
 }

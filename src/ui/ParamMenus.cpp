@@ -1,6 +1,5 @@
 #include "ui/ParamMenus.h"
 
-#include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ParamMenuDispatcher.h"

@@ -1,7 +1,7 @@
 #include "core/AudioNode.h"
 
 #include "core/MathUtils.h"
-#include "ui/Style.h"
+#include "core/Theme.h"
 
 #include <cmath>
 #include <limits>
@@ -10,9 +10,6 @@ namespace
 {
 // Rates beyond this are nobody's real rate; capping keeps the window arithmetic inside int.
 constexpr double maxUsableRate = 10.0e6;
-
-// The style sheet's icon for "Mute".
-constexpr int muteIconIndex = 32;
 
 /** Whole samples per second as the node counts them: truncated, 0 when unusable. */
 int wholeRate (double sampleRate) noexcept
@@ -359,16 +356,15 @@ void AudioNode::setIcons()
 
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
 
-    if (lookAndFeel.isColourSpecified (StyleSheet::yellowColorId))
-        mute.getParam()->setColor (lookAndFeel.findColour (StyleSheet::yellowColorId), false);
+    if (lookAndFeel.isColourSpecified (ThemeColourIds::yellowColorId))
+        mute.getParam()->setColor (lookAndFeel.findColour (ThemeColourIds::yellowColorId), false);
 
-    if (lookAndFeel.isColourSpecified (StyleSheet::lightBlueColorId))
-        solo.getParam()->setColor (lookAndFeel.findColour (StyleSheet::lightBlueColorId), false);
+    if (lookAndFeel.isColourSpecified (ThemeColourIds::lightBlueColorId))
+        solo.getParam()->setColor (lookAndFeel.findColour (ThemeColourIds::lightBlueColorId), false);
 }
 
 void AudioNode::loadTriggerIcons()
 {
-    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        if (auto* icon = styleSheet->getIcon (muteIconIndex))
-            mute.getParam()->setIconPath (icon->getPath());
+    if (auto* icon = findIcon (Icon::mute))
+        mute.getParam()->setIconPath (icon->getPath());
 }

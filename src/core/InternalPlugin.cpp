@@ -7,6 +7,7 @@
 #include "core/SafeValueTreeReader.h"
 #include "core/ScopedMessageThreadAccess.h"
 #include "core/ServiceConfig.h"
+#include "core/Theme.h"
 #include "editor/AP_Editor.h"
 #include "editor/EditorWindows.h"
 #include "editor/PluginContainer.h"
@@ -14,7 +15,6 @@
 #include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
 #include "ui/DisplayWindow.h"
-#include "ui/Style.h"
 
 #include <cmath>
 
@@ -41,11 +41,6 @@ void setTargetUnlessNearlyEqual (Smoothed& smoothed, float target) noexcept
 
 // Made once, before any audio runs: an identifier made from text takes the string pool's lock.
 const juce::Identifier presetNameKey { "name" }, loadedPresetKey { "loaded_preset" };
-
-// The style sheet's icons of the built-in switches.
-constexpr int enabledIconIndex = 0;
-constexpr int liveIconIndex = 2;
-constexpr int recordSyncIconIndex = 64;
 
 /** Crossfade between a processed and a dry block along a straight line from a0 to a1 (the weight of
     the processed signal) over n samples. */
@@ -202,20 +197,11 @@ void InternalPlugin::configureBuiltInParameters()
     sync.getParam()->setColor (juce::Colours::gold, false);
 
     // The buttons draw these from the style sheet's icon table; on-icons show while switched on.
-    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-    {
-        const auto iconPath = [styleSheet] (int index)
-        {
-            const auto* icon = styleSheet->getIcon (index);
-            return icon != nullptr ? icon->getPath() : juce::Path();
-        };
-
-        enabled.getParam()->setIconPath (iconPath (enabledIconIndex));
-        enabled.getParam()->setOnIconPath (iconPath (enabledIconIndex));
-        live.getParam()->setIconPath (iconPath (liveIconIndex));
-        sync.getParam()->setIconPath (iconPath (recordSyncIconIndex));
-        sync.getParam()->setOnIconPath (iconPath (recordSyncIconIndex));
-    }
+    enabled.getParam()->setIconPath (findIconPath (Icon::powerOff));
+    enabled.getParam()->setOnIconPath (findIconPath (Icon::powerOff));
+    live.getParam()->setIconPath (findIconPath (Icon::lightning));
+    sync.getParam()->setIconPath (findIconPath (Icon::metronome));
+    sync.getParam()->setOnIconPath (findIconPath (Icon::metronome));
 }
 
 //==============================================================================
@@ -320,9 +306,14 @@ juce::Component* InternalPlugin::getDebugView()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    auto* panel = createNativeUI();
+    return makeEditorShell (createNativeUI(), isMasterProcessor());
+}
 
-    if (isMasterProcessor())
+juce::AudioProcessorEditor* InternalPlugin::makeEditorShell (juce::Component* panel, bool sendUsagePing)
+{
+    // The client sends the process's one ping and deletes itself; one that has nothing to send goes
+    // at once.
+    if (sendUsagePing)
         API_Adaptor_Deleting::sendUsagePing();
 
     return new AP_Editor (panel, this);

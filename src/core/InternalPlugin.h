@@ -147,6 +147,10 @@ public:
 
     /** The processor's own editor component; the caller owns it. */
     virtual juce::Component* createNativeUI() = 0;
+
+    /** The editor window around panel (owned by it), the one place that makes one, so processors
+        reach their views through createNativeUI alone. sendUsagePing: also send the process's ping. */
+    juce::AudioProcessorEditor* makeEditorShell (juce::Component* panel, bool sendUsagePing);
     virtual juce::Component* getDebugView();
     virtual void loadAudio (juce::File) {}
     virtual void settingsLoaded (juce::ValueTree) {}

@@ -12,9 +12,7 @@
 
 namespace
 {
-bool isKindInRange (int kind) noexcept { return kind >= 0 && kind <= 7; }
-
-constexpr int midiKind = 7;
+bool isKindInRange (int kind) noexcept { return kind >= AutoMod::blankMod && kind < AutoMod::numModTypes; }
 } // namespace
 
 AutoMod::Ptr InternalPlugin::makeModulator (AutoMod::MOD_TYPE kind) const
@@ -156,7 +154,9 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::addMod (AutoMod::MOD_TY
         if (modSlots.size() >= maxModSlots)
             return {};
 
-        if (! modSlots.isEmpty() && (int) modSlots.getLast()->type == midiKind && (int) kind != midiKind)
+        const AutoMod::Ptr last = modSlots.getLast();
+
+        if (last != nullptr && last->type == AutoMod::midiMod && kind != AutoMod::midiMod)
             modSlots.insert (modSlots.size() - 1, mod);
         else
             modSlots.add (mod);
@@ -192,7 +192,7 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
         modSlots.set (index, mod);
 
         // A MIDI modulator always sits in the last slot; the others move down behind it.
-        if ((int) kind == midiKind)
+        if (kind == AutoMod::midiMod)
         {
             if (index != modSlots.size() - 1)
                 modSlots.move (index, modSlots.size() - 1);
@@ -201,7 +201,7 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
         {
             for (int i = 0; i < modSlots.size() - 1; ++i)
             {
-                if ((int) modSlots.getUnchecked (i)->type == midiKind)
+                if (const AutoMod::Ptr slot = modSlots.getUnchecked (i); slot != nullptr && slot->type == AutoMod::midiMod)
                 {
                     modSlots.move (i, modSlots.size() - 1);
                     break;
@@ -303,7 +303,7 @@ int InternalPlugin::placeInBlankSlot (int index, AutoMod::MOD_TYPE kind)
     setMod (index, kind);
 
     // A MIDI modulator moves to the last slot; what now sits at index is another slot's.
-    return (int) kind == midiKind ? lockedModSlotCount() - 1 : index;
+    return kind == AutoMod::midiMod ? lockedModSlotCount() - 1 : index;
 }
 
 juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (AutoMod::MOD_TYPE kind, MidiParam* base)
@@ -324,7 +324,7 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
             if (mod == nullptr)
                 break;
 
-            if ((int) mod->type == 0)
+            if (mod->type == AutoMod::blankMod)
                 return getMod (placeInBlankSlot (i, kind));
 
             if (mod->type == kind && isUnbound (mod.get()))
@@ -357,7 +357,7 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getOrCreateModForBase (
         if (mod == nullptr)
             break;
 
-        if ((int) mod->type == 0)
+        if (mod->type == AutoMod::blankMod)
         {
             const int position = placeInBlankSlot (i, kind);
             auto made = getMod (position);
@@ -660,7 +660,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         auto* mod = modSlots.getObjectPointerUnchecked (j);
         auto& record = modStates[(size_t) j];
 
-        if (mod == nullptr || record == nullptr || (int) mod->type == midiKind)
+        if (mod == nullptr || record == nullptr || mod->type == AutoMod::midiMod)
             continue;
 
         record->numSamples = n;
@@ -699,7 +699,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             auto* mod = modSlots.getObjectPointerUnchecked (i);
             auto* record = modStates[(size_t) i].get();
 
-            if (mod == nullptr || record == nullptr || ! mod->enabled || (int) mod->type == 0
+            if (mod == nullptr || record == nullptr || ! mod->enabled || mod->type == AutoMod::blankMod
                 || record->output.size() < n)
                 continue;
 

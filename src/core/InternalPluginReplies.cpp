@@ -7,7 +7,7 @@
 #include "core/MySharedData.h"
 #include "core/ServiceConfig.h"
 #include "services/PresetLibrary.h"
-#include "ui/DisplayMessage.h"
+#include "core/UserNotice.h"
 
 namespace
 {
@@ -127,11 +127,11 @@ void InternalPlugin::APIAdaptorFinished()
                 if (describesSavedPreset (tree))
                 {
                     updateLibraryMeta (tree.getChild (0));
-                    displayMessageWindow ("Preset Saved");
+                    postUserNotice ("Preset Saved", UserNoticeKind::information, this);
                 }
                 else
                 {
-                    displayMessageWindow ("Preset Not Saved");
+                    postUserNotice ("Preset Not Saved", UserNoticeKind::failure, this);
                 }
             }
             else if (API_Adaptor::isDownloadReply (reply))

@@ -1,7 +1,7 @@
 #include "core/MidiLearners.h"
 
 #include "core/FiniteVar.h"
-#include "ui/DisplayMessage.h"
+#include "core/UserNotice.h"
 
 #include <cmath>
 
@@ -197,7 +197,7 @@ void MidiLearner::setName (const juce::String& newName)
 //==============================================================================
 void MidiLearner::showWaitingNotice()
 {
-    displayMessageWindow (" Waiting for Midi ");
+    postUserNotice (" Waiting for Midi ");
 }
 
 void MidiLearner::mapNextMidi()
@@ -335,8 +335,11 @@ void MidiLearner::loadMap (juce::ValueTree t)
 
     mappings.ensureStorageAllocated (mappings.size() + loaded.size());
 
-    while (! loaded.isEmpty())
-        mappings.add (loaded.removeAndReturn (0));
+    // The mappings take the loaded objects over in their order.
+    for (auto* m : loaded)
+        mappings.add (m);
+
+    loaded.clear (false);
 
     numMappings = mappings.size();
 }
@@ -416,7 +419,7 @@ void MidiLearner::deliverLearnedMapping()
     learned.state.store (0, std::memory_order_release);
 
     mapMidiCommand (mapping);
-    displayMessageWindow ("Mapped " + (namesDevice ? mapping.device : juce::String()) + mapping.message.getDescription());
+    postUserNotice ("Mapped " + (namesDevice ? mapping.device : juce::String()) + mapping.message.getDescription());
 }
 
 void MidiLearner::handOverOnMessageThread (juce::uint32 bits)

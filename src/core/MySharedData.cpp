@@ -6,11 +6,11 @@
 #include "core/FolderLayout.h"
 #include "core/InstallerUnpacker.h"
 #include "core/SafeValueTreeReader.h"
+#include "core/Theme.h"
 #include "core/ServiceConfig.h"
 #include "core/pluginListPanel.h"
 #include "services/API_Adaptor.h"
 #include "services/libraryManager.h"
-#include "ui/Style.h"
 
 #include <cmath>
 #include <limits>
@@ -45,7 +45,7 @@ namespace
 MySharedData::MySharedData()
     : createdAtMs (juce::Time::getMillisecondCounter())
 {
-    StyleSheet::installAsDefault();
+    installDefaultTheme();
 
     directory = desktopDir().getFullPathName();
     deviceSetup.sampleRate = 44100.0;
@@ -575,7 +575,7 @@ const juce::Image& MySharedData::getTexture (Texture which) const noexcept
 
 void MySharedData::refreshStyleSheet()
 {
-    StyleSheet::installAsDefault();
+    installDefaultTheme();
 }
 
 void MySharedData::checkForNewInstallers()

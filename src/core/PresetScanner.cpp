@@ -7,7 +7,7 @@
 #include "services/PresetFolders.h"
 #include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
-#include "ui/DisplayMessage.h"
+#include "core/UserNotice.h"
 
 namespace
 {
@@ -434,7 +434,7 @@ void InternalPlugin::Preset_Scanner::refreshAllPresets (bool)
         if (! name.has_value())
             return;
 
-        displayMessageWindow ("REFRESH - " + *name + " " + juce::String (position * 100.0 / count, 1));
+        postUserNotice ("REFRESH - " + *name + " " + juce::String (position * 100.0 / count, 1));
 
         if (name->isEmpty())
             continue;
@@ -602,7 +602,7 @@ void InternalPlugin::Preset_Scanner::exportAllPacks()
             if (threadShouldExit())
                 return;
 
-            displayMessageWindow ("EXPORT - " + pack + " : " + presets[i] + " " + juce::String (i * 100.0 / count, 1) + "%");
+            postUserNotice ("EXPORT - " + pack + " : " + presets[i] + " " + juce::String (i * 100.0 / count, 1) + "%");
             exportPreset (presets[i]);
         }
     }

@@ -11,10 +11,10 @@ std::atomic<UserNoticeDisplay*>& registeredNoticeDisplay()
 }
 } // namespace
 
-void postUserNotice (const juce::String& text)
+void postUserNotice (const juce::String& text, UserNoticeKind kind, const juce::AudioProcessor* instance)
 {
     if (auto* display = registeredNoticeDisplay().load())
-        display->showUserNotice (text);
+        display->showUserNotice ({ text, kind, instance });
 }
 
 UserNoticeDisplay* setUserNoticeDisplay (UserNoticeDisplay* display)

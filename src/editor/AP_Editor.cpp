@@ -1,6 +1,7 @@
 #include "editor/AP_Editor.h"
 
 #include "core/InternalPlugin.h"
+#include "editor/ParamMenuActions.h"
 #include "ui/DisplayArea.h"
 #include "ui/Style.h"
 
@@ -26,6 +27,7 @@ constexpr int margin = 12;
 AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* shown)
     : juce::AudioProcessorEditor (shown), layout (panel, shown), processor (dynamic_cast<InternalPlugin*> (shown))
 {
+    installParamMenuWindows();
     addAndMakeVisible (layout);
     selectSecondRenderingEngine();
 

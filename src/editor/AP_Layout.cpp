@@ -10,24 +10,11 @@
 
 namespace
 {
-// The style sheet's icons the toolbar shows, by role.
-constexpr int automationIcon = 92; // a curve through its breakpoints
-constexpr int saveIcon = 20;       // a folder with a plus
-constexpr int browseIcon = 76;     // a magnifier
-constexpr int refreshIcon = 26;    // a circular arrow
-constexpr int menuIcon = 45;       // three lines
-
 constexpr int toolbarY = 2, toolbarButton = 21;
 
-const juce::Drawable* icon (int index)
+void setIcon (juce::DrawableButton& button, Icon icon)
 {
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    return sheet != nullptr ? sheet->getIcon (index) : nullptr;
-}
-
-void setIcon (juce::DrawableButton& button, int index)
-{
-    if (const auto* image = icon (index))
+    if (const auto* image = findIcon (icon))
         button.setImages (image, nullptr, nullptr, nullptr, image);
 }
 
@@ -46,7 +33,7 @@ std::unique_ptr<juce::Drawable> makeStar()
 } // namespace
 
 AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* shown)
-    : panel (panelToOwn), instance (shown), processor (dynamic_cast<InternalPlugin*> (shown))
+    : panel (panelToOwn), processor (dynamic_cast<InternalPlugin*> (shown))
 {
     auto* p = processor.get();
 
@@ -72,7 +59,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
 
     addAndMakeVisible (automationToggle);
     automationToggle.setClickingTogglesState (true);
-    setIcon (automationToggle, automationIcon);
+    setIcon (automationToggle, Icon::chart);
     automationToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colours::purple);
     automationToggle.setColour (juce::TextButton::textColourOffId, juce::Colours::purple);
     automationToggle.setColour (juce::TextButton::textColourOnId, juce::Colours::purple.withMultipliedLightness (2.0f));
@@ -121,13 +108,13 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
 
     addAndMakeVisible (saveButton);
     saveButton.addListener (this);
-    setIcon (saveButton, saveIcon);
+    setIcon (saveButton, Icon::folderPlus);
     saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     saveButton.setTooltip ("Save preset");
     saveButton.setToggleState (true, juce::dontSendNotification);
 
     addAndMakeVisible (refreshButton);
-    setIcon (refreshButton, refreshIcon);
+    setIcon (refreshButton, Icon::cycle);
     refreshButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::green);
     refreshButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
     refreshButton.setWantsKeyboardFocus (false);
@@ -141,14 +128,14 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
 
     addAndMakeVisible (menuButton);
     menuButton.addListener (this);
-    setIcon (menuButton, menuIcon);
+    setIcon (menuButton, Icon::menu);
     menuButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     menuButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::gold.withAlpha (0.0f));
     menuButton.setToggleState (true, juce::dontSendNotification);
 
     addAndMakeVisible (browseButton);
     browseButton.addListener (this);
-    setIcon (browseButton, browseIcon);
+    setIcon (browseButton, Icon::magnifier);
     browseButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     browseButton.setTooltip ("Browse presets");
     browseButton.setToggleState (true, juce::dontSendNotification);

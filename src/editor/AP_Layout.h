@@ -172,7 +172,6 @@ private:
     std::unique_ptr<PresetQuickLaunch> favouritesBar;
     juce::DrawableButton favouritesToggle { "favorites", juce::DrawableButton::ImageFitted };
     juce::Array<juce::Component*> toolbarItems;
-    juce::AudioPluginInstance* instance = nullptr;
     juce::WeakReference<InternalPlugin> processor;
     bool toolbarVisible = true;
     int statusCode = 0;

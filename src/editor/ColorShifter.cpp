@@ -1,5 +1,7 @@
 #include "editor/ColorShifter.h"
 
+#include "ui/Frames.h"
+
 namespace
 {
 constexpr int sliderHeight = 15, captionHeight = 12, captionGap = 14;
@@ -131,21 +133,5 @@ void ColorShifter::paint (juce::Graphics& g)
     if (w < 8 || h < 8)
         return;
 
-    auto top = findColour (StyleSheet::edgeColorId).withMultipliedBrightness (0.5f);
-    auto bottom = findColour (StyleSheet::panelColorId).withRotatedHue ((float) w / 15000.0f);
-
-    if (isMouseOverOrDragging (true))
-    {
-        top = top.withMultipliedBrightness (1.2f);
-        bottom = bottom.withMultipliedBrightness (1.25f);
-    }
-
-    if (hasKeyboardFocus (true))
-    {
-        bottom = bottom.withMultipliedBrightness (1.5f);
-        top = top.withMultipliedBrightness (1.4f);
-    }
-
-    g.setGradientFill (juce::ColourGradient::vertical (top, 0.0f, bottom, (float) h));
-    g.drawRect (getLocalBounds(), 2);
+    drawGradientFrame (g, *this);
 }

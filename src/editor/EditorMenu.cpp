@@ -14,13 +14,6 @@
 
 namespace
 {
-// The style sheet's icons of the menu, by role.
-constexpr int accountIcon = 53;  // a house
-constexpr int audioIcon = 87;    // a gear
-constexpr int coloursIcon = 86;  // a colour square
-constexpr int modsIcon = 92;     // a curve through its breakpoints
-constexpr int adminIcon = 65;    // faders
-
 enum MenuItem
 {
     account = 1,
@@ -34,15 +27,9 @@ enum MenuItem
     noAudioProcessing = 13
 };
 
-const juce::DrawablePath* editorMenuIcon (int index)
+void addIconItem (juce::PopupMenu& menu, int id, Icon icon, const juce::String& label, const juce::String& title)
 {
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    return sheet != nullptr ? sheet->getIcon (index) : nullptr;
-}
-
-void addIconItem (juce::PopupMenu& menu, int id, int icon, const juce::String& label, const juce::String& title)
-{
-    menu.addCustomItem (id, std::make_unique<CustomMenuItem> (editorMenuIcon (icon), label, 0), nullptr, title);
+    menu.addCustomItem (id, std::make_unique<CustomMenuItem> (findIcon (icon), label, 0), nullptr, title);
 }
 } // namespace
 
@@ -63,13 +50,13 @@ bool AP_Layout::offersAudioSettings() const
 juce::PopupMenu AP_Layout::getEditorMenu()
 {
     juce::PopupMenu menu;
-    addIconItem (menu, account, accountIcon, "My Account", "Account");
+    addIconItem (menu, account, Icon::house, "My Account", "Account");
 
     if (offersAudioSettings())
-        addIconItem (menu, audioSettings, audioIcon, "Audio & Midi", "Audio & Midi");
+        addIconItem (menu, audioSettings, Icon::gear, "Audio & Midi", "Audio & Midi");
 
-    addIconItem (menu, colours, coloursIcon, "Change Colors", "Change Colors");
-    addIconItem (menu, mods, modsIcon, "Mix Mods", "Mods");
+    addIconItem (menu, colours, Icon::colourSquare, "Change Colors", "Change Colors");
+    addIconItem (menu, mods, Icon::chart, "Mix Mods", "Mods");
 
     if (sharedData->isUserAdmin())
     {
@@ -85,7 +72,7 @@ juce::PopupMenu AP_Layout::getEditorMenu()
                                sharedData->noGraphPainting.load());
         admin.addColouredItem (noAudioProcessing, "No Audio Processing", juce::Colours::orange, true,
                                sharedData->noAudioProcessing.load());
-        menu.addSubMenu ("Admin", admin, true, paramMenuIcon (adminIcon));
+        menu.addSubMenu ("Admin", admin, true, paramMenuIcon (Icon::faders));
     }
 
     return menu;

@@ -7,23 +7,15 @@
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
 #include "ui/Contrast.h"
+#include "ui/Frames.h"
 
 namespace
 {
 const juce::Identifier packNameKey ("name"), idKey ("id"), producerKey ("producer");
 
-// The style sheet's icons of the tile's buttons.
-constexpr int greyExploreIcon = 41;
-constexpr int goldExploreIcon = 42;
-constexpr int coinIcon = 66;
-constexpr int dollarIcon = 74;
-constexpr int downloadArrowIcon = 19;
-constexpr int redCrossIcon = 14;
-
-std::unique_ptr<juce::Drawable> copyOfIcon (int index)
+std::unique_ptr<juce::Drawable> copyOfIcon (Icon which)
 {
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    const auto* icon = sheet != nullptr ? sheet->getIcon (index) : nullptr;
+    const auto* icon = findIcon (which);
     return icon != nullptr ? icon->createCopy() : std::make_unique<juce::DrawablePath>();
 }
 
@@ -45,8 +37,8 @@ SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree shown, juce::String 
 {
     api = &sharedData->getLibrary().api;
 
-    viewIcon = copyOfIcon (greyExploreIcon);
-    viewOnIcon = copyOfIcon (goldExploreIcon);
+    viewIcon = copyOfIcon (Icon::list);
+    viewOnIcon = copyOfIcon (Icon::listGold);
     viewButton.setImages (viewIcon.get(), nullptr, nullptr, nullptr, viewOnIcon.get());
     viewButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     viewButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::darkgoldenrod);
@@ -55,8 +47,8 @@ SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree shown, juce::String 
     viewButton.setTooltip ("Explore");
     viewButton.onClick = [this] { viewPackItems(); };
 
-    buyIcon = copyOfIcon (coinIcon);
-    buyOverIcon = copyOfIcon (dollarIcon);
+    buyIcon = copyOfIcon (Icon::padlock);
+    buyOverIcon = copyOfIcon (Icon::dollar);
     buyButton.setImages (buyIcon.get(), buyOverIcon.get(), nullptr, nullptr, buyIcon.get());
     buyButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     buyButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::green);
@@ -64,8 +56,8 @@ SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree shown, juce::String 
     buyButton.setTooltip ("Unlock");
     buyButton.onClick = [this] { api->purchasePresetPack ((int) pack.getProperty (idKey, -1)); };
 
-    downloadIcon = copyOfIcon (downloadArrowIcon);
-    cancelIcon = copyOfIcon (redCrossIcon);
+    downloadIcon = copyOfIcon (Icon::download);
+    cancelIcon = copyOfIcon (Icon::cross);
     downloadButton.setImages (downloadIcon.get(), nullptr, nullptr, nullptr, cancelIcon.get());
     downloadButton.setTooltip ("Download");
     downloadButton.onClick = [this] { onDownloadPressed(); };
@@ -237,7 +229,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
                                             juce::jmax (0.0f, juce::jmax (0.0f, p * (fw - 20.0f)) - 6.0f), 9.0f));
     }
 
-    paintBorder (g, *this);
+    drawGradientFrame (g, *this);
     paintShine (g, this);
 
     if (selected)

@@ -16,9 +16,6 @@
 
 namespace
 {
-constexpr int cloudIcon = 79;
-constexpr int houseIcon = 53;
-
 constexpr int maxAutomaticPages = 20;
 constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28, offlineNoteHeight = 16;
 
@@ -28,12 +25,6 @@ const juce::Identifier packsId { "packs" }, browserPackId { "pack" }, presetsId 
 const char* const allPackName = "All";
 const char* const userPackName = "User";
 const char* const samplePackProduct = LibraryManager::samplePackProduct;
-
-const juce::Drawable* browserStyleIcon (int index)
-{
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    return sheet != nullptr ? sheet->getIcon (index) : nullptr;
-}
 
 bool anyContains (const juce::ValueTree& tree, std::initializer_list<const char*> keys, const juce::String& text)
 {
@@ -275,7 +266,7 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
     modeButton.addListener (this);
     addChildComponent (modeButton);
 
-    libraryButton.setImages (browserStyleIcon (cloudIcon), nullptr, nullptr, nullptr, browserStyleIcon (houseIcon));
+    libraryButton.setImages (findIcon (Icon::cloud), nullptr, nullptr, nullptr, findIcon (Icon::house));
     libraryButton.setTooltip ("Search online or local presets");
     libraryButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     libraryButton.setClickingTogglesState (true);

@@ -1,11 +1,10 @@
 #include "editor/SearchBox.h"
 
+#include "ui/Frames.h"
 #include "ui/Style.h"
 
 namespace
 {
-constexpr int magnifierIcon = 76;
-
 bool isBlank (const juce::String& text)
 {
     return text.trimCharactersAtStart (" ").isEmpty();
@@ -123,18 +122,15 @@ void SearchBox::paint (juce::Graphics& g)
 
     if (showsMagnifier())
     {
-        if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        if (const auto* icon = findIcon (Icon::magnifier, *this))
         {
-            if (const auto* icon = sheet->getIcon (magnifierIcon))
-            {
-                const float side = (float) (h - 10);
-                const juce::Rectangle<float> square ((float) w - side - 5.0f, 5.0f, side, side);
-                const auto& path = icon->getPath();
+            const float side = (float) (h - 10);
+            const juce::Rectangle<float> square ((float) w - side - 5.0f, 5.0f, side, side);
+            const auto& path = icon->getPath();
 
-                if (side > 0.0f && ! path.isEmpty())
-                    g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved),
-                                  path.getTransformToScaleToFit (square, true));
-            }
+            if (side > 0.0f && ! path.isEmpty())
+                g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved),
+                              path.getTransformToScaleToFit (square, true));
         }
 
         g.drawText ("Search", textArea, juce::Justification::centredLeft, true);
@@ -147,31 +143,5 @@ void SearchBox::paint (juce::Graphics& g)
         g.drawText ("X", getClearArea(), juce::Justification::centred, false);
     }
 
-    paintBorder (g, *this);
-}
-
-void paintBorder (juce::Graphics& g, juce::Component& component)
-{
-    const int w = component.getWidth(), h = component.getHeight();
-
-    if (w <= 7 || h <= 7)
-        return;
-
-    auto top = component.findColour (StyleSheet::edgeColorId).withMultipliedBrightness (0.5f);
-    auto bottom = component.findColour (StyleSheet::panelColorId).withRotatedHue ((float) w / 15000.0f);
-
-    if (component.isMouseOverOrDragging (true))
-    {
-        top = top.withMultipliedBrightness (1.2f);
-        bottom = bottom.withMultipliedBrightness (1.25f);
-    }
-
-    if (component.hasKeyboardFocus (true))
-    {
-        bottom = bottom.withMultipliedBrightness (1.5f);
-        top = top.withMultipliedBrightness (1.4f);
-    }
-
-    g.setGradientFill (juce::ColourGradient::vertical (top, 0.0f, bottom, (float) h));
-    g.drawRect (component.getLocalBounds().toFloat(), 2.0f);
+    drawGradientFrame (g, *this);
 }

@@ -46,7 +46,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchBox)
 };
 
-/** The gradient frame of the search box and the browser's pack tiles, brighter while the mouse is
-    over the component and again while it or a child has the keyboard focus. Components 7 pixels or
-    less in either direction get none. */
-void paintBorder (juce::Graphics& g, juce::Component& component);

@@ -13,16 +13,6 @@ namespace
 const juce::Identifier rowNameKey ("name"), titleKey ("title"), rowIdKey ("id"), rowPackKey ("pack"),
                        packsKey ("packs"), presetsKey ("presets"), clipsKey ("clips");
 
-// The style sheet's icons of the rows.
-constexpr int playIcon = 8;
-constexpr int rowCloudIcon = 79;
-
-const juce::DrawablePath* styleIcon (const juce::Component& c, int index)
-{
-    auto* sheet = dynamic_cast<StyleSheet*> (&c.getLookAndFeel());
-    return sheet != nullptr ? sheet->getIcon (index) : nullptr;
-}
-
 bool isShownItem (const juce::ValueTree& item)
 {
     return item.hasProperty (rowNameKey) || item.hasProperty (titleKey);
@@ -126,7 +116,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     const auto fh = (float) h;
 
     if (showsCloud())
-        if (const auto* cloud = styleIcon (*this, rowCloudIcon))
+        if (const auto* cloud = findIcon (Icon::cloud, *this))
             cloud->drawWithin (g, { (float) w - 0.8f * fh - 0.2f * fh, 0.1f * fh, 0.8f * fh, 0.8f * fh },
                                juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 0.5f);
 
@@ -140,7 +130,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     }
     else if (showsPlayIcon())
     {
-        if (const auto* play = styleIcon (*this, playIcon))
+        if (const auto* play = findIcon (Icon::play, *this))
             play->drawWithin (g, { 4.0f, 4.0f, fh - 8.0f, fh - 8.0f }, juce::RectanglePlacement::centred, 0.5f);
 
         g.drawText (title, h, 0, w - 25 - h, h, juce::Justification::centredLeft, true);

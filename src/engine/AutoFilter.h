@@ -122,7 +122,7 @@ public:
     FilterBand& getBand() noexcept { return band; }
     SimpleLimiter& getLimiter() noexcept { return limiter; }
     FFTProcessor& getAnalyser() noexcept { return analyser; }
-    MidiParam& getParameter (ParamIndex index) const noexcept { return *getControlParameter ((int) index); }
+    MidiParam& getControl (ParamIndex index) const noexcept { return *getControlParameter ((int) index); }
 
 protected:
     void deliverPendingMessages() override;

@@ -91,7 +91,6 @@ private:
     juce::OwnedArray<FFT_Frame> frames;
     juce::CriticalSection framesLock;
 
-    const double spacing = 1.0 / numFrames;
     std::atomic<int> frameResolution { 0 };
     std::atomic<bool> refreshRequested { false };
     std::atomic<int> nextFrame { 0 };

@@ -1,10 +1,8 @@
 #include "engine/Hollowtap.h"
 
-#include "editor/AP_Editor.h"
+#include "core/Theme.h"
+#include "core/UserNotice.h"
 #include "panels/HollowtapUI.h"
-#include "services/API_Adaptor_Deleting.h"
-#include "ui/DisplayMessage.h"
-#include "ui/Style.h"
 
 #include <cmath>
 
@@ -96,19 +94,10 @@ juce::Component* HollowtapProcessor::createNativeUI()
 
 juce::AudioProcessorEditor* HollowtapProcessor::createEditor()
 {
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-    {
-        sheet->buildColors (juce::Colour (0xff202530).withBrightness (0.1f));
-        sheet->refreshComponentColors();
-    }
+    setThemeBaseColour (juce::Colour (0xff202530).withBrightness (0.1f));
 
-    auto* panel = createNativeUI();
-
-    // The client sends the process's one ping and deletes itself; one that has nothing to send goes
-    // at once.
-    API_Adaptor_Deleting::sendUsagePing();
-
-    auto* editor = new AP_Editor (panel, this);
+    // The product's editor sends the process's one usage ping whether or not it is the master.
+    auto* editor = makeEditorShell (createNativeUI(), true);
 
     // The editor's own limits follow its layout; the host may make the window as large as it likes,
     // and the editor sets the layout's proportions again at each resize.
@@ -301,16 +290,16 @@ void HollowtapProcessor::loadAssetResponse()
 
     if (! file.existsAsFile())
     {
-        displayMessageWindow ("The impulse response of \"" + preset + "\" is missing: " + file.getFileName()
-                              + ". The previous one stays.");
+        postUserNotice ("The impulse response of \"" + preset + "\" is missing: " + file.getFileName()
+                            + ". The previous one stays.", UserNoticeKind::failure, this);
         return;
     }
 
     convolution.reset();
 
     if (convolution.loadImpulseFromFile (file).failed())
-        displayMessageWindow ("The impulse response of \"" + preset + "\" cannot be read: " + file.getFileName()
-                              + ". The previous one stays.");
+        postUserNotice ("The impulse response of \"" + preset + "\" cannot be read: " + file.getFileName()
+                            + ". The previous one stays.", UserNoticeKind::failure, this);
 }
 
 void HollowtapProcessor::loadScene (juce::ValueTree scene)

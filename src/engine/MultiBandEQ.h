@@ -68,6 +68,7 @@ public:
         All zero until the first preparation. Computed on the caller's thread from what the audio
         thread last designed. Message thread (one caller at a time is served, others wait). */
     std::array<float, responsePoints> getResponseCurve() const;
+    using juce::AudioProcessor::getResponseCurve; // the host's curve query stays reachable beside it
 
     /** The frequency of response point i: the mel mapping of (i + 1) / 256, so point 255 is 20 kHz. */
     static float getResponseFrequency (int point) noexcept;

@@ -374,8 +374,7 @@ void CompHistGraph::ZoomButton::mouseDrag (const juce::MouseEvent& e)
 
 void CompHistGraph::ZoomButton::paint (juce::Graphics& g)
 {
-    auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
-    const auto* icon = sheet != nullptr ? sheet->getIcon (77) : nullptr;
+    const auto* icon = findIcon (Icon::magnifierPlus, *this);
 
     if (icon == nullptr || processor == nullptr)
         return;

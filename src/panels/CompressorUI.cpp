@@ -16,10 +16,9 @@ void markSquare (juce::Component& c)
 }
 
 /** A copy of a style-sheet icon stroked and filled in the given colours; null when the sheet has none. */
-std::unique_ptr<juce::Drawable> tintedIcon (int index, juce::Colour stroke, juce::Colour fill)
+std::unique_ptr<juce::Drawable> tintedIcon (Icon which, juce::Colour stroke, juce::Colour fill)
 {
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    const auto* icon = sheet != nullptr ? sheet->getIcon (index) : nullptr;
+    const auto* icon = findIcon (which);
 
     if (icon == nullptr)
         return nullptr;
@@ -88,15 +87,15 @@ CompressorUI::CompressorUI (CompressorProcessor* processorToShow)
     const struct
     {
         juce::DrawableButton& button;
-        int icon;
+        Icon icon;
         juce::Colour colour, onColour, stroke, onStroke, fill, onFill;
         const char* setting;
     } views[] = {
-        { inputButton, 22, juce::Colours::green.withBrightness (0.1f), juce::Colours::green, juce::Colours::lightgreen.withAlpha (0.6f),
+        { inputButton, Icon::arrowIntoRight, juce::Colours::green.withBrightness (0.1f), juce::Colours::green, juce::Colours::lightgreen.withAlpha (0.6f),
           juce::Colours::lightgreen, juce::Colours::transparentBlack, juce::Colours::transparentBlack, "viewInOpts" },
-        { responseButton, 87, juce::Colours::blue.withBrightness (0.1f), juce::Colours::blue, juce::Colours::lightblue.withAlpha (0.6f),
+        { responseButton, Icon::gear, juce::Colours::blue.withBrightness (0.1f), juce::Colours::blue, juce::Colours::lightblue.withAlpha (0.6f),
           juce::Colours::lightblue, juce::Colours::black, juce::Colours::darkblue, "viewRespOpts" },
-        { historyButton, 91, juce::Colours::gold.withBrightness (0.1f), juce::Colours::gold.withBrightness (0.66f),
+        { historyButton, Icon::jagged, juce::Colours::gold.withBrightness (0.1f), juce::Colours::gold.withBrightness (0.66f),
           juce::Colours::gold.withAlpha (0.6f), juce::Colours::gold, juce::Colours::transparentBlack, juce::Colours::transparentBlack,
           "viewHistFull" },
     };
@@ -196,7 +195,7 @@ CompressorUI::CompressorUI (CompressorProcessor* processorToShow)
     addChildComponent (*bandControls);
 
     for (int i : { (int) CompressorProcessor::attackIndex, (int) CompressorProcessor::releaseIndex, (int) CompressorProcessor::mixIndex })
-        sliders[i]->labelBelow = true;
+        sliders[i]->alwaysKnob = true;
 
     detectorEqButton.setColour (StyleSheet::edgeColorId, juce::Colours::yellowgreen);
     detectorEqButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);

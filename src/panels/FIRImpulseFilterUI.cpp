@@ -1,6 +1,7 @@
 #include "panels/FIRImpulseFilterUI.h"
 
 #include "engine/FIRImpulseFilter.h"
+#include "ui/Frames.h"
 #include "ui/Style.h"
 
 IR_Histogram::IR_Histogram (ConvolutionProcessor* stageToShow) : stage (stageToShow)
@@ -14,27 +15,6 @@ IR_Histogram::~IR_Histogram()
     stopTimer();
 }
 
-std::pair<juce::Colour, juce::Colour> IR_Histogram::frameColours (juce::Colour edge, juce::Colour panel, int w,
-                                                                  bool hot, bool focused)
-{
-    auto top = edge.withMultipliedBrightness (0.5f);
-    auto bottom = panel.withRotatedHue ((float) w / 15000.0f);
-
-    if (hot)
-    {
-        top = top.withMultipliedBrightness (1.2f);
-        bottom = bottom.withMultipliedBrightness (1.25f);
-    }
-
-    if (focused)
-    {
-        bottom = bottom.withMultipliedBrightness (1.5f);
-        top = top.withMultipliedBrightness (1.4f);
-    }
-
-    return { top, bottom };
-}
-
 void IR_Histogram::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -45,10 +25,7 @@ void IR_Histogram::paint (juce::Graphics& g)
     // Opaque: every pixel is painted, the inside with the background the frame stands on.
     g.fillAll (findColour (StyleSheet::backgroundColorId));
 
-    const auto [top, bottom] = frameColours (findColour (StyleSheet::edgeColorId), findColour (StyleSheet::panelColorId), w,
-                                             isMouseOverOrDragging (true), hasKeyboardFocus (true));
-    g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) h, false));
-    g.drawRect (getLocalBounds(), 2);
+    drawGradientFrame (g, *this);
 }
 
 //==============================================================================
@@ -64,9 +41,8 @@ FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* stageToShow) : sta
     }
 
     // Kept with its picture and bounds, never added: loading belongs to the product panel.
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        if (const auto* icon = sheet->getIcon (62))
-            loadButton.setImages (icon, nullptr, nullptr, nullptr, icon);
+    if (const auto* icon = findIcon (Icon::folder))
+        loadButton.setImages (icon, nullptr, nullptr, nullptr, icon);
 
     loadButton.addListener (this);
     loadButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black);

@@ -22,11 +22,6 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override { repaint(); }
 
-    /** The frame's top and bottom colours for a histogram w pixels wide, from the theme colours
-        10020 (top) and 10001 (bottom), brightened while hot or focused. */
-    static std::pair<juce::Colour, juce::Colour> frameColours (juce::Colour edge, juce::Colour panel, int w,
-                                                               bool hot, bool focused);
-
     ConvolutionProcessor* getProcessor() const noexcept { return stage; }
 
     /** The smallest width and height that draws anything. */

@@ -3,31 +3,25 @@
 #include "core/FileChecks.h"
 #include "core/FolderLayout.h"
 #include "engine/Hollowtap.h"
+#include "panels/WebPictureFetcher.h"
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
 #include "ui/Contrast.h"
+#include "ui/Frames.h"
 #include "ui/Style.h"
 
 #include <utility>
 
 namespace
 {
-// The style sheet's icons of the panel's buttons.
-constexpr int loadIcon = 62;     // a folder outline
-constexpr int imageIcon = 78;    // a camera
-constexpr int controlsIcon = 83; // mixer faders
-constexpr int browserIcon = 76;  // a magnifier
-
 constexpr int outParamIndex = 7; // "Out", which the meter carries
 constexpr int bothSides = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight;
 constexpr int alertTickMs = 333;
 constexpr int lockRetryMs = 50;
 
-void setButtonIcon (juce::DrawableButton& button, int index)
+void setButtonIcon (juce::DrawableButton& button, Icon icon)
 {
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-
-    if (const auto* image = sheet != nullptr ? sheet->getIcon (index) : nullptr)
+    if (const auto* image = findIcon (icon))
         button.setImages (image, nullptr, nullptr, nullptr, image);
 }
 
@@ -62,7 +56,7 @@ HollowtapUI::ParamPanel::ParamPanel (InternalPlugin* processorToShow) : processo
     for (int i = 0; processor != nullptr && i < processor->getNumParams(); ++i)
     {
         auto* slider = sliders.add (new ML_Slider (processor->getControlParameter (i)));
-        slider->labelBelow = true; // a knob whatever its proportions
+        slider->alwaysKnob = true; // a knob whatever its proportions
         addAndMakeVisible (slider);
     }
 }
@@ -82,11 +76,8 @@ void HollowtapUI::ParamPanel::paint (juce::Graphics& g)
     const auto c1 = c.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
     const auto c2 = c.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
 
-    g.setGradientFill (juce::ColourGradient (c1, 0.2f * w, 0.2f * h, c2, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (bounds.reduced (1.5f), 4.0f, 1.5f);
-
-    g.setGradientFill (juce::ColourGradient (c2, 0.2f * w, 0.2f * h, c1, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (bounds.reduced (0.75f), 4.0f, 1.5f);
+    const SwappedColourRim rim { c1, c2, { 0.2f * w, 0.2f * h }, { 0.9f * w, 0.9f * h }, true, 1.5f };
+    rim.draw (g, bounds.reduced (1.5f), 4.0f, bounds.reduced (0.75f), 4.0f);
 }
 
 void HollowtapUI::ParamPanel::resized()
@@ -191,6 +182,7 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     paramPanel.setAlpha (0.85f);
 
     addAndMakeVisible (spaceImage);
+    spaceImage.setPictureFetcher (std::make_unique<WebPictureFetcher>());
     spaceImage.setSavedir (downloadDirectory());
     spaceImage.vignette = true;
 
@@ -198,7 +190,7 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
     addChildComponent (browser);
     browser.setAlpha (0.9f);
 
-    const auto setUp = [this] (juce::DrawableButton& button, int icon, const juce::String& tooltip)
+    const auto setUp = [this] (juce::DrawableButton& button, Icon icon, const juce::String& tooltip)
     {
         addAndMakeVisible (button);
         setButtonIcon (button, icon);
@@ -207,15 +199,15 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
         button.setTooltip (tooltip);
     };
 
-    setUp (loadButton, loadIcon, "Load IR\nLoad your own impulse responses!");
+    setUp (loadButton, Icon::folder, "Load IR\nLoad your own impulse responses!");
     loadButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
 
-    setUp (imageButton, imageIcon, "Image\nAdd an image of the space");
+    setUp (imageButton, Icon::camera, "Image\nAdd an image of the space");
     imageButton.setColour (juce::TextButton::buttonColourId, juce::Colours::green);
 
     for (auto* toggle : { &controlsToggle, &browserToggle })
     {
-        setUp (*toggle, toggle == &controlsToggle ? controlsIcon : browserIcon,
+        setUp (*toggle, toggle == &controlsToggle ? Icon::mixer : Icon::magnifier,
                toggle == &controlsToggle ? "Show Controls" : "Show Browser");
         toggle->setClickingTogglesState (true);
         toggle->setToggleState (false, juce::dontSendNotification);

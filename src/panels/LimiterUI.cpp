@@ -5,18 +5,9 @@
 #include "panels/CompressorUI.h"
 #include "ui/Style.h"
 
-namespace
-{
-const juce::Drawable* limiterIcon (int index)
-{
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    return sheet != nullptr ? sheet->getIcon (index) : nullptr;
-}
-} // namespace
-
 LimiterControl::LimiterControl (SimpleLimiter* limiterToControl) : limiter (limiterToControl)
 {
-    enable.setImages (limiterIcon (0), nullptr, nullptr, nullptr, limiterIcon (1));
+    enable.setImages (findIcon (Icon::powerOff), nullptr, nullptr, nullptr, findIcon (Icon::powerOn));
     enable.setClickingTogglesState (true);
     enable.setWantsKeyboardFocus (false);
     enable.onClick = [this]

@@ -6,7 +6,6 @@
 #include "core/FolderLayout.h"
 #include "services/AudioScanner.h"
 #include "services/NameHelpers.h"
-#include "ui/Style.h"
 
 #include <cmath>
 #include <optional>
@@ -145,11 +144,10 @@ double lengthInMs (const juce::AudioFormatReader& reader, const juce::File& file
     return reader.sampleRate > 0.0 ? (double) playableLength (reader, file) * 1000.0 / reader.sampleRate : 0.0;
 }
 
-std::unique_ptr<juce::Drawable> audioIconCopy (int index)
+std::unique_ptr<juce::Drawable> audioIconCopy (Icon which)
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        if (auto* icon = style->getIcon (index))
-            return icon->createCopy();
+    if (auto* icon = findIcon (which))
+        return icon->createCopy();
 
     return {};
 }
@@ -519,7 +517,7 @@ void LibraryManager::sortSamples()
         sortByArtistAndTitle (samplesTree);
 }
 
-juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, int icon)
+juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, Icon icon)
 {
     juce::Array<std::pair<juce::String, juce::String>> entries;
     entries.ensureStorageAllocated (list.getNumChildren());
@@ -531,7 +529,7 @@ juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree list, int idBase, juc
 }
 
 juce::PopupMenu LibraryManager::buildMenu (const juce::Array<std::pair<juce::String, juce::String>>& entries,
-                                           int idBase, juce::Colour colour, int icon)
+                                           int idBase, juce::Colour colour, Icon icon)
 {
     juce::PopupMenu result, pending;
     juce::String artist;
@@ -567,14 +565,14 @@ juce::PopupMenu LibraryManager::getSamplesMenu()
     {
         sortSamples();
         sampleMirror->refresh();
-        lastSamplesMenu = buildMenu (samplesTree, samplesMenuBase, juce::Colours::lightblue, 11);
+        lastSamplesMenu = buildMenu (samplesTree, samplesMenuBase, juce::Colours::lightblue, Icon::playOutline);
         return lastSamplesMenu;
     }
 
     juce::Array<std::pair<juce::String, juce::String>> entries;
 
     if (sampleMirror->copyTo (entries))
-        return buildMenu (entries, samplesMenuBase, juce::Colours::lightblue, 11);
+        return buildMenu (entries, samplesMenuBase, juce::Colours::lightblue, Icon::playOutline);
 
     return lastSamplesMenu;
 }
@@ -650,7 +648,7 @@ juce::PopupMenu LibraryManager::getTracksMenu()
     if (stl.isLocked())
     {
         sortByArtistAndTitle (tracksTree);
-        lastTracksMenu = buildMenu (tracksTree, tracksMenuBase, juce::Colours::lightseagreen, 41);
+        lastTracksMenu = buildMenu (tracksTree, tracksMenuBase, juce::Colours::lightseagreen, Icon::list);
     }
 
     return lastTracksMenu;

@@ -193,7 +193,10 @@ void LibraryManager::installArchive (const API_Adaptor::Response& reply)
             DBG ("Archive not installed: " << result.getErrorMessage());
     }
 
-    postUserNotice (result.wasOk() ? installedNotice : installFailedNotice);
+    if (result.wasOk())
+        postUserNotice (installedNotice);
+    else
+        postUserNotice (installFailedNotice, UserNoticeKind::failure);
     archive.deleteFile();
     api.removeResponse (reply);
 }

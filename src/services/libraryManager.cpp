@@ -10,7 +10,6 @@
 #include "core/ScopedMessageThreadAccess.h"
 #include "services/LibraryWorkers.h"
 #include "services/NameHelpers.h"
-#include "services/ScanForAudioWindow.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -281,13 +280,10 @@ void LibraryManager::rescanLibrary (const juce::FileSearchPath& folders)
     startAudioScan (list);
 }
 
-ScanForAudioWindow* LibraryManager::selectLibraryPaths()
+void LibraryManager::closeWithLibrary (juce::Component* window)
 {
-    scanWindows.removeIf ([] (const auto& window) { return window == nullptr; });
-
-    auto* window = new ScanForAudioWindow (*this);
+    scanWindows.removeIf ([] (const auto& w) { return w == nullptr; });
     scanWindows.add (window);
-    return window;
 }
 
 juce::StringArray LibraryManager::getLastAudioScanFolders() const

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/Theme.h"
 #include "services/API_Adaptor.h"
 #include "services/SearchParameters.h"
 
@@ -14,7 +15,6 @@
 #include <unordered_map>
 
 class AudioScanner;
-class ScanForAudioWindow;
 namespace juce { class AudioThumbnailCache; }
 
 /** The process's content library: the indexed samples and tracks, the per-product preset lists and
@@ -70,10 +70,9 @@ public:
     /** Makes folders the search path, empties the samples and tracks and rescans exactly those. */
     void rescanLibrary (const juce::FileSearchPath& folders);
 
-    /** Opens a new "Scan for Audio" window for this library, where the user edits the folders to
-        index and starts a scan; the window deletes itself when closed, and the library closes any
-        still open when it goes. Message thread. */
-    ScanForAudioWindow* selectLibraryPaths();
+    /** Deletes window (a window about this library, which may delete itself before) when the
+        library goes. Message thread. */
+    void closeWithLibrary (juce::Component* window);
 
     /** The folder list of the last startAudioScan. */
     juce::StringArray getLastAudioScanFolders() const;
@@ -447,9 +446,9 @@ private:
     };
 
     std::unique_ptr<SampleMirror> sampleMirror;
-    juce::PopupMenu buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, int icon);
+    juce::PopupMenu buildMenu (juce::ValueTree list, int idBase, juce::Colour colour, Icon icon);
     static juce::PopupMenu buildMenu (const juce::Array<std::pair<juce::String, juce::String>>& entries,
-                                      int idBase, juce::Colour colour, int icon);
+                                      int idBase, juce::Colour colour, Icon icon);
     bool mayDeleteFile (const juce::File& file) const;
     void forgetScanner (AudioScanner* gone);
     API_Adaptor& webClient();

@@ -162,8 +162,7 @@ bool SyncRepaintComponent::paceFrame (double nowSeconds)
 
 //==============================================================================
 SyncRepaintProxy::SyncRepaintProxy (juce::Component* t)
-    : target (t),
-      pacer (*t, lastRepaintTime, maxFrameRate),
+    : pacer (*t, lastRepaintTime, maxFrameRate),
       // The framework's attachment passes no timestamp: the clock stands in for it.
       vblank (t, [this] { paceFrame (FramePacer::clockSeconds()); })
 {

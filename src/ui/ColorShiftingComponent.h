@@ -118,7 +118,6 @@ public:
     float maxFrameRate = 40.0f;
 
 private:
-    juce::Component* target;
     FramePacer pacer;
     juce::VBlankAttachment vblank;
 

@@ -32,7 +32,7 @@ void openNotice (const juce::String& text)
 class DesktopNoticeDisplay final : public UserNoticeDisplay
 {
 public:
-    void showUserNotice (const juce::String& text) override { displayMessageWindow (text); }
+    void showUserNotice (const UserNotice& notice) override { displayMessageWindow (notice.text); }
 };
 
 // Registered as the program or bundle starts, and never destroyed: a worker may post while the

@@ -54,13 +54,6 @@ juce::Point<int> DisplayWindow::sizeForText (const juce::String& t)
     return { 15 * t.length() + 80, 60 };
 }
 
-void DisplayWindow::showAtTick (float tick)
-{
-    stopTimer();
-    ticks = tick;
-    repaint();
-}
-
 void DisplayWindow::timerCallback()
 {
     if (! isOnDesktop())
@@ -88,7 +81,7 @@ void DisplayWindow::timerCallback()
 void DisplayWindow::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    const float t = 1.0f - ticks / 15.0f;
+    const float t = 1.0f - shownTick() / 15.0f;
     const float u = 0.2f * t;
     const float fade = juce::jmax (0.0f, t);
 

@@ -28,9 +28,6 @@ public:
     /** Timer ticks counted since the notice reached the desktop; the colours darken with them. */
     float getTicks() const noexcept { return ticks; }
 
-    /** Freezes the notice at a tick, for drawing it in a given state (the gallery). */
-    void showAtTick (float tick);
-
     const juce::String& getText() const noexcept { return text; }
 
     /** The notices alive now, oldest first. */
@@ -44,6 +41,10 @@ public:
 
     /** The size of a notice for a text: 15 pixels per character plus 80, by 60. */
     static juce::Point<int> sizeForText (const juce::String& text);
+
+protected:
+    /** The tick the notice draws itself at: the ticks counted so far. */
+    virtual float shownTick() const noexcept { return ticks; }
 
 private:
     float ticks = 0.0f;

@@ -1,12 +1,9 @@
 #include "ui/ImageBox.h"
 
-#include "core/globals.h"
-#include "services/NameHelpers.h"
 
 ImageBox::ImageBox()
 {
     setInterceptsMouseClicks (false, false);
-    api.addChangeListener (this);
     animator.addChangeListener (this);
 }
 
@@ -14,7 +11,23 @@ ImageBox::~ImageBox()
 {
     animator.removeChangeListener (this);
     animator.cancelAllAnimations (false);
-    api.removeChangeListener (this);
+}
+
+PictureFetcher* ImageBox::setPictureFetcher (std::unique_ptr<PictureFetcher> newFetcher)
+{
+    fetcher = std::move (newFetcher);
+
+    if (fetcher != nullptr)
+    {
+        fetcher->onFetched = [this] (const juce::File& file)
+        {
+            picture = juce::ImageFileFormat::loadFrom (file);
+            resized();
+            repaint();
+        };
+    }
+
+    return fetcher.get();
 }
 
 void ImageBox::setImageURL (const juce::String& text)
@@ -32,7 +45,7 @@ void ImageBox::setImageURL (const juce::String& text)
     else if (juce::URL::isProbablyAWebsiteURL (text))
     {
         startFade();
-        const auto file = getLocalFileForDownload (juce::URL (text));
+        const auto file = fetcher != nullptr ? fetcher->localFileFor (juce::URL (text)) : juce::File();
 
         if (file == juce::File())
             picture = {}; // an address that names no file of ours: nothing to load or ask for
@@ -40,7 +53,7 @@ void ImageBox::setImageURL (const juce::String& text)
             picture = juce::ImageFileFormat::loadFrom (file);
         else
         {
-            api.getImageAtUrl (text);
+            fetcher->fetch (text);
             picture = {};
         }
     }
@@ -63,23 +76,7 @@ void ImageBox::setImageFile (const juce::File& file)
 
 void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &api)
-    {
-        for (const auto& reply : api.getResponsesForReading())
-        {
-            if (! API_Adaptor::isDownloadReply (reply) || ! juce::File::isAbsolutePath (reply.text))
-                continue;
-
-            const juce::File file (reply.text);
-
-            if (image_exts.contains (file.getFileExtension(), true))
-            {
-                picture = juce::ImageFileFormat::loadFrom (file);
-                api.removeResponse (reply);
-            }
-        }
-    }
-    else if (source == &animator && boundsBeforeFade.has_value() && ! animator.isAnimating (this))
+    if (source == &animator && boundsBeforeFade.has_value() && ! animator.isAnimating (this))
     {
         setBounds (*boundsBeforeFade);
         boundsBeforeFade.reset();

@@ -3,18 +3,39 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/MySharedData.h"
-#include "services/API_Adaptor.h"
 #include "ui/ColorShiftingComponent.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+/** Where an image box gets pictures from the web; the panel that shows the box hands it one. A box
+    without one shows web addresses as nothing. Message thread only. */
+class PictureFetcher
+{
+public:
+    virtual ~PictureFetcher() = default;
+
+    /** The local file a picture at this address lands in, or juce::File() when the address names
+        no file of ours. */
+    virtual juce::File localFileFor (const juce::URL& address) const = 0;
+
+    /** Starts fetching the picture at address; its file is announced through onFetched. */
+    virtual void fetch (const juce::String& address) = 0;
+
+    /** Whether a fetch is under way. */
+    virtual bool isFetching() const = 0;
+
+    /** Called on the message thread with each fetched picture file. */
+    std::function<void (const juce::File&)> onFetched;
+};
+
 /** Shows one picture given by a web address or an absolute local path. A web picture is taken from
-    the file its download lands in when that file is there, else the box's own web client downloads
-    it and the box picks it up when the download is announced; animated dots show while the client
-    works. The picture is scaled to the box's smaller side and tiled across it, optionally darkened
+    the file its download lands in when that file is there, else the box's picture fetcher fetches
+    it and the box picks it up when the fetcher announces it; animated dots show while it works. The picture is scaled to the box's smaller side and tiled across it, optionally darkened
     toward the edges, always with the shared shine.
 
-    Threads: message thread only (the client's change messages arrive there). */
+    Threads: message thread only. */
 class ImageBox : public ColorShiftingComponent,
                  public juce::ChangeListener
 {
@@ -39,13 +60,16 @@ public:
     const juce::Image& getPicture() const noexcept { return picture; }
     const juce::Image& getScaledPicture() const noexcept { return scaledPicture; }
     const juce::String& getURL() const noexcept { return url; }
-    API_Adaptor& getClient() noexcept { return api; }
+
+    /** Takes fetcher (or none) for web addresses; returns it. */
+    PictureFetcher* setPictureFetcher (std::unique_ptr<PictureFetcher> fetcher);
+    PictureFetcher* getPictureFetcher() const noexcept { return fetcher.get(); }
 
     /** The loading text for a millisecond part of the clock (0..999): "..", "..." or "....". */
     static juce::String loadingText (int milliseconds);
 
-    /** Whether the loading dots show while there is no picture: while the client's worker runs. */
-    virtual bool isLoading() const { return api.isThreadRunning(); }
+    /** Whether the loading dots show while there is no picture: while the fetcher works. */
+    virtual bool isLoading() const { return fetcher != nullptr && fetcher->isFetching(); }
 
     bool vignette = false;
 
@@ -53,7 +77,7 @@ private:
     void startFade();
 
     juce::SharedResourcePointer<MySharedData> sharedData;
-    API_Adaptor api;
+    std::unique_ptr<PictureFetcher> fetcher;
     juce::Image picture { juce::Image::ARGB, 400, 80, true };
     juce::Image scaledPicture;
     juce::String url;

@@ -4,8 +4,8 @@
 #include "core/MidiParam.h"
 #include "core/ParamMenuDispatcher.h"
 #include "ui/DisplayArea.h"
+#include "ui/Frames.h"
 #include "ui/ParamMenus.h"
-#include "ui/ParameterEditor.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -13,20 +13,20 @@
 //==============================================================================
 namespace SliderRules
 {
-Drawing chooseDrawing (bool isButtonRangeAndFlag, int style, int width, int height, bool labelBelow) noexcept
+Drawing chooseDrawing (bool isButtonRangeAndFlag, int style, int width, int height, bool alwaysKnob) noexcept
 {
     if (isButtonRangeAndFlag)
         return Drawing::button;
     if (style != juce::Slider::RotaryHorizontalVerticalDrag)
         return Drawing::linear;
-    if (! labelBelow && width >= 2 * height)
+    if (! alwaysKnob && width >= 2 * height)
         return Drawing::horizontalBar;
-    if (! labelBelow && height > 2 * width)
+    if (! alwaysKnob && height > 2 * width)
         return Drawing::verticalBar;
     return Drawing::rotary;
 }
 
-float dragProportion (int style, int width, int height, bool labelBelow, juce::Point<int> position,
+float dragProportion (int style, int width, int height, bool alwaysKnob, juce::Point<int> position,
                       juce::Point<int> offsetFromPress, float dragStartValue) noexcept
 {
     const auto w = static_cast<float> (juce::jmax (1, width));
@@ -35,9 +35,9 @@ float dragProportion (int style, int width, int height, bool labelBelow, juce::P
 
     if (style == juce::Slider::LinearVertical)
         p = (h - static_cast<float> (position.y)) / h;
-    else if (width >= 2 * height && ! labelBelow)
+    else if (width >= 2 * height && ! alwaysKnob)
         p = static_cast<float> (position.x) / w;
-    else if (height >= 2 * width && ! labelBelow)
+    else if (height >= 2 * width && ! alwaysKnob)
         p = (h - static_cast<float> (position.y)) / h;
     else
         p = dragStartValue + static_cast<float> (offsetFromPress.x - offsetFromPress.y) / 300.0f;
@@ -50,7 +50,7 @@ float applyFineMode (float proportion, float dragStartValue, bool fine) noexcept
     return fine ? dragStartValue + (proportion - dragStartValue) / 10.0f : proportion;
 }
 
-juce::Rectangle<int> captionBounds (int style, int width, int height, bool labelBelow) noexcept
+juce::Rectangle<int> captionBounds (int style, int width, int height, bool alwaysKnob) noexcept
 {
     if (width <= 0 || height <= 0)
         return {};
@@ -59,7 +59,7 @@ juce::Rectangle<int> captionBounds (int style, int width, int height, bool label
         return { 0, 0, width, 15 };
 
     const auto ratio = static_cast<float> (width) / static_cast<float> (height);
-    if (labelBelow || (ratio > 0.5f && ratio < 2.0f && height >= 36))
+    if (alwaysKnob || (ratio > 0.5f && ratio < 2.0f && height >= 36))
     {
         const auto y = static_cast<int> (static_cast<float> (juce::jmin (height - 17, width - 8)) * 0.97f + 2.0f);
         return { 0, y, width, 20 };
@@ -363,13 +363,7 @@ void ML_Slider::lookAndFeelChanged()
 
 SliderRules::Drawing ML_Slider::currentDrawing() const
 {
-    return SliderRules::chooseDrawing (isButtonMode(), style, getWidth(), getHeight(), labelBelow);
-}
-
-void ML_Slider::setShownAsHovered (bool shouldShow)
-{
-    shownAsHovered = shouldShow;
-    repaint();
+    return SliderRules::chooseDrawing (isButtonMode(), style, getWidth(), getHeight(), alwaysKnob);
 }
 
 //==============================================================================
@@ -388,7 +382,7 @@ void ML_Slider::paint (juce::Graphics& g)
     if (getWidth() < 5 || getHeight() < 5)
         return;
 
-    const bool hot = isEnabled() && (isMouseOverOrDragging() || shownAsHovered);
+    const bool hot = isEnabled() && looksHovered();
 
     auto* object = p->getParam();
     auto base = (object != nullptr && object->getColourAsSet().getFloatAlpha() > 0.0f) ? object->getColor()
@@ -704,11 +698,9 @@ void ML_Slider::paint_linear (juce::Graphics& g)
     const juce::Rectangle<float> thumb (x, 1.0f, 12.0f, static_cast<float> (h - 2));
     g.setColour (findColour (StyleSheet::backgroundColorId));
     g.fillRoundedRectangle (thumb, 5.0f);
-    const auto edge = findColour (StyleSheet::edgeColorId), shade = findColour (StyleSheet::shadeColorId);
-    g.setGradientFill (juce::ColourGradient (edge, 0.0f, thumb.getY(), shade, 0.0f, thumb.getBottom(), false));
-    g.drawRoundedRectangle (thumb, 5.0f, 1.0f);
-    g.setGradientFill (juce::ColourGradient (shade, 0.0f, thumb.getY(), edge, 0.0f, thumb.getBottom(), false));
-    g.drawRoundedRectangle (juce::Rectangle<float> (x + 1.0f, 2.0f, 10.0f, static_cast<float> (h - 4)), 4.0f, 1.0f);
+    const SwappedColourRim rim { findColour (StyleSheet::edgeColorId), findColour (StyleSheet::shadeColorId),
+                                 { 0.0f, thumb.getY() }, { 0.0f, thumb.getBottom() }, false, 1.0f };
+    rim.draw (g, thumb, 5.0f, juce::Rectangle<float> (x + 1.0f, 2.0f, 10.0f, static_cast<float> (h - 4)), 4.0f);
 }
 
 void ML_Slider::paint_button (juce::Graphics& g)
@@ -744,7 +736,7 @@ void ML_Slider::resized()
         for (auto& layer : layers)
             layer.dirty = true;
 
-    label.setBounds (SliderRules::captionBounds (style, getWidth(), getHeight(), labelBelow));
+    label.setBounds (SliderRules::captionBounds (style, getWidth(), getHeight(), alwaysKnob));
 }
 
 void ML_Slider::moved()
@@ -822,7 +814,7 @@ void ML_Slider::mouseDown (const juce::MouseEvent& e)
 void ML_Slider::applyMousePosition (const juce::MouseEvent& e)
 {
     auto* p = param.get();
-    auto proportion = SliderRules::dragProportion (style, getWidth(), getHeight(), labelBelow, e.getPosition(),
+    auto proportion = SliderRules::dragProportion (style, getWidth(), getHeight(), alwaysKnob, e.getPosition(),
                                                    e.getOffsetFromDragStart(), dragStartValue);
     const bool fine = e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isAltDown() || e.mods.isCommandDown();
     proportion = SliderRules::applyFineMode (proportion, dragStartValue, fine);
@@ -962,7 +954,7 @@ juce::PopupMenu ML_Slider::getContextMenu() const
 
     const auto links = getParamMenu (p);
     if (links.getNumItems() > 0)
-        menu.addSubMenu ("Parameter", links, true, paramMenuIcon (87));
+        menu.addSubMenu ("Parameter", links, true, paramMenuIcon (Icon::gear));
 
     return menu;
 }
@@ -977,8 +969,9 @@ void ML_Slider::myMenuCallback (int result, ML_Slider* slider)
 
     ParamMenuDispatcher dispatcher;
     dispatcher.linkableParams = slider->getLinkableParams();
-    dispatcher.openModMixer = [slider] (MidiParam& mp) { openModMixerFor (mp, slider, false); };
-    dispatcher.openRangeEditor = [] (MidiParam& mp) { openRangeEditorFor (mp); };
+    if (const auto& windows = paramMenuWindows(); windows.openModMixer)
+        dispatcher.openModMixer = [slider, open = windows.openModMixer] (MidiParam& mp) { open (mp, slider, false); };
+    dispatcher.openRangeEditor = paramMenuWindows().openRangeEditor;
 
     const auto command = decodeParamMenuCode (result);
     if (! dispatcher.dispatch (result, p))

@@ -25,18 +25,18 @@ enum class Drawing
 };
 
 /** The drawing for a slider of the given size: button needs the 0..1 range and the button flag. */
-Drawing chooseDrawing (bool isButtonRangeAndFlag, int style, int width, int height, bool labelBelow) noexcept;
+Drawing chooseDrawing (bool isButtonRangeAndFlag, int style, int width, int height, bool alwaysKnob) noexcept;
 
 /** The proportion a press or drag asks for, clamped, before fine mode: the position-mapped styles
     read the pointer, the rest add (dx - dy) / 300 (dy positive downwards) to the value at the press. */
-float dragProportion (int style, int width, int height, bool labelBelow, juce::Point<int> position,
+float dragProportion (int style, int width, int height, bool alwaysKnob, juce::Point<int> position,
                       juce::Point<int> offsetFromPress, float dragStartValue) noexcept;
 
 /** Fine mode moves one tenth as far from the value at the press. */
 float applyFineMode (float proportion, float dragStartValue, bool fine) noexcept;
 
 /** Where the caption sits inside a slider of the given size; empty for an empty slider. */
-juce::Rectangle<int> captionBounds (int style, int width, int height, bool labelBelow) noexcept;
+juce::Rectangle<int> captionBounds (int style, int width, int height, bool alwaysKnob) noexcept;
 
 /** The SVG text with every grey of white's brightness scale (upper-case six-digit form) and every
     "white" moved to the same brightness of tint. */
@@ -144,15 +144,19 @@ public:
 
     NameAndValueLabel& getLabel() noexcept { return label; }
 
-    /** Draws the slider as if the pointer were over it, for pictures of its states; the pointer still
-        counts as well. */
-    void setShownAsHovered (bool shouldShow);
 
     juce::GlowEffect glow;
     int style = juce::Slider::RotaryHorizontalVerticalDrag;
-    bool labelBelow = false;
+    /** Drawn as a knob with its caption below whatever its proportions (else a wide or tall slider
+        becomes a bar). */
+    bool alwaysKnob = false;
     juce::SharedResourcePointer<MySharedData> sharedData;
     bool labelVisible = true;
+
+protected:
+    /** Whether the slider draws itself brighter as under the pointer: while the pointer is over it
+        or drags it. */
+    virtual bool looksHovered() const { return isMouseOverOrDragging(); }
 
 private:
     void referTo (ParameterValueObject* object);
@@ -177,7 +181,6 @@ private:
     MidiParam* listenedParam = nullptr;
     float dragStartValue = 0.0f;
     float lastPaintedValue = -1.0f;
-    bool shownAsHovered = false;
     NameAndValueLabel label;
     juce::Colour tintColour { 0 };
     juce::Colour shadowColour { 0 }, trackColour { 0 }, knobColour { 0 };

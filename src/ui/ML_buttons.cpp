@@ -416,20 +416,17 @@ void TriggerButton::paint (juce::Graphics& g)
     const float s = juce::jmin (w, (float) W * 0.4f);
     const bool overTrigger = hovered && (float) getMouseXYRelative().x < (float) W * 0.4f;
 
-    if (auto* style = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+    if (auto* play = findIcon (Icon::play, *this))
     {
-        if (auto* play = style->getIcon (8))
-        {
-            auto path = play->getPath();
-            const juce::Rectangle<float> box (x + 6.0f, y + 6.0f, juce::jmax (0.0f, s - 8.0f), juce::jmax (0.0f, h - 12.0f));
-            if (! path.getBounds().isEmpty())
-                path.applyTransform (juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
-                                         .getTransformToFit (path.getBounds(), box));
-            g.setColour (c3.withAlpha (triggered ? 1.0f : 0.25f));
-            g.fillPath (path);
-            g.setColour (c3.withAlpha (triggered || overTrigger ? 0.7f : 0.33f));
-            g.strokePath (path, juce::PathStrokeType (1.5f));
-        }
+        auto path = play->getPath();
+        const juce::Rectangle<float> box (x + 6.0f, y + 6.0f, juce::jmax (0.0f, s - 8.0f), juce::jmax (0.0f, h - 12.0f));
+        if (! path.getBounds().isEmpty())
+            path.applyTransform (juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                     .getTransformToFit (path.getBounds(), box));
+        g.setColour (c3.withAlpha (triggered ? 1.0f : 0.25f));
+        g.fillPath (path);
+        g.setColour (c3.withAlpha (triggered || overTrigger ? 0.7f : 0.33f));
+        g.strokePath (path, juce::PathStrokeType (1.5f));
     }
 
     const auto& object = *p->getParam();

@@ -230,7 +230,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     const int sw = slider != nullptr ? slider->getWidth() : w;
     const int sh = slider != nullptr ? juce::jmax (1, slider->getHeight()) : juce::jmax (1, h);
     const auto ratio = static_cast<float> (sw) / static_cast<float> (sh);
-    const bool below = slider != nullptr && slider->labelBelow;
+    const bool below = slider != nullptr && slider->alwaysKnob;
 
     g.setColour (colour);
 

@@ -54,7 +54,6 @@ private:
     juce::String name;
     float lastValue = -1.0f;
     juce::WeakReference<MidiParam> param;
-    MidiParam* heard = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameAndValueLabel)
 };

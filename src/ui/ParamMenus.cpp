@@ -1,12 +1,9 @@
 #include "ui/ParamMenus.h"
 
-#include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ParamMenuDispatcher.h"
 #include "core/Quantization.h"
-#include "editor/AP_Layout.h"
-#include "modulation_ui/ModMixer.h"
 #include "ui/Contrast.h"
 #include "ui/Style.h"
 
@@ -76,11 +73,10 @@ juce::PopupMenu Q_Functions::getMenu (int current, bool pitch)
     return menu;
 }
 
-std::unique_ptr<juce::Drawable> paramMenuIcon (int index)
+std::unique_ptr<juce::Drawable> paramMenuIcon (Icon icon)
 {
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        if (auto* icon = sheet->getIcon (index))
-            return icon->createCopy();
+    if (auto* drawable = findIcon (icon))
+        return drawable->createCopy();
     return nullptr;
 }
 
@@ -101,7 +97,7 @@ void addParamInfoItems (juce::PopupMenu& menu, MidiParam& p)
 
 void addParamMenuItems (juce::PopupMenu& menu, MidiParam& p)
 {
-    menu.addSubMenu ("Midi Learn", p.getMidiLearnMenu(), true, paramMenuIcon (56));
+    menu.addSubMenu ("Midi Learn", p.getMidiLearnMenu(), true, paramMenuIcon (Icon::keyboard));
 
     if (auto* object = p.getParam())
     {
@@ -111,11 +107,11 @@ void addParamMenuItems (juce::PopupMenu& menu, MidiParam& p)
 
         if (beat)
             menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization", Q_Functions::getMenu (object->getBeatGrid(), false),
-                             true, paramMenuIcon (58));
+                             true, paramMenuIcon (Icon::grid));
         if (pitch)
         {
             menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", Q_Functions::getMenu (object->getPitchScale(), true),
-                             true, paramMenuIcon (58));
+                             true, paramMenuIcon (Icon::grid));
             if (pitchProps.keySelectable)
             {
                 juce::PopupMenu keys;
@@ -131,18 +127,12 @@ void addParamMenuItems (juce::PopupMenu& menu, MidiParam& p)
         }
     }
 
-    auto iconOf = [] (int index) -> const juce::DrawablePath* {
-        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-            return sheet->getIcon (index);
-        return nullptr;
-    };
-
-    menu.addCustomItem (11, std::make_unique<CustomMenuItem> (iconOf (92), "Mix Mods", 0), nullptr, "Mods");
+    menu.addCustomItem (11, std::make_unique<CustomMenuItem> (findIcon (Icon::chart), "Mix Mods", 0), nullptr, "Mods");
 
     if (p.getName (10).equalsIgnoreCase ("Crossfade"))
         menu.addItem (12, "Hamster Style (inverted)", true, p.isOrientationInverted());
     else
-        menu.addCustomItem (12, std::make_unique<CustomMenuItem> (iconOf (35), "Invert", p.isOrientationInverted() ? 1 : 0),
+        menu.addCustomItem (12, std::make_unique<CustomMenuItem> (findIcon (Icon::swap), "Invert", p.isOrientationInverted() ? 1 : 0),
                             nullptr, "Invert");
 }
 
@@ -167,8 +157,8 @@ void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c)
     ParamMenuDispatcher dispatcher;
     juce::Component::SafePointer<juce::Component> target (c);
     dispatcher.openModMixer = [target] (MidiParam& mp) {
-        if (auto* component = target.getComponent())
-            openModMixerFor (mp, component, true);
+        if (auto* component = target.getComponent(); component != nullptr && paramMenuWindows().openModMixer)
+            paramMenuWindows().openModMixer (mp, component, true);
     };
     dispatcher.dispatch (result, p);
 }
@@ -195,32 +185,8 @@ juce::Point<int> modMixerPosition (juce::Rectangle<int> target, int mixerWidth, 
     return { target.getX() + target.getWidth() / 2 - mixerWidth / 2, target.getBottom() + 2 };
 }
 
-ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse)
+ParamMenuWindows& paramMenuWindows()
 {
-    if (c == nullptr)
-        return nullptr;
-
-    auto* layout = c->findParentComponentOfClass<AP_Layout>();
-    auto* processor = layout != nullptr ? layout->getProcessor() : nullptr;
-    if (processor == nullptr)
-        return nullptr;
-
-    int index = -1;
-    for (int i = 0; i < processor->getNumParams() && index < 0; ++i)
-        if (processor->getControlParameter (i) == &p)
-            index = i;
-
-    // A temporary window needs a display to live on.
-    if (index < 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return nullptr;
-
-    auto* mixer = new ModMixer (processor, index);
-    processor->registerWindow (mixer);
-    mixer->setVisible (true);
-    const auto position = modMixerPosition (c->getScreenBounds(), mixer->getWidth(), atMouse,
-                                            juce::Desktop::getMousePosition());
-    mixer->setTopLeftPosition (position);
-    mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    mixer->grabKeyboardFocus();
-    return mixer;
+    static ParamMenuWindows windows;
+    return windows;
 }

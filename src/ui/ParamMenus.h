@@ -2,8 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/Theme.h"
+
+#include <functional>
+
 class MidiParam;
-class ModMixer;
 
 /** The program's popup-menu row: an icon with an optional text, highlighted while hovered and marked
     when ticked. Message thread. */
@@ -31,9 +34,8 @@ namespace Q_Functions
 juce::PopupMenu getMenu (int current, bool pitch);
 } // namespace Q_Functions
 
-/** A copy of the style sheet's icon at index, or null while the default look and feel is not the
-    program's style sheet. */
-std::unique_ptr<juce::Drawable> paramMenuIcon (int index);
+/** A copy of the default look and feel's icon, or null while that carries no icons. */
+std::unique_ptr<juce::Drawable> paramMenuIcon (Icon icon);
 
 /** The administrator's information lines 1111 to 1116 of a parameter. */
 void addParamInfoItems (juce::PopupMenu& menu, MidiParam& p);
@@ -57,7 +59,17 @@ void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::Weak
 juce::Point<int> modMixerPosition (juce::Rectangle<int> targetOnScreen, int mixerWidth, bool atMouse,
                                    juce::Point<int> mouse) noexcept;
 
-/** Opens the modulation mixer of p on the desktop as a temporary window, for a component inside an
-    editor layout whose processor lists p: below the component, or at the mouse for the generic menu.
-    Returns it (it deletes itself), or null when there is no layout, no such parameter or no display. */
-ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse);
+/** The windows the parameter menus open that belong to the editor's layer, which installs them; a
+    missing one makes its menu item do nothing. Message thread. */
+struct ParamMenuWindows
+{
+    /** The modulation mixer of a parameter, for the component the menu came from: below it, or at
+        the mouse. */
+    std::function<void (MidiParam&, juce::Component* near, bool atMouse)> openModMixer;
+
+    /** The range editor of a parameter. */
+    std::function<void (MidiParam&)> openRangeEditor;
+};
+
+/** The process's one set, which the editor's layer fills. Message thread. */
+ParamMenuWindows& paramMenuWindows();

@@ -178,8 +178,7 @@ void PresetsComboBox::refreshUI()
 
     if (packs.size() >= 2)
     {
-        const auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
-        const auto* icon = sheet != nullptr ? sheet->getIcon (46) : nullptr;
+        const auto* icon = findIcon (Icon::copies, *this);
 
         for (int t = 0; t < packs.size(); ++t)
         {

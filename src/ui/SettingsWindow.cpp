@@ -1,6 +1,7 @@
 #include "ui/SettingsWindow.h"
 
 #include "ui/DisplayArea.h"
+#include "ui/Frames.h"
 #include "ui/Style.h"
 
 namespace
@@ -52,9 +53,8 @@ SettingsWindow::SettingsWindow (const juce::String& titleText, juce::Component* 
     closeButton.onClick = [this] { deleteSoon(); };
     addAndMakeVisible (closeButton);
 
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
-        if (const auto* icon = sheet->getIcon (40))
-            desktopButton.setImages (icon);
+    if (const auto* icon = findIcon (Icon::window, *this))
+        desktopButton.setImages (icon);
 
     desktopButton.onClick = [this] { placeOnDesktop(); };
     addAndMakeVisible (desktopButton);
@@ -202,11 +202,8 @@ void SettingsWindow::paint (juce::Graphics& g)
     const auto light = bg.withMultipliedBrightness (1.35f);
     const auto dark = bg.withMultipliedBrightness (0.75f).withRotatedHue (w / 15000.0f);
 
-    g.setGradientFill (juce::ColourGradient (light, 0.2f * w, 0.2f * h, dark, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (1.5f, 1.5f, size (w - 3.0f), size (h - 3.0f), 4.0f, 1.5f);
-
-    g.setGradientFill (juce::ColourGradient (dark, 0.2f * w, 0.2f * h, light, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (0.75f, 0.75f, size (w - 1.5f), size (h - 1.5f), 4.0f, 1.5f);
+    const SwappedColourRim rim { light, dark, { 0.2f * w, 0.2f * h }, { 0.9f * w, 0.9f * h }, true, 1.5f };
+    rim.draw (g, { 1.5f, 1.5f, size (w - 3.0f), size (h - 3.0f) }, 4.0f, { 0.75f, 0.75f, size (w - 1.5f), size (h - 1.5f) }, 4.0f);
 
     const auto edge = findColour (StyleSheet::edgeColorId);
     g.setGradientFill (juce::ColourGradient (edge.withAlpha (0.6f), 0.0f, 0.0f,

@@ -66,6 +66,20 @@ StyleSheet& StyleSheet::installAsDefault()
     return *styleSheet;
 }
 
+void installDefaultTheme()
+{
+    StyleSheet::installAsDefault();
+}
+
+void setThemeBaseColour (juce::Colour base)
+{
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        sheet->buildColors (base);
+        sheet->refreshComponentColors();
+    }
+}
+
 juce::Typeface::Ptr StyleSheet::getTypefaceForFont (const juce::Font& font)
 {
     return font.isItalic() ? typefaces->italic : typefaces->regular;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/Theme.h"
+
 /** The system's one look and feel. From one base colour it derives a palette of 15 colours,
     publishes them under the program's own colour identifiers 10000 to 10034 and maps them onto the
     framework's identifiers of every stock component kind; it sets every text in the embedded Poppins
@@ -12,37 +14,11 @@
 
     Threads: message thread only. */
 class StyleSheet : public juce::LookAndFeel_V4,
-                   public juce::DeletedAtShutdown
+                   public juce::DeletedAtShutdown,
+                   public ThemeColourIds,
+                   public IconSource
 {
 public:
-    enum ColorIds
-    {
-        backgroundColorId = 10000,
-        panelColorId = 10001,
-        strongEdgeColorId = 10002,
-        accentColorId = 10005,
-        textColorId = 10006,
-        textAltColorId = 10007,
-        textAccent1ColorId = 10008,
-        textAccent2ColorId = 10009,
-        textAccent3ColorId = 10010,
-        panelDarkColorId = 10017,
-        edgeColorId = 10020,
-        baseColorId = 10021,
-        linkColorId = 10023,
-        redColorId = 10024,
-        greenColorId = 10025,
-        blueColorId = 10026,
-        greyColorId = 10027,
-        yellowColorId = 10028,
-        lightBlueColorId = 10029,
-        orangeRedColorId = 10030,
-        accentTintColorId = 10031,
-        accentLightColorId = 10032,
-        whiteColorId = 10033,
-        shadeColorId = 10034
-    };
-
     /** The colours derived from one base colour, in the order the palette is indexed. */
     struct ColorPalette
     {
@@ -63,7 +39,7 @@ public:
         juce::Typeface::Ptr regular, italic;
     };
 
-    static constexpr int numIcons = 100;
+    static constexpr int numIcons = ::numIcons;
 
     StyleSheet();
     ~StyleSheet() override;
@@ -91,7 +67,10 @@ public:
     void buildIcons();
 
     /** The icon at index (0..99), or nullptr outside the table. */
-    const juce::DrawablePath* getIcon (int index) const;
+    const juce::DrawablePath* getIcon (int index) const override;
+
+    /** The named icon, or nullptr outside the table. */
+    const juce::DrawablePath* getIcon (Icon icon) const { return getIcon (static_cast<int> (icon)); }
 
     /** Italic fonts get the italic face, every other font (any family, weight or height) the regular. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;

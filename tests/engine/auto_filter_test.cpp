@@ -60,13 +60,13 @@ void runSilentBlock (P& filter, int n = 64)
 
 juce::Range<float> resMaxRange (P& filter)
 {
-    const auto& r = filter.getParameter (P::resIndex).getMaxRange();
+    const auto& r = filter.getControl (P::resIndex).getMaxRange();
     return { r.start, r.end };
 }
 
 juce::Range<float> resCurrentRange (P& filter)
 {
-    const auto& r = filter.getParameter (P::resIndex).getCurrentRange();
+    const auto& r = filter.getControl (P::resIndex).getCurrentRange();
     return { r.start, r.end };
 }
 
@@ -117,28 +117,28 @@ TEST_F (AutoFilterTest, ParametersSlotsAndSectionStartAsTheFilterDefines)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.identifier);
-        auto& p = filter.getParameter ((P::ParamIndex) row.index);
+        auto& p = filter.getControl ((P::ParamIndex) row.index);
         EXPECT_EQ (p.getParameterID(), row.identifier);
         if (row.name != nullptr)
             EXPECT_EQ (p.getName (100), row.name);
     }
 
     // The proxies share their originals' values.
-    EXPECT_EQ (filter.getParameter (P::enabledIndex).getParam(), filter.getEnabledParam().getParam());
-    EXPECT_EQ (filter.getParameter (P::mixIndex).getParam(), filter.getMixParam().getParam());
+    EXPECT_EQ (filter.getControl (P::enabledIndex).getParam(), filter.getEnabledParam().getParam());
+    EXPECT_EQ (filter.getControl (P::mixIndex).getParam(), filter.getMixParam().getParam());
     EXPECT_FLOAT_EQ (filter.getEnabledParam().getParamValue(), 1.0f);
 
-    auto& freq = filter.getParameter (P::freqIndex);
+    auto& freq = filter.getControl (P::freqIndex);
     EXPECT_NEAR (freq.getParamValue(), 8000.1f, 0.01f);
     EXPECT_EQ (freq.getUnits(), "Hz");
     EXPECT_NEAR (freq.getNormalisableRange().convertFrom0to1 (0.5f), 800.0f, 0.01f) << "the mel range";
 
-    auto& res = filter.getParameter (P::resIndex);
+    auto& res = filter.getControl (P::resIndex);
     EXPECT_FLOAT_EQ (res.getParamValue(), 1.0f);
     // Created over 0.01..10 with 2 at mid travel; the range rules change bounds only.
     EXPECT_NEAR (res.getNormalisableRange().skew, std::log (0.5) / std::log ((2.0 - 0.01) / (10.0 - 0.01)), 1.0e-5);
 
-    auto& gain = filter.getParameter (P::gainIndex);
+    auto& gain = filter.getControl (P::gainIndex);
     EXPECT_FLOAT_EQ (gain.getParamValue(), 0.0f);
     EXPECT_EQ (gain.getUnits(), "dB");
     EXPECT_NEAR (gain.getNormalisableRange().convertFrom0to1 (0.5f), -6.0f, 1.0e-4f);
@@ -161,12 +161,12 @@ TEST_F (AutoFilterTest, ParametersSlotsAndSectionStartAsTheFilterDefines)
 
     // The LFO proxies move the built-in LFO.
     auto& wave = lfoOf (filter);
-    filter.getParameter (P::lfoAmpIndex).setParamValue (30.0f);
+    filter.getControl (P::lfoAmpIndex).setParamValue (30.0f);
     EXPECT_FLOAT_EQ (wave.amp.getParamValue(), 30.0f);
-    filter.getParameter (P::lfoFreqIndex).setParamValue (2.5f);
+    filter.getControl (P::lfoFreqIndex).setParamValue (2.5f);
     EXPECT_FLOAT_EQ (wave.freq.getParamValue(), 2.5f);
-    EXPECT_EQ (filter.getParameter (P::lfoSkewIndex).getParam(), wave.skewParam.getParam());
-    EXPECT_EQ (filter.getParameter (P::lfoPhaseIndex).getParam(), wave.phase.getParam());
+    EXPECT_EQ (filter.getControl (P::lfoSkewIndex).getParam(), wave.skewParam.getParam());
+    EXPECT_EQ (filter.getControl (P::lfoPhaseIndex).getParam(), wave.phase.getParam());
 
     filter.setLFOEnabled (false);
     EXPECT_FALSE (lfo->isEnabled());
@@ -205,11 +205,11 @@ TEST_F (AutoFilterTest, ALowPassPassesItsCutoffWithTheGainOfItsResonancePerStage
         auto filter = makeFilter (rate, 256, [&] (P& f)
         {
             f.setFilterOrder (row.order);
-            f.getParameter (P::freqIndex).setParamValue ((float) cutoff);
-            f.getParameter (P::resIndex).setParamValue (row.q);
+            f.getControl (P::freqIndex).setParamValue ((float) cutoff);
+            f.getControl (P::resIndex).setParamValue (row.q);
         });
 
-        ASSERT_FLOAT_EQ (filter->getParameter (P::resIndex).getParamValue(), row.q);
+        ASSERT_FLOAT_EQ (filter->getControl (P::resIndex).getParamValue(), row.q);
 
         // Past the 50 ms glide and the 441-sample coefficient ramp.
         const size_t n = (size_t) (rate * 0.5);
@@ -247,7 +247,7 @@ TEST_F (AutoFilterTest, ALowPassPassesItsCutoffWithTheGainOfItsResonancePerStage
 TEST_F (AutoFilterTest, ResRangeAndGainSwitchFollowTypeAndOrder)
 {
     auto filter = makeFilter (48000.0, 64);
-    auto& gain = filter->getParameter (P::gainIndex);
+    auto& gain = filter->getControl (P::gainIndex);
 
     // The constructor's low-pass of order 1 narrows "Res" from 0.01..10.
     EXPECT_EQ (resMaxRange (*filter), juce::Range<float> (0.1f, 12.0f));
@@ -281,7 +281,7 @@ TEST_F (AutoFilterTest, ResRangeAndGainSwitchFollowTypeAndOrder)
         EXPECT_EQ (filter->getBand().filterType.load(), row.type == 0 ? 1 : row.type);
         EXPECT_EQ (resMaxRange (*filter), juce::Range<float> (0.1f, row.maxQ));
         EXPECT_EQ (resCurrentRange (*filter), juce::Range<float> (0.1f, row.maxQ));
-        EXPECT_LE (filter->getParameter (P::resIndex).getParamValue(), row.maxQ);
+        EXPECT_LE (filter->getControl (P::resIndex).getParamValue(), row.maxQ);
         EXPECT_EQ (gain.isEnabled(), row.gainAfterRebuild);
 
         runSilentBlock (*filter);
@@ -312,14 +312,14 @@ TEST_F (AutoFilterTest, GainGlidesTowardItsLinearFactor)
 
     for (const auto& row : rows)
     {
-        filter->getParameter (P::gainIndex).setParamValue (row.dB);
+        filter->getControl (P::gainIndex).setParamValue (row.dB);
         filter->updateFilterParams();
         EXPECT_NEAR (band.smoothedGain.getTargetValue(), row.factor, row.factor * 1.0e-5f) << row.dB << " dB";
     }
 
     // "Res" is held to 0.01..20 and "Freq" taken as it is.
-    filter->getParameter (P::freqIndex).setParamValue (440.0f);
-    filter->getParameter (P::resIndex).setParamValue (5.0f);
+    filter->getControl (P::freqIndex).setParamValue (440.0f);
+    filter->getControl (P::resIndex).setParamValue (5.0f);
     filter->updateFilterParams();
     EXPECT_FLOAT_EQ (band.smoothedFreq.getTargetValue(), 440.0f);
     EXPECT_FLOAT_EQ (band.smoothedQ.getTargetValue(), 5.0f);
@@ -377,7 +377,7 @@ TEST_F (AutoFilterTest, ScenesKeepTypeAndOrderAndReadUnusableValuesAsOne)
         EXPECT_EQ (other->getBand().filterType.load(), 1);
         EXPECT_EQ (other->getBand().order.load(), 1);
         EXPECT_EQ (resMaxRange (*other), juce::Range<float> (0.1f, 12.0f)) << "a low-pass of order 1";
-        EXPECT_FALSE (other->getParameter (P::gainIndex).isEnabled());
+        EXPECT_FALSE (other->getControl (P::gainIndex).isEnabled());
 
         // The loaded section designs: a sine far below the cutoff passes.
         runSilentBlock (*other);
@@ -405,15 +405,15 @@ TEST_F (AutoFilterTest, InTheMasterTheBuiltInLfoSwingsFreqAroundItsValue)
 
     MasterFilter master (rate, block, [] (P& f)
     {
-        f.getParameter (P::freqIndex).setValue (0.5f);
-        f.getParameter (P::lfoAmpIndex).setParamValue (50.0f);
+        f.getControl (P::freqIndex).setValue (0.5f);
+        f.getControl (P::lfoAmpIndex).setParamValue (50.0f);
     });
     auto& filter = *master.filter;
     auto& lfo = lfoOf (filter);
     lfo.range.setParamValue (1.0f); // bipolar
     ASSERT_TRUE (waitForTables (*lfo.getGenerator()));
 
-    auto& freq = filter.getParameter (P::freqIndex);
+    auto& freq = filter.getControl (P::freqIndex);
     ASSERT_NEAR (freq.getParamValue(), 800.0f, 0.01f);
 
     float lowest = 1.0e9f, highest = 0.0f;
@@ -468,9 +468,9 @@ TEST_F (AutoFilterTest, TheMasterLimitsAFullScaleSineAndASubProcessorDoesNot)
 TEST_F (AutoFilterTest, BlocksAllocateNothingWhileAnotherThreadChangesTypeOrderAndAutomatesRes)
 {
     auto filter = makeFilter (48000.0, 512);
-    auto& res = filter->getParameter (P::resIndex);
-    auto& freq = filter->getParameter (P::freqIndex);
-    auto& gain = filter->getParameter (P::gainIndex);
+    auto& res = filter->getControl (P::resIndex);
+    auto& freq = filter->getControl (P::freqIndex);
+    auto& gain = filter->getControl (P::gainIndex);
 
     std::atomic<bool> stop { false }, finite { true };
     std::atomic<int> blocks { 0 };

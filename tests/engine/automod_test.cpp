@@ -470,10 +470,12 @@ TEST_F (AutoModTest, TheFactoryMakesEveryKindAndNothingOutsideZeroToSeven)
         EXPECT_TRUE (mod->isEnabled());
 
         // Each kind gets its own engine.
-        const bool expected[] = { typeid (*mod) == typeid (AutoMod),    typeid (*mod) == typeid (WaveGenMod),
-                                  typeid (*mod) == typeid (EnvFollMod), typeid (*mod) == typeid (ADSRMod),
-                                  typeid (*mod) == typeid (SeqMod),     typeid (*mod) == typeid (MetaMod),
-                                  typeid (*mod) == typeid (CurveMod),   typeid (*mod) == typeid (MidiMod) };
+        const AutoMod& object = *mod;
+        const auto& made = typeid (object);
+        const bool expected[] = { made == typeid (AutoMod),    made == typeid (WaveGenMod),
+                                  made == typeid (EnvFollMod), made == typeid (ADSRMod),
+                                  made == typeid (SeqMod),     made == typeid (MetaMod),
+                                  made == typeid (CurveMod),   made == typeid (MidiMod) };
         EXPECT_TRUE (expected[kind]);
     }
 

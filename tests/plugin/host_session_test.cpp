@@ -351,7 +351,13 @@ TEST_F (HostSession, TheHostSeesOneProgramNamedAfterTheCurrentPreset)
     auto plugin = createInstance();
     ASSERT_NE (plugin, nullptr);
 
-    auto* component = static_cast<Steinberg::FUnknown*> (plugin->getPlatformSpecificData());
+    struct ComponentOfPlugin : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        void* component = nullptr; // an IComponent, whose first base is FUnknown
+    } visitor;
+    plugin->getExtensions (visitor);
+    auto* component = static_cast<Steinberg::FUnknown*> (visitor.component);
     ASSERT_NE (component, nullptr);
 
     Steinberg::Vst::IUnitInfo* units = nullptr;

@@ -3,6 +3,7 @@
 #include "core/shared_state_fixture.h"
 #include "support/MessagePump.h"
 #include "support/ParamTestSupport.h"
+#include "modulation_ui/WaveformComboBox.h"
 #include "ui/ML_Combobox.h"
 #include "ui/Style.h"
 

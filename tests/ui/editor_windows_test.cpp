@@ -16,6 +16,7 @@
 #include "editor/Screen.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModMixer.h"
+#include "editor/ParamMenuActions.h"
 #include "ui/ParamMenus.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"

@@ -5,6 +5,7 @@
 #include "core/ServiceConfig.h"
 #include "support/MessagePump.h"
 #include "support/RequestRecorder.h"
+#include "panels/WebPictureFetcher.h"
 #include "ui/ImageBox.h"
 #include "ui/UiTestSupport.h"
 
@@ -36,10 +37,23 @@ juce::File writePicture (const juce::File& file, int w, int h)
     return file;
 }
 
+/** A box with the web fetcher the product's panel hands it, and a way to announce its downloads. */
+class WebImageBox : public ImageBox
+{
+public:
+    WebImageBox() : fetcher (*static_cast<WebPictureFetcher*> (setPictureFetcher (std::make_unique<WebPictureFetcher>()))) {}
+
+    API_Adaptor& getClient() noexcept { return fetcher.getClient(); }
+    void announceDownloads() { fetcher.changeListenerCallback (&fetcher.getClient()); }
+
+private:
+    WebPictureFetcher& fetcher;
+};
+
 class ImageBoxTest : public hollowtap::test::SharedStateTest
 {
 protected:
-    std::vector<API_Adaptor::RecordedRequest> downloadsAskedFor (ImageBox& box) const
+    std::vector<API_Adaptor::RecordedRequest> downloadsAskedFor (WebImageBox& box) const
     {
         std::vector<API_Adaptor::RecordedRequest> result;
         for (const auto& r : recorded.of (box.getClient()))
@@ -57,7 +71,7 @@ protected:
 
 TEST_F (ImageBoxTest, AnAbsolutePathLoadsARelativeOneKeepsThePictureAndAnEmptyTextClearsIt)
 {
-    ImageBox box;
+    WebImageBox box;
     EXPECT_EQ (box.getPicture().getBounds(), juce::Rectangle<int> (400, 80)) << "starts with a clear picture";
 
     const auto file = writePicture (root.getChildFile ("pictures/room.png"), 40, 20);
@@ -80,7 +94,7 @@ TEST_F (ImageBoxTest, AnAbsolutePathLoadsARelativeOneKeepsThePictureAndAnEmptyTe
 
 TEST_F (ImageBoxTest, ACachedAddressShowsWithoutARequestAndAnUncachedOneIsRequestedOnce)
 {
-    ImageBox box;
+    WebImageBox box;
     const auto cached = webAddress ("rooms/cached.png");
     writePicture (getLocalFileForDownload (juce::URL (cached)), 20, 20);
 
@@ -100,7 +114,7 @@ TEST_F (ImageBoxTest, ACachedAddressShowsWithoutARequestAndAnUncachedOneIsReques
 
 TEST_F (ImageBoxTest, AnAddressThatNamesNoFileOfOursLoadsAndRequestsNothing)
 {
-    ImageBox box;
+    WebImageBox box;
     const auto refused = ServiceConfig::serviceAddress() + "API/../../../x.png";
     ASSERT_EQ (getLocalFileForDownload (juce::URL (refused)), juce::File());
 
@@ -111,14 +125,14 @@ TEST_F (ImageBoxTest, AnAddressThatNamesNoFileOfOursLoadsAndRequestsNothing)
 
 TEST_F (ImageBoxTest, AFinishedPictureDownloadIsTakenIgnoringCaseAndOtherFilesAreLeftAlone)
 {
-    ImageBox box;
+    WebImageBox box;
     const auto before = box.getPicture().getWidth();
 
     const auto gif = root.getChildFile ("downloads/anim.gif");
     gif.getParentDirectory().createDirectory();
     gif.replaceWithText ("GIF89a");
     box.getClient().storeFinishedDownload (gif);
-    box.changeListenerCallback (&box.getClient());
+    box.announceDownloads();
     EXPECT_EQ (box.getPicture().getWidth(), before);
     EXPECT_EQ (box.getClient().getResponses().size(), 1) << "a reply the box does not take stays";
 
@@ -138,7 +152,7 @@ juce::uint32 readImageBoxClock() { return imageBoxClockMs.load(); }
 
 TEST_F (ImageBoxTest, PastNineCachedRepliesThoseOlderThanFiveSecondsAreDroppedOnTheNextAnnouncement)
 {
-    ImageBox box;
+    WebImageBox box;
     auto& client = box.getClient();
     client.setClock (&readImageBoxClock);
 
@@ -156,18 +170,18 @@ TEST_F (ImageBoxTest, PastNineCachedRepliesThoseOlderThanFiveSecondsAreDroppedOn
 
     storeOld (9);
     imageBoxClockMs += 5001;
-    box.changeListenerCallback (&client);
+    box.announceDownloads();
     EXPECT_EQ (client.getResponses().size(), 9) << "nine are not too many";
 
     storeOld (10); // one more, as old as the others once the clock moves on again
     imageBoxClockMs += 5001;
-    box.changeListenerCallback (&client);
+    box.announceDownloads();
     EXPECT_TRUE (client.getResponses().isEmpty());
 }
 
 TEST_F (ImageBoxTest, APictureIsScaledToTheSmallerSideAndTiledAcrossTheBox)
 {
-    ImageBox box;
+    WebImageBox box;
     box.setSize (100, 50);
     box.setImageURL (writePicture (root.getChildFile ("square.png"), 400, 400).getFullPathName());
 
@@ -194,7 +208,7 @@ TEST_F (ImageBoxTest, AFadedChangeReturnsTheBoxToItsBoundsVisibleAndOpaque)
 {
     juce::Component parent;
     parent.setSize (300, 300);
-    ImageBox box;
+    WebImageBox box;
     parent.addAndMakeVisible (box);
     box.setBounds (50, 50, 100, 100);
     box.setFade (true);

@@ -6,6 +6,7 @@
 #include "editor/AP_Layout.h"
 #include "modulation_ui/ModMixer.h"
 #include "support/MessagePump.h"
+#include "editor/ParamMenuActions.h"
 #include "ui/ParamMenus.h"
 
 namespace mod_mixer_test

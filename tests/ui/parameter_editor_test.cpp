@@ -3,7 +3,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
-#include "ui/ParameterEditor.h"
+#include "editor/ParameterEditor.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 

@@ -14,6 +14,7 @@
 #include "engine/ReverbTestSupport.h"
 #include "panels/FIRImpulseFilterUI.h"
 #include "panels/HollowtapUI.h"
+#include "ui/Frames.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "ui/UiTestSupport.h"
@@ -372,7 +373,7 @@ TEST_F (ProductPanel, TheColumnHoldsAKnobPerParameterWithTheOutputGainOnTheMeter
         EXPECT_EQ (slider->getMidiParam(), processor->getControlParameter (i));
         EXPECT_EQ (slider->getMidiParam()->getName (20), knobs[i].name);
         EXPECT_EQ (slider->getBounds(), knobs[i].bounds);
-        EXPECT_TRUE (slider->labelBelow) << "a knob whatever its proportions";
+        EXPECT_TRUE (slider->alwaysKnob) << "a knob whatever its proportions";
         if (i < 7)
             EXPECT_EQ (slider->currentDrawing(), SliderRules::Drawing::rotary);
     }
@@ -804,18 +805,18 @@ TEST_F (ProductPanel, TheHistogramDrawsFromEightPixelsItsFrameOverTheBackground)
         EXPECT_NEAR (c.getBrightness(), brightness, 2.0f / 255.0f);
     };
 
-    const auto [top, bottom] = IR_Histogram::frameColours (edge, panelColour, 300, false, false);
+    const auto [top, bottom] = gradientFrameColours (edge, panelColour, 300, false, false);
     expectHsb (bottom, 0.32f, 0.7f, 0.4f);
     expectHsb (top, 0.55f, 0.6f, 0.3f);
 
-    const auto [hotTop, hotBottom] = IR_Histogram::frameColours (edge, panelColour, 300, true, true);
+    const auto [hotTop, hotBottom] = gradientFrameColours (edge, panelColour, 300, true, true);
     expectHsb (hotBottom, 0.32f, 0.7f, 0.4f * 1.25f * 1.5f);
     expectHsb (hotTop, 0.55f, 0.6f, 0.3f * 1.2f * 1.4f);
 
     // Painted with the theme's two colours.
     const auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
-    const auto themeBottom = IR_Histogram::frameColours (laf.findColour (StyleSheet::edgeColorId),
-                                                         laf.findColour (StyleSheet::panelColorId), 300, false, false).second;
+    const auto themeBottom = gradientFrameColours (laf.findColour (StyleSheet::edgeColorId),
+                                                   laf.findColour (StyleSheet::panelColorId), 300, false, false).second;
     histogram.setSize (300, 70);
     const auto wide = hollowtap::test::ui::snapshot (histogram);
     EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixelAt (wide, 150, 69), themeBottom, 8)) << "the frame's bottom edge";

@@ -112,7 +112,7 @@ TEST_F (ReadableColours, EveryThemesTextAndIconsReachFourAndAHalfToOneOnWhatLies
         on.setToggleState (true, juce::dontSendNotification);
         MidiParam knobParam ("Decay", juce::NormalisableRange<float> (0.0f, 10.0f));
         ML_Slider knob (&knobParam);
-        knob.labelBelow = true;
+        knob.alwaysKnob = true;
         for (auto* child : std::initializer_list<juce::Component*> { &off, &on, &knob })
             face.addAndMakeVisible (child);
         off.setBounds (10, 10, 80, 24);

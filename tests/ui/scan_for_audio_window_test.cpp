@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/LocalAudioTestSupport.h"
-#include "services/ScanForAudioWindow.h"
+#include "editor/ScanForAudioWindow.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
@@ -149,13 +149,13 @@ TEST_F (ScanForAudioOnDesktop, SelectingLibraryPathsOpensANewWindowEachTimeThatG
     ASSERT_TRUE (chosen.createDirectory());
     library.searchPath.add (chosen);
 
-    window = library.selectLibraryPaths();
+    window = openScanForAudioWindow (library);
     ASSERT_NE (window.getComponent(), nullptr);
     EXPECT_EQ (window->getName(), "Scan for Audio");
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (content().getFolderList().getPath()[0], chosen);
 
-    juce::Component::SafePointer<ScanForAudioWindow> second (library.selectLibraryPaths());
+    juce::Component::SafePointer<ScanForAudioWindow> second (openScanForAudioWindow (library));
     ASSERT_NE (second.getComponent(), nullptr);
     EXPECT_NE (second.getComponent(), window.getComponent());
 

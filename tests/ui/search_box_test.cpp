@@ -6,6 +6,7 @@
 #include "core/shared_state_fixture.h"
 #include "editor/PropertiesBox.h"
 #include "editor/SearchBox.h"
+#include "ui/Frames.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
@@ -158,7 +159,7 @@ TEST_F (SearchBoxTest, TheFrameIsAVerticalGradientAndSmallComponentsGetNone)
         juce::Image image (juce::Image::ARGB, c.w, c.h, true);
         {
             juce::Graphics g (image);
-            paintBorder (g, target);
+            drawGradientFrame (g, target);
         }
         EXPECT_EQ (! hollowtap::test::ui::isOneColour (image), c.framed) << c.w << " x " << c.h;
     }
@@ -168,7 +169,7 @@ TEST_F (SearchBoxTest, TheFrameIsAVerticalGradientAndSmallComponentsGetNone)
     juce::Image image (juce::Image::ARGB, 120, 30, true);
     {
         juce::Graphics g (image);
-        paintBorder (g, target);
+        drawGradientFrame (g, target);
     }
 
     const auto top = target.findColour (StyleSheet::edgeColorId).withMultipliedBrightness (0.5f);

@@ -32,7 +32,7 @@ TEST (SliderRules, theDrawingFollowsFlagStyleShapeAndLabelBelow)
         { false, rotaryStyle, 79, 40, false, Drawing::rotary },
         { false, rotaryStyle, 20, 41, false, Drawing::verticalBar },    // h > 2w
         { false, rotaryStyle, 20, 40, false, Drawing::rotary },         // h = 2w
-        { false, rotaryStyle, 200, 20, true, Drawing::rotary },         // labelBelow rules out bars
+        { false, rotaryStyle, 200, 20, true, Drawing::rotary },         // alwaysKnob rules out bars
         { false, rotaryStyle, 20, 200, true, Drawing::rotary },
     };
     for (const auto& c : cases)
@@ -55,7 +55,7 @@ TEST (SliderRules, theDragMapsByStyleAndShapeAndFineModeMovesATenth)
         { linearVertical + 1, 200, 100, false, { 150, 0 }, { 0, 0 }, 0.0f, 0.75f }, // any style, wide
         { rotaryStyle, 50, 100, false, { 0, 20 }, { 0, 0 }, 0.0f, 0.8f },          // h = 2w: vertical
         { rotaryStyle, 60, 60, false, { 0, 0 }, { 30, -30 }, 0.5f, 0.7f },         // relative (dx - dy) / 300
-        { rotaryStyle, 200, 100, true, { 50, 0 }, { 0, 30 }, 0.5f, 0.4f },         // labelBelow: relative
+        { rotaryStyle, 200, 100, true, { 50, 0 }, { 0, 30 }, 0.5f, 0.4f },         // alwaysKnob: relative
         { rotaryStyle, 60, 60, false, { 0, 0 }, { 600, 0 }, 0.5f, 1.0f },          // clamped
         { rotaryStyle, 60, 60, false, { 0, 0 }, { 0, 600 }, 0.5f, 0.0f },
     };
@@ -81,7 +81,7 @@ TEST (SliderRules, theCaptionSitsBelowKnobsAndCoversBarsAndSmallSliders)
         { rotaryStyle, 40, 36, false, { 0, 20, 40, 20 } },     // min(19, 32) * 0.97 + 2 = 20.43
         { rotaryStyle, 40, 35, false, { 0, 0, 40, 35 } },      // too low: covers
         { rotaryStyle, 200, 30, false, { 0, 0, 200, 30 } },    // bar
-        { rotaryStyle, 200, 30, true, { 0, 14, 200, 20 } },    // labelBelow: min(13, 192) * 0.97 + 2 = 14.61
+        { rotaryStyle, 200, 30, true, { 0, 14, 200, 20 } },    // alwaysKnob: min(13, 192) * 0.97 + 2 = 14.61
         { rotaryStyle, 20, 20, false, { 0, 0, 20, 20 } },
         { linearVertical, 30, 200, false, { 0, 0, 30, 15 } },
         { rotaryStyle, 0, 20, false, {} },

@@ -29,11 +29,19 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> pos, juce::Point<
 
 const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 
+/** A slider that draws as under the pointer on request, as the gallery's does. */
+struct HoverableSlider : ML_Slider
+{
+    using ML_Slider::ML_Slider;
+    bool looksHovered() const override { return hovered || ML_Slider::looksHovered(); }
+    bool hovered = false;
+};
+
 struct SliderTest : hollowtap::test::SharedStateTest
 {
     juce::SharedResourcePointer<MySharedData> shared;
     std::unique_ptr<MidiParam> param = std::make_unique<MidiParam> ("Decay", juce::NormalisableRange<float> (0.0f, 10.0f));
-    std::unique_ptr<ML_Slider> slider = std::make_unique<ML_Slider> (param.get());
+    std::unique_ptr<HoverableSlider> slider = std::make_unique<HoverableSlider> (param.get());
 
     void SetUp() override { slider->setSize (60, 60); }
 };
@@ -479,14 +487,14 @@ TEST_F (SliderTest, aHoveredSliderBrightensItsColoursUnlessItIsDisabled)
     param->updateValue (0.5f, false, 0.0);
 
     const auto normal = snapshot (*slider);
-    slider->setShownAsHovered (true);
+    slider->hovered = true;
     const auto hovered = snapshot (*slider);
     EXPECT_GT (pixelAt (hovered, 30, 10).getBrightness(), pixelAt (normal, 30, 10).getBrightness() + 0.02f);
 
     param->setEnabled (false);
     slider->refreshUI();
     const auto disabledHovered = snapshot (*slider);
-    slider->setShownAsHovered (false);
+    slider->hovered = false;
     const auto disabled = snapshot (*slider);
     slider->setLookAndFeel (nullptr);
     EXPECT_EQ (pixelAt (disabledHovered, 30, 10), pixelAt (disabled, 30, 10));

@@ -11,7 +11,7 @@
 #include "support/ParamTestSupport.h"
 #include "ui/ML_Slider.h"
 #include "ui/ML_buttons.h"
-#include "ui/ParameterEditor.h"
+#include "editor/ParameterEditor.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 

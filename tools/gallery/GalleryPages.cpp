@@ -327,7 +327,7 @@ public:
             lf.drawPopupMenuItem (g, row, false, false, false, false, false, "Inactive item", "", nullptr, nullptr);
             row.translate (0, 26);
             lf.drawPopupMenuItem (g, row, false, true, false, false, false, "Item with icon",
-                                  "", sheet().getIcon (76), nullptr);
+                                  "", sheet().getIcon (Icon::magnifier), nullptr);
         }
         {
             const juce::Graphics::ScopedSaveState state (g);
@@ -533,6 +533,18 @@ private:
 };
 
 /** The parameter slider's five drawings in each of its states, one row per state. */
+/** A slider that draws as under the pointer when asked: the page shows that state without a pointer. */
+class HoverableSlider : public ML_Slider
+{
+public:
+    using ML_Slider::ML_Slider;
+
+    bool hovered = false;
+
+protected:
+    bool looksHovered() const override { return hovered || ML_Slider::looksHovered(); }
+};
+
 class SliderPage : public Page
 {
 public:
@@ -560,7 +572,8 @@ public:
                     columnLabels.add ({ drawings[column], juce::Rectangle<int> (cell.getX(), header.getY(), cell.getWidth(), 20) });
 
                 auto* param = params.add (makeParam (column, row));
-                auto* slider = sliders.add (new ML_Slider (param));
+                auto* slider = new HoverableSlider (param);
+                sliders.add (slider);
                 if (column == 3)
                     slider->style = juce::Slider::LinearVertical;
                 addAndMakeVisible (slider);
@@ -621,10 +634,10 @@ private:
         }
     }
 
-    static void applyState (MidiParam& p, ML_Slider& slider, const juce::String& state)
+    static void applyState (MidiParam& p, HoverableSlider& slider, const juce::String& state)
     {
         if (state == "hovered")
-            slider.setShownAsHovered (true);
+            slider.hovered = true;
         else if (state == "disabled")
             p.setEnabled (false);
         else if (state == "learning")
@@ -696,7 +709,7 @@ private:
         // Quietly, so that the first row keeps showing the names.
         p->updateValue (p->getNormalisableRange().convertTo0to1 (plain), false, 0.0);
         auto* slider = sliders.add (new ML_Slider (p));
-        slider->labelBelow = below;
+        slider->alwaysKnob = below;
         addAndMakeVisible (slider);
         slider->setBounds (bounds);
         if (showValue != 0)

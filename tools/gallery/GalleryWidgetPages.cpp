@@ -7,7 +7,7 @@
 
 #include "core/AudioNode.h"
 #include "core/MidiParam.h"
-#include "services/ScanForAudioWindow.h"
+#include "editor/ScanForAudioWindow.h"
 #include "ui/DisplayWindow.h"
 #include "ui/ImageBox.h"
 #include "ui/LevelIndicators.h"
@@ -36,6 +36,23 @@ public:
     }
 };
 
+/** A notice held at one tick of its fade: its timer is stopped at once, so it never counts on or
+    reaches the desktop of its own accord. */
+class FrozenNotice : public DisplayWindow
+{
+public:
+    FrozenNotice (const juce::String& text, float tickToShow) : DisplayWindow (text, true), tick (tickToShow)
+    {
+        stopTimer();
+    }
+
+protected:
+    float shownTick() const noexcept override { return tick; }
+
+private:
+    const float tick;
+};
+
 std::unique_ptr<juce::Component> panelsPage (int theme)
 {
     SettingsWindow::setPopOutCheck ([] { return false; });
@@ -48,8 +65,7 @@ std::unique_ptr<juce::Component> panelsPage (int theme)
     int y = 70;
     for (float tick : { 0.0f, 8.0f, 15.0f })
     {
-        auto notice = std::make_unique<DisplayWindow> ("You must name the preset", true);
-        notice->showAtTick (tick);
+        auto notice = std::make_unique<FrozenNotice> ("You must name the preset", tick);
         const auto size = DisplayWindow::sizeForText (notice->getText());
         page->show (std::move (notice), { 400, y, size.x, size.y }, "notice at tick " + juce::String ((int) tick));
         y += 100;

@@ -3,10 +3,11 @@
 #include "core/MidiMessageParsed.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
+#include "modulation_ui/WaveformComboBox.h"
 #include "ui/ML_Combobox.h"
 #include "ui/ML_buttons.h"
 #include "ui/ParamMenus.h"
-#include "ui/ParameterEditor.h"
+#include "editor/ParameterEditor.h"
 #include "ui/Style.h"
 
 namespace gallery

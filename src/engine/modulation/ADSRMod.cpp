@@ -1,6 +1,7 @@
 #include "engine/modulation/ADSRMod.h"
 
 #include "core/FiniteVar.h"
+#include "engine/modulation/MeasureTiming.h"
 #include "engine/modulation/ModParameterSetup.h"
 #include "modulation_ui/ADSRModUI.h"
 
@@ -10,8 +11,6 @@ namespace
 {
 constexpr float minStageMs = 0.1f;
 constexpr float maxStageMs = 10000.0f;
-constexpr double fallbackBpm = 120.0;
-constexpr double fallbackSecondsPerMeasureAtOneBpm = 240.0; // four beats of 60 s
 constexpr float nearSilent = 0.001f;
 constexpr float nearFull = 0.999f;
 constexpr int phaseSearchSteps = 100;
@@ -109,16 +108,8 @@ float ADSRMod::stageTimeOf (const MidiParam& param) const
     }
     else if (units == "meas")
     {
-        auto& transport = sharedData->getPlayHead();
-        const auto position = transport.getPosition();
-        auto bpm = position.hasValue() ? position->getBpm().orFallback (0.0) : 0.0;
-
-        if (! (bpm > 0.0 && std::isfinite (bpm)))
-            bpm = fallbackBpm;
-
-        const auto beats = transport.getBeatsPerMeasure();
-        const auto secondsPerMeasureAtOneBpm = beats > 0 ? beats * 60.0 : fallbackSecondsPerMeasureAtOneBpm;
-        ms = value * secondsPerMeasureAtOneBpm / bpm * 1000.0;
+        const auto timing = MeasureTiming::of (sharedData->getPlayHead());
+        ms = value * timing.measureDivisor() / timing.bpm * 1000.0;
     }
     else
     {

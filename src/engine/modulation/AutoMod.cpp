@@ -1,14 +1,13 @@
 #include "engine/modulation/AutoMod.h"
 
+#include "core/Theme.h"
 #include "modulation_ui/AutoModUI.h"
-#include "ui/Style.h"
 
 #include <algorithm>
 
 namespace
 {
-constexpr int modColourId = StyleSheet::edgeColorId;
-constexpr int syncIconIndex = 64;
+constexpr int modColourId = ThemeColourIds::edgeColorId;
 
 /** The "Range" icons: unipolar is an axis corner with a plus above it, bipolar a vertical axis with a
     centre line, a plus above and a minus below. */
@@ -41,13 +40,9 @@ juce::Path bipolarIcon()
     return p;
 }
 
-/** Icon table index of each kind; kinds 2 and 6 share one. */
-constexpr int iconIndexForType[AutoMod::numModTypes] = { 59, 85, 91, 82, 90, 1, 91, 0 };
-
-const StyleSheet* modStyleSheet()
-{
-    return dynamic_cast<const StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-}
+/** The icon of each kind; kinds 2 and 6 share one. */
+constexpr Icon iconForType[AutoMod::numModTypes] = { Icon::plus,   Icon::sine,   Icon::jagged,  Icon::envelope,
+                                                     Icon::steps,  Icon::powerOn, Icon::jagged, Icon::powerOff };
 } // namespace
 
 //==============================================================================
@@ -129,13 +124,10 @@ void AutoMod::setUpBaseParameters()
         p->getParam()->setIntegerOnly (true);
     }
 
-    if (auto* style = modStyleSheet())
+    if (auto* icon = findIcon (Icon::metronome))
     {
-        if (auto* icon = style->getIcon (syncIconIndex))
-        {
-            sync.getParam()->setIconPath (icon->getPath());
-            sync.getParam()->setOnIconPath (icon->getPath());
-        }
+        sync.getParam()->setIconPath (icon->getPath());
+        sync.getParam()->setOnIconPath (icon->getPath());
     }
 
     sync.getParam()->setColor (juce::Colours::gold, false);
@@ -284,9 +276,5 @@ juce::Path AutoMod::getIcon() const
     if (kind < 0 || kind >= numModTypes)
         return {};
 
-    if (auto* style = modStyleSheet())
-        if (auto* icon = style->getIcon (iconIndexForType[kind]))
-            return icon->getPath();
-
-    return {};
+    return findIconPath (iconForType[kind]);
 }

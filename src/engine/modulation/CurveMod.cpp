@@ -1,5 +1,6 @@
 #include "engine/modulation/CurveMod.h"
 
+#include "engine/modulation/MeasureTiming.h"
 #include "engine/modulation/PostedListening.h"
 #include "modulation_ui/CurveModUI.h"
 
@@ -8,10 +9,6 @@
 namespace
 {
 constexpr double fallbackSampleRate = 44100.0;
-constexpr double curveFallbackBpm = 120.0;
-
-// A bar's divisor (beats per measure x 60) when the transport reports no beats per measure.
-constexpr double divisorWithoutMeter = 240.0;
 
 // Below this a pass is shorter than any rate could make it; it keeps the phase arithmetic finite.
 constexpr double minPassSamples = 1.0e-6;
@@ -98,17 +95,8 @@ double CurveMod::getPassLengthMs() const noexcept
     if (! inMeasures)
         return value;
 
-    auto& playHead = sharedData->getPlayHead();
-    double bpm = curveFallbackBpm;
-
-    if (const auto position = playHead.getPosition())
-        if (const auto hostBpm = position->getBpm(); hostBpm && *hostBpm > 0.0 && std::isfinite (*hostBpm))
-            bpm = *hostBpm;
-
-    const int beatsPerMeasure = playHead.getBeatsPerMeasure();
-    const double divisor = beatsPerMeasure > 0 ? beatsPerMeasure * 60.0 : divisorWithoutMeter;
-
-    return value / (bpm / divisor) * 1000.0;
+    const auto timing = MeasureTiming::of (sharedData->getPlayHead());
+    return value / (timing.bpm / timing.measureDivisor()) * 1000.0;
 }
 
 void CurveMod::processAutomation (ModState::Ptr state)

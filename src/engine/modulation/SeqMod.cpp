@@ -1,6 +1,7 @@
 #include "engine/modulation/SeqMod.h"
 
 #include "core/FiniteVar.h"
+#include "engine/modulation/MeasureTiming.h"
 #include "modulation_ui/SeqModUI.h"
 
 #include <cmath>
@@ -14,8 +15,6 @@ constexpr int n = SeqMod::numCells;
 constexpr double boundaryTolerance = 1.0e-5;
 
 constexpr float shortestLengthInBars = 1.0f / 64.0f;
-constexpr double defaultTempo = 120.0;
-constexpr int defaultBeatsPerMeasure = 4;
 
 /** The step a position 0..1 lies in, for a pattern of s steps (may be s for a position just below 1). */
 int stepIndexOf (double x, int s) noexcept
@@ -118,18 +117,9 @@ SeqMod::Clock SeqMod::readClock() const noexcept
     if (! (sampleRate > 0.0))
         return clock;
 
-    double bpm = defaultTempo;
-
-    if (position)
-        if (const auto hostBpm = position->getBpm(); hostBpm && *hostBpm > 0.0)
-            bpm = *hostBpm;
-
-    int beatsPerMeasure = playHead.getBeatsPerMeasure();
-
-    if (beatsPerMeasure <= 0)
-        beatsPerMeasure = defaultBeatsPerMeasure;
-
-    const double samplesPerBar = beatsPerMeasure * sampleRate / (bpm / 60.0);
+    const auto timing = MeasureTiming::from (position ? position->getBpm() : juce::Optional<double>(),
+                                             playHead.getBeatsPerMeasure());
+    const double samplesPerBar = timing.beatsPerMeasure * sampleRate / (timing.bpm / 60.0);
     const double period = bars * samplesPerBar;
     clock.period = std::isfinite (period) && period > 0.0 ? period : 0.0;
     return clock;

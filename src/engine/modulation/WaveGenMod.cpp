@@ -1,5 +1,6 @@
 #include "engine/modulation/WaveGenMod.h"
 
+#include "engine/modulation/MeasureTiming.h"
 #include "modulation_ui/WaveGenModUI.h"
 
 #include <cmath>
@@ -12,39 +13,12 @@ constexpr float lfoTwoPi = juce::MathConstants<float>::twoPi;
 constexpr float slowestMeasures = 1.0f / 256.0f;
 constexpr float slowestMeasureRate = 1.0f / 256.0f;
 
-constexpr double lfoDefaultTempo = 120.0;
-
-/** The transport as one block reads it, with the fallbacks the rates use. */
-struct TransportReading
-{
-    double bpm = lfoDefaultTempo; // 120 when the transport reports no tempo or one of 0 or less
-    double ppq = 0.0;
-    int beatsPerMeasure = 4;
-};
-
-TransportReading readTransport (const CustomPlayHead& playHead)
-{
-    TransportReading reading;
-
-    if (const auto position = playHead.getPosition())
-    {
-        if (const auto bpm = position->getBpm(); bpm && *bpm > 0.0)
-            reading.bpm = *bpm;
-
-        reading.ppq = position->getPpqPosition().orFallback (0.0);
-    }
-
-    reading.beatsPerMeasure = playHead.getBeatsPerMeasure();
-    return reading;
-}
-
-float measuresToHz (float measures, const TransportReading& transport) noexcept
+float measuresToHz (float measures, const MeasureTiming& timing) noexcept
 {
     if (measures < slowestMeasures)
         return slowestMeasureRate;
 
-    const double secondsPerMeasureOverBpm = transport.beatsPerMeasure > 0 ? transport.beatsPerMeasure * 60.0 : 240.0;
-    return (float) (transport.bpm / secondsPerMeasureOverBpm / measures);
+    return (float) (timing.bpm / timing.measureDivisor() / measures);
 }
 } // namespace
 
@@ -116,7 +90,7 @@ bool WaveGenMod::freqCountsMeasures() const noexcept
 float WaveGenMod::getFrequencyHz() const noexcept
 {
     const float value = freq.getParamValue();
-    return freqCountsMeasures() ? measuresToHz (value, readTransport (sharedData->getPlayHead())) : value;
+    return freqCountsMeasures() ? measuresToHz (value, MeasureTiming::of (sharedData->getPlayHead())) : value;
 }
 
 void WaveGenMod::calculateAngleDelta()
@@ -135,9 +109,13 @@ void WaveGenMod::calculateAngleDelta()
 
 float WaveGenMod::syncedPhase (float f) const noexcept
 {
-    const auto transport = readTransport (sharedData->getPlayHead());
-    const double beatsPerCycle = f > 0.0f ? transport.bpm / 60.0 / (double) f : 1.0;
-    const double x = transport.ppq / beatsPerCycle;
+    const auto& playHead = sharedData->getPlayHead();
+    const auto position = playHead.getPosition();
+    const double ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
+    const auto timing = MeasureTiming::from (position.hasValue() ? position->getBpm() : juce::Optional<double>(),
+                                             playHead.getBeatsPerMeasure());
+    const double beatsPerCycle = f > 0.0f ? timing.bpm / 60.0 / (double) f : 1.0;
+    const double x = ppq / beatsPerCycle;
     return (float) (juce::MathConstants<double>::twoPi * (x - std::trunc (x)));
 }
 

@@ -13,6 +13,18 @@ constexpr float tableTwoPi = juce::MathConstants<float>::twoPi;
 // Bounds for untrusted scene values whose only effect is a table ratio or a frequency factor.
 constexpr double maxToneOffset = 120.0;
 
+/** A frequency ratio in semitones, twelve to the octave. */
+double ratioInSemitones (double ratio) noexcept
+{
+    return 12.0 * std::log2 (ratio);
+}
+
+/** The tone offset in semitones that a tone multiplier makes above the master pitch. */
+double toneOffsetInSemitones (float toneMultiplier, float masterPitch) noexcept
+{
+    return ratioInSemitones ((double) toneMultiplier) - ratioInSemitones ((double) masterPitch);
+}
+
 float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
 {
     return p1 + t * 0.5f * (p2 - p0)
@@ -152,8 +164,7 @@ void WaveGenerator::setSkew (float newSkew)
 
 float WaveGenerator::getToneOffset() const noexcept
 {
-    const double semitones = 12.0 * std::log2 ((double) toneMultiplier.load())
-                             - 12.0 * std::log2 ((double) masterPitchOffset.load());
+    const double semitones = toneOffsetInSemitones (toneMultiplier.load(), masterPitchOffset.load());
     return std::isfinite (semitones) ? (float) semitones : 0.0f;
 }
 
@@ -163,13 +174,12 @@ void WaveGenerator::setToneOffset (float semitones)
         return;
 
     const double offset = juce::jlimit (-maxToneOffset, maxToneOffset, (double) semitones);
-    toneMultiplier.store ((float) std::exp2 ((12.0 * std::log2 ((double) masterPitchOffset.load()) + offset) / 12.0));
+    toneMultiplier.store ((float) std::exp2 ((ratioInSemitones ((double) masterPitchOffset.load()) + offset) / 12.0));
 }
 
 float WaveGenerator::getRatio() const noexcept
 {
-    const double semitones = 12.0 * std::log2 ((double) toneMultiplier.load())
-                             - 12.0 * std::log2 ((double) masterPitchOffset.load());
+    const double semitones = toneOffsetInSemitones (toneMultiplier.load(), masterPitchOffset.load());
     const double ratio = std::exp2 (semitones / 12.0);
     return std::isfinite (ratio) && ratio > 0.0 ? (float) ratio : 1.0f;
 }
@@ -308,8 +318,7 @@ void WaveGenerator::saveScene (juce::ValueTree tree) const
     if (! tree.isValid())
         return;
 
-    const double semitones = 12.0 * std::log2 ((double) toneMultiplier.load())
-                             - 12.0 * std::log2 ((double) masterPitchOffset.load());
+    const double semitones = toneOffsetInSemitones (toneMultiplier.load(), masterPitchOffset.load());
 
     tree.setProperty ("waveType", (int) waveType.load(), nullptr);
     tree.setProperty ("masterPitchOffset", masterPitchOffset.load(), nullptr);

@@ -1,4 +1,4 @@
-#include "ui/ParameterEditor.h"
+#include "editor/ParameterEditor.h"
 
 #include "core/MidiParam.h"
 #include "editor/Screen.h"

@@ -1,4 +1,4 @@
-#include "services/ScanForAudioWindow.h"
+#include "editor/ScanForAudioWindow.h"
 
 #include "ui/Style.h"
 
@@ -106,4 +106,11 @@ ScanForAudioWindow::ScanForAudioWindow (LibraryManager& library)
 void ScanForAudioWindow::closeButtonPressed()
 {
     delete this;
+}
+
+ScanForAudioWindow* openScanForAudioWindow (LibraryManager& library)
+{
+    auto* window = new ScanForAudioWindow (library);
+    library.closeWithLibrary (window);
+    return window;
 }

@@ -59,3 +59,8 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScanForAudioWindow)
 };
+
+/** Opens a new "Scan for Audio" window for library, where the user edits the folders to index and
+    starts a scan; the window deletes itself when closed, and the library closes any still open
+    when it goes. Message thread. */
+ScanForAudioWindow* openScanForAudioWindow (LibraryManager& library);

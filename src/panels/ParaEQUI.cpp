@@ -1089,7 +1089,14 @@ void ParityEditor::resized()
 {
     const int W = getWidth(), H = getHeight();
 
-    if (W < 800 || H < 400)
+    // Compact, the graph is all there is: the rest would show through its faded edges.
+    const bool compact = W < 800 || H < 400;
+
+    for (juce::Component* c : { (juce::Component*) mixSlider.get(), (juce::Component*) &chooser, (juce::Component*) limiter.get(),
+                                (juce::Component*) &bandControls, (juce::Component*) meter.get(), (juce::Component*) &expandButton })
+        c->setVisible (! compact);
+
+    if (compact)
     {
         graph.setBounds (0, 0, W, H);
         graph.toFront (false);

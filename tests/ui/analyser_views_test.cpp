@@ -8,9 +8,12 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
+#include "engine/AutoFilter.h"
 #include "engine/FFT.h"
+#include "engine/FFTHistory.h"
 #include "engine/MultiBandEQ.h"
 #include "engine/ParaEQ.h"
+#include "panels/AutoFilterUI.h"
 #include "panels/FFTUI.h"
 #include "panels/MultiBandEQUI.h"
 #include "panels/ParaEQUI.h"
@@ -680,12 +683,156 @@ TEST_F (AnalyserViews, AnUnusedBandFocusedThroughTheGraphIsCreatedAtTheMiddleFre
 }
 
 //==============================================================================
+TEST (AutoFilterRules, TheShownSpanAndTheTypeItemFollowTheirRules)
+{
+    using AutoFilterRules::shownSpan;
+    EXPECT_EQ (shownSpan (0.0f, 0.0f), juce::Range<float> (-6.0f, 6.0f));
+    EXPECT_EQ (shownSpan (-10.0f, 2.0f), juce::Range<float> (-10.0f, 6.0f));
+    EXPECT_EQ (shownSpan (-3.0f, 40.0f), juce::Range<float> (-6.0f, 24.0f));
+    EXPECT_EQ (shownSpan (-3.0f, 12.0f), juce::Range<float> (-6.0f, 12.0f));
+
+    for (auto [type, item] : { std::pair { 0, 0 }, { 1, 1 }, { 4, 4 }, { 7, 7 }, { 8, 7 }, { 9, 0 } })
+        EXPECT_EQ (AutoFilterRules::typeItem (type), item) << type;
+}
+
+TEST_F (AnalyserViews, TheAutoFilterEditorShowsTheGraphAloneWhenSmallAndItsSlidersByTheGainRule)
+{
+    auto filter = makePrepared<AutoFilterProcessor>();
+    AutoFilterUI editor (filter.get());
+    EXPECT_EQ (editor.getName(), "filter control");
+    EXPECT_EQ ((int) editor.getProperties()["miniview"], 1);
+    using R = juce::Rectangle<int>;
+    using P = AutoFilterProcessor;
+
+    editor.setSize (599, 500);
+    EXPECT_EQ (editor.getGraph().getBounds(), R (0, 0, 599, 500));
+    EXPECT_FALSE (editor.getModRow().isVisible());
+    EXPECT_FALSE (editor.getSlider (P::freqIndex).isVisible());
+
+    struct Case { int type; bool gain; juce::Array<int> xs; int width; };
+    for (const Case& c : { Case { FilterBand::peak, true, { 0, 190, 380 }, 190 }, Case { FilterBand::lowPass, false, { 0, 285 }, 285 } })
+    {
+        filter->setFilterType (c.type);
+        editor.setSize (600, 500);
+        editor.resized();
+        EXPECT_EQ (editor.getGraph().getBounds(), R (0, 0, 570, 330));
+        EXPECT_EQ (editor.getSlider (P::mixIndex).getBounds(), R (575, 0, 20, 330));
+        EXPECT_EQ (editor.getSlider (P::gainIndex).isVisible(), c.gain);
+
+        const int order[] = { P::freqIndex, P::resIndex, P::gainIndex };
+        for (int i = 0; i < c.xs.size(); ++i)
+            EXPECT_EQ (editor.getSlider (order[i]).getBounds(), R (c.xs[i], 330, c.width, 17)) << c.type;
+
+        EXPECT_EQ (editor.getModRow().getBounds(), R (0, 351, 600, 149));
+        EXPECT_TRUE (editor.getModRow().isVisible());
+    }
+}
+
+TEST_F (AnalyserViews, TheFilterGraphFramesAFlatResponseInSixDecibelsAndCutsADeepNotchAtItsEdge)
+{
+    auto filter = makePrepared<AutoFilterProcessor>();
+    FilterGraph graph (filter.get());
+    graph.setSize (400, 200);
+
+    // A peak of 0 dB leaves the signal as it is: the curve lies on the 0 dB line in the middle.
+    filter->setFilterType (FilterBand::peak);
+    filter->getParameter (AutoFilterProcessor::gainIndex).setParamValue (0.0f);
+    play (*filter, 20);
+    graph.refreshGraph();
+    const auto flat = graph.getDrawnCurve().getBounds();
+    ASSERT_FALSE (flat.isEmpty() && flat.getWidth() == 0.0f);
+    EXPECT_NEAR (flat.getY(), 100.0f, 0.5f);
+    EXPECT_NEAR (flat.getBottom(), 100.0f, 0.5f);
+    EXPECT_NEAR (graph.getZeroLine(), 100.0f, 0.5f);
+    EXPECT_TRUE (coloursNear (graph.graphImages[0].getPixelAt (200, 150), graph.findColour (StyleSheet::shadeColorId).withAlpha (1.0f), 2))
+        << "no area under a flat curve";
+
+    // A notch reaches far past 24 dB: the frame stops at 24 dB and the notch leaves it at the bottom.
+    filter->setFilterType (FilterBand::notch);
+    play (*filter, 20);
+    graph.refreshGraph();
+    EXPECT_GT (graph.getDrawnCurve().getBounds().getBottom(), 200.0f);
+    EXPECT_NEAR (graph.getZeroLine(), 4.0f + 192.0f * 6.0f / 30.0f, 0.5f);
+}
+
+TEST_F (AnalyserViews, AFilterGraphRefreshKeepsBothPeaksAndAnOrderWithoutAnItem)
+{
+    auto filter = makePrepared<AutoFilterProcessor>();
+    FilterGraph graph (filter.get());
+
+    filter->getBand().filterType = FilterBand::defaultPeak;
+    filter->getBand().order = 3;
+    graph.refreshUI();
+    EXPECT_EQ (filter->getBand().filterType.load(), (int) FilterBand::defaultPeak);
+    EXPECT_EQ (filter->getBand().order.load(), 3);
+    EXPECT_EQ (graph.getTypeChooser().getSelectedId(), 7);
+
+    graph.getTypeChooser().menuChoice (7); // the peak item again: nothing to write
+    EXPECT_EQ (filter->getBand().filterType.load(), (int) FilterBand::defaultPeak);
+    graph.getTypeChooser().menuChoice (2);
+    EXPECT_EQ (filter->getBand().filterType.load(), (int) FilterBand::highPass);
+    graph.getOrderCombo().setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (filter->getBand().order.load(), 4);
+}
+
+//==============================================================================
+TEST_F (AnalyserViews, TheAudioThreadFinishesItsBlocksWhileTheViewsHoldEveryLockTheyRead)
+{
+    auto eq = makePrepared<ParityEQAP>();
+    auto multiband = makePrepared<MultiBandEQProcessor>();
+    auto filter = makePrepared<AutoFilterProcessor>();
+
+    // Views open, so every analyser is fed.
+    ParityEditor eqEditor (eq.get());
+    MultiBandEQ_UI panel (multiband.get());
+    AutoFilterUI filterEditor (filter.get());
+
+    FFT_History history (multiband->getAnalyser());
+    ASSERT_GT (history.getNumFrames(), 0);
+
+    std::vector<std::unique_ptr<juce::ScopedLock>> held;
+    for (auto* a : { &eq->getInputAnalyser(), &eq->getOutputAnalyser(), &eq->getDifferenceAnalyser(), &multiband->getAnalyser(),
+                     &filter->getAnalyser() })
+        held.push_back (std::make_unique<juce::ScopedLock> (a->getReaderLock()));
+    for (int k = 0; k < eq->getNumBands(); ++k)
+        held.push_back (std::make_unique<juce::ScopedLock> (eq->getBand (k).lock));
+    held.push_back (std::make_unique<juce::ScopedLock> (filter->getBand().lock));
+
+    std::atomic<int> blocks { 0 };
+
+    const bool visited = history.withFrame (0, [&] (const FFT_Frame&)
+    {
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, analyserBlock);
+            juce::MidiBuffer midi;
+            juce::Random noise (5);
+
+            for (int b = 0; b < 1000; ++b)
+            {
+                fillNoise (buffer, noise);
+                eq->processBlock (buffer, midi);
+                multiband->processBlock (buffer, midi);
+                filter->processBlock (buffer, midi);
+                ++blocks;
+            }
+        });
+        audio.join(); // a block waiting on any of these locks would never let this return
+    });
+
+    EXPECT_TRUE (visited);
+    EXPECT_EQ (blocks.load(), 1000);
+    EXPECT_GT (eq->getOutputAnalyser().getNumReadyInQueue(), 0);
+}
+
 TEST_F (AnalyserViews, EditorsPaintAndWorkWhileAudioRunsWithoutAllocatingPerBlock)
 {
     auto eq = makePrepared<ParityEQAP>();
     auto multiband = makePrepared<MultiBandEQProcessor>();
+    auto filter = makePrepared<AutoFilterProcessor>();
     auto editor = std::make_unique<ParityEditor> (eq.get());
     MultiBandEQ_UI panel (multiband.get());
+    auto filterEditor = std::make_unique<AutoFilterUI> (filter.get());
     auto& graph = editor->getGraph();
     auto& controls = editor->getBandControls();
 
@@ -706,6 +853,7 @@ TEST_F (AnalyserViews, EditorsPaintAndWorkWhileAudioRunsWithoutAllocatingPerBloc
             const auto before = counter.count();
             eq->processBlock (buffer, midi);
             multiband->processBlock (buffer, midi);
+            filter->processBlock (buffer, midi);
             allocations += counter.count() - before;
             ++blocks;
         }
@@ -722,11 +870,14 @@ TEST_F (AnalyserViews, EditorsPaintAndWorkWhileAudioRunsWithoutAllocatingPerBloc
         const int atLeast = blocks.load() + 1;
         pumpUntil ([&] { return blocks.load() >= atLeast; }, analyserPatienceMs);
 
-        for (auto* v : { &graph.getInputView(), &graph.getOutputView(), &graph.getDifferenceView(), &panel.getSpectrum() })
+        for (auto* v : { &graph.getInputView(), &graph.getOutputView(), &graph.getDifferenceView(), &panel.getSpectrum(),
+                         &filterEditor->getGraph().getSpectrum() })
             v->repaintedOnVBlank = true;
 
         snapshot (*editor);
         snapshot (panel);
+        snapshot (*filterEditor);
+        auto& filterGraph = filterEditor->getGraph();
 
         switch (f % 5)
         {
@@ -739,21 +890,33 @@ TEST_F (AnalyserViews, EditorsPaintAndWorkWhileAudioRunsWithoutAllocatingPerBloc
                 graph.mouseUp (pointerAt (graph, at));
                 break;
             }
-            case 2: controls.getTypeChooser().menuChoice (1 + f % 7); break;
-            case 3: controls.getOrderCombo().setSelectedItemIndex (f % 4, juce::sendNotificationSync); break;
+            case 2: controls.getTypeChooser().menuChoice (1 + f % 7);
+                    filterGraph.getTypeChooser().menuChoice (1 + f % 7); break;
+            case 3: controls.getOrderCombo().setSelectedItemIndex (f % 4, juce::sendNotificationSync);
+                    filterGraph.getOrderCombo().setSelectedItemIndex ((f + 1) % 4, juce::sendNotificationSync);
+                    filterGraph.mouseDown (pointerAt (filterGraph, { 100.0f, 100.0f }));
+                    filterGraph.mouseDrag (pointerAt (filterGraph, { 150.0f + (float) (f % 7), 80.0f }, { 100.0f, 100.0f }));
+                    filterGraph.mouseUp (pointerAt (filterGraph, { 150.0f, 80.0f })); break;
             default: editor->getChooser().menuChosen (1 + f % 10); break;
         }
     }
 
+    // Editors open and close while the audio runs, two of each at once.
     auto other = makePrepared<ParityEQAP>();
+    auto otherFilter = makePrepared<AutoFilterProcessor>();
 
     for (int i = 0; i < openings; ++i)
     {
         editor = std::make_unique<ParityEditor> (eq.get());
+        filterEditor = std::make_unique<AutoFilterUI> (filter.get());
         ParityEditor second (other.get());
+        AutoFilterUI secondFilter (otherFilter.get());
         snapshot (*editor);
         snapshot (second);
+        snapshot (*filterEditor);
+        snapshot (secondFilter);
         editor.reset();
+        filterEditor.reset();
     }
 
     stop = true;

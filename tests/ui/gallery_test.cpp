@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "save-panel", "audio-settings",
                                              "browser-window", "browser-columns", "product-panel",
                                              "compressor-curve", "compressor-history", "compressor-editor", "limiter",
-                                             "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input"),
+                                             "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

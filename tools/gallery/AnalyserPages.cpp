@@ -8,10 +8,12 @@
 #include "StatesPage.h"
 
 #include "core/MySharedData.h"
+#include "engine/AutoFilter.h"
 #include "engine/Compressor.h"
 #include "engine/FFT.h"
 #include "engine/MultiBandEQ.h"
 #include "engine/ParaEQ.h"
+#include "panels/AutoFilterUI.h"
 #include "panels/CompressorUI.h"
 #include "panels/FFTUI.h"
 #include "panels/MultiBandEQUI.h"
@@ -119,11 +121,11 @@ void pressButton (juce::Button& b)
         b.onClick();
 }
 
-/** Four bands of a detector equaliser placed for a page: a low shelf, two peaks and a high-pass. */
+/** Four bands of a detector equaliser placed for a page: a low shelf, two peaks and a low cut. */
 void placeBands (ParityEQAP& eq, int focused)
 {
     struct Placed { float freq, gain; int type; };
-    const Placed placed[] = { { 0.15f, 0.62f, 5 }, { 0.4f, 0.35f, 8 }, { 0.62f, 0.7f, 7 }, { 0.85f, 0.5f, 2 } };
+    const Placed placed[] = { { 0.25f, 0.62f, 5 }, { 0.45f, 0.35f, 8 }, { 0.65f, 0.7f, 7 }, { 0.06f, 0.3f, 2 } };
 
     for (int k = 0; k < eq.getNumBands(); ++k)
         eq.getBand (k).set = false;
@@ -269,11 +271,66 @@ std::unique_ptr<juce::Component> compressorInputPage (int theme)
 
     return page;
 }
+std::unique_ptr<juce::Component> autoFilterPage (int theme)
+{
+    auto page = std::make_unique<AnalyserPage> ("Auto-filter editor", theme, 1300, 1100);
+    using P = AutoFilterProcessor;
+
+    const auto editorOn = [&page] (juce::Rectangle<int> at, const juce::String& caption,
+                                   const std::function<void (AutoFilterProcessor&, AutoFilterUI&)>& setUp)
+    {
+        auto& f = page->newProcessor<AutoFilterProcessor>();
+        auto* e = page->show (std::make_unique<AutoFilterUI> (&f), at, caption);
+        if (setUp)
+            setUp (f, *e);
+        e->changeListenerCallback (nullptr);
+        e->resized();
+        page->sweep (f, { &e->getGraph().getSpectrum() });
+        e->getGraph().refreshUI();
+        e->getGraph().canvas.createComponentSnapshot (e->getGraph().canvas.getLocalBounds());
+    };
+
+    editorOn ({ 16, 80, 600, 500 }, "a low-pass at 2 kHz, Res 4 (no gain); below: the modulation row (a stand-in)", [] (P& f, AutoFilterUI&)
+    {
+        f.setFilterType (FilterBand::lowPass);
+        f.getParameter (P::freqIndex).setParamValue (2000.0f);
+        f.getParameter (P::resIndex).setParamValue (4.0f);
+    });
+    editorOn ({ 660, 80, 600, 500 }, "a peak of +9 dB at 500 Hz; choosers shown", [] (P& f, AutoFilterUI& e)
+    {
+        f.setFilterType (FilterBand::peak);
+        f.getParameter (P::freqIndex).setParamValue (500.0f);
+        f.getParameter (P::gainIndex).setParamValue (9.0f);
+        e.getGraph().getOrderCombo().setVisible (true);
+    });
+    editorOn ({ 16, 640, 599, 420 }, "599 x 420: the graph alone; a notch, 48 dB", [] (P& f, AutoFilterUI&)
+    {
+        f.setFilterType (FilterBand::notch);
+        f.setFilterOrder (4);
+        f.getParameter (P::freqIndex).setParamValue (3000.0f);
+    });
+    editorOn ({ 660, 640, 600, 420 }, "600 x 420: a high shelf, then switched off (greyed)", [] (P& f, AutoFilterUI&)
+    {
+        f.setFilterType (FilterBand::highShelf);
+        f.getParameter (P::freqIndex).setParamValue (1500.0f);
+        f.getParameter (P::gainIndex).setParamValue (-8.0f);
+    });
+
+    // The last editor's processor is switched off after its curve was drawn: the curve greys.
+    if (auto* off = dynamic_cast<AutoFilterUI*> (page->owned.back().get()))
+    {
+        off->getProcessor()->getEnabledParam().setParamValue (0.0f);
+        off->getGraph().refreshUI();
+        off->getGraph().canvas.createComponentSnapshot (off->getGraph().canvas.getLocalBounds());
+    }
+
+    return page;
+}
 } // namespace
 
 juce::StringArray analyserPageNames()
 {
-    return { "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input" };
+    return { "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter" };
 }
 
 std::unique_ptr<juce::Component> makeAnalyserPage (const juce::String& name, int theme)
@@ -283,6 +340,7 @@ std::unique_ptr<juce::Component> makeAnalyserPage (const juce::String& name, int
     if (name == "para-eq") return paraEqPage (theme);
     if (name == "parity-editor") return parityEditorPage (theme);
     if (name == "compressor-input") return compressorInputPage (theme);
+    if (name == "auto-filter") return autoFilterPage (theme);
     return nullptr;
 }
 } // namespace gallery

@@ -9,6 +9,9 @@
 #include <vector>
 
 class FFTProcessor;
+class FFT_History;
+class FFT_Frame;
+class MySharedData;
 
 /** The pure rules of the spectrum view, so that tests can call them without a component. */
 namespace SpectrumRules
@@ -97,4 +100,87 @@ private:
     bool outlineBuilt = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTGraphView)
+};
+
+//==============================================================================
+/** The pure rules of the spectrogram, so that tests can call them without a component. */
+namespace SpectrogramRules
+{
+enum Mode
+{
+    fftMagnitude = 1,
+    fftPhase,
+    fftChange,
+    melSpectrum,
+    melChange,
+    cepstrum,
+    cepstrumChange
+};
+
+/** A frame's value at a height y (0 bottom .. 1 top) in a mode; 0 where the frame has none. */
+float valueAt (const FFT_Frame& frame, float y, int mode);
+
+/** The colours of one column from its values, top row first: purple turned by the row's height at
+    brightness v / 2.5 (held to 0..1); a negative value keeps the brightness of the row above. */
+void columnColours (const float* values, int rows, juce::Colour* out);
+
+/** The image columns a frame c of n covers in an image w wide: from its start to the next one's,
+    that included, but never past the image. */
+juce::Range<int> columnSpan (int c, int n, int w) noexcept;
+
+/** The brightness factor of rim edge k (0 top, 1 right, 2 bottom, 3 left) lit from angle a with
+    strength s. */
+float rimFactor (float a, float s, int edge) noexcept;
+} // namespace SpectrogramRules
+
+/** The shape of one edge of a bevelled rim around component: 0 top, 1 right, 2 bottom, 3 left,
+    shifted toward the centre of its monitor. Empty for a component without size. The float is not
+    used. */
+juce::Path getBevelPath (juce::Component* component, int edge, float);
+
+/** A measure-long spectrogram of a frame history: one column per frame written in place from left
+    to right, frequency upward on the mel scale, a gold line at the frame being written, a frequency
+    grid, the screen-position glow and a bevelled rim lit from the screen's centre.
+
+    Threads: message thread only; frames are copied a column at a time under the history's lock. */
+class Spectrogram : public SyncRepaintComponent
+{
+public:
+    explicit Spectrogram (FFT_History* historyToShow);
+    ~Spectrogram() override;
+
+    float getSpectralDataForY (const FFT_Frame* frame, float y) const;
+    void setFocusedFrame (const FFT_Frame* frame) noexcept { focusedFrame = frame; }
+
+    void paint (juce::Graphics&) override;
+    void paintInfo (juce::Graphics&);
+    void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override {}
+    void mouseExit (const juce::MouseEvent&) override {}
+    void mouseMove (const juce::MouseEvent&) override {}
+    void mouseDown (const juce::MouseEvent&) override {}
+
+    /** The index of the frame being written (tests replace it). */
+    std::function<int()> writingIndex;
+
+    // Seen by tests and the gallery.
+    juce::ComboBox& getModeCombo() noexcept { return modeCombo; }
+    const juce::Image& getImage() const noexcept { return image; }
+    int getDrawnColumn() const noexcept { return drawnColumn; }
+    int getColumnsDrawn() const noexcept { return columnsDrawn; }
+
+private:
+    void drawColumn (int c, int n);
+
+    FFT_History* history;
+    juce::Image image { juce::Image::ARGB, 500, 200, true };
+    juce::ComboBox modeCombo, secondCombo;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    const FFT_Frame* focusedFrame = nullptr;
+    int drawnColumn = 0;
+    int columnsDrawn = 0;
+    std::vector<float> values;
+    std::vector<juce::Colour> colours;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrogram)
 };

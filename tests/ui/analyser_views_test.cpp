@@ -10,6 +10,7 @@
 #include "core/shared_state_fixture.h"
 #include "engine/AutoFilter.h"
 #include "engine/FFT.h"
+#include "engine/FFTFrame.h"
 #include "engine/FFTHistory.h"
 #include "engine/MultiBandEQ.h"
 #include "engine/ParaEQ.h"
@@ -773,6 +774,109 @@ TEST_F (AnalyserViews, AFilterGraphRefreshKeepsBothPeaksAndAnOrderWithoutAnItem)
     EXPECT_EQ (filter->getBand().filterType.load(), (int) FilterBand::highPass);
     graph.getOrderCombo().setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (filter->getBand().order.load(), 4);
+}
+
+//==============================================================================
+TEST (SpectrogramRules, EachModeReadsItsOwnDataAndColumnsFollowTheirRules)
+{
+    using namespace SpectrogramRules;
+    FFT_Frame frame (1000);
+    // y = 0.5 is 800 Hz on the mel axis: bin (int) (1000 x 780 / 19980) = 39.
+    auto& bin = frame.bins[39];
+    bin.magnitude = 2.0f;
+    bin.magnitudeChange = 0.7f;
+    bin.phaseDeviation = 0.3f;
+    frame.melSpectrum.assign (8, 0.0f);
+    frame.melChange.assign (8, 0.0f);
+    frame.cepstra[0].assign (8, 0.0f);
+    frame.melSpectrum[4] = 1.5f;
+    frame.melChange[4] = -0.5f;
+    frame.cepstra[0][4] = 2.0f;
+
+    struct Case { int mode; float y, value; };
+    const Case cases[] = {
+        { fftMagnitude, 0.5f, 2.0f }, { fftChange, 0.5f, 0.7f }, { fftPhase, 0.5f, 1.3f },
+        { melSpectrum, 0.5f, 1.5f },  { melChange, 0.5f, -0.5f }, { cepstrum, 0.5f, 0.5f },
+        { cepstrumChange, 0.5f, 1.5f }, // no data of its own: the mel spectrum
+        { melSpectrum, 1.0f, 0.0f },  { cepstrum, 1.0f, 0.0f },   { fftMagnitude, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (valueAt (frame, c.y, c.mode), c.value) << "mode " << c.mode << " at " << c.y;
+
+    bin.magnitude = 0.005f;
+    EXPECT_EQ (valueAt (frame, 0.5f, fftPhase), 0.0f) << "no phase where there is no magnitude";
+
+    // A negative value keeps the row above's brightness; each row is purple turned by its height.
+    const float values[] = { 0.5f, -1.0f, 5.0f, -2.0f };
+    juce::Colour colours[4];
+    columnColours (values, 4, colours);
+    const float brightness[] = { 0.2f, 0.2f, 1.0f, 1.0f };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto expected = juce::Colours::purple.withRotatedHue (1.0f - (float) i / 4.0f).withBrightness (brightness[i]);
+        EXPECT_EQ (colours[i], expected) << i;
+    }
+
+    EXPECT_EQ (columnSpan (4, 128, 128), juce::Range<int> (4, 6));
+    EXPECT_EQ (columnSpan (127, 128, 128), juce::Range<int> (127, 128)) << "the last column stops at the edge";
+    EXPECT_EQ (columnSpan (0, 128, 1000), juce::Range<int> (0, 8));
+    EXPECT_TRUE (columnSpan (0, 0, 100).isEmpty());
+
+    // Centred on its monitor the rim has no light: every edge keeps the base colour.
+    for (int edge = 0; edge < 4; ++edge)
+        EXPECT_FLOAT_EQ (rimFactor (1.0f, 0.0f, edge), 1.0f);
+    EXPECT_FLOAT_EQ (rimFactor (0.0f, 0.5f, 0), 1.5f);
+    EXPECT_NEAR (rimFactor (0.0f, 0.5f, 1), 1.0f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (rimFactor (0.0f, 0.5f, 2), 0.5f);
+
+    juce::Component empty;
+    for (int edge = 0; edge < 4; ++edge)
+        EXPECT_TRUE (getBevelPath (&empty, edge, 0.0f).isEmpty());
+    EXPECT_TRUE (getBevelPath (nullptr, 0, 0.0f).isEmpty());
+}
+
+TEST_F (AnalyserViews, TheSpectrogramDrawsEachFrameOnceAsTheWritingIndexMovesAndNothingForABadIndex)
+{
+    FFTProcessor analyser;
+    analyser.prepareToPlay (analyserRate, analyserBlock);
+    FFT_History history (analyser);
+    const int n = history.getNumFrames();
+    ASSERT_GT (n, 0);
+
+    Spectrogram view (&history);
+    view.setSize (300, 120);
+    int index = 0;
+    view.writingIndex = [&] { return index; };
+
+    snapshot (view);
+    EXPECT_EQ (view.getColumnsDrawn(), 0) << "the index stood still";
+    EXPECT_EQ (view.getImage().getWidth(), n);
+    EXPECT_EQ (view.getImage().getHeight(), 120);
+
+    // A measure in uneven steps: every column once.
+    for (int step : { 5, 40, 1, 60, 22 })
+    {
+        index = (index + step) % n;
+        snapshot (view);
+    }
+    EXPECT_EQ (index, 0);
+    EXPECT_EQ (view.getColumnsDrawn(), n);
+
+    for (int bad : { 200, -1 })
+    {
+        index = bad;
+        snapshot (view);
+        EXPECT_EQ (view.getColumnsDrawn(), n) << bad;
+        EXPECT_EQ (view.getDrawnColumn(), 0);
+    }
+
+    // Without frames nothing is drawn, and nothing divides by zero.
+    Spectrogram none (nullptr);
+    none.setSize (300, 120);
+    snapshot (none);
+    EXPECT_EQ (none.getColumnsDrawn(), 0);
 }
 
 //==============================================================================

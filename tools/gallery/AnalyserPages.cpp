@@ -11,6 +11,7 @@
 #include "engine/AutoFilter.h"
 #include "engine/Compressor.h"
 #include "engine/FFT.h"
+#include "engine/FFTHistory.h"
 #include "engine/MultiBandEQ.h"
 #include "engine/ParaEQ.h"
 #include "panels/AutoFilterUI.h"
@@ -19,7 +20,9 @@
 #include "panels/MultiBandEQUI.h"
 #include "panels/ParaEQUI.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace gallery
@@ -326,11 +329,123 @@ std::unique_ptr<juce::Component> autoFilterPage (int theme)
 
     return page;
 }
+/** A transport at 120 bpm in 4/4 that stands where the page's feed has reached. */
+struct MeasureTransport : juce::AudioPlayHead
+{
+    double ppq = 0.0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+/** A page whose spectrograms show a history that read frames of a sweep over most of a measure. */
+class SpectrogramPage : public StatesPage
+{
+public:
+    using StatesPage::StatesPage;
+
+    ~SpectrogramPage() override
+    {
+        while (! owned.empty())
+            owned.pop_back();
+
+        histories.clear();
+        transport.playing = false;
+        shared->getPlayHead().updateFromDAW (&transport);
+    }
+
+    /** An analyser at 8 kHz with 256-sample frames and its history, fed a rising sweep up to
+        fraction of a measure; returns once the history has read those frames. */
+    FFT_History& feed (float fraction)
+    {
+        constexpr double rate = 8000.0;
+        constexpr int block = 50;
+        shared->setSampleRateAndBlockSize (rate, block);
+        auto& analyser = *analysers.add (new FFTProcessor());
+        analyser.setResolution (256, true);
+        auto& history = *histories.add (new FFT_History (analyser));
+
+        const int measure = shared->getMeasureLengthSamples();
+        const int target = (int) (fraction * (float) FFT_History::numFrames);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::int64 fed = 0;
+        double phase = 0.0;
+
+        const auto moveTransport = [&]
+        {
+            transport.ppq = (double) fed / rate * 2.0;
+            shared->getPlayHead().updateFromDAW (&transport);
+        };
+
+        moveTransport();
+        analyser.writeToSTFTBuffer (buffer); // sizes the measure buffer before the reader starts
+        history.changeListenerCallback (&analyser);
+
+        while (fed < (juce::int64) (fraction * (float) measure))
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const double t = (double) (fed + i) / (double) measure;
+                phase += juce::MathConstants<double>::twoPi * 40.0 * std::pow (80.0, t) / rate;
+                const float s = 0.5f * (float) std::sin (phase) + 0.2f * (float) std::sin (3.0 * phase);
+                buffer.setSample (0, i, s);
+                buffer.setSample (1, i, s);
+            }
+
+            analyser.writeToSTFTBuffer (buffer);
+            fed += block;
+            moveTransport();
+
+            // The reader keeps up with the feed (a ceiling keeps a stuck reader from hanging the page).
+            for (int wait = 0; wait < 200 && history.getNextFrameIndex() < juce::jmin (target, (int) (fed / (measure / FFT_History::numFrames)) - 2); ++wait)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return history;
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+
+private:
+    MeasureTransport transport;
+    juce::OwnedArray<FFT_History> histories; // go before their analysers
+    juce::OwnedArray<FFTProcessor> analysers;
+};
+
+std::unique_ptr<juce::Component> spectrogramPage (int theme)
+{
+    auto page = std::make_unique<SpectrogramPage> ("Spectrogram", theme, 1300, 420);
+
+    struct State { const char* caption; int mode; float fraction; };
+    const State states[] = { { "FFT Mag, three quarters of a measure", 1, 0.75f },
+                             { "Mel FFT, half a measure", 4, 0.5f },
+                             { "MFCC, a quarter", 6, 0.25f } };
+    int x = 16;
+
+    for (const auto& state : states)
+    {
+        auto& history = page->feed (state.fraction);
+        auto* view = page->show (std::make_unique<Spectrogram> (&history), { x, 80, 400, 300 }, state.caption);
+        view->getModeCombo().setSelectedId (state.mode, juce::dontSendNotification);
+        view->createComponentSnapshot (view->getLocalBounds());
+        x += 420;
+    }
+
+    return page;
+}
 } // namespace
 
 juce::StringArray analyserPageNames()
 {
-    return { "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter" };
+    return { "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter", "spectrogram" };
 }
 
 std::unique_ptr<juce::Component> makeAnalyserPage (const juce::String& name, int theme)
@@ -341,6 +456,7 @@ std::unique_ptr<juce::Component> makeAnalyserPage (const juce::String& name, int
     if (name == "parity-editor") return parityEditorPage (theme);
     if (name == "compressor-input") return compressorInputPage (theme);
     if (name == "auto-filter") return autoFilterPage (theme);
+    if (name == "spectrogram") return spectrogramPage (theme);
     return nullptr;
 }
 } // namespace gallery

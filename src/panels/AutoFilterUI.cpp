@@ -63,6 +63,9 @@ FilterGraph::FilterGraph (AutoFilterProcessor* p)
     if (processor != nullptr)
         processor->addChangeListener (this);
 
+    // The toggle reads on the dark canvas in every theme.
+    infoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    infoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
     infoButton.setVisible (true);
     infoButton.toFront (false);
     refreshUI();

@@ -43,6 +43,24 @@ void offsetMenuIds (juce::PopupMenu& menu, int offset)
             item.itemID += offset;
 }
 
+/** colour, or its brightness turned over where it would hardly stand out from background (a light
+    theme's text on the graph's dark canvas). */
+juce::Colour readableOn (juce::Colour colour, juce::Colour background)
+{
+    if (std::abs (colour.getBrightness() - background.getBrightness()) >= 0.4f)
+        return colour;
+    return colour.withBrightness (1.0f - colour.getBrightness());
+}
+
+/** The graph's toggles read on the dark canvas in every theme. */
+void styleGraphToggle (juce::TextButton& b)
+{
+    b.setColour (juce::TextButton::buttonColourId, juce::Colours::darkgrey);
+    b.setColour (juce::TextButton::buttonOnColourId, juce::Colours::lightgrey);
+    b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    b.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+}
+
 juce::ColourGradient spectrumBandGradient (juce::Colour stops)
 {
     juce::ColourGradient g (stops.withAlpha (0.0f), 0.0f, 0.0f, stops.withAlpha (0.0f), 1.0f, 0.0f, false);
@@ -251,7 +269,8 @@ ParaFreqGraph::ParaFreqGraph (ParityEQAP* eq)
     differenceView.differenceMode = true;
 
     fftButton.setClickingTogglesState (true);
-    fftButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::lightgrey);
+    styleGraphToggle (fftButton);
+    styleGraphToggle (infoButton);
     fftButton.setToggleState (false, juce::dontSendNotification);
     addAndMakeVisible (fftButton);
     fftButton.onClick = [this]
@@ -521,7 +540,7 @@ void ParaFreqGraph::refreshGraph()
     {
         auto mapped = total;
         mapped.applyTransform (toGraph);
-        g.setColour (findColour (StyleSheet::textColorId).withAlpha (0.66f));
+        g.setColour (readableOn (findColour (StyleSheet::textColorId), findColour (StyleSheet::shadeColorId)).withAlpha (0.66f));
         g.strokePath (mapped, juce::PathStrokeType (1.3f));
     }
 }

@@ -667,6 +667,22 @@ TEST_F (AnalyserViews, BandControlsShowTheFocusedBandAndActOnlyOnIt)
     EXPECT_EQ (eq->focusedBand, 3);
 }
 
+TEST_F (AnalyserViews, ABandsGainAppliesForShelvesAndPeaksWhetherTheBandIsOnOrOff)
+{
+    auto eq = makePrepared<ParityEQAP>();
+    auto& band = eq->getBand (0);
+
+    for (bool on : { true, false })
+        for (int type = 1; type <= 8; ++type)
+        {
+            band.set = true;
+            band.enabled = on;
+            band.filterType = type;
+            eq->rebuildFilter (0);
+            EXPECT_EQ (band.gainParam->isEnabled(), type >= 5) << "type " << type << (on ? " on" : " off");
+        }
+}
+
 TEST_F (AnalyserViews, AnUnusedBandFocusedThroughTheGraphIsCreatedAtTheMiddleFrequency)
 {
     auto eq = makePrepared<ParityEQAP>();

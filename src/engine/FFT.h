@@ -134,6 +134,9 @@ public:
         is empty. Refreshes the frames when more than fftSize / 8 samples wait in the first pipe. */
     const juce::Array<float>& getMelDiffSpec (int numBands);
 
+    /** The lock the reading calls hold; the feed never takes it (tests hold it to show that). */
+    juce::CriticalSection& getReaderLock() noexcept { return readerLock; }
+
     /** The input pipe and the difference pipe, for a reader that wants the samples themselves. */
     FFT_DataPipe& getPipe() noexcept     { return pipe; }
     FFT_DataPipe& getDiffPipe() noexcept { return diffPipe; }

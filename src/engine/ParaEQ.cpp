@@ -320,8 +320,9 @@ void ParityEQAP::rebuildFilter (int k)
     if (band.qParam != nullptr)
         setBandCurrentAndMaxRange (*band.qParam, 0.1f, maxQ);
 
+    // Whether a band is on or not, its gain applies exactly for the shapes that have one.
     if (band.gainParam != nullptr)
-        band.gainParam->setEnabled (! passType);
+        band.gainParam->setEnabled (bandUsesGain (type));
 
     moveFilter (k);
 }

@@ -192,6 +192,7 @@ CompressorUI::CompressorUI (CompressorProcessor* processorToShow)
     outputMeter.addSliderParam (&p.getParam (CompressorProcessor::postGainIndex), false);
     addAndMakeVisible (outputMeter);
     addChildComponent (*detectorGraph);
+    detectorGraph->infoButton.setVisible (false); // the detector's switch sits in that corner; the grid stays on
     addChildComponent (*bandControls);
 
     for (int i : { (int) CompressorProcessor::attackIndex, (int) CompressorProcessor::releaseIndex, (int) CompressorProcessor::mixIndex })

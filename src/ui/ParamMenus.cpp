@@ -166,15 +166,19 @@ void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c)
 void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::WeakReference<MidiParam>& first,
                             const juce::WeakReference<MidiParam>& second)
 {
-    if (result >= 10000 && result < 20000)
+    // The offsets lie above every code a parameter menu gives (mappings reach 100000 and more), so
+    // no item of the first menu arrives as one of the second.
+    constexpr int firstOffset = 1000000, secondOffset = 2000000;
+
+    if (result >= firstOffset && result < secondOffset)
     {
         if (auto* p = first.get())
-            midiParamMenuCallback (result - 10000, p, graph);
+            midiParamMenuCallback (result - firstOffset, p, graph);
     }
-    else if (result >= 20000)
+    else if (result >= secondOffset)
     {
         if (auto* p = second.get())
-            midiParamMenuCallback (result - 20000, p, graph);
+            midiParamMenuCallback (result - secondOffset, p, graph);
     }
 }
 

@@ -49,8 +49,8 @@ juce::PopupMenu getMidiParamMenu (MidiParam* p, bool);
 /** Performs a generic menu's result on p; c is needed only by the modulation mixer (result 11). */
 void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c);
 
-/** Routes a graph's merged menu: 10000..19999 to the first parameter, 20000 up to the second, each
-    lowered by its offset; a parameter that is gone takes nothing. */
+/** Routes a graph's merged menu: 1000000..1999999 to the first parameter, 2000000 up to the second,
+    each lowered by its offset; a parameter that is gone takes nothing. */
 void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::WeakReference<MidiParam>& first,
                             const juce::WeakReference<MidiParam>& second);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
@@ -236,27 +238,45 @@ TEST_F (AdministratorMenuTest, anAdministratorSeesTheInformationLinesAndASeparat
 TEST_F (MenuTest, theGraphRoutesEachFamilyToItsParameterAndSkipsOneThatIsGone)
 {
     MidiParam gain ("Gain", { 0.0f, 1.0f });
-    param.getParam()->setQProps (QuantizeType::beat, { 0.0f, 1.0f });
+    for (auto* p : { &param, &gain })
+        p->getParam()->setQProps (QuantizeType::beat, { 0.0f, 1.0f });
     juce::Component graph;
+    constexpr int first = 1000000, second = 2000000;
 
-    FreqGraphMenuCallback (10012, &graph, &param, &gain);
-    EXPECT_TRUE (param.isInverted());
-    EXPECT_FALSE (gain.isInverted());
+    // Every code a parameter menu gives reaches its own parameter only, the codes above 40000
+    // included (they once crossed from the first family into the second).
+    struct Case { int code; std::function<bool (MidiParam&)> acted; };
+    const Case cases[] = {
+        { 221, [] (MidiParam& p) { return p.isMidiLearnEnabled(); } },
+        { 50003, [] (MidiParam& p) { return p.getParam()->getBeatGrid() == 3; } },
+        { 60011, [] (MidiParam& p) { return p.getParam()->getQKey() == 11; } },
+        { 12, [] (MidiParam& p) { return p.isInverted(); } },
+    };
 
-    FreqGraphMenuCallback (20012, &graph, &param, &gain);
+    for (const auto& c : cases)
+    {
+        FreqGraphMenuCallback (first + c.code, &graph, &param, &gain);
+        EXPECT_TRUE (c.acted (param)) << c.code;
+        EXPECT_FALSE (c.acted (gain)) << c.code << " reached the second parameter";
+    }
+
+    FreqGraphMenuCallback (second + 12, &graph, &param, &gain);
     EXPECT_TRUE (gain.isInverted());
+    FreqGraphMenuCallback (second + 50004, &graph, &param, &gain);
+    EXPECT_EQ (gain.getParam()->getBeatGrid(), 4);
+    EXPECT_EQ (param.getParam()->getBeatGrid(), 3);
 
-    FreqGraphMenuCallback (10005, &graph, &param, &gain); // 5 means nothing
-    FreqGraphMenuCallback (5, &graph, &param, &gain);     // below both families
+    for (int header : { 1, 2, 5, 10012, 20012 }) // the submenu headers and the codes of no family
+        FreqGraphMenuCallback (header, &graph, &param, &gain);
     EXPECT_TRUE (param.isInverted());
-    EXPECT_EQ (param.getParam()->getBeatGrid(), 0);
+    EXPECT_TRUE (gain.isInverted());
 
     // The graph holds its band's parameters weakly: one destroyed since takes nothing.
     auto doomed = std::make_unique<MidiParam> ("Doomed", juce::NormalisableRange<float> (0.0f, 1.0f));
     const juce::WeakReference<MidiParam> weakFirst (doomed.get()), weakSecond (&gain);
     doomed.reset();
-    FreqGraphMenuCallback (10012, &graph, weakFirst, weakSecond);
-    FreqGraphMenuCallback (20012, &graph, weakSecond, weakFirst);
+    FreqGraphMenuCallback (first + 12, &graph, weakFirst, weakSecond);
+    FreqGraphMenuCallback (second + 12, &graph, weakSecond, weakFirst);
     EXPECT_TRUE (gain.isInverted());
 }
 

@@ -732,6 +732,7 @@ juce::StringArray pageNames()
     names.addArray (browserColumnPageNames());
     names.addArray (productPageNames());
     names.addArray (compressorPageNames());
+    names.addArray (analyserPageNames());
     return names;
 }
 
@@ -762,6 +763,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeBrowserColumnPage (name, theme)) return page;
     if (auto page = makeProductPage (name, theme)) return page;
     if (auto page = makeCompressorPage (name, theme)) return page;
+    if (auto page = makeAnalyserPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

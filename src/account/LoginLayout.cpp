@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "account/PartnerLoginManager.h"
 #include "core/ServiceConfig.h"
+#include "ui/Contrast.h"
 #include "ui/DisplayMessage.h"
 #include "ui/SettingsWindow.h"
 
@@ -54,16 +55,29 @@ void LoginImageButton::paintButton (juce::Graphics& g, bool, bool)
             g.fillRoundedRectangle (body, (float) (h / 3 - 2));
     }
 
+    // The caption ends where the logo begins, squeezed a little rather than cut.
+    const juce::Rectangle<int> logoArea (w - h - 4, 6, juce::jmax (0, h - 2), juce::jmax (0, h - 12));
+    const auto logo = getNormalImage();
+    auto logoRight = logoArea.getRight();
+
+    if (logo.isValid() && ! logoArea.isEmpty())
+    {
+        const auto scale = juce::jmin (1.0f, (float) logoArea.getWidth() / (float) logo.getWidth(),
+                                       (float) logoArea.getHeight() / (float) logo.getHeight());
+        const auto drawnWidth = juce::roundToInt ((float) logo.getWidth() * scale);
+        logoRight = logoArea.getCentreX() - drawnWidth / 2;
+    }
+
+    const int captionLeft = juce::jmin (20, juce::jmax (4, w / 10));
     g.setColour (findColour (StyleSheet::textColorId, true).withMultipliedAlpha (0.66f));
     g.setFont (themeFont (14.0f));
-    g.drawText (caption, juce::Rectangle<int> (20, 5, w - h - 10, h - 10).withWidth (juce::jmax (0, w - h - 10)),
-                juce::Justification::centredLeft, true);
+    g.drawFittedText (caption, captionLeft, 5, juce::jmax (0, logoRight - 4 - captionLeft), juce::jmax (0, h - 10),
+                      juce::Justification::centredLeft, 1, 0.7f);
 
-    if (const auto logo = getNormalImage(); logo.isValid())
+    if (logo.isValid())
     {
-        const juce::Rectangle<int> area (w - h - 4, 6, juce::jmax (0, h - 2), juce::jmax (0, h - 12));
         g.setOpacity (isEnabled() ? 1.0f : 0.4f);
-        g.drawImageWithin (logo, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+        g.drawImageWithin (logo, logoArea.getX(), logoArea.getY(), logoArea.getWidth(), logoArea.getHeight(),
                            juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
     }
 }
@@ -132,6 +146,7 @@ LoginLayout::LoginFormContainer::LoginFormContainer()
     for (auto* label : { &emailLabel, &userLabel, &passwordLabel, &confirmLabel })
     {
         label->setEditable (true, true, false);
+        label->setMinimumHorizontalScale (0.85f); // a long address ends in an ellipsis, not in a smaller font
         addAndMakeVisible (*label);
     }
 
@@ -185,15 +200,35 @@ void LoginLayout::LoginFormContainer::paintOverChildren (juce::Graphics& g)
         return;
 
     g.fillAll (findColour (StyleSheet::shadeColorId, true).withMultipliedAlpha (0.6f));
+
+    // On a plate of its own, so that it never reads as one more field.
+    const auto font = themeFont (18.0f, juce::Font::bold);
+    const auto plate = getLocalBounds().withSizeKeepingCentre (juce::jmin (getWidth() - 20, font.getStringWidth (busyText) + 40), 40);
+    g.setColour (findColour (StyleSheet::panelColorId, true));
+    g.fillRoundedRectangle (plate.toFloat(), 6.0f);
     g.setColour (findColour (StyleSheet::textColorId, true));
-    g.setFont (themeFont (18.0f, juce::Font::bold));
-    g.drawFittedText (busyText, getLocalBounds(), juce::Justification::centred, 2);
+    g.setFont (font);
+    g.drawFittedText (busyText, plate, juce::Justification::centred, 2);
 }
 
 void LoginLayout::LoginFormContainer::lookAndFeelChanged()
 {
+    // The fields are dark in every theme: their text is brought to a brightness that reads there.
+    const auto field = findColour (StyleSheet::shadeColorId, true);
+    const auto under = findColour (StyleSheet::backgroundColorId, true).withAlpha (1.0f).overlaidWith (field);
+    const auto ink = Contrast::readableOn (findColour (StyleSheet::textColorId, true), { under });
+
     for (auto* label : { &emailLabel, &userLabel, &passwordLabel, &confirmLabel })
-        label->setColour (juce::Label::backgroundColourId, findColour (StyleSheet::shadeColorId, true));
+    {
+        label->setColour (juce::Label::backgroundColourId, field);
+        label->setColour (juce::Label::textColourId, ink);
+        label->setColour (juce::Label::textWhenEditingColourId, ink);
+    }
+}
+
+void LoginLayout::LoginFormContainer::parentHierarchyChanged()
+{
+    lookAndFeelChanged();
 }
 
 //==============================================================================
@@ -277,6 +312,12 @@ void LoginLayout::applyViewState (bool animate)
     auto& animator = juce::Desktop::getInstance().getAnimator();
     animator.animateComponent (&chooser, chooserTarget, chooserAlpha, 400, false, 1.0, 0.5);
     animator.animateComponent (&form, formTarget, formAlpha, 400, false, 1.0, 0.5);
+}
+
+void LoginLayout::showView (int view)
+{
+    currentView = juce::jlimit (0, 1, view);
+    applyViewState (false);
 }
 
 void LoginLayout::resized()

@@ -89,6 +89,7 @@ public:
         void resized() override;
         void paintOverChildren (juce::Graphics&) override;
         void lookAndFeelChanged() override;
+        void parentHierarchyChanged() override;
 
         bool isSignUp() const { return signUpTab.getToggleState(); }
 
@@ -114,6 +115,9 @@ public:
 
     /** 0: the chooser, 1: the form. */
     int getCurrentView() const noexcept { return currentView; }
+
+    /** Shows a view at once, without sliding. */
+    void showView (int view);
 
     void resized() override;
     void visibilityChanged() override;

@@ -57,7 +57,7 @@ void UserProfileLayout::resized()
     if (getHeight() < 200)
         setSize (getWidth(), 200);
 
-    loginLayout->setBounds (getLocalBounds().withSizeKeepingCentre (400, 200));
+    loginLayout->setBounds (getLocalBounds().withSizeKeepingCentre (juce::jmin (400, getWidth()), 200));
 
     usernameCaption.setBounds (20, 20, 90, 25);
     nameLabel.setBounds (115, 20, juce::jmax (0, getWidth() - 135), 25);

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "status", "scan", "search", "standins", "favourites", "colours",
                                              "save-panel", "audio-settings",
                                              "browser-window", "browser-columns", "product-panel",
-                                             "compressor-curve", "compressor-history", "compressor-editor", "limiter"),
+                                             "compressor-curve", "compressor-history", "compressor-editor", "limiter",
+                                             "sign-in", "account", "news"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

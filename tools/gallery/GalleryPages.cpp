@@ -719,6 +719,7 @@ juce::StringArray pageNames()
     names.addArray (browserColumnPageNames());
     names.addArray (productPageNames());
     names.addArray (compressorPageNames());
+    names.addArray (accountPageNames());
     return names;
 }
 
@@ -749,6 +750,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeBrowserColumnPage (name, theme)) return page;
     if (auto page = makeProductPage (name, theme)) return page;
     if (auto page = makeCompressorPage (name, theme)) return page;
+    if (auto page = makeAccountPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

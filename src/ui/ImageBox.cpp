@@ -1,5 +1,7 @@
 #include "ui/ImageBox.h"
 
+#include "ui/PictureLoader.h"
+
 #include "core/globals.h"
 #include "services/NameHelpers.h"
 
@@ -37,7 +39,7 @@ void ImageBox::setImageURL (const juce::String& text)
         if (file == juce::File())
             picture = {}; // an address that names no file of ours: nothing to load or ask for
         else if (file.existsAsFile())
-            picture = juce::ImageFileFormat::loadFrom (file);
+            picture = PictureLoader::load (file);
         else
         {
             api.getImageAtUrl (text);
@@ -47,7 +49,7 @@ void ImageBox::setImageURL (const juce::String& text)
     else if (juce::File::isAbsolutePath (text))
     {
         startFade();
-        picture = juce::ImageFileFormat::loadFrom (juce::File (text));
+        picture = PictureLoader::load (juce::File (text));
     }
 
     resized();
@@ -56,7 +58,7 @@ void ImageBox::setImageURL (const juce::String& text)
 
 void ImageBox::setImageFile (const juce::File& file)
 {
-    picture = juce::ImageFileFormat::loadFrom (file);
+    picture = PictureLoader::load (file);
     resized();
     repaint();
 }
@@ -74,7 +76,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             if (image_exts.contains (file.getFileExtension(), true))
             {
-                picture = juce::ImageFileFormat::loadFrom (file);
+                picture = PictureLoader::load (file);
                 api.removeResponse (reply);
             }
         }

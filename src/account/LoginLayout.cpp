@@ -265,10 +265,11 @@ LoginLayout::~LoginLayout()
 {
     stopTimer();
 
-    if (loginManager != nullptr)
+    // The manager may have gone first at shutdown: it is asked for afresh, never created.
+    if (auto* manager = PartnerLoginManager::getInstanceWithoutCreating())
     {
-        loginManager->removeChangeListener (this);
-        loginManager->endAttempt (googleState);
+        manager->removeChangeListener (this);
+        manager->endAttempt (googleState);
     }
 
     client->removeChangeListener (this);
@@ -573,11 +574,8 @@ void LoginLayout::startGoogleSignIn()
     if (isBusy() || ! chooser.googleAvailable || googleState.isNotEmpty() || ! client->checkOnlineForUser())
         return;
 
-    if (loginManager == nullptr)
-    {
-        loginManager = PartnerLoginManager::getInstance();
-        loginManager->addChangeListener (this);
-    }
+    loginManager = PartnerLoginManager::getInstance();
+    loginManager->addChangeListener (this); // once: a listener is never added twice
 
     googleState = loginManager->loginWithGoogle();
 

@@ -17,7 +17,9 @@ LoginImageButton::LoginImageButton (const juce::String& buttonCaption)
 
 void LoginImageButton::setLogo (const void* data, int numBytes)
 {
-    const auto logo = juce::ImageCache::getFromMemory (data, numBytes);
+    // Decoded here rather than through the framework's image cache, whose timer would outlive a
+    // bundle that the host unloads from another thread.
+    const auto logo = juce::ImageFileFormat::loadFrom (data, (size_t) juce::jmax (0, numBytes));
     setImages (true, true, true, logo, 0.6f, juce::Colours::transparentBlack, {}, 1.0f,
                juce::Colours::transparentBlack, {}, 1.0f, juce::Colours::transparentBlack, 0.0f);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountUI.h"
+#include "account/LoginLayout.h"
 #include "account/NewsList.h"
 #include "account/PartnerLoginManager.h"
 #include "account/UpdatePanel.h"
@@ -169,6 +170,27 @@ TEST_F (AccountWindow, ACardsActionDownloadsArchivesOpensWebAddressesAndNothingE
     }
 }
 
+TEST_F (AccountWindow, GoogleOfflineSaysSoAndBindsNothing)
+{
+    const ScopedEnvironment id ("HOLLOWTAP_GOOGLE_CLIENT_ID", "some-client");
+    juce::StringArray notices;
+    const auto previous = setDisplayMessageSink ([&notices] (const juce::String& text) { notices.add (text); });
+    juce::Array<juce::URL> opened;
+    BrowserLauncher::ScopedReplacement launcher ([&opened] (const juce::URL& url) { opened.add (url); return true; });
+
+    {
+        LoginLayout panel;
+        panel.setSize (400, 200);
+        ASSERT_TRUE (panel.getChooser().googleButton.isEnabled());
+        panel.getChooser().googleButton.triggerClick();
+        EXPECT_TRUE (pumpUntil ([&] { return notices.contains (API_Adaptor::offlineNotice); }, eventCeilingMs));
+    }
+
+    setDisplayMessageSink (previous);
+    EXPECT_EQ (PartnerLoginManager::getInstanceWithoutCreating(), nullptr) << "nothing was bound";
+    EXPECT_TRUE (opened.isEmpty());
+}
+
 TEST_F (AccountWindow, FilledRegionsShowTheirThemeColours)
 {
     for (const auto base : { StyleSheet::defaultBaseColour(), juce::Colour (0xffb8c4d6) })
@@ -299,12 +321,18 @@ TEST_F (AccountWindowOnline, GoogleSignInHidesTheWindowTakesOnlyItsOwnRedirectAn
     host.addToDesktop (0);
     host.setVisible (true);
 
-    struct Case { const char* what; bool throughConsentPage; bool signedIn; };
+    struct Case { const char* what; bool throughConsentPage; bool signedIn; const char* fault; };
 
-    for (const auto& c : { Case { "unknown code", false, false }, Case { "consent given", true, true } })
+    for (const auto& c : { Case { "unknown code", false, false, "" },
+                           Case { "hostile exchange reply", true, false, "deep" },
+                           Case { "consent given", true, true, "" } })
     {
         SCOPED_TRACE (c.what);
         shared->logout();
+
+        if (*c.fault != 0)
+            ASSERT_TRUE (standin.inject ("customer/google_login/", c.fault, 1, 0, 100000));
+
         opened.clear();
         takeNotices();
         const int before = standin.log().size();

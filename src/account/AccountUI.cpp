@@ -1,13 +1,90 @@
 #include "account/AccountUI.h"
 
+#include "account/NewsList.h"
+#include "account/UpdatePanel.h"
+#include "account/UserProfileLayout.h"
 #include "core/InternalPlugin.h"
+#include "core/ServiceConfig.h"
 
+namespace
+{
+const char* const accountTabNames[] = { "MY ACCOUNT", "NEWS", "GET UPDATES" };
+} // namespace
+
+int AccountUI::SectionSelector::tabAt (int y) const
+{
+    const int row = getHeight() / numTabs;
+    return row <= 0 ? 0 : juce::jlimit (0, numTabs - 1, y / row);
+}
+
+void AccountUI::SectionSelector::mouseDown (const juce::MouseEvent& e)
+{
+    select (tabAt (e.getPosition().getY()));
+}
+
+void AccountUI::SectionSelector::select (int index)
+{
+    selectedIndex = juce::jlimit (0, numTabs - 1, index);
+    repaint();
+    sendChangeMessage();
+}
+
+void AccountUI::SectionSelector::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const int row = getHeight() / numTabs;
+    g.setFont (themeFont (17.0f));
+
+    for (int k = 0; k < numTabs; ++k)
+    {
+        const int y = k * row;
+
+        if (k == selectedIndex)
+        {
+            g.setColour (findColour (StyleSheet::edgeColorId, true).withMultipliedAlpha (0.5f));
+            g.fillRect (juce::Rectangle<float> (4.0f, (float) y, juce::jmax (0.0f, w - 4.0f), (float) row));
+            g.setColour (findColour (StyleSheet::accentColorId, true));
+            g.drawLine (4.0f, (float) y, 4.0f, (float) (y + row), 10.0f);
+        }
+        else
+        {
+            g.setColour (findColour (StyleSheet::textColorId, true));
+        }
+
+        g.drawText (accountTabNames[k], 24, y, juce::jmax (0, getWidth() - 24), row, juce::Justification::centredLeft, true);
+    }
+}
+
+//==============================================================================
 AccountUI::AccountUI (InternalPlugin* shown) : processor (shown)
 {
-    // Accounts live on the web service: offline, the window says so once instead of every sign-in
-    // attempt failing with a notice.
-    offline = shown == nullptr || ! shown->getWebClient().isOnline();
+    offline = ServiceConfig::serviceAddress().isEmpty();
+
+    addAndMakeVisible (selector);
+
+    auto* profile = new UserProfileLayout();
+    profile->addChangeListener (this);
+    pages.add (profile);
+    pages.add (new NewsList());
+    pages.add (new UpdatePanel (API_Adaptor::getUserData()));
+
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+    selector.addChangeListener (this);
+
     setSize (defaultWidth, defaultHeight);
+    resized();
+}
+
+AccountUI::~AccountUI()
+{
+    selector.removeChangeListener (this);
+
+    if (auto* profile = dynamic_cast<UserProfileLayout*> (pages[0]))
+        profile->removeChangeListener (this);
+
+    viewport.setViewedComponent (nullptr, false);
+    pages.clear();
 }
 
 InternalPlugin* AccountUI::getProcessor() const noexcept
@@ -19,13 +96,45 @@ void AccountUI::paint (juce::Graphics& g)
 {
     refreshColors();
     g.fillAll (findColour (StyleSheet::backgroundColorId));
+}
 
-    if (offline)
+void AccountUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    selector.setBounds (20, 50, 200, juce::jmax (0, h - 70));
+    viewport.setBounds (250, 40, juce::jmax (0, w - 260), juce::jmax (0, h - 50));
+
+    const int vw = viewport.getWidth(), vh = viewport.getHeight();
+
+    for (int i = 0; i < pages.size(); ++i)
     {
-        g.setColour (findColour (StyleSheet::textColorId));
-        g.setFont (juce::Font (15.0f));
-        g.drawFittedText (juce::String (API_Adaptor::offlineNotice) + "\nSigning in, buying and uploading need one; "
-                              "your presets are saved to your own library.",
-                          getLocalBounds().reduced (24), juce::Justification::centred, 3);
+        auto* page = pages[i];
+
+        if (i != selector.getSelectedIndex())
+        {
+            page->setVisible (false);
+            continue;
+        }
+
+        if (viewport.getViewedComponent() != page)
+            viewport.setViewedComponent (page, false);
+
+        int pw = page->getWidth(), ph = page->getHeight();
+
+        if (pw == 0 || ph == 0)
+            pw = vw, ph = vh;
+
+        // Only vertical scrolling exists: a page wider than the area takes its width.
+        pw = juce::jmin (pw, vw);
+
+        page->setBounds (pw < vw ? (vw - pw) / 2 : 0, ph < vh ? (vh - ph) / 2 : 0, pw, ph);
+        page->setVisible (true);
     }
+}
+
+void AccountUI::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    resized();
+    repaint();
+    selector.repaint();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -23,7 +24,7 @@ namespace
 
 juce::Result AtomicFileWriter::write (const juce::File& target,
                                       const std::function<bool (juce::OutputStream&)>& writeContent,
-                                      size_t bufferSize)
+                                      size_t bufferSize, int permissions)
 {
     if (target.isDirectory())
         return juce::Result::fail ("A folder stands where the file should be: " + target.getFullPathName());
@@ -38,6 +39,24 @@ juce::Result AtomicFileWriter::write (const juce::File& target,
     // framework itself draws from it on web workers (multipart boundaries).
     const auto temporary = folder.getChildFile (target.getFileName() + ".tmp-"
                                                 + juce::String::toHexString (juce::Random().nextInt64()));
+
+    if (permissions >= 0)
+    {
+        // Made empty with its permissions first: no reader ever finds content in a wider mode.
+        const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, (mode_t) permissions);
+
+        if (fd < 0)
+            return juce::Result::fail ("Could not write " + target.getFullPathName());
+
+        const bool restricted = ::fchmod (fd, (mode_t) permissions) == 0;
+        ::close (fd);
+
+        if (! restricted)
+        {
+            temporary.deleteFile();
+            return juce::Result::fail ("Could not write " + target.getFullPathName());
+        }
+    }
 
     bool written = false;
     {

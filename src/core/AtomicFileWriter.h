@@ -13,10 +13,12 @@
 struct AtomicFileWriter
 {
     /** Writes whatever writeContent puts into the stream; writeContent returns false to abandon the
-        write. The target's folder is created when missing. */
+        write. The target's folder is created when missing. A permissions value of 0 or more (such
+        as 0600 for a file only its owner may read) is given to the new file before its first byte,
+        whatever the old file's were; -1 leaves them to the process's defaults. */
     static juce::Result write (const juce::File& target,
                                const std::function<bool (juce::OutputStream&)>& writeContent,
-                               size_t bufferSize = 16384);
+                               size_t bufferSize = 16384, int permissions = -1);
 
     static juce::Result write (const juce::File& target, const juce::MemoryBlock& content);
 };

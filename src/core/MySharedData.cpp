@@ -186,7 +186,7 @@ void MySharedData::writeUserFile()
     {
         snapshot.writeToStream (out);
         return true;
-    });
+    }, 16384, 0600); // the account's file is the user's alone
 
     if (result.failed())
     {

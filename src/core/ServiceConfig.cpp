@@ -128,3 +128,18 @@ juce::String ServiceConfig::retiredMediaHostMarker()
 {
     return environmentValue ("HOLLOWTAP_RETIRED_MEDIA_MARKER").value_or ("");
 }
+
+juce::String ServiceConfig::googleClientId()
+{
+    return environmentValue ("HOLLOWTAP_GOOGLE_CLIENT_ID").value_or ("");
+}
+
+juce::String ServiceConfig::googleAuthAddress()
+{
+    const auto address = environmentValue ("HOLLOWTAP_GOOGLE_AUTH_URL").value_or ("");
+
+    if (address.isNotEmpty() && isSafeAddress (address))
+        return address;
+
+    return "https://accounts.google.com/o/oauth2/v2/auth";
+}

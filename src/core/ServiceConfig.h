@@ -38,6 +38,14 @@ struct ServiceConfig
     /** The address getEmail() reports for a user who is not signed in. */
     static juce::String anonymousEmail();
 
+    /** The OAuth client identifier the product signs in with at Google, from
+        HOLLOWTAP_GOOGLE_CLIENT_ID. No default: without one, signing in with Google is off. */
+    static juce::String googleClientId();
+
+    /** Google's consent page, from HOLLOWTAP_GOOGLE_AUTH_URL when that is a safe address (see
+        isSafeAddress), else Google's own. */
+    static juce::String googleAuthAddress();
+
     /** A text that marks an asset link as one on a retired media host, whose clip's description is
         then asked for afresh; from HOLLOWTAP_RETIRED_MEDIA_MARKER. Empty (no link is retired) by
         default. */

@@ -93,7 +93,7 @@ bool API_Adaptor::checkOnlineForUser() const
 }
 
 //==============================================================================
-bool API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce::File& target)
+bool API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce::File& target, int timeoutMs)
 {
     if (! isOnline() || ! ServiceConfig::isSafeAddress (url.toString (false)))
         return false;
@@ -107,7 +107,7 @@ bool API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce
             if (requests.getReference (i).url.toString (true) == text)
                 return false;
 
-        requests.add ({ url, type, target });
+        requests.add ({ url, type, target, timeoutMs });
     }
 
     if (isThreadRunning())
@@ -250,7 +250,7 @@ void API_Adaptor::run()
 
         case apiCall:
         {
-            const auto body = performRequest (request.url, 3000).body;
+            const auto body = performRequest (request.url, request.timeoutMs).body;
 
             // Stopped while it waited: the client is going away, nothing is stored or announced.
             if (threadShouldExit())

@@ -50,6 +50,7 @@ public:
         juce::URL url;
         RequestType type = apiCall;
         juce::File target;
+        int timeoutMs = defaultQueuedTimeoutMs; // the connection time-out of an API call
     };
 
     /** One cached reply. A finished download has the file URL of its target as url and the
@@ -84,6 +85,7 @@ public:
     };
 
     static constexpr int maxDownloads = 10;
+    static constexpr int defaultQueuedTimeoutMs = 3000;
     static constexpr juce::uint32 replyLifetimeMs = 5000;
     static constexpr juce::int64 maxReplyBytes = 8 * 1024 * 1024;
     static constexpr juce::int64 maxCrashLogBytes = 256 * 1024;
@@ -109,8 +111,10 @@ public:
 
     //==============================================================================
     /** Queues a request unless the same URL with the same fields is already queued. Offline, or
-        for an address that is not safe, nothing is queued. Returns whether it was queued. */
-    bool addRequest (const juce::URL& url, RequestType type, const juce::File& target = {});
+        for an address that is not safe, nothing is queued. Returns whether it was queued.
+        timeoutMs is the connection time-out the worker gives an API call. */
+    bool addRequest (const juce::URL& url, RequestType type, const juce::File& target = {},
+                     int timeoutMs = defaultQueuedTimeoutMs);
 
     /** Requests waiting in the queue (not counting the one the worker performs). */
     int getNumQueuedRequests() const;
@@ -232,15 +236,28 @@ public:
     /** Whether file exists and is at most maxBytes long: what may be uploaded. */
     static bool isUploadable (const juce::File& file, juce::int64 maxBytes);
 
-    /** Signs in ("response"); the reply is not cached. 8 s. */
-    juce::ValueTree customer_Login (const juce::String& email, const juce::String& password);
+    /** Signs in ("response"); sync: the reply, not cached. 8 s. Not sync: queued with that
+        time-out, an invalid tree returned; the reply arrives in the cache like any other (the
+        caller finds it with isReplyTo and drops it with removeResponse, as it holds the password
+        in its address). Offline: the offline notice, nothing sent. */
+    juce::ValueTree customer_Login (const juce::String& email, const juce::String& password, bool sync = true);
 
-    /** Signs in with a partner code; redirectUri is the loopback address of the sign-in listener. */
-    juce::ValueTree loginWithGoogle (const juce::String& code, const juce::String& redirectUri);
+    /** Signs in with a partner code; redirectUri is the loopback address of the sign-in listener.
+        8 s; sync as customer_Login. */
+    juce::ValueTree loginWithGoogle (const juce::String& code, const juce::String& redirectUri, bool sync = true);
 
-    /** Signs up ("response"). 6 s. */
+    /** Signs up ("response"). 6 s; sync as customer_Login. */
     juce::ValueTree customerRegistration (const juce::String& email, const juce::String& userName,
-                                          const juce::String& password);
+                                          const juce::String& password, bool sync = true);
+
+    /** Queues the request for the maker's news ("marketing/get_news/"); offline nothing is sent
+        and nothing is said (the news page says it in place). */
+    void getNews();
+
+    static constexpr const char* loginPath = "customer/login/";
+    static constexpr const char* registrationPath = "customer/register/";
+    static constexpr const char* googleLoginPath = "customer/google_login/";
+    static constexpr const char* newsPath = "marketing/get_news/";
 
     /** A user's details ("userData") when sync, else queued (an invalid tree). Ids below 1 send
         nothing and give an invalid tree. */
@@ -396,6 +413,9 @@ public:
     SearchParameters currentSearch;
 
 protected:
+    /** Queues url as an API call with its own connection time-out and tells the observer. */
+    void queueWithTimeout (const juce::URL& url, int timeoutMs);
+
     /** Tells the request observer, if any, what an operation built. */
     void record (RecordedRequest request) const;
     void record (const juce::URL& url, RequestType type, bool blocking, const juce::File& file = {},

@@ -43,35 +43,70 @@ bool API_Adaptor::isUploadable (const juce::File& file, juce::int64 maxBytes)
 }
 
 //==============================================================================
-juce::ValueTree API_Adaptor::customer_Login (const juce::String& email, const juce::String& password)
+juce::ValueTree API_Adaptor::customer_Login (const juce::String& email, const juce::String& password, bool sync)
 {
     if (! checkOnlineForUser())
-        return juce::ValueTree ("response");
+        return sync ? juce::ValueTree ("response") : juce::ValueTree();
 
-    const auto url = endpoint ("customer/login/").withParameter ("email", email).withParameter ("password", password);
+    const auto url = endpoint (loginPath).withParameter ("email", email).withParameter ("password", password);
+
+    if (! sync)
+    {
+        queueWithTimeout (url, 8000);
+        return {};
+    }
+
     return parseAs (readOwnStream (url, 8000), "response");
 }
 
-juce::ValueTree API_Adaptor::loginWithGoogle (const juce::String& code, const juce::String& redirectUri)
+juce::ValueTree API_Adaptor::loginWithGoogle (const juce::String& code, const juce::String& redirectUri, bool sync)
 {
     if (! checkOnlineForUser())
-        return juce::ValueTree ("tree");
+        return sync ? juce::ValueTree ("tree") : juce::ValueTree();
 
-    const auto url = endpoint ("customer/google_login/").withParameter ("code", code).withParameter ("redirect_uri", redirectUri);
+    const auto url = endpoint (googleLoginPath).withParameter ("code", code).withParameter ("redirect_uri", redirectUri);
+
+    if (! sync)
+    {
+        queueWithTimeout (url, 8000);
+        return {};
+    }
+
     return parseAs (readOwnStream (url, 8000), "tree");
 }
 
 juce::ValueTree API_Adaptor::customerRegistration (const juce::String& email, const juce::String& userName,
-                                                   const juce::String& password)
+                                                   const juce::String& password, bool sync)
 {
     if (! checkOnlineForUser())
-        return juce::ValueTree ("response");
+        return sync ? juce::ValueTree ("response") : juce::ValueTree();
 
-    const auto url = endpoint ("customer/register/")
+    const auto url = endpoint (registrationPath)
                          .withParameter ("email", email)
                          .withParameter ("password", password)
                          .withParameter ("user_name", userName);
+
+    if (! sync)
+    {
+        queueWithTimeout (url, 6000);
+        return {};
+    }
+
     return parseAs (readOwnStream (url, 6000), "response");
+}
+
+void API_Adaptor::getNews()
+{
+    if (! isOnline())
+        return;
+
+    queueWithTimeout (endpoint (newsPath).withParameter ("OS", "OSX"), defaultQueuedTimeoutMs);
+}
+
+void API_Adaptor::queueWithTimeout (const juce::URL& url, int timeoutMs)
+{
+    record (url, apiCall, false);
+    addRequest (url, apiCall, {}, timeoutMs);
 }
 
 juce::ValueTree API_Adaptor::getUserInfo (int userId, bool sync)

@@ -1,5 +1,6 @@
 #include "ui/ImageBox.h"
 
+#include "ui/PictureLoader.h"
 
 ImageBox::ImageBox()
 {
@@ -21,7 +22,7 @@ PictureFetcher* ImageBox::setPictureFetcher (std::unique_ptr<PictureFetcher> new
     {
         fetcher->onFetched = [this] (const juce::File& file)
         {
-            picture = juce::ImageFileFormat::loadFrom (file);
+            picture = PictureLoader::load (file);
             resized();
             repaint();
         };
@@ -50,7 +51,7 @@ void ImageBox::setImageURL (const juce::String& text)
         if (file == juce::File())
             picture = {}; // an address that names no file of ours: nothing to load or ask for
         else if (file.existsAsFile())
-            picture = juce::ImageFileFormat::loadFrom (file);
+            picture = PictureLoader::load (file);
         else
         {
             fetcher->fetch (text);
@@ -60,7 +61,7 @@ void ImageBox::setImageURL (const juce::String& text)
     else if (juce::File::isAbsolutePath (text))
     {
         startFade();
-        picture = juce::ImageFileFormat::loadFrom (juce::File (text));
+        picture = PictureLoader::load (juce::File (text));
     }
 
     resized();
@@ -69,7 +70,7 @@ void ImageBox::setImageURL (const juce::String& text)
 
 void ImageBox::setImageFile (const juce::File& file)
 {
-    picture = juce::ImageFileFormat::loadFrom (file);
+    picture = PictureLoader::load (file);
     resized();
     repaint();
 }

@@ -92,6 +92,39 @@ TEST_F (SnapshotToolOnDesktop, TwentyReopeningsWithTwoInstancesEndCleanly)
     expectNoLeakReport (result.output);
 }
 
+TEST_F (SnapshotToolOnDesktop, ClicksOnTheMenuAndMyAccountShowTheAccountWindowInTheSnapshot)
+{
+    // The menu button sits at the toolbar's right end; "My Account" is the first item of its menu.
+    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(),
+                                       "--click", "914,12", "--click", "916,37" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    expectNoLeakReport (result.output);
+    EXPECT_FALSE (result.output.contains ("JUCE Assertion")) << result.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+
+    // The selected tab's bar: a tall run of one saturated colour, which nothing in the editor has.
+    bool barFound = false;
+
+    for (int x = 0; x < image.getWidth() && ! barFound; ++x)
+    {
+        int run = 0;
+        juce::Colour previous;
+
+        for (int y = 0; y < image.getHeight() && ! barFound; ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const bool vivid = c.getSaturation() > 0.3f && c.getBrightness() > 0.3f;
+            run = vivid && c == previous ? run + 1 : (vivid ? 1 : 0);
+            previous = c;
+            barFound = run >= 100;
+        }
+    }
+
+    EXPECT_TRUE (barFound) << "no account window in the snapshot";
+}
+
 TEST (SnapshotTool, WithoutADisplayItExitsWithItsOwnCode)
 {
     const hollowtap::test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);

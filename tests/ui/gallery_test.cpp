@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "save-panel", "audio-settings",
                                              "browser-window", "browser-columns", "product-panel",
                                              "compressor-curve", "compressor-history", "compressor-editor", "limiter",
-                                             "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter"),
+                                             "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter",
+                                             "sign-in", "account", "news"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

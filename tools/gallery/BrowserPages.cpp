@@ -4,7 +4,6 @@
 #include "GalleryPages.h"
 #include "StatesPage.h"
 
-#include "account/AccountUI.h"
 #include "account/UserBox.h"
 #include "editor/PluginContainer.h"
 #include "editor/PropertiesBox.h"
@@ -98,10 +97,9 @@ std::unique_ptr<juce::Component> searchPage (int theme)
 
 std::unique_ptr<juce::Component> standinsPage (int theme)
 {
-    auto page = std::make_unique<StatesPage> ("Windows of the editor menu (placeholders)", theme, 680, 780);
+    auto page = std::make_unique<StatesPage> ("Windows of the editor menu (placeholders)", theme, 680, 320);
 
-    page->show (std::make_unique<AccountUI> (nullptr), { 16, 80, 640, 422 }, "My Account: 640 x 422");
-    page->show (std::make_unique<AutoModLayout> (nullptr, 0), { 16, 540, 430, 210 }, "Mods: 430 x 210");
+    page->show (std::make_unique<AutoModLayout> (nullptr, 0), { 16, 80, 430, 210 }, "Mods: 430 x 210");
     return page;
 }
 } // namespace

@@ -733,6 +733,7 @@ juce::StringArray pageNames()
     names.addArray (productPageNames());
     names.addArray (compressorPageNames());
     names.addArray (analyserPageNames());
+    names.addArray (accountPageNames());
     return names;
 }
 
@@ -764,6 +765,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeProductPage (name, theme)) return page;
     if (auto page = makeCompressorPage (name, theme)) return page;
     if (auto page = makeAnalyserPage (name, theme)) return page;
+    if (auto page = makeAccountPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -45,6 +45,9 @@ std::unique_ptr<juce::Component> makeCompressorPage (const juce::String& name, i
     of them by name. */
 juce::StringArray analyserPageNames();
 std::unique_ptr<juce::Component> makeAnalyserPage (const juce::String& name, int theme);
+/** The pages of the account window, the sign-in panel and the news, and one of them by name. */
+juce::StringArray accountPageNames();
+std::unique_ptr<juce::Component> makeAccountPage (const juce::String& name, int theme);
 
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);

@@ -1109,6 +1109,23 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
         onMessageThread ([&] { first.toFront (false); });
         waitFor (options.waitMs);
 
+        // A person's clicks, through the X server, so that menus and the windows they open appear as
+        // they would; each gets the same time to show its result.
+        for (const auto& click : options.clicks)
+        {
+            juce::Point<int> origin;
+            onMessageThread ([&] { origin = first.getEditor().getScreenPosition(); });
+
+            if (const auto failure = host::clickAt (origin.x + click.x, origin.y + click.y); ! failure.empty())
+            {
+                std::cerr << "hollowtap-host: cannot click: " << failure << std::endl;
+                exitCode = processingError;
+                break;
+            }
+
+            waitFor (options.waitMs);
+        }
+
         unsigned long nativeWindow = 0;
         juce::Point<int> size;
         onMessageThread ([&]
@@ -1118,9 +1135,15 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
                              size = { first.getEditor().getWidth(), first.getEditor().getHeight() };
                          });
 
-        const auto pixels = host::readWindowPixels (nativeWindow);
+        // After clicks, what shows on the screen over the window: menus and windows the clicks opened.
+        const auto pixels = options.clicks.isEmpty() ? host::readWindowPixels (nativeWindow)
+                                                     : host::readScreenPixels (nativeWindow);
 
-        if (! pixels.error.empty())
+        if (exitCode != ok)
+        {
+            // A click failed and said so; no picture of a state nobody asked for.
+        }
+        else if (! pixels.error.empty())
         {
             std::cerr << "hollowtap-host: cannot read the editor window: " << pixels.error << std::endl;
             exitCode = processingError;
@@ -1165,6 +1188,7 @@ juce::String usage()
            "  hollowtap-host instances BUNDLE [--count N] [--rate HZ] [--block N]\n"
            "  hollowtap-host rtcheck BUNDLE [--state-in FILE|PRESET.fx]... [--max-block N] [--rate HZ] [--set NAME=VALUE]...\n"
            "  hollowtap-host snapshot BUNDLE --out FILE.png [--size WxH] [--state FILE|PRESET.fx] [--wait MS] [--count N] [--reopen N]\n"
+           "        [--click X,Y]...   (each click waits MS again; then the windows over the editor are read)\n"
            "VALUE is the parameter's text in its units (\"50\", \"-6 dB\") or norm:X for a normalised 0..1 value.";
 }
 
@@ -1235,6 +1259,19 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
                 return false;
             }
             options.windowSize = { w.getIntValue(), h.getIntValue() };
+        }
+        else if (arg == "--click")
+        {
+            if (! needValue()) return false;
+            const auto text = args[++i];
+            const auto x = text.upToFirstOccurrenceOf (",", false, true), y = text.fromFirstOccurrenceOf (",", false, true);
+            if (! x.containsOnly ("0123456789") || ! y.containsOnly ("0123456789") || x.isEmpty() || y.isEmpty()
+                || x.length() > 5 || y.length() > 5)
+            {
+                error = "--click takes X,Y (pixels from the editor's top left)";
+                return false;
+            }
+            options.clicks.add ({ x.getIntValue(), y.getIntValue() });
         }
         else if (arg == "--max-block") { if (! needValue()) return false; options.largestBlock = args[++i].getIntValue(); }
         else if (arg == "--set")

@@ -37,6 +37,7 @@ struct Options
     juce::Point<int> windowSize;         // snapshot: the size a user drags the window to (0: none)
     int waitMs = 1000;                   // snapshot: time with the editor open before the pixels are read
     int reopen = 0;                      // snapshot: editors opened and closed before the one read
+    juce::Array<juce::Point<int>> clicks; // snapshot: left clicks at editor positions, in order, before the read
     juce::StringPairArray settings;      // parameter name -> value text (or "norm:x")
     juce::StringArray settingOrder;
 };

@@ -2,6 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <array>
+#include <unistd.h>
 
 namespace host
 {
@@ -33,9 +39,103 @@ std::uint32_t channel (unsigned long pixel, unsigned long mask)
     const auto top = (1ul << bits) - 1ul;
     return (std::uint32_t) ((value * 255ul + top / 2ul) / top);
 }
+/** Whether a window carries this process's id (_NET_WM_PID). */
+bool isOwnWindow (Display* display, Window window)
+{
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
+
+    if (pidAtom == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool own = false;
+
+    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32 && count == 1)
+        own = (pid_t) *reinterpret_cast<unsigned long*> (data) == getpid();
+
+    if (data != nullptr)
+        XFree (data);
+
+    return own;
+}
+
+/** The screen areas (x, y, w, h) of the viewable top-level windows of this process, frames included. */
+std::vector<std::array<int, 4>> processWindowAreas (Display* display, Window root)
+{
+    std::vector<std::array<int, 4>> areas;
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, root, &rootReturn, &parent, &children, &count) == 0)
+        return areas;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes a {};
+
+        if (XGetWindowAttributes (display, children[i], &a) == 0 || a.map_state != IsViewable)
+            continue;
+
+        // A window manager puts each client window inside a frame of its own.
+        bool own = isOwnWindow (display, children[i]);
+        Window* inner = nullptr;
+        unsigned int innerCount = 0;
+
+        if (! own && XQueryTree (display, children[i], &rootReturn, &parent, &inner, &innerCount) != 0)
+        {
+            for (unsigned int k = 0; k < innerCount && ! own; ++k)
+                own = isOwnWindow (display, inner[k]);
+
+            if (inner != nullptr)
+                XFree (inner);
+        }
+
+        if (own)
+            areas.push_back ({ a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width });
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return areas;
+}
 } // namespace
 
-WindowPixels readWindowPixels (unsigned long window)
+WindowPixels readPixels (unsigned long window, bool fromScreen);
+
+WindowPixels readWindowPixels (unsigned long window) { return readPixels (window, false); }
+WindowPixels readScreenPixels (unsigned long window) { return readPixels (window, true); }
+
+std::string clickAt (int x, int y)
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return "cannot open the display";
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (display);
+        return "the display has no XTest extension";
+    }
+
+    XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+    XSync (display, False);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XSync (display, False);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return {};
+}
+
+WindowPixels readPixels (unsigned long window, bool fromScreen)
 {
     WindowPixels result;
     Display* display = XOpenDisplay (nullptr);
@@ -54,8 +154,39 @@ WindowPixels readWindowPixels (unsigned long window)
     XImage* image = nullptr;
 
     if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 && attributes.map_state == IsViewable)
-        image = XGetImage (display, (Window) window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                           AllPlanes, ZPixmap);
+    {
+        Window source = (Window) window, child = 0;
+        int x = 0, y = 0;
+
+        int width = attributes.width, height = attributes.height;
+
+        // The root window holds whatever the screen shows, the windows over this one included; the
+        // area grows to take in every window of this process (a window popped out of the editor).
+        if (fromScreen)
+        {
+            XTranslateCoordinates (display, (Window) window, attributes.root, 0, 0, &x, &y, &child);
+            source = attributes.root;
+            int right = x + width, bottom = y + height;
+
+            for (const auto& area : processWindowAreas (display, attributes.root))
+            {
+                x = std::min (x, area[0]);
+                y = std::min (y, area[1]);
+                right = std::max (right, area[0] + area[2]);
+                bottom = std::max (bottom, area[1] + area[3]);
+            }
+
+            XWindowAttributes screen {};
+            XGetWindowAttributes (display, attributes.root, &screen);
+            x = std::max (0, x);
+            y = std::max (0, y);
+            width = std::min (right, screen.width) - x;
+            height = std::min (bottom, screen.height) - y;
+        }
+
+        if (width > 0 && height > 0)
+            image = XGetImage (display, source, x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    }
 
     XSync (display, False);
     XSetErrorHandler (previous);

@@ -20,4 +20,11 @@ struct WindowPixels
 /** Reads the window's pixels through a connection of its own to the display named by DISPLAY. The
     window must be mapped and lie wholly on the screen. */
 WindowPixels readWindowPixels (unsigned long window);
+
+/** Reads what the screen shows where the window lies: the window and every window over it. */
+WindowPixels readScreenPixels (unsigned long window);
+
+/** Moves the pointer to a screen position and clicks the left button there (XTest). Returns what
+    went wrong, or an empty text. */
+std::string clickAt (int x, int y);
 } // namespace host

@@ -6,6 +6,7 @@ token, or where the stand-in keeps its files ("path", "file", "state")."""
 import hashlib
 import json
 import math
+import urllib.parse
 
 from . import catalogue as cat
 from . import media
@@ -96,6 +97,7 @@ class Service:
             "marketing/get_plugin_ad/": lambda r: json_reply(self.cat.advertisement()),
             "crashlogs/report_crash/": self.crash_report, "usage/start_session/": self.ping,
             "send_error_email/": self.error_mail,
+            "o/oauth2/v2/auth": self.consent,
         }
 
     def handle(self, request):
@@ -183,6 +185,21 @@ class Service:
         if request.get("code") != cat.GOOGLE_CODE or not request.get("redirect_uri").startswith("http://127.0.0.1:"):
             return error("Invalid Code")
         return json_reply(self.user_view(self.store.user_by_hub("hub-3003")))
+
+    def consent(self, request):
+        """The partner's consent page, agreed to at once: back to the loopback redirect address with
+        the stand-in's code (or, for the client id "standin-deny", a refusal) and the caller's state."""
+        redirect = request.get("redirect_uri")
+        parsed = urllib.parse.urlsplit(redirect)
+        if request.method != "GET" or parsed.scheme != "http" or parsed.hostname != "127.0.0.1" or not parsed.port \
+                or not request.get("state"):
+            return Reply(400, b"", "text/plain")
+        if request.get("client_id") == "standin-deny":
+            query = {"error": "access_denied", "state": request.get("state")}
+        else:
+            query = {"code": cat.GOOGLE_CODE, "state": request.get("state"), "scope": request.get("scope")}
+        location = "http://127.0.0.1:%d/?%s" % (parsed.port, urllib.parse.urlencode(query))
+        return Reply(302, b"", "text/plain", {"Location": location})
 
     def register(self, request):
         user, message = self.store.register(request.get("email").strip(), request.get("password"),

@@ -300,7 +300,7 @@ void AutoFilterUI::changeListenerCallback (juce::ChangeBroadcaster*)
     if (processor == nullptr || processor->getNumParams() <= AutoFilterProcessor::gainIndex)
         return;
 
-    const bool gain = processor->getParameter (AutoFilterProcessor::gainIndex).isEnabled();
+    const bool gain = processor->getControl (AutoFilterProcessor::gainIndex).isEnabled();
     graph->linkXY (processor->getMidiParam (2), processor->getMidiParam (gain ? 4 : 3));
 }
 
@@ -332,7 +332,7 @@ void AutoFilterUI::resized()
 
     sliders[AutoFilterProcessor::mixIndex]->setBounds (W - 25, 0, 20, graph->getHeight());
 
-    const bool gain = processor->getParameter (AutoFilterProcessor::gainIndex).isEnabled();
+    const bool gain = processor->getControl (AutoFilterProcessor::gainIndex).isEnabled();
     auto& freq = *sliders[AutoFilterProcessor::freqIndex];
     auto& res = *sliders[AutoFilterProcessor::resIndex];
     auto& gainSlider = *sliders[AutoFilterProcessor::gainIndex];

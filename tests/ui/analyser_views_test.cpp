@@ -753,7 +753,7 @@ TEST_F (AnalyserViews, TheFilterGraphFramesAFlatResponseInSixDecibelsAndCutsADee
 
     // A peak of 0 dB leaves the signal as it is: the curve lies on the 0 dB line in the middle.
     filter->setFilterType (FilterBand::peak);
-    filter->getParameter (AutoFilterProcessor::gainIndex).setParamValue (0.0f);
+    filter->getControl (AutoFilterProcessor::gainIndex).setParamValue (0.0f);
     play (*filter, 20);
     graph.refreshGraph();
     const auto flat = graph.getDrawnCurve().getBounds();

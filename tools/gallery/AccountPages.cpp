@@ -19,6 +19,17 @@ namespace gallery
 {
 namespace
 {
+/** A notice shown fully at once and held there: its timer is stopped, so it never fades or reaches
+    the desktop of its own accord. */
+class SteadyAccountNotice : public DisplayWindow
+{
+public:
+    explicit SteadyAccountNotice (const juce::String& text) : DisplayWindow (text, true) { stopTimer(); }
+
+protected:
+    float shownTick() const noexcept override { return 0.0f; }
+};
+
 /** Sets an environment variable while it lives (the panels read their configuration when made). */
 struct ScopedVariable
 {
@@ -94,8 +105,7 @@ std::unique_ptr<juce::Component> signInPage (int theme)
     int y = 870;
     for (const auto* text : { LoginLayout::failedNotice, LoginLayout::mismatchNotice, API_Adaptor::offlineNotice })
     {
-        auto notice = std::make_unique<DisplayWindow> (text, true);
-        notice->showAtTick (0.0f);
+        auto notice = std::make_unique<SteadyAccountNotice> (text);
         const auto size = DisplayWindow::sizeForText (notice->getText());
         page->show (std::move (notice), { 16, y, size.x, size.y }, "notice");
         y += size.y + 40;

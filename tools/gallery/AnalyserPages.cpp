@@ -296,27 +296,27 @@ std::unique_ptr<juce::Component> autoFilterPage (int theme)
     editorOn ({ 16, 80, 600, 500 }, "a low-pass at 2 kHz, Res 4 (no gain); below: the modulation row (a stand-in)", [] (P& f, AutoFilterUI&)
     {
         f.setFilterType (FilterBand::lowPass);
-        f.getParameter (P::freqIndex).setParamValue (2000.0f);
-        f.getParameter (P::resIndex).setParamValue (4.0f);
+        f.getControl (P::freqIndex).setParamValue (2000.0f);
+        f.getControl (P::resIndex).setParamValue (4.0f);
     });
     editorOn ({ 660, 80, 600, 500 }, "a peak of +9 dB at 500 Hz; choosers shown", [] (P& f, AutoFilterUI& e)
     {
         f.setFilterType (FilterBand::peak);
-        f.getParameter (P::freqIndex).setParamValue (500.0f);
-        f.getParameter (P::gainIndex).setParamValue (9.0f);
+        f.getControl (P::freqIndex).setParamValue (500.0f);
+        f.getControl (P::gainIndex).setParamValue (9.0f);
         e.getGraph().getOrderCombo().setVisible (true);
     });
     editorOn ({ 16, 640, 599, 420 }, "599 x 420: the graph alone; a notch, 48 dB", [] (P& f, AutoFilterUI&)
     {
         f.setFilterType (FilterBand::notch);
         f.setFilterOrder (4);
-        f.getParameter (P::freqIndex).setParamValue (3000.0f);
+        f.getControl (P::freqIndex).setParamValue (3000.0f);
     });
     editorOn ({ 660, 640, 600, 420 }, "600 x 420: a high shelf, then switched off (greyed)", [] (P& f, AutoFilterUI&)
     {
         f.setFilterType (FilterBand::highShelf);
-        f.getParameter (P::freqIndex).setParamValue (1500.0f);
-        f.getParameter (P::gainIndex).setParamValue (-8.0f);
+        f.getControl (P::freqIndex).setParamValue (1500.0f);
+        f.getControl (P::gainIndex).setParamValue (-8.0f);
     });
 
     // The last editor's processor is switched off after its curve was drawn: the curve greys.

@@ -86,6 +86,11 @@ juce::String idKeyOf (const juce::var& id)
     return id.toString();
 }
 
+} // namespace
+
+// Named, not file-local: the merge batch, a member type of the layout, holds these.
+namespace preset_browser_merge
+{
 /** The entries of one results list by "id" and by name ignoring case, each the first in the list,
     so that a merge of many items looks each up once instead of walking the list. An entry stands
     for an item with the same "id", else the same non-empty "name" ignoring case; items without an
@@ -166,7 +171,10 @@ private:
         stale = false;
     }
 };
+} // namespace preset_browser_merge
 
+namespace
+{
 void appendClipOnce (juce::ValueTree list, const juce::ValueTree& clip)
 {
     if (clip.hasProperty (browserIdId))
@@ -206,19 +214,19 @@ struct SearchLayout::MergeBatch
         return created;
     }
 
-    ResultListIndex& itemsOf (const juce::String& packName, const juce::ValueTree& packTree)
+    preset_browser_merge::ResultListIndex& itemsOf (const juce::String& packName, const juce::ValueTree& packTree)
     {
         auto& index = lists[packName];
 
         if (index == nullptr)
-            index = std::make_unique<ResultListIndex> (juce::ValueTree (packTree).getOrCreateChildWithName (presetsId, nullptr));
+            index = std::make_unique<preset_browser_merge::ResultListIndex> (juce::ValueTree (packTree).getOrCreateChildWithName (presetsId, nullptr));
 
         return *index;
     }
 
     SearchLayout& layout;
     std::unordered_map<juce::String, juce::ValueTree> packs;
-    std::unordered_map<juce::String, std::unique_ptr<ResultListIndex>> lists;
+    std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
 };
 
 //==============================================================================

@@ -1,9 +1,10 @@
 # Read by ctest after the discovered tests. Every test asks for a display of its own, which ctest
-# hands out from the pool that scripts/with-displays starts. A run without that pool (ctest given no
-# resource file) has one X server for all: there the tests that put windows on it take one lock.
+# hands out from the pool that scripts/with-displays starts, so no window, pointer or keyboard of one
+# test meets another's. The tests that drive windows through the X server still take one lock: their
+# waits for the window manager are sized for a machine where no other such test runs.
 foreach(test IN LISTS hollowtap_tests_TESTS)
     set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "display:1")
-    if(NOT DEFINED ENV{HOLLOWTAP_TEST_DISPLAYS} AND test MATCHES "OnDesktop\\.|ManagePluginsOpensAnotherListWindow")
+    if(test MATCHES "OnDesktop\\.|OnDesktop$|ManagePluginsOpensAnotherListWindow")
         set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK desktop)
     endif()
 endforeach()

@@ -333,9 +333,22 @@ template void FilterBand::designCoefficients<double> (double, double, double, do
 void FilterBand::retarget (Ramps& ramps, const double* newCoefficients)
 {
     // Every stage takes the design, active or not; an inactive stage's ramps advance once the order includes it.
+    // A stage's five coefficients restart together, so they travel one straight line from where they are to
+    // the design. Stable second-order sets form a convex region, so every set on that line is stable too.
+    // Restarting only the coefficients whose target changed would let the others finish early and pass
+    // through sets outside that region (an a1 already at its target with a2 still on its way: a pole
+    // beyond the unit circle, and a cascade that grows without bound while designs keep changing).
     for (auto& stageRamps : ramps)
-        for (int i = 0; i < biquadCoefficients; ++i)
-            stageRamps[(size_t) i].setTarget (newCoefficients[i]);
+    {
+        bool changed = false;
+
+        for (int i = 0; i < biquadCoefficients && ! changed; ++i)
+            changed = ! LinearRamp<double>::approximatelyEqual (newCoefficients[i], stageRamps[(size_t) i].getTarget());
+
+        if (changed)
+            for (int i = 0; i < biquadCoefficients; ++i)
+                stageRamps[(size_t) i].restartTowards (newCoefficients[i]);
+    }
 }
 
 void FilterBand::process (juce::AudioBuffer<float>& buffer)

@@ -89,6 +89,23 @@ public:
         step = (target - current) / (FloatType) countdown;
     }
 
+    /** Glides from the current value to newTarget over the full ramp length, even when newTarget
+        equals the present target: ramps restarted together this way arrive together, so values that
+        only make sense as a set (a filter's coefficients) move along one straight line. A value that
+        already rests at newTarget stays put. */
+    void restartTowards (FloatType newTarget) noexcept
+    {
+        if (rampLength <= 0 || newTarget == current)
+        {
+            setCurrentAndTarget (newTarget);
+            return;
+        }
+
+        target = newTarget;
+        countdown = rampLength;
+        step = (target - current) / (FloatType) countdown;
+    }
+
     /** Advances one step and returns the new current value (the target once the glide is over). */
     FloatType getNextValue() noexcept
     {

@@ -638,6 +638,73 @@ TEST (ParityEQ, EditorsAndScenesChangeBandsWhileAudioRunsWithoutTouchingTheLiveS
     EXPECT_TRUE (finite.load());
 }
 
+
+TEST (ParityEQ, EveryStageStaysStableWhileDesignsChangeFasterThanTheyGlide)
+{
+    // Types, orders and gains change between blocks of any length, faster than a 10 ms glide ends.
+    // A second-order set is stable inside the triangle |a2| < 1, |a1| < 1 + a2, a convex region: each
+    // coefficient set a glide passes through must stay inside it, and so must the output stay finite.
+    for (int seed = 0; seed < 40; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        auto eq = makeDetector (48000.0, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        int64_t time = 0;
+        bool stable = true, finite = true;
+
+        for (int step = 0; step < 600 && stable && finite; ++step)
+        {
+            const int k = random.nextInt (ParityEQAP::numBands);
+            auto& band = eq->getBand (k);
+
+            switch (random.nextInt (4))
+            {
+                case 0:  band.filterType = 1 + random.nextInt (FilterBand::defaultPeak); break;
+                case 1:  band.order = 1 + random.nextInt (3); break;
+                case 2:  param (*eq, gainIndex (k)).setParamValue ((float) random.nextInt (7) - 3.0f); break;
+                default: break;
+            }
+
+            if (random.nextBool())
+                eq->rebuildFilter (k);
+            else
+                eq->moveAllBands();
+
+            const int n = 1 + random.nextInt (256);
+            buffer.setSize (2, n, false, false, true);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, 0.2f * std::sin (0.05f * (float) (time + i + ch)));
+
+            time += n;
+            eq->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    finite = finite && std::isfinite (buffer.getSample (ch, i));
+
+            for (int b = 0; b < ParityEQAP::numBands; ++b)
+            {
+                const auto& section = eq->getBand (b);
+
+                for (int st = 0; st < section.getActiveStages(); ++st)
+                {
+                    const double* c = section.stageCoefficients[(size_t) st]->getRawCoefficients();
+                    const bool inside = std::abs (c[4]) < 1.0 && std::abs (c[3]) < 1.0 + c[4];
+                    EXPECT_TRUE (inside) << "step " << step << ", band " << b << ", stage " << st
+                                         << ": a1 " << c[3] << ", a2 " << c[4];
+                    stable = stable && inside;
+                }
+            }
+        }
+
+        EXPECT_TRUE (finite);
+    }
+}
+
 TEST (ParityEQ, ProcessingAllocatesNothingAtConstantOrChangingBlockSizes)
 {
     auto eq = makeDetector (48000.0, 512);

@@ -259,14 +259,16 @@ void PartnerLoginManager::stopListening()
     boundPort = 0;
 }
 
+void PartnerLoginManager::record (Outcome ended, const juce::String& receivedCode)
+{
+    const juce::ScopedLock sl (lock);
+    outcome = ended;
+    code = receivedCode;
+}
+
 void PartnerLoginManager::finish (Outcome ended, const juce::String& receivedCode)
 {
-    {
-        const juce::ScopedLock sl (lock);
-        outcome = ended;
-        code = receivedCode;
-    }
-
+    record (ended, receivedCode);
     sendChangeMessage();
 }
 
@@ -375,12 +377,15 @@ void PartnerLoginManager::run()
             continue;
         }
 
+        // The outcome is kept before the browser hears of it: whoever has seen the page finds the code waiting.
+        record (redirect.isError ? Outcome::failed : Outcome::codeArrived, redirect.code);
+
         const juce::String reply = juce::String ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n")
                                  + (redirect.isError ? failurePage : successPage);
         connection->write (reply.toRawUTF8(), (int) reply.getNumBytesAsUTF8());
         connection->close();
 
-        finish (redirect.isError ? Outcome::failed : Outcome::codeArrived, redirect.code);
+        sendChangeMessage();
         break;
     }
 

@@ -93,7 +93,10 @@ public:
 private:
     void stopListening();
     int bind (int port);
+    /** Keeps the outcome and its code, then announces them. */
     void finish (Outcome outcome, const juce::String& code);
+    /** Keeps the outcome and its code without announcing them. */
+    void record (Outcome outcome, const juce::String& code);
 
     /** Reads one request head: to the blank line, at most maxRequestBytes, printable ASCII, within
         requestPatienceMs. Empty when it broke any of these. */

@@ -93,8 +93,10 @@ namespace preset_browser_merge
 {
 /** The entries of one results list by "id" and by name ignoring case, each the first in the list,
     so that a merge of many items looks each up once instead of walking the list. An entry stands
-    for an item with the same "id", else the same non-empty "name" ignoring case; items without an
-    id or name match nothing by it, so they never collapse into each other. */
+    for an item with the same "id", else the same non-empty "name" ignoring case. An item with
+    neither (a clip known by its title) matches only an identical item: the same record merged
+    again (a search run again over a refreshed list) stays one entry, while different ones never
+    collapse into each other. */
 class ResultListIndex
 {
 public:
@@ -110,8 +112,15 @@ public:
                 return found->second;
 
         if (const auto name = item[browserNameId].toString(); name.isNotEmpty())
+        {
             if (const auto found = byName.find (name.toLowerCase()); found != byName.end())
                 return found->second;
+        }
+        else if (! item.hasProperty (browserIdId))
+        {
+            if (const auto found = byContent.find (contentKeyOf (item)); found != byContent.end())
+                return found->second;
+        }
 
         return {};
     }
@@ -139,7 +148,7 @@ public:
 
         // A changed key may uncover another entry of the old one, or come after an entry that
         // already has the new one: the index is taken again before the next look-up.
-        if (existing[browserNameId].toString().toLowerCase() != oldName)
+        if (existing[browserNameId].toString().toLowerCase() != oldName || (oldName.isEmpty() && ! hadId))
             stale = true;
         else if (hadId ? (! existing.hasProperty (browserIdId) || idKeyOf (existing[browserIdId]) != oldId)
                        : existing.hasProperty (browserIdId) && ! byId.emplace (idKeyOf (existing[browserIdId]), existing).second)
@@ -148,8 +157,13 @@ public:
 
 private:
     juce::ValueTree list;
-    std::unordered_map<juce::String, juce::ValueTree> byId, byName;
+    std::unordered_map<juce::String, juce::ValueTree> byId, byName, byContent;
     bool stale = false;
+
+    static juce::String contentKeyOf (const juce::ValueTree& item)
+    {
+        return item.toXmlString (juce::XmlElement::TextFormat().singleLine());
+    }
 
     void note (const juce::ValueTree& entry)
     {
@@ -158,12 +172,15 @@ private:
 
         if (const auto name = entry[browserNameId].toString(); name.isNotEmpty())
             byName.emplace (name.toLowerCase(), entry);
+        else if (! entry.hasProperty (browserIdId))
+            byContent.emplace (contentKeyOf (entry), entry);
     }
 
     void rebuild()
     {
         byId.clear();
         byName.clear();
+        byContent.clear();
 
         for (const auto& entry : list)
             note (entry);

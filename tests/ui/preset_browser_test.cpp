@@ -359,6 +359,13 @@ TEST_F (BrowserTest, TheLocalSearchMatchesNamePackTitleAndProducerAndSkipsMissin
     EXPECT_EQ (namesIn (browser, "Urban Spaces"), juce::StringArray ({ "Stairwell" }));
     EXPECT_EQ (namesIn (browser, "User"), juce::StringArray ({ "Urban Alley", "URBAN Rain" }));
 
+    // The end of the list's refresh runs the same search again: its merge adds nothing twice, not
+    // even the clip known only by its title.
+    browser.searchLocal (false);
+    settle (browser);
+    EXPECT_EQ (namesIn (browser, "User"), juce::StringArray ({ "Urban Alley", "URBAN Rain" }));
+    EXPECT_EQ (namesIn (browser, "All").size(), 5);
+
     // An empty text lists every local preset and every local pack.
     browser.searchBox.setText ("search", juce::dontSendNotification);
     client().currentSearch.searchText = {};
@@ -706,8 +713,9 @@ TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
     matches.items.add ({ "Rooms", entry (3, "Booth") });        // another id, the same name
     matches.items.add ({ "Halls", entry ("1", "Apse") });       // the id as text
     matches.items.add ({ "Halls", entry (4, {}) });
-    matches.items.add ({ "Halls", entry ({}, {}) });            // neither: never merged
-    matches.items.add ({ "Halls", entry ({}, {}) });
+    matches.items.add ({ "Halls", entry ({}, {}).setProperty ("title", "Rain", nullptr) }); // neither: only the same
+    matches.items.add ({ "Halls", entry ({}, {}).setProperty ("title", "Wind", nullptr) }); // record again merges
+    matches.items.add ({ "Halls", entry ({}, {}).setProperty ("title", "Rain", nullptr) });
     matches.packs.add (juce::ValueTree ("pack", { { "name", "Halls" }, { "producer", "Stoneworks" } }));
     matches.packs.add (juce::ValueTree ("pack", { { "name", "Vaults" } }));
 
@@ -743,8 +751,9 @@ TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
     EXPECT_TRUE (batched.results.isEquivalentTo (oneByOne.results))
         << batched.results.toXmlString() << "\n" << oneByOne.results.toXmlString();
 
-    // "Apse" carries the id 1 as text and so stands for "Nave"; the entries without id or name stay apart.
-    EXPECT_EQ (namesIn (batched, "Halls"), juce::StringArray ({ "Nave Renamed", "Chancel", "", "", "nave" }));
+    // "Apse" carries the id 1 as text and so stands for "Nave"; of the entries without id or name,
+    // only the identical ones merge.
+    EXPECT_EQ (namesIn (batched, "Halls"), juce::StringArray ({ "Nave Renamed", "Chancel", "Rain", "Wind", "nave" }));
     EXPECT_EQ (namesIn (batched, "User"), juce::StringArray ({ "crypt" }));
     EXPECT_EQ (namesIn (batched, "Rooms"), juce::StringArray ({ "Booth" }));
     EXPECT_EQ (packNamed (batched, "Halls")["producer"].toString(), "Stoneworks");

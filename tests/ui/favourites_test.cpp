@@ -51,7 +51,6 @@ struct Favourites : hollowtap::test::SharedStateTest
     void saveOnDisk (const juce::String& name)
     {
         const auto file = presetDir().getChildFile ("Scripted/User/" + name + ".fx");
-        file.getParentDirectory().createDirectory();
 
         juce::ValueTree tree ("Preset");
         tree.setProperty ("name", name, nullptr);
@@ -59,7 +58,10 @@ struct Favourites : hollowtap::test::SharedStateTest
         tree.setProperty ("product_version", "0.20", nullptr);
         tree.setProperty ("state", PresetFile::stateToHex (hollowtap::test::hostStateOf (processor)), nullptr);
         tree.appendChild (juce::ValueTree ("asset"), nullptr);
-        file.replaceWithText (PresetFile::toDocument (tree));
+
+        // Written the way the plug-in writes presets: the library's upkeep runs meanwhile, and a
+        // half-written temporary named *.fx would be judged unusable and deleted under the writer.
+        ASSERT_TRUE (PresetFile::write (file, tree).wasOk());
     }
 };
 } // namespace

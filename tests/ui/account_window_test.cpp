@@ -13,6 +13,7 @@
 #include "core/BrowserLauncher.h"
 #include "core/shared_state_fixture.h"
 #include "support/MessagePump.h"
+#include "support/RecordingDisplayMessages.h"
 #include "support/RequestRecorder.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
@@ -173,8 +174,7 @@ TEST_F (AccountWindow, ACardsActionDownloadsArchivesOpensWebAddressesAndNothingE
 TEST_F (AccountWindow, GoogleOfflineSaysSoAndBindsNothing)
 {
     const ScopedEnvironment id ("HOLLOWTAP_GOOGLE_CLIENT_ID", "some-client");
-    juce::StringArray notices;
-    const auto previous = setDisplayMessageSink ([&notices] (const juce::String& text) { notices.add (text); });
+    RecordingDisplayMessages notices;
     juce::Array<juce::URL> opened;
     BrowserLauncher::ScopedReplacement launcher ([&opened] (const juce::URL& url) { opened.add (url); return true; });
 
@@ -186,7 +186,6 @@ TEST_F (AccountWindow, GoogleOfflineSaysSoAndBindsNothing)
         EXPECT_TRUE (pumpUntil ([&] { return notices.contains (API_Adaptor::offlineNotice); }, eventCeilingMs));
     }
 
-    setDisplayMessageSink (previous);
     EXPECT_EQ (PartnerLoginManager::getInstanceWithoutCreating(), nullptr) << "nothing was bound";
     EXPECT_TRUE (opened.isEmpty());
 }
@@ -246,34 +245,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (standin.isRunning()) << standin.startupError().toStdString();
-        previousSink = setDisplayMessageSink ([this] (const juce::String& text)
-        {
-            const juce::ScopedLock sl (noticeLock);
-            notices.add (text);
-        });
+        notices = std::make_unique<RecordingDisplayMessages>();
     }
 
     void TearDown() override
     {
         SettingsWindow::closeAllSettingsWindows();
         PartnerLoginManager::deleteInstance();
-        setDisplayMessageSink (previousSink);
+        notices.reset();
         pumpMessages (50);
         SharedStateTest::TearDown();
     }
 
-    juce::StringArray takeNotices()
-    {
-        const juce::ScopedLock sl (noticeLock);
-        return std::exchange (notices, {});
-    }
+    juce::StringArray takeNotices() { return notices->take(); }
 
     StandinProcess standin;
     ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
     juce::SharedResourcePointer<MySharedData> shared;
-    DisplayMessageSink previousSink;
-    juce::CriticalSection noticeLock;
-    juce::StringArray notices;
+    std::unique_ptr<RecordingDisplayMessages> notices;
 };
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "core/shared_state_fixture.h"
 #include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
+#include "support/RecordingDisplayMessages.h"
 #include "support/RequestRecorder.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
@@ -27,11 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (standin.isRunning()) << standin.startupError().toStdString();
-        previousSink = setDisplayMessageSink ([this] (const juce::String& text)
-        {
-            const juce::ScopedLock sl (noticeLock);
-            notices.add (text);
-        });
+        notices = std::make_unique<RecordingDisplayMessages>();
         panel = std::make_unique<LoginLayout>();
         panel->setSize (400, 200);
     }
@@ -39,16 +36,12 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        setDisplayMessageSink (previousSink);
+        notices.reset();
         pumpMessages (50);
         SharedStateTest::TearDown();
     }
 
-    juce::StringArray takeNotices()
-    {
-        const juce::ScopedLock sl (noticeLock);
-        return std::exchange (notices, {});
-    }
+    juce::StringArray takeNotices() { return notices->take(); }
 
     LoginLayout::LoginFormContainer& form() { return panel->getForm(); }
 
@@ -76,9 +69,7 @@ protected:
     ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
     juce::SharedResourcePointer<MySharedData> shared;
     std::unique_ptr<LoginLayout> panel;
-    DisplayMessageSink previousSink;
-    juce::CriticalSection noticeLock;
-    juce::StringArray notices;
+    std::unique_ptr<RecordingDisplayMessages> notices;
 };
 
 /** Counts its ticks: the message thread is free while they keep coming. */

@@ -179,6 +179,22 @@ protected:
         return false;
     }
 
+    /** Waits until "All" lists at least `count` entries. Each page is asked for once the one before
+        it has been merged, so a loaded machine is slow page by page: the ceiling applies to each
+        new entry, never to the whole run. */
+    bool waitForEntries (const SearchLayout& browser, int count)
+    {
+        for (auto listed = namesIn (browser, "All").size(); listed < count;)
+        {
+            if (! pumpUntil ([&] { return namesIn (browser, "All").size() != listed; }, eventCeilingMs))
+                return false;
+
+            listed = namesIn (browser, "All").size();
+        }
+
+        return true;
+    }
+
     std::set<int> requestedPages()
     {
         std::set<int> pages;
@@ -568,7 +584,7 @@ TEST_F (PagedBrowserTest, ASearchFetchesItsFollowingPagesUnprompted)
 
     // Each page is asked for once the one before it has been merged: on a loaded machine the client
     // can stand idle between two pages, so the test waits for the last one, then for quiet.
-    pumpUntil ([&] { return namesIn (browser, "All").size() >= 24; }, 60000);
+    ASSERT_TRUE (waitForEntries (browser, 24));
     ASSERT_TRUE (waitForIdleClient());
     settle (browser);
 
@@ -583,7 +599,7 @@ TEST_F (SinglePageBrowserTest, ASearchFetchesNoMoreThanTwentyPagesUnprompted)
     settle (browser);
 
     // As above: the twentieth page first, then quiet, in which a twenty-first would be asked for.
-    pumpUntil ([&] { return namesIn (browser, "All").size() >= 20; }, 60000);
+    ASSERT_TRUE (waitForEntries (browser, 20));
     ASSERT_TRUE (waitForIdleClient());
     settle (browser);
 

@@ -319,6 +319,8 @@ TEST_F (SceneHandshake, ARestoresValuesAreInPlaceAtOnceAndAHostValueSetAfterItSt
     {
         SCOPED_TRACE (audio ? "audio on its own thread" : "no audio");
         auto p = silencingMaster();
+        HostNotices notices;
+        p->addListener (&notices);
         p->param ("Depth").setParamValue (0.9f);
         p->param ("HostOnly").setParamValue (0.1f);
         p->prepareToPlay (rate, block);
@@ -326,9 +328,11 @@ TEST_F (SceneHandshake, ARestoresValuesAreInPlaceAtOnceAndAHostValueSetAfterItSt
         if (audio)
             loop = std::make_unique<AudioLoop> (*p);
 
+        // The two edits above reach the host at the next poll; only what comes after them counts.
+        ASSERT_TRUE (pumpUntil ([&] { return notices.values.load() >= 2; }, eventCeilingMs));
         pumpMessages (50);
-        HostNotices notices;
-        p->addListener (&notices);
+        notices.values = 0;
+        notices.gestures = 0;
 
         restoreHostState (*p, state);
         EXPECT_FLOAT_EQ (p->param ("Depth").getParamValue(), 0.6f) << "in place when the call returns";

@@ -917,23 +917,26 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     const auto replies = api->getResponsesForReading();
+    const auto keyOf = [] (const API_Adaptor::Response& reply) { return reply.url.toString (true) + "@" + juce::String (reply.time); };
 
-    for (int i = replies.size(); --i >= 0;)
+    // The client's broadcasts merge, so a page of results may be followed by other replies before
+    // this browser hears of it: every reply it has not seen is handled, oldest first, or that page
+    // and the request for the next one would be lost. A reply stays cached for seconds and comes
+    // with every broadcast, so one already seen is never handled again (its follow-up requests
+    // would go out again). A browser that has seen nothing yet takes only the newest reply it
+    // handles: the older ones were meant for whoever was listening then.
+    juce::Array<int> unseen;
+
+    for (int i = 0; i < replies.size(); ++i)
+        if (! seenReplies.contains (keyOf (replies.getReference (i))))
+            unseen.add (i);
+
+    bool handledAny = false;
+
+    const auto handle = [&] (const API_Adaptor::Response& reply)
     {
-        const auto& reply = replies.getReference (i);
-
-        // A reply stays cached for seconds and every broadcast of the client brings it again: the
-        // newest one this browser already handled ends the walk without being handled twice, which
-        // would send its follow-up requests (the next page, an item's details) again and again.
-        const auto key = reply.url.toString (true) + "@" + juce::String (reply.time);
-
-        if (key == lastHandledReply)
-            break;
-
         if (! handleReply (reply))
-            continue;
-
-        lastHandledReply = key;
+            return false;
 
         if (const auto pagination = reply.tree.getChildWithName ("pagination"); pagination.isValid())
         {
@@ -942,9 +945,30 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
             params.pageCount = pagination.getProperty ("pages", 1);
         }
 
-        refreshUI();
-        break;
+        handledAny = true;
+        return true;
+    };
+
+    if (hasSeenReplies)
+    {
+        for (const auto i : unseen)
+            handle (replies.getReference (i));
     }
+    else
+    {
+        for (int n = unseen.size(); --n >= 0;)
+            if (handle (replies.getReference (unseen[n])))
+                break;
+    }
+
+    hasSeenReplies = true;
+    seenReplies.clearQuick();
+
+    for (const auto& reply : replies)
+        seenReplies.add (keyOf (reply));
+
+    if (handledAny)
+        refreshUI();
 
     if (getSearchParams().searchText.isEmpty())
         refreshUI();

@@ -182,7 +182,8 @@ private:
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
-    juce::String lastHandledReply;  // its address with fields and its time; message thread
+    juce::StringArray seenReplies;  // the cached replies of the last broadcast, by address with fields and time; message thread
+    bool hasSeenReplies = false;
     bool offline = false;
     juce::Rectangle<int> offlineNoteArea;
 

@@ -548,6 +548,30 @@ TEST_F (BrowserTest, RepliesUpdatePacksReachTheProcessorAndErrorsAddNothing)
     EXPECT_TRUE (browser.results.isEquivalentTo (before)) << "an error reply holds no presets";
 }
 
+TEST_F (BrowserTest, RepliesThatArriveBetweenTwoBroadcastsAreAllHandledOldestFirstAndOnce)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+    browser.changeListenerCallback (&client());
+
+    // A page of results, then a pack description, before the browser hears of either: the page
+    // must still be merged and the next one asked for, and the description lands on its pack.
+    const auto base = ServiceConfig::serviceAddress();
+    const int before = countRequests (recorded, client(), "presets/get_presets/");
+    client().saveResponse (juce::URL (base + "presets/get_presets/"),
+                           R"({"presets": [{"name": "Nave", "id": 5, "pack": "Halls"}], "pagination": {"page": 1, "pages": 3}})");
+    client().saveResponse (juce::URL (base + "presets/get_pack/"), R"({"name": "Halls", "id": 9})");
+    browser.changeListenerCallback (&client());
+
+    EXPECT_TRUE (namesIn (browser, "All").contains ("Nave"));
+    EXPECT_EQ ((int) packNamed (browser, "Halls")["id"], 9);
+    EXPECT_EQ (countRequests (recorded, client(), "presets/get_presets/"), before + 1) << "the second page";
+
+    browser.changeListenerCallback (&client());
+    EXPECT_EQ (countRequests (recorded, client(), "presets/get_presets/"), before + 1) << "each reply once";
+}
+
 //==============================================================================
 TEST_F (OnlineBrowserTest, TwoBrowsersShareOneSearchAndBothMergeEachReply)
 {

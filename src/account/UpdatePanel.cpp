@@ -5,6 +5,7 @@
 #include "core/MySharedData.h"
 #include "core/ServiceConfig.h"
 #include "services/NameHelpers.h"
+#include "ui/Contrast.h"
 
 namespace
 {
@@ -229,8 +230,6 @@ void UpdatePanel::updateRows()
     lastRowsMs = now().toMilliseconds();
     rows.clearQuick();
 
-    const auto text = findColour (StyleSheet::textColorId);
-
     for (int i = 0; i < versions.getNumChildren(); ++i)
     {
         const auto product = versions.getChild (i);
@@ -243,7 +242,7 @@ void UpdatePanel::updateRows()
         auto& link = *links[i];
         link.setButtonText (row.product);
         link.setURL (productPage (row.product));
-        link.setColour (juce::HyperlinkButton::textColourId, text);
+        link.setColour (juce::HyperlinkButton::textColourId, cellTextColour (i));
 
         auto& button = *buttons[i];
         const auto installer = getUpdateFileForURL (juce::URL (product["download"].toString()));
@@ -257,8 +256,6 @@ void UpdatePanel::updateRows()
             for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
                 button.setColour (id, juce::Colours::green);
             button.setColour (StyleSheet::edgeColorId, juce::Colours::yellowgreen);
-            button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-            button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
             button.setToggleState (true, juce::dontSendNotification);
         }
         else if (installed && offered == have)
@@ -268,8 +265,6 @@ void UpdatePanel::updateRows()
             for (auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
                 button.setColour (id, juce::Colours::lightgrey);
             button.setColour (StyleSheet::edgeColorId, juce::Colours::lightgrey);
-            button.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
-            button.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
 
             // The installer of a version already here is of no more use.
             if (installer.existsAsFile())
@@ -281,16 +276,27 @@ void UpdatePanel::updateRows()
         }
         else
         {
+            // The theme draws every caption readable on its button; an installer at hand changes the words.
             button.setButtonText (installer.existsAsFile() ? "Install" : "Download");
             button.setEnabled (true);
-            button.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
-            button.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
         }
 
         button.setTooltip (button.getButtonText());
     }
 
     repaint();
+}
+
+juce::Colour UpdatePanel::rowColour (int row) const
+{
+    // The page's panel colour: cells in the page's own background colour would not show.
+    return findColour (StyleSheet::panelColorId).withAlpha (0.9f).withRotatedHue ((float) row * 0.02f);
+}
+
+juce::Colour UpdatePanel::cellTextColour (int row) const
+{
+    const auto background = findColour (StyleSheet::backgroundColorId);
+    return Contrast::readableOn (findColour (StyleSheet::textColorId), { background.overlaidWith (rowColour (row)) });
 }
 
 void UpdatePanel::resized()
@@ -332,15 +338,14 @@ void UpdatePanel::paint (juce::Graphics& g)
     for (int i = 0; i < rows.size(); ++i)
     {
         const int y = 34 + 22 * i;
-        const auto rowColour = findColour (StyleSheet::backgroundColorId).withAlpha (0.9f).withRotatedHue ((float) i * 0.02f);
         const int cell = (int) (c - 2.0f);
 
-        g.setColour (rowColour);
+        g.setColour (rowColour (i));
         g.fillRect (20, y, cell, 20);
         g.fillRect ((int) (20.0f + c), y, cell, 20);
         g.fillRect ((int) (20.0f + 2.0f * c), y, cell, 20);
 
-        g.setColour (text);
+        g.setColour (cellTextColour (i));
         g.drawText (juce::String (rows.getReference (i).installed, 2), (int) (20.0f + c), y, cell, 20, juce::Justification::centred, true);
         g.drawText (juce::String (rows.getReference (i).available, 2), (int) (20.0f + 2.0f * c), y, cell, 20, juce::Justification::centred, true);
     }

@@ -84,6 +84,8 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void askForList();
+    juce::Colour rowColour (int row) const;
+    juce::Colour cellTextColour (int row) const;
     void updateRows();
     juce::Time now() const { return clock ? clock() : juce::Time::getCurrentTime(); }
 

@@ -6,6 +6,7 @@
 #include "core/UserNotice.h"
 #include "core/globals.h"
 #include "services/NameHelpers.h"
+#include "ui/Contrast.h"
 #include "ui/ImageBox.h"
 #include "ui/PictureLoader.h"
 
@@ -75,6 +76,11 @@ void UserImageBox::setUserToDisplay (int userId)
     expectedDownload = juce::File();
     image = juce::Image (juce::Image::RGB, 200, 200, true);
     image.clear (image.getBounds(), juce::Colours::darkgrey);
+
+    // Offline nothing will arrive: the user's own box invites a picture of the user's choice.
+    if (! api.isOnline() && userId != -1 && userId == sharedData->getUserId())
+        image = {};
+
     api.getUserInfo (userId, false);
     repaint();
 }
@@ -154,6 +160,12 @@ void UserImageBox::setImage (const juce::File& file)
         if (uploading)
             startTimer (100);
     }
+}
+
+void UserImageBox::showImage (const juce::Image& picture)
+{
+    image = picture;
+    repaint();
 }
 
 void UserImageBox::launchChooser()
@@ -270,11 +282,11 @@ void UserImageBox::paint (juce::Graphics& g)
     {
         g.drawImageWithin (image, 0, 0, w, h, juce::RectanglePlacement::centred, false);
     }
-    else
+    else if (w >= 24 && h >= 12)
     {
         g.setColour (juce::Colours::white.withAlpha (0.8f));
         g.setFont (themeFont (13.0f));
-        g.drawFittedText (addImageText, getLocalBounds(), juce::Justification::centred, 1);
+        g.drawFittedText (addImageText, getLocalBounds().reduced (3), juce::Justification::centred, 2, 0.9f);
     }
 
     if (w < 8 || h < 8)
@@ -344,6 +356,10 @@ void UserInfoBox::setUser (juce::ValueTree userTree)
     nameEditor.setText (fieldText (user, user.hasProperty (cardLabelNameKey) ? cardLabelNameKey : cardNameKey), true);
     headlineEditor.setText (fieldText (user, cardHeadlineKey), true);
     websiteEditor.setText (fieldText (user, cardUrlKey), true);
+    // Long texts show from their start.
+    for (auto* editor : { &nameEditor, &headlineEditor, &websiteEditor })
+        editor->setCaretPosition (0);
+
     userImage.setUserToDisplay ((int) user.getProperty (cardIdKey, -1));
     refreshUI();
     repaint();
@@ -382,11 +398,19 @@ void UserInfoBox::paint (juce::Graphics& g)
     refreshColors();
     g.fillAll (findColour (StyleSheet::panelColorId));
 
-    const auto text = findColour (StyleSheet::textColorId);
+    const auto panel = findColour (StyleSheet::panelColorId);
 
     for (auto* editor : { &nameEditor, &headlineEditor, &websiteEditor })
-        if (editor->findColour (juce::TextEditor::textColourId) != text)
-            editor->applyColourToAllText (text), editor->setColour (juce::TextEditor::textColourId, text);
+    {
+        const auto ink = Contrast::readableOn (findColour (StyleSheet::textColorId),
+                                               { panel.overlaidWith (editor->findColour (juce::TextEditor::backgroundColourId)) });
+
+        if (editor->findColour (juce::TextEditor::textColourId) != ink)
+        {
+            editor->setColour (juce::TextEditor::textColourId, ink);
+            editor->applyColourToAllText (ink);
+        }
+    }
 }
 
 void UserInfoBox::resized()

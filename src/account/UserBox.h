@@ -43,6 +43,9 @@ public:
         does nothing either. */
     void setImage (const juce::File& file);
 
+    /** Shows a picture already at hand (the producer or user shown stays as it is). */
+    void showImage (const juce::Image& picture);
+
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
 

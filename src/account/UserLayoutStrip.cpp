@@ -4,6 +4,7 @@
 #include "core/ServiceConfig.h"
 #include "core/UserNotice.h"
 #include "editor/AP_Layout.h"
+#include "ui/Contrast.h"
 
 UserLayoutStrip::UserLayoutStrip()
 {
@@ -99,7 +100,7 @@ void UserLayoutStrip::paint (juce::Graphics& g)
     {
         g.setColour (shade);
         g.fillRect (juce::Rectangle<float> (x0, y, 0.33f * avail, r - 1.0f));
-        g.setColour (text.withMultipliedBrightness (0.7f));
+        g.setColour (Contrast::readableOn (text.withMultipliedBrightness (0.7f), { shade }));
         g.setFont (themeFont (12.0f).italicised());
         g.drawText (caption, (int) (x0 + 4.0f), (int) textY, (int) (0.33f * avail - 8.0f), (int) (r - 8.0f),
                     juce::Justification::centredLeft, true);
@@ -109,7 +110,7 @@ void UserLayoutStrip::paint (juce::Graphics& g)
     {
         g.setColour (shade);
         g.fillRect (juce::Rectangle<float> (x1, y, w2 - 4.0f, r - 1.0f));
-        g.setColour (text.interpolatedWith (juce::Colours::gold, towardsGold));
+        g.setColour (Contrast::readableOn (text.interpolatedWith (juce::Colours::gold, towardsGold), { shade }));
         g.setFont (themeFont (14.0f));
         g.drawText (shown, (int) (x1 + 4.0f), (int) y, (int) (w2 - 12.0f), (int) r, juce::Justification::centredRight, true);
     };

@@ -1,6 +1,7 @@
 #include "account/UserProfileLayout.h"
 
 #include "core/ServiceConfig.h"
+#include "ui/Contrast.h"
 
 UserProfileLayout::UserProfileLayout() : loginLayout (std::make_unique<LoginLayout>())
 {
@@ -66,10 +67,13 @@ UserProfileLayout::~UserProfileLayout()
 
 void UserProfileLayout::refreshUI()
 {
-    if (sharedData->is_Logged_In())
+    shownSignedIn = sharedData->is_Logged_In();
+
+    if (shownSignedIn)
     {
         nameEditor.setEnabled (true);
         nameEditor.setText (sharedData->getUserName(), false);
+        nameEditor.setCaretPosition (0);
         userImage.setUserToDisplay (sharedData->getUserId());
         loginButton.setButtonText ("Logout");
     }
@@ -100,7 +104,7 @@ void UserProfileLayout::resized()
     }
 
     const int w = getWidth();
-    const bool signedIn = sharedData->is_Logged_In();
+    const bool signedIn = shownSignedIn;
 
     for (auto* child : getChildren())
         child->setVisible (child == loginLayout.get() ? ! signedIn : signedIn);
@@ -126,22 +130,28 @@ void UserProfileLayout::paint (juce::Graphics& g)
 {
     refreshColors();
 
+    const auto bar = findColour (StyleSheet::edgeColorId).withRotatedHue (0.1f).withMultipliedBrightness (0.8f);
+    const auto background = findColour (StyleSheet::backgroundColorId);
     const auto text = findColour (StyleSheet::textColorId);
 
+    // Each field's text reads on the field's own face, over the bar or over the page.
     for (auto* editor : { &nameEditor, &headlineEditor, &websiteEditor })
     {
-        if (editor->findColour (juce::TextEditor::textColourId) != text)
+        const auto under = (editor == &nameEditor ? bar : background).overlaidWith (editor->findColour (juce::TextEditor::backgroundColourId));
+        const auto ink = Contrast::readableOn (text, { under });
+
+        if (editor->findColour (juce::TextEditor::textColourId) != ink)
         {
-            editor->setColour (juce::TextEditor::textColourId, text);
-            editor->applyColourToAllText (text);
+            editor->setColour (juce::TextEditor::textColourId, ink);
+            editor->applyColourToAllText (ink);
         }
     }
 
-    if (! sharedData->is_Logged_In())
+    if (! shownSignedIn)
     {
         if (offline)
         {
-            g.setColour (text.withMultipliedAlpha (0.6f));
+            g.setColour (Contrast::readableOn (text.withMultipliedAlpha (0.6f), { background }));
             g.setFont (themeFont (13.0f));
             g.drawFittedText (API_Adaptor::offlineNotice,
                               loginLayout->getBounds().withY (loginLayout->getBottom()).withHeight (36).reduced (10, 0),
@@ -151,11 +161,10 @@ void UserProfileLayout::paint (juce::Graphics& g)
         return;
     }
 
-    const auto bar = findColour (StyleSheet::edgeColorId).withRotatedHue (0.1f).withMultipliedBrightness (0.8f);
     g.setColour (bar);
     g.fillRect (nameBarArea());
 
-    g.setColour (text);
+    g.setColour (Contrast::readableOn (text, { bar }));
     g.setFont (themeFont (14.0f));
     const auto area = nameBarArea();
     g.drawText ("Username", area.getX() + 10, area.getY(), 90, 20, juce::Justification::centredLeft, true);

@@ -62,6 +62,7 @@ private:
     std::unique_ptr<LoginLayout> loginLayout;
     juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, websiteEditor { "userURL" };
     bool offline = false;
+    bool shownSignedIn = false; // the view shown, brought in line with the user data by refreshUI
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserProfileLayout)
 };

@@ -133,6 +133,10 @@ int UpdatePanel::waitingDots (juce::int64 milliseconds) noexcept
 
 juce::String UpdatePanel::waitingText() const
 {
+    // Offline no list will come: the page says why it is empty rather than wait for ever.
+    if (! api->isOnline())
+        return API_Adaptor::offlineNotice;
+
     const auto dots = juce::String::repeatedString (".", waitingDots (now().toMilliseconds()));
     return dots + " Checking Online " + dots;
 }
@@ -156,10 +160,10 @@ void UpdatePanel::timerCallback()
     {
         const bool idle = ! api->isThreadRunning() && api->getNumQueuedRequests() == 0;
 
-        if (idle && (! askedOnce || ms - lastAskedMs >= retryIntervalMs))
+        if (idle && api->isOnline() && (! askedOnce || ms - lastAskedMs >= retryIntervalMs))
             askForList();
 
-        if (const auto dots = waitingDots (ms); dots != shownDots)
+        if (const auto dots = waitingDots (ms); dots != shownDots && api->isOnline())
         {
             shownDots = dots;
             repaint();

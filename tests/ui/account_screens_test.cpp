@@ -541,9 +541,16 @@ TEST_F (AccountScreensOffline, TheWaitingTextHasOneToFourDotsOnEachSide)
         EXPECT_EQ (UpdatePanel::waitingDots (ms), dots) << ms;
 
     juce::Time fixed (1000 * 1000 + 600);
-    UpdatePanel page (shared->getUserData(), [&fixed] { return fixed; });
-    EXPECT_TRUE (page.isWaiting());
-    EXPECT_EQ (page.waitingText(), "... Checking Online ...");
+    {
+        // Online at an address nobody answers; the page is not shown, so it asks nothing anyway.
+        const ScopedEnvironment service ("HOLLOWTAP_SERVICE_URL", "http://127.0.0.1:9/");
+        UpdatePanel page (shared->getUserData(), [&fixed] { return fixed; });
+        EXPECT_TRUE (page.isWaiting());
+        EXPECT_EQ (page.waitingText(), "... Checking Online ...");
+    }
+
+    UpdatePanel offlinePage (shared->getUserData(), [&fixed] { return fixed; });
+    EXPECT_EQ (offlinePage.waitingText(), API_Adaptor::offlineNotice) << "offline no list will come: no waiting for ever";
 }
 
 TEST_F (AccountScreensOffline, OldInstallersGoAndNothingElseDoes)

@@ -118,6 +118,17 @@ std::unique_ptr<juce::Component> signInPage (int theme)
     return page;
 }
 
+/** A component drawn once, as it looks now: the account screens follow the shared user data, and
+    one page shows them signed in and signed out side by side. */
+std::unique_ptr<juce::Component> frozen (juce::Component& live, int w, int h)
+{
+    live.setSize (w, h);
+    auto picture = std::make_unique<juce::ImageComponent>();
+    picture->setImage (live.createComponentSnapshot (live.getLocalBounds(), true, 1.0f));
+    picture->setImagePlacement (juce::RectanglePlacement::stretchToFit);
+    return picture;
+}
+
 std::unique_ptr<juce::Component> accountPage (int theme)
 {
     auto page = std::make_unique<StatesPage> ("Account window", theme, 1340, 1420);
@@ -133,12 +144,13 @@ std::unique_ptr<juce::Component> accountPage (int theme)
                                  .setProperty ("name", "Test User", nullptr);
         }
 
+        // Drawn as they look now: the windows follow the user data, which the page changes.
         for (int tab = 0; tab < 3; ++tab)
         {
-            auto window = std::make_unique<AccountUI> (nullptr);
-            window->getSelector().select (tab);
-            window->refreshUI();
-            page->show (std::move (window), { signedIn ? 680 : 16, 80 + tab * 450, 640, 422 },
+            AccountUI window (nullptr);
+            window.getSelector().select (tab);
+            window.refreshUI();
+            page->show (frozen (window, 640, 422), { signedIn ? 680 : 16, 80 + tab * 450, 640, 422 },
                         juce::String (tabs[tab]) + (signedIn ? ", signed in" : ", signed out (offline)"));
         }
     }
@@ -231,17 +243,6 @@ std::unique_ptr<juce::Component> newsPage (int theme)
     single->resized();
     return page;
 }
-/** A component drawn once, as it looks now: the account screens follow the shared user data, and
-    one page shows them signed in and signed out side by side. */
-std::unique_ptr<juce::Component> frozen (juce::Component& live, int w, int h)
-{
-    live.setSize (w, h);
-    auto picture = std::make_unique<juce::ImageComponent>();
-    picture->setImage (live.createComponentSnapshot (live.getLocalBounds(), true, 1.0f));
-    picture->setImagePlacement (juce::RectanglePlacement::stretchToFit);
-    return picture;
-}
-
 juce::Image userPicture (juce::Colour colour, int side)
 {
     juce::Image image (juce::Image::RGB, side, side, true);
@@ -448,8 +449,13 @@ std::unique_ptr<juce::Component> updatesPage (int theme)
     list.appendChild (row ("A Product With A Name Much Too Long For Its Column", "2.5", "https://example.org/files/Long.pkg"), nullptr);
 
     {
+        const ScopedVariable service ("HOLLOWTAP_SERVICE_URL", "http://127.0.0.1:9/");
         UpdatePanel waiting (data, [] { return juce::Time (1000 * 1000 + 600); });
-        page->show (frozen (waiting, 380, 200), { 16, 80, 380, 200 }, "waiting (also after an error)");
+        page->show (frozen (waiting, 380, 120), { 16, 80, 380, 120 }, "waiting (also after an error)");
+    }
+    {
+        UpdatePanel offline (data);
+        page->show (frozen (offline, 380, 120), { 16, 240, 380, 120 }, "offline");
     }
     {
         UpdatePanel rows (data);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/AccountUI.h"
 #include "account/UpdatePanel.h"
 #include "account/UserBox.h"
 #include "account/UserLayoutStrip.h"
@@ -15,6 +16,7 @@
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
+#include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
 #include <sys/stat.h>
@@ -818,5 +820,42 @@ TEST_F (AccountScreensOnline, TheUpdatesPageAsksOnlyWhileShownAndAgainAfterAnErr
     ASSERT_TRUE (pumpUntil ([&] { return page.getNumRows() == 1; }, eventCeilingMs));
     EXPECT_EQ (page.getButton (0)->getButtonText(), "Get Update") << "0.21 listed against the running 0.2";
     page.removeFromDesktop();
+}
+TEST_F (AccountScreensOnline, ASignInThroughThePagesPanelSwitchesItsView)
+{
+    UserProfileLayout page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (page.getLoginLayout().isVisible());
+
+    auto& form = page.getLoginLayout().getForm();
+    form.userLabel.setText ("tester", juce::sendNotificationSync);
+    form.passwordLabel.setText ("secret", juce::sendNotificationSync);
+    form.submitButton.triggerClick();
+
+    ASSERT_TRUE (pumpUntil ([&] { return page.getLogoutButton().isVisible(); }, eventCeilingMs));
+    EXPECT_FALSE (page.getLoginLayout().isVisible());
+    EXPECT_EQ (page.getLogoutButton().getButtonText(), "Logout");
+    EXPECT_EQ (page.getNameEditor().getText(), "Test User");
+    EXPECT_TRUE (page.getNameEditor().isEnabled());
+    EXPECT_EQ (page.getPicture().getShownId(), 1) << "the picture follows the new user";
+}
+
+TEST_F (AccountScreensOnline, TheAccountWindowOpensAndClosesWithRequestsInFlight)
+{
+    signIn();
+    ASSERT_TRUE (standin.inject ("*", "delay", 1000, 200));
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<SettingsWindow> window (new SettingsWindow ("My Account", new AccountUI (nullptr), 1.25f));
+        auto& account = dynamic_cast<AccountUI&> (*window->getContent());
+        account.getSelector().select (round % 3);
+        pumpMessages (round % 4 == 0 ? 30 : 0);
+        window.reset();
+    }
+
+    EXPECT_TRUE (shared->is_Logged_In());
+    standin.reset();
 }
 } // namespace account_screens_test

@@ -530,9 +530,14 @@ TEST_F (AccountScreensOffline, TheUpdatesPageGrowsForItsRowsCapsThemAndAButtonOp
     BrowserLauncher::ScopedReplacement launcher ([&opened] (const juce::URL& url) { opened.add (url); return true; });
     page.setVersions (listOf ({ product ("Reverb Kit 2!", "1"), product ("B", "1") }));
     page.setVisible (true);
-    page.getButton (0)->triggerClick();
+    page.getLink (1)->triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return opened.size() == 1; }, eventCeilingMs));
-    EXPECT_EQ (opened[0].toString (false), ServiceConfig::productsPage().toString (false) + "ReverbKit2");
+    EXPECT_EQ (opened[0].toString (false), ServiceConfig::productsPage().toString (false) + "B") << "a name opens its page";
+    EXPECT_TRUE (page.isVisible());
+
+    page.getButton (0)->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return opened.size() == 2; }, eventCeilingMs));
+    EXPECT_EQ (opened[1].toString (false), ServiceConfig::productsPage().toString (false) + "ReverbKit2");
     EXPECT_FALSE (page.isVisible()) << "the page stands aside for the browser";
     EXPECT_TRUE (UpdatePanel::productPage ("!!!").isEmpty());
 }
@@ -709,6 +714,45 @@ TEST_F (AccountScreensOnline, PicturesAreFetchedOnceAndShown)
                                       && first.getImage().getPixelAt (10, 10).getAlpha() > 0
                                       && second.getImage().getPixelAt (10, 10).getAlpha() > 0; }, eventCeilingMs));
     EXPECT_NE (first.getImage().getPixelAt (10, 10), second.getImage().getPixelAt (10, 10)) << "a picture per producer";
+}
+
+TEST_F (AccountScreensOnline, APictureAddressThatIsNoWebAddressIsIgnoredAndOnlyPictureNoticesAreTaken)
+{
+    const juce::Colour cleared (juce::Colours::darkgrey);
+
+    for (const auto* address : { "file:///etc/passwd", "/etc/hosts", "javascript:alert(1)" })
+    {
+        SCOPED_TRACE (address);
+        ASSERT_TRUE (standin.reset());
+        ASSERT_TRUE (standin.inject ("registration/get_user_info/", "raw", 1, 0, 0,
+                                     juce::String (R"({"userId":1,"profile_image":")") + address + "\"}"));
+        UserImageBox box (1);
+        ASSERT_TRUE (standin.waitForLogOf ("registration/get_user_info/", 1, 0, eventCeilingMs));
+        ASSERT_TRUE (pumpUntil ([&] { return ! box.getClient().isThreadRunning() && box.getClient().getNumQueuedRequests() == 0; },
+                                eventCeilingMs));
+        pumpMessages (100);
+        EXPECT_EQ (standin.log().size(), 1) << "nothing fetched";
+        EXPECT_EQ (box.getImage().getPixelAt (5, 5), cleared);
+    }
+
+    // Download notices: a picture's (any case of its extension) is taken off the client, another file's stays.
+    UserImageBox box (-1);
+    const auto picture = writePicture (root.getChildFile ("d/Picture.PNG"), bands (30, 20, false));
+    const auto text = root.getChildFile ("d/notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("words"));
+    box.getClient().storeFinishedDownload (picture);
+    box.getClient().storeFinishedDownload (text);
+
+    const auto has = [&] (const juce::File& f)
+    {
+        for (const auto& r : box.getClient().getResponses())
+            if (r.text == f.getFullPathName())
+                return true;
+        return false;
+    };
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! has (picture); }, eventCeilingMs));
+    EXPECT_TRUE (has (text));
 }
 
 TEST_F (AccountScreensOnline, TheProfilePageAsksOnceAndMergesOnlyASaneReplyForTheSignedInUser)

@@ -325,7 +325,8 @@ void UpdatePanel::paint (juce::Graphics& g)
     {
         g.setColour (text);
         g.setFont (themeFont (15.0f));
-        g.drawText (waitingText(), 0, 0, w, h, juce::Justification::centred, true);
+        // Near the top, where the window shows it without scrolling, whatever the page's height.
+        g.drawText (waitingText(), 0, 0, w, juce::jmin (h, 200), juce::Justification::centred, true);
         return;
     }
 

@@ -384,6 +384,38 @@ TEST_F (AccountScreensOffline, AUserInfoReplyIsMergedOnlyForTheSignedInUserAndOn
     EXPECT_FALSE (AccountDetails::isMergeable (cases[0].response, *shared)) << "a late reply after signing out";
 }
 
+TEST_F (AccountScreensOffline, FilledRegionsShowTheirColoursInTwoThemes)
+{
+    auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
+    signIn();
+
+    for (const auto base : { StyleSheet::defaultBaseColour(), juce::Colour (0xffb8c4d6) })
+    {
+        SCOPED_TRACE (base.toDisplayString (true));
+        sheet.buildColors (base);
+
+        UserProfileLayout page;
+        page.setSize (380, 372);
+        const auto bar = page.findColour (StyleSheet::edgeColorId).withRotatedHue (0.1f).withMultipliedBrightness (0.8f);
+        EXPECT_TRUE (ui::coloursNear (ui::pixelAt (ui::snapshot (page), 210, 21), bar, 2)) << "the name bar";
+
+        UserLayoutStrip strip;
+        strip.setSize (400, 60);
+        const auto shade = strip.findColour (StyleSheet::edgeColorId).withMultipliedBrightness (0.55f);
+        EXPECT_TRUE (ui::coloursNear (ui::pixelAt (ui::snapshot (strip), 200, 50), shade, 2)) << "a table cell";
+
+        UpdatePanel updates (shared->getUserData());
+        updates.setVersions (listOf ({ product ("A", "1") }));
+        const auto cell = updates.findColour (StyleSheet::backgroundColorId)
+                              .overlaidWith (updates.findColour (StyleSheet::panelColorId).withAlpha (0.9f));
+        // The snapshot starts transparent; the page paints no background of its own.
+        EXPECT_TRUE (ui::coloursNear (updates.findColour (StyleSheet::backgroundColorId)
+                                          .overlaidWith (ui::pixelAt (ui::snapshot (updates), 150, 36)), cell, 3)) << "an installed cell";
+    }
+
+    sheet.buildColors (StyleSheet::defaultBaseColour());
+}
+
 TEST_F (AccountScreensOffline, TheStripLaysOutBySizeShowsMoneyTruncatedAndItsButtonsAct)
 {
     for (auto [balance, text] : { std::pair { 12.9, "$12" }, { -3.5, "$-3" }, { 0.0, "$0" } })

@@ -916,7 +916,7 @@ TEST_F (AccountScreensOnline, ASignInThroughThePagesPanelSwitchesItsView)
     EXPECT_EQ (page.getPicture().getShownId(), 1) << "the picture follows the new user";
 }
 
-TEST_F (AccountScreensOnline, TheAccountWindowOpensAndClosesWithRequestsInFlight)
+TEST_F (AccountScreensOnline, TheAccountWindowOpensAndClosesWhileAnotherThreadIsStillAsking)
 {
     signIn();
     ASSERT_TRUE (standin.inject ("*", "delay", 1000, 200));

@@ -389,8 +389,12 @@ void UserInfoBox::refreshUI()
                                         findColour (StyleSheet::textColorId).withMultipliedAlpha (0.5f));
     }
 
-    headlineEditor.setVisible (editable || headlineEditor.getText().isNotEmpty());
-    websiteEditor.setVisible ((editable || websiteEditor.getText().isNotEmpty()) && getHeight() >= 90);
+    // Another user's card cannot be edited: its texts are drawn instead, shortened with an ellipsis
+    // where a field would cut them off.
+    nameEditor.setVisible (editable);
+    headlineEditor.setVisible (editable);
+    websiteEditor.setVisible (editable && getHeight() >= 90);
+    repaint();
 }
 
 void UserInfoBox::paint (juce::Graphics& g)
@@ -409,6 +413,15 @@ void UserInfoBox::paint (juce::Graphics& g)
         {
             editor->setColour (juce::TextEditor::textColourId, ink);
             editor->applyColourToAllText (ink);
+        }
+
+        if (! editor->isVisible() && ! editor->getBounds().isEmpty() && editor->getText().isNotEmpty())
+        {
+            g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId), { panel }));
+            g.setFont (editor->getFont());
+            const auto area = editor->getBounds().withTrimmedLeft (editor->getLeftIndent()).withTrimmedRight (2);
+            g.drawText (editor->getText(), area.withHeight (juce::jmin (area.getHeight(), 20)),
+                        juce::Justification::centredLeft, true);
         }
     }
 }

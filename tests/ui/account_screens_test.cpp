@@ -277,6 +277,7 @@ TEST_F (AccountScreensOffline, ACardShowsItsFieldsIsEditableOnlyWhenOwnAndLaysOu
         EXPECT_EQ (card.getWebsiteEditor().getText(), "-");
         EXPECT_EQ (card.isEditable(), c.editable);
         EXPECT_EQ (card.getNameEditor().isEnabled(), c.editable);
+        EXPECT_EQ (card.getNameEditor().isVisible(), c.editable) << "another's texts are drawn, not shown in fields";
     }
 
     card.setSize (300, 60);

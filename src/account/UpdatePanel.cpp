@@ -36,8 +36,8 @@ int shownHundredths (float version)
 void UpdatePanel::ProductLink::clicked()
 {
     // The framework's own click would launch the browser itself; the program's launcher decides.
-    if (! getURL().isEmpty())
-        BrowserLauncher::open (getURL());
+    if (address.isNotEmpty())
+        BrowserLauncher::open (juce::URL (address));
 }
 
 //==============================================================================
@@ -245,7 +245,7 @@ void UpdatePanel::updateRows()
 
         auto& link = *links[i];
         link.setButtonText (row.product);
-        link.setURL (productPage (row.product));
+        link.setAddress (productPage (row.product).toString (true));
         link.setColour (juce::HyperlinkButton::textColourId, cellTextColour (i));
 
         auto& button = *buttons[i];
@@ -363,10 +363,8 @@ void UpdatePanel::buttonClicked (juce::Button* button)
     if (index < 0 || links[index] == nullptr)
         return;
 
-    const auto page = links[index]->getURL();
-
-    if (! page.isEmpty())
-        BrowserLauncher::open (page);
+    if (const auto& page = links[index]->getAddress(); page.isNotEmpty())
+        BrowserLauncher::open (juce::URL (page));
 
     setVisible (false);
 }

@@ -70,8 +70,15 @@ private:
     public:
         using juce::HyperlinkButton::HyperlinkButton;
 
+        /** Kept as text: the framework's URL assignment copies empty post data through a null pointer. */
+        void setAddress (const juce::String& newAddress) { address = newAddress; }
+        const juce::String& getAddress() const noexcept { return address; }
+
     protected:
         void clicked() override;
+
+    private:
+        juce::String address;
     };
 
     struct RowState

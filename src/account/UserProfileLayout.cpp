@@ -1,71 +1,214 @@
 #include "account/UserProfileLayout.h"
 
 #include "core/ServiceConfig.h"
+#include "ui/Contrast.h"
 
 UserProfileLayout::UserProfileLayout() : loginLayout (std::make_unique<LoginLayout>())
 {
     offline = ServiceConfig::serviceAddress().isEmpty();
-    loginLayout->addChangeListener (this);
-    addChildComponent (*loginLayout);
-    addChildComponent (usernameCaption);
-    addChildComponent (nameLabel);
-    addChildComponent (logoutButton);
 
-    logoutButton.onClick = [this]
+    loginLayout->addChangeListener (this);
+    addAndMakeVisible (*loginLayout);
+
+    userData = sharedData->getUserData();
+    userData.addListener (this);
+
+    loginButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    addAndMakeVisible (loginButton);
+    loginButton.onClick = [this]
     {
+        if (! sharedData->is_Logged_In())
+            return;
+
         sharedData->logout();
-        refreshUI();
         sendChangeMessage();
+        refreshUI();
     };
+
+    addAndMakeVisible (userImage);
+    userImage.readProfileImage();
+
+    const auto hint = findColour (StyleSheet::textColorId).withMultipliedAlpha (0.5f);
+    const std::pair<juce::TextEditor*, const char*> editors[] = { { &nameEditor, "Your Name" },
+                                                                  { &headlineEditor, "Your headline!" },
+                                                                  { &websiteEditor, "Your Website!" } };
+
+    for (auto [editor, text] : editors)
+    {
+        addAndMakeVisible (*editor);
+        editor->setTextToShowWhenEmpty (text, hint);
+        editor->addListener (this);
+    }
+
+    headlineEditor.setText (userData["headline"].toString(), false);
+    websiteEditor.setText (userData["url"].toString(), false);
+
+    setRepaintsOnMouseActivity (true);
+
+    api.addChangeListener (this);
+
+    if (sharedData->is_Logged_In())
+        api.getUserInfo (sharedData->getUserId(), false);
 
     refreshUI();
 }
 
 UserProfileLayout::~UserProfileLayout()
 {
+    cancelPendingUpdate();
+    api.removeChangeListener (this);
     loginLayout->removeChangeListener (this);
+    loginLayout.reset();
+    userData.removeListener (this);
+
+    for (auto* editor : { &nameEditor, &headlineEditor, &websiteEditor })
+        editor->removeListener (this);
 }
 
 void UserProfileLayout::refreshUI()
 {
-    const bool signedIn = sharedData->is_Logged_In();
-    loginLayout->setVisible (! signedIn);
-    usernameCaption.setVisible (signedIn);
-    nameLabel.setVisible (signedIn);
-    logoutButton.setVisible (signedIn);
-    nameLabel.setText (signedIn ? sharedData->getUserName() : juce::String(), juce::dontSendNotification);
+    shownSignedIn = sharedData->is_Logged_In();
+
+    if (shownSignedIn)
+    {
+        nameEditor.setEnabled (true);
+        nameEditor.setText (sharedData->getUserName(), false);
+        nameEditor.setCaretPosition (0);
+        userImage.setUserToDisplay (sharedData->getUserId());
+        loginButton.setButtonText ("Logout");
+    }
+    else
+    {
+        nameEditor.setText ({}, false);
+        nameEditor.setEnabled (false);
+        loginButton.setButtonText ("Login");
+        userImage.setUserToDisplay (-1);
+    }
+
     resized();
     repaint();
+}
+
+juce::Rectangle<int> UserProfileLayout::nameBarArea() const
+{
+    const int p = userImage.getRight() + 10;
+    return { p, userImage.getY(), juce::jmax (0, getWidth() - p - 10), 20 };
+}
+
+void UserProfileLayout::resized()
+{
+    if (getHeight() < minimumHeight)
+    {
+        setSize (getWidth(), minimumHeight);
+        return;
+    }
+
+    const int w = getWidth();
+    const bool signedIn = shownSignedIn;
+
+    for (auto* child : getChildren())
+        child->setVisible (child == loginLayout.get() ? ! signedIn : signedIn);
+
+    if (signedIn)
+    {
+        const int a = (int) ((float) w * 0.25f);
+        userImage.setBounds (10, 20, a, a);
+
+        const int p = userImage.getRight() + 10, y = userImage.getY();
+        nameEditor.setBounds (p + 100, y, juce::jmax (0, w - p - 120), 20);
+        headlineEditor.setBounds (p + 10, y + 25, juce::jmax (0, w - p - 20), 20);
+        websiteEditor.setBounds (p + 10, y + 50, juce::jmax (0, w - p - 20), 20);
+        loginButton.setBounds (2 * w / 3, userImage.getBottom() - 20, w / 3 - 10, 20);
+    }
+    else
+    {
+        loginLayout->centreWithSize (400, 200);
+    }
 }
 
 void UserProfileLayout::paint (juce::Graphics& g)
 {
     refreshColors();
-    g.fillAll (findColour (StyleSheet::backgroundColorId));
 
-    if (offline && loginLayout->isVisible())
+    const auto bar = findColour (StyleSheet::edgeColorId).withRotatedHue (0.1f).withMultipliedBrightness (0.8f);
+    const auto background = findColour (StyleSheet::backgroundColorId);
+    const auto text = findColour (StyleSheet::textColorId);
+
+    // Each field's text reads on the field's own face, over the bar or over the page.
+    for (auto* editor : { &nameEditor, &headlineEditor, &websiteEditor })
     {
-        g.setColour (findColour (StyleSheet::textColorId).withMultipliedAlpha (0.6f));
-        g.setFont (themeFont (13.0f));
-        g.drawFittedText (API_Adaptor::offlineNotice, loginLayout->getBounds().withY (loginLayout->getBottom()).withHeight (36).reduced (10, 0),
-                          juce::Justification::centredTop, 2);
+        const auto under = (editor == &nameEditor ? bar : background).overlaidWith (editor->findColour (juce::TextEditor::backgroundColourId));
+        const auto ink = Contrast::readableOn (text, { under });
+
+        if (editor->findColour (juce::TextEditor::textColourId) != ink)
+        {
+            editor->setColour (juce::TextEditor::textColourId, ink);
+            editor->applyColourToAllText (ink);
+        }
     }
+
+    if (! shownSignedIn)
+    {
+        if (offline)
+        {
+            g.setColour (Contrast::readableOn (text.withMultipliedAlpha (0.6f), { background }));
+            g.setFont (themeFont (13.0f));
+            g.drawFittedText (API_Adaptor::offlineNotice,
+                              loginLayout->getBounds().withY (loginLayout->getBottom()).withHeight (36).reduced (10, 0),
+                              juce::Justification::centredTop, 2);
+        }
+
+        return;
+    }
+
+    g.setColour (bar);
+    g.fillRect (nameBarArea());
+
+    g.setColour (Contrast::readableOn (text, { bar }));
+    g.setFont (themeFont (14.0f));
+    const auto area = nameBarArea();
+    g.drawText ("Username", area.getX() + 10, area.getY(), 90, 20, juce::Justification::centredLeft, true);
 }
 
-void UserProfileLayout::resized()
+void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (getHeight() < 200)
-        setSize (getWidth(), 200);
+    if (source == loginLayout.get())
+    {
+        refreshUI();
+        return;
+    }
 
-    loginLayout->setBounds (getLocalBounds().withSizeKeepingCentre (juce::jmin (400, getWidth()), 200));
-
-    usernameCaption.setBounds (20, 20, 90, 25);
-    nameLabel.setBounds (115, 20, juce::jmax (0, getWidth() - 135), 25);
-    logoutButton.setBounds (20, 60, 100, 25);
+    if (source == &api)
+        readReplies();
 }
 
-void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster*)
+void UserProfileLayout::readReplies()
 {
-    refreshUI();
-    sendChangeMessage();
+    AccountDetails::reportFailedSaves (api);
+
+    for (const auto& reply : api.getResponsesForReading())
+    {
+        if (! api.isReplyTo (reply, API_Adaptor::userInfoPath))
+            continue;
+
+        api.removeResponse (reply);
+
+        if (! AccountDetails::isMergeable (reply, *sharedData))
+            continue;
+
+        AccountDetails::merge (reply, *sharedData);
+        nameEditor.setText (sharedData->getUserName(), false);
+
+        if (reply.tree.hasProperty ("userHeadline"))
+            headlineEditor.setText (userData["userHeadline"].toString(), false);
+    }
+
+    resized();
+    repaint();
+}
+
+void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
+{
+    if (sharedData->is_Logged_In())
+        AccountDetails::storeAndSend (editor, *sharedData, api);
 }

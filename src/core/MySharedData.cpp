@@ -267,6 +267,8 @@ void MySharedData::logout()
         userData.removeAllProperties (nullptr);
     }
 
+    // The next user to sign in must not see this one's picture.
+    settingsDir().getChildFile ("Profile Image.jpeg").deleteFile();
     saveUserData();
 }
 

@@ -86,7 +86,7 @@ public:
         containing "token" are left out, so they never reach the user file. */
     void update_ML_UserData (const juce::ValueTree& reply);
 
-    /** Forgets the signed-in user and writes the emptied user data. */
+    /** Forgets the signed-in user, writes the emptied user data and deletes the cached profile picture. */
     void logout();
 
     int getUserId() const;

@@ -231,7 +231,8 @@ void API_Adaptor::run()
         case fileUpload:
         {
             uploading = true;
-            const auto result = performRequest (request.url, 150000);
+            const auto result = performRequest (request.url, request.timeoutMs == defaultQueuedTimeoutMs ? defaultUploadTimeoutMs
+                                                                                                           : request.timeoutMs);
 
             // Told to let it go while it ran: its reply is not kept.
             if (! threadShouldExit())

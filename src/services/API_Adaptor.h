@@ -86,6 +86,7 @@ public:
 
     static constexpr int maxDownloads = 10;
     static constexpr int defaultQueuedTimeoutMs = 3000;
+    static constexpr int defaultUploadTimeoutMs = 150000; // an upload queued without a time-out of its own
     static constexpr juce::uint32 replyLifetimeMs = 5000;
     static constexpr juce::int64 maxReplyBytes = 8 * 1024 * 1024;
     static constexpr juce::int64 maxCrashLogBytes = 256 * 1024;
@@ -265,8 +266,12 @@ public:
     juce::ValueTree getUserInfo (const juce::String& email, bool sync);
     juce::ValueTree getUserInfo_FromHub (const juce::String& hubId, const juce::String& email, bool sync);
 
-    /** Saves the profile fields that are not empty, for the signed-in e-mail. */
-    void setUserInfo (const juce::ValueTree& fields);
+    /** Saves the profile fields for the signed-in e-mail, empty ones too (a cleared field must
+        reach the service). sync: on the calling thread, the reply is not read; else queued with a
+        3000 ms connection time-out, its reply cached for the caller to read. */
+    void setUserInfo (const juce::ValueTree& fields, bool sync);
+    static constexpr const char* setUserInfoPath = "registration/set_user_info/";
+    static constexpr const char* userInfoPath = "registration/get_user_info/";
 
     /** Downloads a user's picture unless it is already on disk. */
     void getUserImage (int userId);
@@ -300,12 +305,18 @@ public:
     /** Sends a clip's thumbnail (at most 20000000 bytes). */
     void uploadAudioThumb (int clipId, const juce::File& image, bool sync);
 
-    /** Sends the user's profile picture and tells the user the outcome; a failure is also
-        reported to the maker with sendEmail. */
-    void uploadProfileImage (const juce::File& image);
+    /** Sends the user's profile picture. sync: waits for the reply (10 s), tells the user the
+        outcome and reports a failure to the maker. Not sync: queued as an upload with a 10 s
+        connection time-out; the caller reads the cached reply and calls reportProfileUpload. */
+    void uploadProfileImage (const juce::File& image, bool sync);
+    static constexpr const char* uploadProfileImagePath = "registration/upload_profile_image/";
 
-    /** Sends an error report to the maker. 5 s. */
-    void sendEmail (const juce::String& subject, const juce::String& message);
+    /** Tells the user how a profile picture upload went, from its reply tree (no properties: no
+        connection), and reports a failure to the maker (on this thread when syncReport, else queued). */
+    void reportProfileUpload (const juce::ValueTree& reply, bool syncReport);
+
+    /** Sends an error report to the maker: on the calling thread (5 s) when sync, else queued. */
+    void sendEmail (const juce::String& subject, const juce::String& message, bool sync = true);
 
     //==============================================================================
     // The catalogue: presets, preset packs, clips, audio packs, producers, updates and the
@@ -362,6 +373,8 @@ public:
 
     juce::ValueTree getProducerInfo (int producerId, bool sync);
     void getProducerImage (int producerId);
+    /** The address getProducerImage fetches for a producer (its local file is a file per id). */
+    juce::URL producerImageAddress (int producerId) const;
     void getAllCurrentVersions();
 
     /** The plug-in advertisement ("response"); its picture is fetched unless it is on disk. */

@@ -146,10 +146,25 @@ juce::ValueTree API_Adaptor::getUserInfo_FromHub (const juce::String& hubId, con
     return {};
 }
 
-void API_Adaptor::setUserInfo (const juce::ValueTree& fields)
+void API_Adaptor::setUserInfo (const juce::ValueTree& fields, bool sync)
 {
-    const auto url = endpoint ("registration/set_user_info/").withParameter ("user_email", accountEmail());
-    readOwnStream (withProperties (url, fields, [] (const juce::String&) { return false; }), 3000);
+    if (! isOnline())
+        return;
+
+    auto url = endpoint (setUserInfoPath).withParameter ("user_email", accountEmail());
+
+    // Every field goes, empty or not: clearing a headline is an edit like any other.
+    for (int i = 0; i < fields.getNumProperties(); ++i)
+        if (const auto name = fields.getPropertyName (i).toString(); name.isNotEmpty())
+            url = url.withParameter (name, fields[fields.getPropertyName (i)].toString());
+
+    if (sync)
+    {
+        readOwnStream (url, 3000);
+        return;
+    }
+
+    queueWithTimeout (url, 3000);
 }
 
 juce::File API_Adaptor::getUserImageFile (int userId)
@@ -352,32 +367,42 @@ void API_Adaptor::uploadAudioThumb (int clipId, const juce::File& image, bool sy
     addRequest (url, fileUpload);
 }
 
-void API_Adaptor::uploadProfileImage (const juce::File& image)
+void API_Adaptor::uploadProfileImage (const juce::File& image, bool sync)
 {
     // A picture that is missing or too large for the service is not sent.
     if (! isUploadable (image, maxPictureUploadBytes) || ! checkOnlineForUser())
         return;
 
-    auto url = endpoint ("registration/upload_profile_image/").withFileToUpload ("profile_image", image, "image/jpeg");
+    auto url = endpoint (uploadProfileImagePath).withFileToUpload ("profile_image", image, "image/jpeg");
     {
         const auto user = getUserData();
         const juce::ScopedLock sl (getUserDataLock());
         url = url.withParameter ("user_email", user.hasProperty ("email") ? user["email"].toString() : juce::String ("none"));
     }
 
-    const auto tree = parseAs (readOwnStream (url, 10000), "response");
+    if (! sync)
+    {
+        record (url, fileUpload, false, image);
+        addRequest (url, fileUpload, {}, 10000);
+        return;
+    }
 
+    reportProfileUpload (parseAs (readOwnStream (url, 10000), "response"), true);
+}
+
+void API_Adaptor::reportProfileUpload (const juce::ValueTree& reply, bool syncReport)
+{
     // An empty body parses without error: no connection is not a success.
-    if (tree.getNumProperties() == 0)
+    if (reply.getNumProperties() == 0)
     {
         postUserNotice ("connection error");
-        sendEmail ("ERROR", "connection error trying to upload preset");
+        sendEmail ("ERROR", "connection error trying to upload preset", syncReport);
     }
-    else if (tree.hasProperty ("errorMessage"))
+    else if (reply.hasProperty ("errorMessage"))
     {
-        const auto message = tree["errorMessage"].toString();
+        const auto message = reply["errorMessage"].toString();
         postUserNotice (message);
-        sendEmail ("ERROR", "connection error " + message);
+        sendEmail ("ERROR", "connection error " + message, syncReport);
     }
     else
     {
@@ -385,7 +410,16 @@ void API_Adaptor::uploadProfileImage (const juce::File& image)
     }
 }
 
-void API_Adaptor::sendEmail (const juce::String& subject, const juce::String& message)
+void API_Adaptor::sendEmail (const juce::String& subject, const juce::String& message, bool sync)
 {
-    readOwnStream (endpoint ("send_error_email/").withParameter ("subject", subject).withParameter ("message", message), 5000);
+    const auto url = endpoint ("send_error_email/").withParameter ("subject", subject).withParameter ("message", message);
+
+    if (! sync)
+    {
+        if (isOnline())
+            queueWithTimeout (url, 5000);
+        return;
+    }
+
+    readOwnStream (url, 5000);
 }

@@ -370,9 +370,14 @@ juce::ValueTree API_Adaptor::getProducerInfo (int producerId, bool sync)
     return {};
 }
 
+juce::URL API_Adaptor::producerImageAddress (int producerId) const
+{
+    return endpoint ("producer/get_producer_image/").withParameter ("id", juce::String (producerId));
+}
+
 void API_Adaptor::getProducerImage (int producerId)
 {
-    download (endpoint ("producer/get_producer_image/").withParameter ("id", juce::String (producerId)));
+    download (producerImageAddress (producerId));
 }
 
 void API_Adaptor::getAllCurrentVersions()

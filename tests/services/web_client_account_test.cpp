@@ -137,13 +137,13 @@ TEST_F (AccountEndpoints, EachRequestCarriesItsFieldsInOrderUnderItsConditions)
         { "user details by id", [&] { client->getUserInfo (1, true); }, "registration/get_user_info/ user_id=1" },
         { "hub details without an e-mail", [&] { client->getUserInfo_FromHub ("hub-3003", {}, true); },
           "registration/get_user_info/ hub_id=hub-3003" },
-        { "profile fields that are not empty", [&]
+        { "profile fields, an emptied one too", [&]
           {
               juce::ValueTree fields ("fields");
               fields.setProperty ("headline", "Echoes", nullptr);
               fields.setProperty ("url", "", nullptr);
-              client->setUserInfo (fields);
-          }, "registration/set_user_info/ user_email=test@example.org&headline=Echoes" },
+              client->setUserInfo (fields, true);
+          }, "registration/set_user_info/ user_email=test@example.org&headline=Echoes&url=" },
         { "purchases list", [&] { client->getCustomerPurchases(); }, "customer/get_purchases/ email=test@example.org" },
     };
 
@@ -283,9 +283,9 @@ TEST_F (AccountEndpoints, ABlockingUploadReturnsItsOwnReplyWhateverElseArrives)
 TEST_F (AccountEndpoints, AMissingOrOversizedProfilePictureIsNotSent)
 {
     signIn (1, "test@example.org");
-    client->uploadProfileImage (root.getChildFile ("files/absent.jpg"));
-    client->uploadProfileImage (makeFile ("huge.jpg", 30000000));
-    client->uploadProfileImage (makeFile ("just.jpg", API_Adaptor::maxPictureUploadBytes + 1));
+    client->uploadProfileImage (root.getChildFile ("files/absent.jpg"), true);
+    client->uploadProfileImage (makeFile ("huge.jpg", 30000000), true);
+    client->uploadProfileImage (makeFile ("just.jpg", API_Adaptor::maxPictureUploadBytes + 1), true);
 
     EXPECT_EQ (standin.log().size(), 0);
     EXPECT_TRUE (takeNotices().isEmpty());
@@ -312,7 +312,7 @@ TEST_F (AccountEndpoints, TheProfilePictureUploadTellsTheUserAndReportsFailures)
         if (juce::String (row.mode).isNotEmpty())
             ASSERT_TRUE (standin.inject ("registration/upload_profile_image/", row.mode, 1, 0, 0, row.body));
 
-        client->uploadProfileImage (picture);
+        client->uploadProfileImage (picture, true);
         EXPECT_EQ (takeNotices(), juce::StringArray (row.notice)) << row.mode;
 
         const auto mails = standin.state()["emails"];
@@ -328,9 +328,9 @@ TEST_F (AccountEndpoints, TheProfilePictureUploadTellsTheUserAndReportsFailures)
     // Without an "email" at all the field says "none"; an empty one is sent empty.
     user.removeProperty ("email", nullptr);
     ASSERT_TRUE (standin.reset());
-    client->uploadProfileImage (picture);
+    client->uploadProfileImage (picture, true);
     user.setProperty ("email", "", nullptr);
-    client->uploadProfileImage (picture);
+    client->uploadProfileImage (picture, true);
     EXPECT_EQ (logged().joinIntoString ("\n"), "registration/upload_profile_image/ user_email=none\n"
                                                "send_error_email/ subject=ERROR&message=connection error Unknown User\n"
                                                "registration/upload_profile_image/ user_email=\n"

@@ -117,7 +117,7 @@ TEST_F (FirstUseOfflineOnDesktop, OpeningAndSearchingSayNothingAndEachOnlineActi
     const Action actions[] {
         { "buying a preset", [&] { client.purchase_preset (7102); } },
         { "buying a pack", [&] { client.purchasePresetPack (3); } },
-        { "uploading a picture", [&] { client.uploadProfileImage (picture.getFile()); } },
+        { "uploading a picture", [&] { client.uploadProfileImage (picture.getFile(), true); } },
         { "signing in", [&] { client.customer_Login ("user@example.com", "secret"); } },
         { "refreshing the preset from the server", [&] { processor.refreshPreset(); } },
     };

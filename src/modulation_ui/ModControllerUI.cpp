@@ -186,22 +186,32 @@ void ModRow::rebuildEditors()
     repaint();
 }
 
+void ModRow::setChecking (bool shouldCheck)
+{
+    if (shouldCheck)
+        startTimer (rowCheckIntervalMs);
+    else
+        stopTimer();
+}
+
 void ModRow::checkTiles()
 {
     auto* p = processor.get();
     if (p == nullptr)
         return;
 
-    if (p->lockedModSlotCount() != getNumTiles())
-    {
-        rebuildEditors();
-        return;
-    }
-
-    // The copy is taken only when the lock is free; everything below runs with it released.
+    // The copy is taken only when the lock is free (the count too: a loading thread may be changing
+    // it); everything below runs with the lock released.
     juce::ReferenceCountedArray<AutoMod> slots;
     if (! p->tryCopyModSlots (slots))
         return;
+
+    if (slots.size() != getNumTiles())
+    {
+        slots.clear();
+        rebuildEditors();
+        return;
+    }
 
     for (int i = 0; i < slots.size(); ++i)
     {
@@ -279,6 +289,7 @@ void ModRow::resized()
         else
         {
             animator.animateComponent (tile, target, 1.0f, tileMoveMs, false, 1.0, 0.5);
+            tile->resized(); // shows or hides its editor now, not on the first frame of the move
         }
     }
 

@@ -46,6 +46,9 @@ public:
         slots or an open tile lacks a shown editor; skipped while the slot lock is busy. */
     void checkTiles();
 
+    /** Starts or stops the 100 ms check (on from construction). */
+    void setChecking (bool shouldCheck);
+
     /** Where the tiles and "+" go for a viewport of the given size, given which tiles are open. */
     struct Layout
     {

@@ -83,6 +83,50 @@ TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPop
     EXPECT_EQ (mixer.getWidth(), 70);
 }
 
+TEST_F (MixerTest, amountsRunBothWaysAndTheSlidersFollowSlotsAndParameter)
+{
+    processor->setNumMods (3);
+    ModMixer mixer (processor.get(), indexOfDepth());
+    EXPECT_EQ (mixer.getWidth(), 100);
+    ASSERT_EQ (mixer.getNumSlots(), 3);
+    EXPECT_EQ (mixer.getAmountSlider (2)->getX(), 66);
+    EXPECT_EQ (mixer.getAmountSlider (0)->getMinimum(), -100.0);
+    EXPECT_EQ (mixer.getAmountSlider (0)->getMaximum(), 100.0);
+
+    struct Case
+    {
+        int slot;
+        double percent;
+        float amount;
+    };
+
+    for (const auto& c : { Case { 0, 25.0, 0.25f }, Case { 1, -50.0, -0.5f }, Case { 2, -100.0, -1.0f } })
+    {
+        mixer.getAmountSlider (c.slot)->setValue (c.percent, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (depth->getParam()->getModScalar (c.slot), c.amount) << c.percent;
+        EXPECT_EQ (mixer.getAmountSlider (c.slot)->getModulator(), processor->getMod (c.slot).get());
+    }
+
+    // Another parameter shows its own amounts.
+    auto* mix = processor->getParameterByName ("Mix");
+    mix->getParam()->setModScalar (1, 0.75f);
+    int mixIndex = -1;
+    for (int i = 0; i < processor->getNumParams(); ++i)
+        if (processor->getControlParameter (i) == mix)
+            mixIndex = i;
+    mixer.setFocusedParam (mixIndex);
+    EXPECT_EQ (mixer.getParameterIndex(), mixIndex);
+    EXPECT_DOUBLE_EQ (mixer.getAmountSlider (1)->getValue(), 75.0);
+
+    // The first slot button that is on is reported once.
+    EXPECT_EQ (mixer.getModLayoutTriggered(), -1);
+    mixer.getSlotButton (1)->setToggleState (true, juce::dontSendNotification);
+    mixer.getSlotButton (2)->setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (mixer.getModLayoutTriggered(), 1);
+    EXPECT_EQ (mixer.getModLayoutTriggered(), 2);
+    EXPECT_EQ (mixer.getModLayoutTriggered(), -1);
+}
+
 TEST_F (MixerTest, aSlotButtonClosesTheMixerAndAProcessorThatGoesLeavesItInert)
 {
     juce::Component::SafePointer<ModMixer> mixer (new ModMixer (processor.get(), indexOfDepth()));

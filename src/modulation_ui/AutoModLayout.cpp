@@ -652,6 +652,10 @@ void AutoModLayout::resized()
     }
 
     chooser.setBounds (layout.chooser);
+    // "params" is a little wider than the narrow chooser's text area: let it squeeze rather than cut.
+    for (auto* child : chooser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            label->setMinimumHorizontalScale (0.5f);
     amountSlider.setBounds (layout.amount);
     paramSlider.setBounds (layout.parameter);
 }

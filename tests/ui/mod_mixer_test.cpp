@@ -5,7 +5,9 @@
 #include "editor/AP_Editor.h"
 #include "editor/AP_Layout.h"
 #include "modulation_ui/ModMixer.h"
+#include "support/FakePointer.h"
 #include "support/MessagePump.h"
+#include "ui/UiTestSupport.h"
 #include "editor/ParamMenuActions.h"
 #include "ui/ParamMenus.h"
 
@@ -138,6 +140,69 @@ TEST_F (MixerTest, aSlotButtonClosesTheMixerAndAProcessorThatGoesLeavesItInert)
     orphan->refreshUI();
     EXPECT_EQ (orphan->getNumSlots(), 0);
     delete orphan;
+}
+
+TEST_F (MixerTest, onTheDesktopAClickInsideKeepsItADragMovesItAndItsProcessorMayGoFirst)
+{
+    hollowtap::test::FakePointer pointer;
+    if (! hollowtap::test::ui::displayAvailable() || ! pointer.isAvailable())
+        GTEST_SKIP() << "needs a display with XTest";
+
+    juce::Component::SafePointer<ModMixer> mixer (new ModMixer (processor.get(), indexOfDepth()));
+    mixer->setTopLeftPosition (300, 300);
+    mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    mixer->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer->isShowing(); }, hollowtap::test::eventCeilingMs));
+    mixer->grabKeyboardFocus();
+
+    int presses = 0, releases = 0;
+    struct Watch : juce::MouseListener
+    {
+        int &down, &up;
+        Watch (int& d, int& u) : down (d), up (u) {}
+        void mouseDown (const juce::MouseEvent&) override { ++down; }
+        void mouseUp (const juce::MouseEvent&) override { ++up; }
+    } watch (presses, releases);
+    mixer->addMouseListener (&watch, true);
+
+    // A click on the background (left of the slider) leaves it open.
+    const auto start = mixer->getScreenPosition();
+    pointer.moveTo (start.x + 5, start.y + 60);
+    pointer.press (1);
+    pointer.release (1);
+    ASSERT_TRUE (pumpUntil ([&] { return releases == 1; }, hollowtap::test::eventCeilingMs));
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    ASSERT_TRUE (pumpUntil ([done] { return done->load(); }, hollowtap::test::eventCeilingMs));
+    ASSERT_NE (mixer, nullptr) << "a click inside closed the mixer";
+
+    // A drag on the background moves the whole popup.
+    pointer.moveTo (start.x + 5, start.y + 60);
+    pointer.press (1);
+    ASSERT_TRUE (pumpUntil ([&] { return presses == 2; }, hollowtap::test::eventCeilingMs));
+    pointer.moveTo (start.x + 30, start.y + 75);
+    pointer.moveTo (start.x + 55, start.y + 90);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer != nullptr && mixer->getScreenPosition() == start + juce::Point<int> (50, 30); },
+                            hollowtap::test::eventCeilingMs));
+    pointer.release (1);
+    ASSERT_TRUE (pumpUntil ([&] { return releases == 2; }, hollowtap::test::eventCeilingMs));
+    mixer->removeMouseListener (&watch);
+
+    // Its processor goes while it is open; losing the focus still closes it cleanly.
+    processor.reset();
+    mixer->refreshUI();
+    EXPECT_EQ (mixer->getNumSlots(), 0);
+    juce::Component other;
+    other.setWantsKeyboardFocus (true);
+    other.setBounds (700, 700, 40, 40);
+    other.addToDesktop (0);
+    other.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return other.isShowing(); }, hollowtap::test::eventCeilingMs));
+    const auto elsewhere = other.getScreenBounds().getCentre();
+    pointer.moveTo (elsewhere.x, elsewhere.y);
+    pointer.press (1);
+    pointer.release (1);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer == nullptr; }, hollowtap::test::eventCeilingMs));
 }
 
 TEST_F (MixerTest, theEditorPutsItsLayoutAroundThePanelAndTheLayoutAnswersItsProcessor)

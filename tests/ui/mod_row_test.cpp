@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/InternalPluginTestSupport.h"
+#include "core/ModSlots.h"
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
 #include "modulation_ui/AutoModUI.h"
@@ -156,6 +157,22 @@ TEST_F (RowTest, tilesFollowSlotsAddedReplacedAndRemoved)
     EXPECT_EQ (row->getNumTiles(), 1);
     EXPECT_EQ (row->getTile (0), first); // the last tile went; the first now shows the former second slot
     EXPECT_EQ (first->getModulator(), processor->getMod (0).get());
+}
+
+TEST_F (RowTest, plusAddsABlankSlotUntilTheMaximum)
+{
+    auto row = makeRow();
+    row->getAddButton().onClick();
+    EXPECT_EQ (processor->getNumMods(), 2);
+    EXPECT_EQ (processor->getMod (1)->getType(), AutoMod::blankMod);
+    ASSERT_TRUE (waitForTiles (*row));
+
+    processor->setNumMods (maxModSlots);
+    ASSERT_TRUE (waitForTiles (*row));
+    row->getAddButton().onClick();
+    EXPECT_EQ (processor->getNumMods(), maxModSlots);
+    ASSERT_TRUE (drainPosted());
+    EXPECT_EQ (row->getNumTiles(), maxModSlots);
 }
 
 TEST_F (RowTest, focusWidensATileAndNarrowsThePreviouslyFocusedOne)

@@ -7,6 +7,7 @@
 #include "modulation_ui/ModMixer.h"
 #include "support/FakePointer.h"
 #include "support/MessagePump.h"
+#include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 #include "editor/ParamMenuActions.h"
 #include "ui/ParamMenus.h"
@@ -154,6 +155,16 @@ TEST_F (MixerTest, onTheDesktopAClickInsideKeepsItADragMovesItAndItsProcessorMay
     mixer->setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return mixer->isShowing(); }, hollowtap::test::eventCeilingMs));
     mixer->grabKeyboardFocus();
+
+    // Off the desktop the background is the panel colour; on it, brightened by half.
+    {
+        ModMixer loose (processor.get(), indexOfDepth());
+        const auto fill = loose.findColour (StyleSheet::panelColorId);
+        EXPECT_TRUE (hollowtap::test::ui::coloursNear (hollowtap::test::ui::pixelAt (hollowtap::test::ui::snapshot (loose), 5, 75), fill, 2));
+        const auto lit = hollowtap::test::ui::pixelAt (hollowtap::test::ui::snapshot (*mixer), 5, 75);
+        if (! mixer->isMouseOverOrDragging (true))
+            EXPECT_TRUE (hollowtap::test::ui::coloursNear (lit, mixer->findColour (StyleSheet::panelColorId).withMultipliedBrightness (1.5f), 2));
+    }
 
     int presses = 0, releases = 0;
     struct Watch : juce::MouseListener

@@ -117,8 +117,13 @@ void AutoModLayout::ModSelector::paintButton (juce::Graphics& g, bool, bool)
 
     if (const auto label = kindLabel (mod->getType()); label.isNotEmpty())
     {
-        const auto ink = findColour (StyleSheet::textColorId);
-        g.setColour (active ? ink.withAlpha (focused ? 0.66f : 0.33f) : ink.withAlpha (0.5f));
+        // The theme's text colour unless it is too close to the tab's fill (a light theme's dark
+        // text on the darkened tab), and faint enough to leave the focused tab the clearest.
+        const auto fill = focused ? panel.withMultipliedBrightness (0.75f) : panel.withMultipliedBrightness (0.5f);
+        auto ink = findColour (StyleSheet::textColorId);
+        if (std::abs (ink.getPerceivedBrightness() - fill.getPerceivedBrightness()) < 0.4f)
+            ink = fill.contrasting (1.0f);
+        g.setColour (active ? ink.withAlpha (focused ? 0.8f : 0.55f) : ink.withAlpha (0.5f));
         g.setFont (12.0f);
         g.drawFittedText (label, h, 0, w - 20 - h, h, juce::Justification::centredLeft, 1);
     }

@@ -404,10 +404,14 @@ void ModRow::ModContainer::setHeaderImages()
     set (pinButton, pinIcon, 1.5f, 1.7f);
     set (linkButton, linkIcon, 2.3f, 2.5f);
 
-    // The clear icon keeps the look and feel's own colours.
+    // The clear icon keeps the look and feel's own colours, unless a light theme made them too dark
+    // to see on the tile's dark body.
     if (auto* icon = defaultSheetIcon (clearIcon))
     {
         auto image = icon->createCopy();
+        for (auto ink : { icon->getFill().colour, icon->getStrokeFill().colour })
+            if (! ink.isTransparent() && ink.getPerceivedBrightness() < 0.45f)
+                image->replaceColour (ink, on.withAlpha (ink.getFloatAlpha()));
         clearButton.setImages (image.get());
     }
 }

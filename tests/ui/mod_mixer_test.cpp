@@ -143,7 +143,12 @@ TEST_F (MixerTest, aSlotButtonClosesTheMixerAndAProcessorThatGoesLeavesItInert)
     delete orphan;
 }
 
-TEST_F (MixerTest, onTheDesktopAClickInsideKeepsItADragMovesItAndItsProcessorMayGoFirst)
+/** Real presses through the X server: this suite takes the desktop lock like the other such tests. */
+class MixerOnDesktop : public MixerTest
+{
+};
+
+TEST_F (MixerOnDesktop, AClickInsideKeepsItADragMovesItAndItsProcessorMayGoFirst)
 {
     hollowtap::test::FakePointer pointer;
     if (! hollowtap::test::ui::displayAvailable() || ! pointer.isAvailable())

@@ -327,6 +327,18 @@ public:
     }
     int getNumModStates() const;
 
+    /** The slot list as it stands, each modulator held by reference. The slot lock is held only while
+        the pointers are copied (room for every slot is made before it is taken). A copy may keep a
+        modulator that a slot edit has since let go: drop it on the message thread. */
+    juce::ReferenceCountedArray<AutoMod> copyModSlots() const;
+
+    /** The same copy, for timers that must not wait: false (and copy empty) while another thread
+        holds the slot lock. */
+    bool tryCopyModSlots (juce::ReferenceCountedArray<AutoMod>& copy) const;
+
+    /** The slot position of mod, found by identity; -1 when no slot holds it. */
+    int indexOfMod (const AutoMod* mod) const;
+
     /** Announces every change of the slot list. */
     juce::ChangeBroadcaster slotListBroadcaster;
 

@@ -246,6 +246,43 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::getMod (int index) cons
     return juce::isPositiveAndBelow (index, modSlots.size()) ? modSlots.getUnchecked (index) : nullptr;
 }
 
+juce::ReferenceCountedArray<AutoMod> InternalPlugin::copyModSlots() const
+{
+    juce::ReferenceCountedArray<AutoMod> copy;
+    copy.ensureStorageAllocated (maxModSlots);
+
+    const juce::ScopedLock sl (modSlots.getLock());
+    for (auto* mod : modSlots)
+        copy.add (mod);
+    return copy;
+}
+
+bool InternalPlugin::tryCopyModSlots (juce::ReferenceCountedArray<AutoMod>& copy) const
+{
+    copy.clear();
+    copy.ensureStorageAllocated (maxModSlots);
+
+    const juce::ScopedTryLock sl (modSlots.getLock());
+    if (! sl.isLocked())
+        return false;
+
+    for (auto* mod : modSlots)
+        copy.add (mod);
+    return true;
+}
+
+int InternalPlugin::indexOfMod (const AutoMod* mod) const
+{
+    if (mod == nullptr)
+        return -1;
+
+    const juce::ScopedLock sl (modSlots.getLock());
+    for (int i = 0; i < modSlots.size(); ++i)
+        if (modSlots.getUnchecked (i) == mod)
+            return i;
+    return -1;
+}
+
 void InternalPlugin::shiftModAmountsDown (int fromPosition, int endPosition)
 {
     endPosition = juce::jmin (endPosition, maxModSlots);

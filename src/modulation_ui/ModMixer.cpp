@@ -12,7 +12,10 @@ ModMixer::ModMixer (InternalPlugin* shown, int index)
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
     if (auto* p = processor.get())
+    {
         p->slotListBroadcaster.addChangeListener (this);
+        p->addChangeListener (this);
+    }
 
     refreshUI();
 }
@@ -20,7 +23,10 @@ ModMixer::ModMixer (InternalPlugin* shown, int index)
 ModMixer::~ModMixer()
 {
     if (auto* p = processor.get())
+    {
         p->slotListBroadcaster.removeChangeListener (this);
+        p->removeChangeListener (this);
+    }
 
     buttons.clear();
     sliders.clear();
@@ -43,12 +49,13 @@ void ModMixer::refreshUI()
         auto* param = getParam();
         auto* object = param != nullptr ? param->getParam() : nullptr;
 
-        for (int slot = 0; slot < p->getNumMods(); ++slot)
-        {
-            const auto mod = p->getMod (slot);
+        const auto slots = p->copyModSlots();
 
-            auto* slider = sliders.add (new juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox));
-            slider->setRange (0.0, 100.0);
+        for (int slot = 0; slot < slots.size(); ++slot)
+        {
+            const auto mod = slots[slot];
+
+            auto* slider = sliders.add (new ModSlider (mod));
             slider->setValue (object != nullptr ? object->getModScalar (slot) * 100.0 : 0.0, juce::dontSendNotification);
             slider->onValueChange = [this, slot] {
                 if (auto* target = getParam())
@@ -86,9 +93,40 @@ void ModMixer::refreshUI()
     repaint();
 }
 
-void ModMixer::changeListenerCallback (juce::ChangeBroadcaster*)
+void ModMixer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    auto* p = processor.get();
+    if (p == nullptr)
+        return;
+
+    if (source == &p->slotListBroadcaster)
+        refreshUI();
+
+    if (p->lockedModSlotCount() != sliders.size() && ! p->isLoadingOrSaving())
+        refreshUI();
+}
+
+void ModMixer::setFocusedParam (int index)
+{
+    if (index == parameterIndex)
+        return;
+
+    parameterIndex = index;
     refreshUI();
+}
+
+int ModMixer::getModLayoutTriggered()
+{
+    for (int i = 0; i < buttons.size(); ++i)
+    {
+        if (buttons[i]->getToggleState())
+        {
+            buttons[i]->setToggleState (false, juce::dontSendNotification);
+            return i;
+        }
+    }
+
+    return -1;
 }
 
 void ModMixer::resized()

@@ -2,13 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "modulation_ui/AutoModLayout.h"
 #include "ui/ColorShiftingComponent.h"
 
 class InternalPlugin;
 class MidiParam;
 
 /** A small floating popup with, for one parameter of a processor, the modulation amount of every
-    modulator slot side by side: a vertical amount slider (0 to 100) per slot and, below it, a button
+    modulator slot side by side: a vertical amount slider (-100 to 100 percent, with bars that follow
+    the slot's output) per slot and, below it, a button
     named "mod " and the slot number that opens the processor's modulation panel on that slot.
 
     Its creator places it and puts it on the desktop; it removes and deletes itself (deferred) once
@@ -32,8 +34,14 @@ public:
 
     int getParameterIndex() const noexcept { return parameterIndex; }
     int getNumSlots() const noexcept { return sliders.size(); }
-    juce::Slider* getAmountSlider (int slot) const noexcept { return sliders[slot]; }
+    ModSlider* getAmountSlider (int slot) const noexcept { return sliders[slot]; }
     juce::Button* getSlotButton (int slot) const noexcept { return buttons[slot]; }
+
+    /** Shows the amounts on another parameter of the processor. */
+    void setFocusedParam (int index);
+
+    /** The first slot whose button is on, turning that button off; -1 when none is. */
+    int getModLayoutTriggered();
 
     /** Rebuilds one slider and one button per slot; empty while the processor loads or saves. */
     void refreshUI();
@@ -51,7 +59,7 @@ private:
 
     juce::WeakReference<InternalPlugin> processor;
     int parameterIndex = -1;
-    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<ModSlider> sliders;
     juce::OwnedArray<juce::DrawableButton> buttons;
     juce::ComponentDragger dragger;
     bool closing = false;

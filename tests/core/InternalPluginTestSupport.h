@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace hollowtap::test
@@ -117,6 +118,31 @@ public:
 
     /** Called on the load/save thread as the subclass scene is applied. */
     std::function<void()> onLoadScene;
+};
+
+/** A blank modulator that notes the thread its destructor runs on. */
+struct DyingMod : AutoMod
+{
+    explicit DyingMod (std::atomic<std::thread::id>& where) : diedOn (where) {}
+    ~DyingMod() override { diedOn.store (std::this_thread::get_id()); }
+    std::atomic<std::thread::id>& diedOn;
+};
+
+/** A master processor that lets a test put its own modulator into a slot and hold the slot lock. */
+struct SlotProcessor : ScriptedProcessor
+{
+    SlotProcessor() { setAsMasterProcessor (true); }
+    ~SlotProcessor() override { setAsMasterProcessor (false); }
+
+    void placeInSlot (int index, AutoMod* mod)
+    {
+        const juce::ScopedLock sl (modSlots.getLock());
+        modSlots.set (index, mod);
+    }
+
+    const juce::CriticalSection& getSlotLock() const noexcept { return modSlots.getLock(); }
+
+    using InternalPlugin::installBuiltInMod;
 };
 
 inline juce::MemoryBlock hostStateOf (InternalPlugin& processor)

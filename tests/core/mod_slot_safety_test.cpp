@@ -15,31 +15,12 @@ namespace mod_slot_safety_test
 {
 
 using hollowtap::test::AllocationCounter;
+using hollowtap::test::DyingMod;
 using hollowtap::test::ScriptedProcessor;
+using hollowtap::test::SlotProcessor;
 
 namespace
 {
-/** A blank modulator that notes the thread its destructor runs on. */
-struct DyingMod : AutoMod
-{
-    explicit DyingMod (std::atomic<std::thread::id>& where) : diedOn (where) {}
-    ~DyingMod() override { diedOn.store (std::this_thread::get_id()); }
-    std::atomic<std::thread::id>& diedOn;
-};
-
-/** A master processor that lets a test put its own modulator into a slot. */
-struct SlotProcessor : ScriptedProcessor
-{
-    SlotProcessor() { setAsMasterProcessor (true); }
-    ~SlotProcessor() override { setAsMasterProcessor (false); }
-
-    void placeInSlot (int index, AutoMod* mod)
-    {
-        const juce::ScopedLock sl (modSlots.getLock());
-        modSlots.set (index, mod);
-    }
-};
-
 void runBlock (InternalPlugin& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
 {
     buffer.setSize (2, n, false, false, true);

@@ -45,12 +45,12 @@ TEST_P (GalleryPage, WritesEveryThemeWithoutADisplayAndNoPageIsOneColour)
 INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                           ::testing::Values ("palette", "icons", "stock", "bases", "slider", "caption", "buttons", "lists",
                                              "range-editor", "panels", "graph", "image", "meters", "presets", "editor",
-                                             "status", "scan", "search", "standins", "favourites", "colours",
+                                             "status", "scan", "search", "favourites", "colours",
                                              "save-panel", "audio-settings",
                                              "browser-window", "browser-columns", "product-panel",
                                              "compressor-curve", "compressor-history", "compressor-editor", "limiter",
                                              "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter",
-                                             "sign-in", "account", "news"),
+                                             "sign-in", "account", "news", "mod-row", "mod-panel", "mod-mixer"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

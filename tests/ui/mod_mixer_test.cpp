@@ -5,7 +5,10 @@
 #include "editor/AP_Editor.h"
 #include "editor/AP_Layout.h"
 #include "modulation_ui/ModMixer.h"
+#include "support/FakePointer.h"
 #include "support/MessagePump.h"
+#include "ui/Style.h"
+#include "ui/UiTestSupport.h"
 #include "editor/ParamMenuActions.h"
 #include "ui/ParamMenus.h"
 
@@ -83,6 +86,50 @@ TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPop
     EXPECT_EQ (mixer.getWidth(), 70);
 }
 
+TEST_F (MixerTest, amountsRunBothWaysAndTheSlidersFollowSlotsAndParameter)
+{
+    processor->setNumMods (3);
+    ModMixer mixer (processor.get(), indexOfDepth());
+    EXPECT_EQ (mixer.getWidth(), 100);
+    ASSERT_EQ (mixer.getNumSlots(), 3);
+    EXPECT_EQ (mixer.getAmountSlider (2)->getX(), 66);
+    EXPECT_EQ (mixer.getAmountSlider (0)->getMinimum(), -100.0);
+    EXPECT_EQ (mixer.getAmountSlider (0)->getMaximum(), 100.0);
+
+    struct Case
+    {
+        int slot;
+        double percent;
+        float amount;
+    };
+
+    for (const auto& c : { Case { 0, 25.0, 0.25f }, Case { 1, -50.0, -0.5f }, Case { 2, -100.0, -1.0f } })
+    {
+        mixer.getAmountSlider (c.slot)->setValue (c.percent, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (depth->getParam()->getModScalar (c.slot), c.amount) << c.percent;
+        EXPECT_EQ (mixer.getAmountSlider (c.slot)->getModulator(), processor->getMod (c.slot).get());
+    }
+
+    // Another parameter shows its own amounts.
+    auto* mix = processor->getParameterByName ("Mix");
+    mix->getParam()->setModScalar (1, 0.75f);
+    int mixIndex = -1;
+    for (int i = 0; i < processor->getNumParams(); ++i)
+        if (processor->getControlParameter (i) == mix)
+            mixIndex = i;
+    mixer.setFocusedParam (mixIndex);
+    EXPECT_EQ (mixer.getParameterIndex(), mixIndex);
+    EXPECT_DOUBLE_EQ (mixer.getAmountSlider (1)->getValue(), 75.0);
+
+    // The first slot button that is on is reported once.
+    EXPECT_EQ (mixer.getModLayoutTriggered(), -1);
+    mixer.getSlotButton (1)->setToggleState (true, juce::dontSendNotification);
+    mixer.getSlotButton (2)->setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (mixer.getModLayoutTriggered(), 1);
+    EXPECT_EQ (mixer.getModLayoutTriggered(), 2);
+    EXPECT_EQ (mixer.getModLayoutTriggered(), -1);
+}
+
 TEST_F (MixerTest, aSlotButtonClosesTheMixerAndAProcessorThatGoesLeavesItInert)
 {
     juce::Component::SafePointer<ModMixer> mixer (new ModMixer (processor.get(), indexOfDepth()));
@@ -94,6 +141,84 @@ TEST_F (MixerTest, aSlotButtonClosesTheMixerAndAProcessorThatGoesLeavesItInert)
     orphan->refreshUI();
     EXPECT_EQ (orphan->getNumSlots(), 0);
     delete orphan;
+}
+
+/** Real presses through the X server: this suite takes the desktop lock like the other such tests. */
+class MixerOnDesktop : public MixerTest
+{
+};
+
+TEST_F (MixerOnDesktop, AClickInsideKeepsItADragMovesItAndItsProcessorMayGoFirst)
+{
+    hollowtap::test::FakePointer pointer;
+    if (! hollowtap::test::ui::displayAvailable() || ! pointer.isAvailable())
+        GTEST_SKIP() << "needs a display with XTest";
+
+    juce::Component::SafePointer<ModMixer> mixer (new ModMixer (processor.get(), indexOfDepth()));
+    mixer->setTopLeftPosition (300, 300);
+    mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    mixer->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer->isShowing(); }, hollowtap::test::eventCeilingMs));
+    mixer->grabKeyboardFocus();
+
+    // Off the desktop the background is the panel colour; on it, brightened by half.
+    {
+        ModMixer loose (processor.get(), indexOfDepth());
+        const auto fill = loose.findColour (StyleSheet::panelColorId);
+        EXPECT_TRUE (hollowtap::test::ui::coloursNear (hollowtap::test::ui::pixelAt (hollowtap::test::ui::snapshot (loose), 5, 75), fill, 2));
+        const auto lit = hollowtap::test::ui::pixelAt (hollowtap::test::ui::snapshot (*mixer), 5, 75);
+        if (! mixer->isMouseOverOrDragging (true))
+            EXPECT_TRUE (hollowtap::test::ui::coloursNear (lit, mixer->findColour (StyleSheet::panelColorId).withMultipliedBrightness (1.5f), 2));
+    }
+
+    int presses = 0, releases = 0;
+    struct Watch : juce::MouseListener
+    {
+        int &down, &up;
+        Watch (int& d, int& u) : down (d), up (u) {}
+        void mouseDown (const juce::MouseEvent&) override { ++down; }
+        void mouseUp (const juce::MouseEvent&) override { ++up; }
+    } watch (presses, releases);
+    mixer->addMouseListener (&watch, true);
+
+    // A click on the background (left of the slider) leaves it open.
+    const auto start = mixer->getScreenPosition();
+    pointer.moveTo (start.x + 5, start.y + 60);
+    pointer.press (1);
+    pointer.release (1);
+    ASSERT_TRUE (pumpUntil ([&] { return releases == 1; }, hollowtap::test::eventCeilingMs));
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    ASSERT_TRUE (pumpUntil ([done] { return done->load(); }, hollowtap::test::eventCeilingMs));
+    ASSERT_NE (mixer, nullptr) << "a click inside closed the mixer";
+
+    // A drag on the background moves the whole popup.
+    pointer.moveTo (start.x + 5, start.y + 60);
+    pointer.press (1);
+    ASSERT_TRUE (pumpUntil ([&] { return presses == 2; }, hollowtap::test::eventCeilingMs));
+    pointer.moveTo (start.x + 30, start.y + 75);
+    pointer.moveTo (start.x + 55, start.y + 90);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer != nullptr && mixer->getScreenPosition() == start + juce::Point<int> (50, 30); },
+                            hollowtap::test::eventCeilingMs));
+    pointer.release (1);
+    ASSERT_TRUE (pumpUntil ([&] { return releases == 2; }, hollowtap::test::eventCeilingMs));
+    mixer->removeMouseListener (&watch);
+
+    // Its processor goes while it is open; losing the focus still closes it cleanly.
+    processor.reset();
+    mixer->refreshUI();
+    EXPECT_EQ (mixer->getNumSlots(), 0);
+    juce::Component other;
+    other.setWantsKeyboardFocus (true);
+    other.setBounds (700, 700, 40, 40);
+    other.addToDesktop (0);
+    other.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return other.isShowing(); }, hollowtap::test::eventCeilingMs));
+    const auto elsewhere = other.getScreenBounds().getCentre();
+    pointer.moveTo (elsewhere.x, elsewhere.y);
+    pointer.press (1);
+    pointer.release (1);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer == nullptr; }, hollowtap::test::eventCeilingMs));
 }
 
 TEST_F (MixerTest, theEditorPutsItsLayoutAroundThePanelAndTheLayoutAnswersItsProcessor)

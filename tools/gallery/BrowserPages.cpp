@@ -8,7 +8,6 @@
 #include "editor/PluginContainer.h"
 #include "editor/PropertiesBox.h"
 #include "editor/SearchBox.h"
-#include "modulation_ui/AutoModLayout.h"
 #include "ui/Style.h"
 
 namespace gallery
@@ -95,24 +94,16 @@ std::unique_ptr<juce::Component> searchPage (int theme)
     return page;
 }
 
-std::unique_ptr<juce::Component> standinsPage (int theme)
-{
-    auto page = std::make_unique<StatesPage> ("Windows of the editor menu (placeholders)", theme, 680, 320);
-
-    page->show (std::make_unique<AutoModLayout> (nullptr, 0), { 16, 80, 430, 210 }, "Mods: 430 x 210");
-    return page;
-}
 } // namespace
 
 juce::StringArray browserPageNames()
 {
-    return { "search", "standins" };
+    return { "search" };
 }
 
 std::unique_ptr<juce::Component> makeBrowserPage (const juce::String& name, int theme)
 {
     if (name == "search") return searchPage (theme);
-    if (name == "standins") return standinsPage (theme);
     return nullptr;
 }
 } // namespace gallery

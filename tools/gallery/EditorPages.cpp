@@ -1,6 +1,7 @@
 // The pages of the editor shell: the layout in its states, the status widgets and a modal overlay.
 
 #include "GalleryPages.h"
+#include "GalleryProcessor.h"
 
 #include "core/InternalPlugin.h"
 #include "editor/AP_Layout.h"
@@ -22,49 +23,6 @@ namespace gallery
 {
 namespace
 {
-/** A processor standing in for a product: a panel with its name, and loading and saving as told. */
-class GalleryProcessor : public InternalPlugin
-{
-public:
-    GalleryProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        defaultPresetCheck = false;
-        initParams();
-    }
-
-    ~GalleryProcessor() override { stopWorkerThreads(); }
-
-    const juce::String getName() const override { return "Gallery"; }
-    void prepareToPlay_internal (double, int) override {}
-    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    bool isLoading() const override { return loading; }
-    bool isSaving() const override { return saving; }
-
-    juce::Component* createNativeUI() override
-    {
-        struct Panel : ColorShiftingComponent
-        {
-            void paint (juce::Graphics& g) override
-            {
-                refreshColors();
-                g.fillAll (findColour (StyleSheet::panelColorId));
-                g.setColour (findColour (StyleSheet::textColorId));
-                g.setFont (themeFont (16.0f));
-                g.drawText ("product panel", getLocalBounds(), juce::Justification::centred);
-            }
-        };
-
-        auto* panel = new Panel();
-        panel->setSize (560, 200);
-        return panel;
-    }
-
-    bool loading = false, saving = false;
-};
-
 /** A page with a title and a caption above each shown state; it owns what it shows. */
 class EditorPage : public ColorShiftingComponent
 {

@@ -734,6 +734,7 @@ juce::StringArray pageNames()
     names.addArray (compressorPageNames());
     names.addArray (analyserPageNames());
     names.addArray (accountPageNames());
+    names.addArray (modulationPageNames());
     return names;
 }
 
@@ -766,6 +767,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeCompressorPage (name, theme)) return page;
     if (auto page = makeAnalyserPage (name, theme)) return page;
     if (auto page = makeAccountPage (name, theme)) return page;
+    if (auto page = makeModulationPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -49,6 +49,10 @@ std::unique_ptr<juce::Component> makeAnalyserPage (const juce::String& name, int
 juce::StringArray accountPageNames();
 std::unique_ptr<juce::Component> makeAccountPage (const juce::String& name, int theme);
 
+/** The pages of the modulation views (row, panel, mixer), and one of them by name. */
+juce::StringArray modulationPageNames();
+std::unique_ptr<juce::Component> makeModulationPage (const juce::String& name, int theme);
+
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);
 constexpr int numThemes = 3;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "core/MidiParam.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/Style.h"
+
+namespace gallery
+{
+/** A processor standing in for a product: a panel with its name, and loading and saving as told. */
+class GalleryProcessor : public InternalPlugin
+{
+public:
+    GalleryProcessor()
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        defaultPresetCheck = false;
+        initParams();
+    }
+
+    ~GalleryProcessor() override { stopWorkerThreads(); }
+
+    const juce::String getName() const override { return "Gallery"; }
+    void prepareToPlay_internal (double, int) override {}
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    bool isLoading() const override { return loading; }
+    bool isSaving() const override { return saving; }
+
+    juce::Component* createNativeUI() override
+    {
+        struct Panel : ColorShiftingComponent
+        {
+            void paint (juce::Graphics& g) override
+            {
+                refreshColors();
+                g.fillAll (findColour (StyleSheet::panelColorId));
+                g.setColour (findColour (StyleSheet::textColorId));
+                g.setFont (themeFont (16.0f));
+                g.drawText ("product panel", getLocalBounds(), juce::Justification::centred);
+            }
+        };
+
+        auto* panel = new Panel();
+        panel->setSize (560, 200);
+        return panel;
+    }
+
+    bool loading = false, saving = false;
+};
+
+/** A gallery processor that evaluates its modulators: it is the master while it lives and runs its
+    own blocks when asked, so traces and live bars have something to show without a display. */
+class ModulatingGalleryProcessor : public GalleryProcessor
+{
+public:
+    ModulatingGalleryProcessor()
+    {
+        addParam (new MidiParam ("Depth", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        addParam (new MidiParam ("Release Time", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        initParams();
+        setAsMasterProcessor (true);
+    }
+
+    // Steps down before it goes, so it writes no product settings.
+    ~ModulatingGalleryProcessor() override
+    {
+        stopWorkerThreads();
+        setAsMasterProcessor (false);
+    }
+
+    /** Runs numBlocks silent blocks of blockSize at 48 kHz. */
+    void runBlocks (int numBlocks, int blockSize = 512)
+    {
+        prepareToPlay (48000.0, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            buffer.clear();
+            midi.clear();
+            processBlock (buffer, midi);
+        }
+    }
+
+    using InternalPlugin::installBuiltInMod;
+};
+} // namespace gallery

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -143,6 +145,76 @@ struct SlotProcessor : ScriptedProcessor
     const juce::CriticalSection& getSlotLock() const noexcept { return modSlots.getLock(); }
 
     using InternalPlugin::installBuiltInMod;
+};
+
+/** An audio thread playing a processor: every block size once to warm up, then the sizes in turn
+    until stopped, counting the allocations it makes after the warm-up. Blocks carry no MIDI. */
+class AudioThreadRun
+{
+public:
+    explicit AudioThreadRun (juce::AudioProcessor& processorToPlay)
+        : processor (processorToPlay), thread ([this] { play(); })
+    {
+    }
+
+    ~AudioThreadRun() { stop(); }
+
+    /** Lets messages run until the thread has played `count` blocks more than when called. */
+    bool waitForMoreBlocks (int count, int ceilingMs)
+    {
+        const int before = blocks.load();
+        return pumpUntil ([&] { return blocks.load() > before + count; }, ceilingMs);
+    }
+
+    void stop()
+    {
+        stopping = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** The allocations after the warm-up; read after stop(). */
+    std::size_t allocationsAfterWarmUp() const noexcept { return allocations.load(); }
+
+    std::thread::id getThreadId() const noexcept { return id; }
+
+private:
+    void play()
+    {
+        juce::AudioBuffer<float> buffer (2, 4096);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        static constexpr int sizes[] = { 32, 4096, 64, 1000, 3008, 3009, 128, 2048, 4096, 33 };
+
+        const auto run = [&] (int n)
+        {
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+            midi.clear();
+            processor.processBlock (buffer, midi);
+        };
+
+        for (int i = 0; i < 40; ++i)
+            run (sizes[i % std::size (sizes)]);
+
+        AllocationCounter counter;
+
+        for (int i = 0; ! stopping.load(); ++i)
+        {
+            run (sizes[i % std::size (sizes)]);
+            blocks.fetch_add (1);
+        }
+
+        allocations = counter.count();
+    }
+
+    juce::AudioProcessor& processor;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<std::size_t> allocations { 0 };
+    std::thread thread;
+    const std::thread::id id { thread.get_id() };
 };
 
 inline juce::MemoryBlock hostStateOf (InternalPlugin& processor)

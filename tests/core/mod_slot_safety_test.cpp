@@ -5,7 +5,6 @@
 
 #include "core/InternalPluginTestSupport.h"
 #include "engine/modulation/MetaMod.h"
-#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
 #include <atomic>
@@ -14,7 +13,7 @@
 namespace mod_slot_safety_test
 {
 
-using hollowtap::test::AllocationCounter;
+using hollowtap::test::AudioThreadRun;
 using hollowtap::test::DyingMod;
 using hollowtap::test::ScriptedProcessor;
 using hollowtap::test::SlotProcessor;
@@ -107,30 +106,7 @@ TEST (ModSlotThread, SlotEditsWhileBlocksRunNeitherDestroyNorAllocateOnTheAudioT
     p.placeInSlot (0, new DyingMod (testModDiedOn));
     p.setMod (1, AutoMod::metaMod); // any edit hands the records over
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<std::size_t> allocations { 0 };
-    std::thread::id audioThreadId;
-
-    std::thread audio ([&]
-    {
-        audioThreadId = std::this_thread::get_id();
-        juce::AudioBuffer<float> buffer (2, 4096);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        const int sizes[] = { 32, 4096, 64, 1000, 3008, 3009, 128, 2048, 4096, 33 };
-
-        for (int i = 0; i < 40; ++i) // warm-up: every kind and size once
-            runBlock (p, buffer, midi, sizes[i % std::size (sizes)]);
-
-        AllocationCounter counter;
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            runBlock (p, buffer, midi, sizes[i % std::size (sizes)]);
-            blocks.fetch_add (1);
-        }
-        allocations = counter.count();
-    });
+    AudioThreadRun audio (p);
 
     juce::Random random (26);
     for (int edit = 0; edit < 600; ++edit)
@@ -150,16 +126,14 @@ TEST (ModSlotThread, SlotEditsWhileBlocksRunNeitherDestroyNorAllocateOnTheAudioT
     }
 
     // The blocks must have run among the edits before the thread stops.
-    const int blocksSoFar = blocks.load();
-    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return blocks.load() > blocksSoFar + 20; }, 30000));
-    stop = true;
-    audio.join();
+    EXPECT_TRUE (audio.waitForMoreBlocks (20, 30000));
+    audio.stop();
 
     EXPECT_EQ (p.getNumModStates(), p.getNumMods());
     EXPECT_NE (testModDiedOn.load(), std::thread::id {}) << "the removed test modulator is gone";
-    EXPECT_NE (testModDiedOn.load(), audioThreadId);
+    EXPECT_NE (testModDiedOn.load(), audio.getThreadId());
 
-    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (audio.allocationsAfterWarmUp(), 0u);
 }
 
 TEST (ModSlots, TheModulationPassKeepsInversionRangesGridsAndWholeNumbers)

@@ -10,7 +10,6 @@
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModControllerUI.h"
 #include "modulation_ui/ModMixer.h"
-#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "ui/ML_Slider.h"
 #include "ui/Style.h"
@@ -20,7 +19,7 @@
 namespace mod_views_audio_test
 {
 
-using hollowtap::test::AllocationCounter;
+using hollowtap::test::AudioThreadRun;
 using hollowtap::test::DyingMod;
 using hollowtap::test::eventCeilingMs;
 using hollowtap::test::pumpUntil;
@@ -71,38 +70,7 @@ TEST_F (ModViewsTest, rowPanelAndMixerEditTheSlotsWhileAudioRuns)
     ML_Slider depthSlider (p.getParameterByName ("Depth"));
     ASSERT_TRUE (pumpUntil ([&] { return row->getNumTiles() == p.getNumMods() && panel->getNumTabs() == p.getNumMods(); }, eventCeilingMs));
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<std::size_t> allocations { 0 };
-    std::thread::id audioThreadId;
-
-    std::thread audio ([&]
-    {
-        audioThreadId = std::this_thread::get_id();
-        juce::AudioBuffer<float> buffer (2, 4096);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        const int sizes[] = { 32, 4096, 64, 1000, 3008, 3009, 128, 2048, 4096, 33 };
-
-        const auto run = [&] (int n)
-        {
-            buffer.setSize (2, n, false, false, true);
-            buffer.clear();
-            midi.clear();
-            p.processBlock (buffer, midi);
-        };
-
-        for (int i = 0; i < 40; ++i) // warm-up: every size once
-            run (sizes[i % std::size (sizes)]);
-
-        AllocationCounter counter;
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            run (sizes[i % std::size (sizes)]);
-            blocks.fetch_add (1);
-        }
-        allocations = counter.count();
-    });
+    AudioThreadRun audio (p);
 
     juce::Random random (58);
     for (int round = 0; round < 400; ++round)
@@ -154,10 +122,8 @@ TEST_F (ModViewsTest, rowPanelAndMixerEditTheSlotsWhileAudioRuns)
     }
 
     // The blocks must have run among the edits before the thread stops.
-    const int blocksSoFar = blocks.load();
-    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() > blocksSoFar + 20; }, eventCeilingMs));
-    stop = true;
-    audio.join();
+    EXPECT_TRUE (audio.waitForMoreBlocks (20, eventCeilingMs));
+    audio.stop();
     shared->modLinkMode = false;
 
     // The views end in step with the slots.
@@ -180,7 +146,7 @@ TEST_F (ModViewsTest, rowPanelAndMixerEditTheSlotsWhileAudioRuns)
     ASSERT_TRUE (letPostedMessagesRun());
 
     EXPECT_NE (testModDiedOn.load(), std::thread::id {}) << "the test modulator is gone";
-    EXPECT_NE (testModDiedOn.load(), audioThreadId);
-    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_NE (testModDiedOn.load(), audio.getThreadId());
+    EXPECT_EQ (audio.allocationsAfterWarmUp(), 0u);
 }
 } // namespace mod_views_audio_test

@@ -213,7 +213,7 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
         }
     }
 
-    if (isMouseOverOrDragging() && hoveredStage >= 1 && hoveredStage <= 4)
+    if ((hoverShown || isMouseOverOrDragging()) && hoveredStage >= 1 && hoveredStage <= 4)
     {
         const float K = (float) (w - 2 * graphMargin);
         const float widths[] { fractions.attack, fractions.decay, fractions.sustain, fractions.release };

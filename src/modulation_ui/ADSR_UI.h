@@ -65,6 +65,10 @@ public:
     ADSRMod* getADSR() const noexcept { return modulator.get(); }
 
     int getHoveredStage() const noexcept { return hoveredStage; }
+    void setHoveredStage (int stage) noexcept { hoveredStage = stage; }
+
+    /** Draws the hovered stage's column without a pointer over the graph (pictures of the hover state). */
+    bool hoverShown = false;
     Fractions getFractions() const noexcept { return fractions; }
 
     void mouseMove (const juce::MouseEvent&) override;

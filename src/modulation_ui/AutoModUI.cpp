@@ -55,7 +55,7 @@ void BlankModUI::ModTypeSelector::paint (juce::Graphics& g)
         icon.draw (g, 1.0f, placed);
     }
 
-    if (isMouseOver())
+    if (hoverShown || isMouseOver())
     {
         g.setColour (findColour (StyleSheet::accentColorId, true).withAlpha (0.5f));
         g.drawRect (getLocalBounds(), 3);

@@ -48,6 +48,9 @@ public:
 
         void paint (juce::Graphics&) override;
 
+        /** Drawn as under the pointer without one (pictures of the hover state). */
+        bool hoverShown = false;
+
     private:
         AutoMod::MOD_TYPE kind;
         juce::DrawablePath icon;

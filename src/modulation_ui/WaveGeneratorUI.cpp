@@ -150,25 +150,29 @@ float WaveGeneratorGraph::angleForPoint (int i, int n, float phase, float advanc
     return std::isfinite (wrapped) ? wrapped : 0.0f;
 }
 
-std::vector<float> WaveGeneratorGraph::curveValues() const
+void WaveGeneratorGraph::computeCurve (std::vector<float>& values) const
 {
-    std::vector<float> values;
-
     if (generator == nullptr)
-        return values;
+        return;
 
-    const int n = (int) points.size();
+    const int n = (int) values.size();
     const float phase = generator->displayPhase.load (std::memory_order_relaxed);
     const float advance = generator->getDisplayAdvance();
     auto* amp = getYParam();
     const float depth = amp != nullptr ? juce::jlimit (0.0f, 1.0f, amp->getValue()) : 1.0f;
 
-    values.resize ((size_t) n);
-
     // Negated: positive values point up on screen.
     for (int i = 0; i < n; ++i)
         values[(size_t) i] = -generator->getValueAt (angleForPoint (i, n, phase, advance), 1.0f) * depth;
+}
 
+std::vector<float> WaveGeneratorGraph::curveValues() const
+{
+    if (generator == nullptr)
+        return {};
+
+    std::vector<float> values (points.size());
+    computeCurve (values);
     return values;
 }
 
@@ -179,17 +183,16 @@ void WaveGeneratorGraph::refreshGraph()
     if (generator == nullptr || points.size() < 2 || ! graphImages[0].isValid())
         return;
 
-    const auto values = curveValues();
+    computeCurve (points);
     juce::Path path;
+    path.preallocateSpace ((int) points.size() * 3 + 8);
 
-    for (size_t i = 0; i < values.size(); ++i)
+    for (size_t i = 0; i < points.size(); ++i)
     {
-        points[i] = values[i];
-
         if (i == 0)
-            path.startNewSubPath (0.0f, values[i]);
+            path.startNewSubPath (0.0f, points[i]);
         else
-            path.lineTo ((float) i, values[i]);
+            path.lineTo ((float) i, points[i]);
     }
 
     juce::Graphics g (graphImages[0]);

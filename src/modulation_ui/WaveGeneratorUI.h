@@ -54,6 +54,9 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** Fills values (one per point) with the curve as it stands. */
+    void computeCurve (std::vector<float>& values) const;
+
     std::shared_ptr<WaveGenerator> generator;
     WaveformComboBox shapeBox { "wave" };
     juce::ComponentAnimator boxAnimator;

@@ -557,6 +557,33 @@ TEST_F (ModEditorTest, verticalDragsBendTheHoveredStageOrMoveTheSustainAndAreCla
     EXPECT_EQ (adsr->attackSlope.getValue(), 0.5f);
 }
 
+TEST_F (ModEditorTest, theHoveredStagesColumnIsTintedOnlyWhileHovered)
+{
+    ThemedParent parent;
+    parent.setSize (300, 300);
+    juce::ReferenceCountedObjectPtr<ADSRMod> adsr (new ADSRMod());
+    adsr->attackParam.setParamValue (100.0f);
+    adsr->decayParam.setParamValue (200.0f);
+    adsr->releaseParam.setParamValue (700.0f);
+    adsr->sustainParam.setParamValue (20.0f);
+    adsr->refreshAllParams();
+    ADSR_GenGraph graph (adsr.get());
+    parent.addAndMakeVisible (graph);
+    graph.setBounds (0, 0, 200, 100);
+
+    // The sustain column runs from 4 + 192 x 0.24 to 4 + 192 x 0.44; the envelope lies low there.
+    const int x = (int) (4.0f + 192.0f * 0.34f), y = 30;
+    graph.setHoveredStage (3);
+    const auto plain = pixelAt (snapshot (graph), x, y);
+    const auto outside = pixelAt (snapshot (graph), 150, y);
+    graph.hoverShown = true;
+    const auto hovered = snapshot (graph);
+    const auto text = graph.findColour (StyleSheet::textColorId, true);
+
+    EXPECT_TRUE (coloursNear (pixelAt (hovered, x, y), over (text.withAlpha (0.13f), plain), 3));
+    EXPECT_TRUE (coloursNear (pixelAt (hovered, 150, y), outside, 1)) << "the release column stays as it was";
+}
+
 //==============================================================================
 TEST_F (ModEditorTest, theTriggerMeterMapsDecibelsAndDrawsItsBarAndThresholdWhereTheScaleSays)
 {

@@ -331,17 +331,6 @@ juce::Component* AutoModLayout::makeEditorFor (AutoMod* modulator)
     if (editor == nullptr)
         editor = new juce::Component();
 
-    if (auto* blank = dynamic_cast<BlankModUI*> (editor))
-    {
-        blank->onKindChosen = [safe = juce::WeakReference<AutoModLayout> (this), modulator = AutoMod::Ptr (modulator)] (AutoMod::MOD_TYPE kind)
-        {
-            if (auto* panel = safe.get())
-                if (auto* p = panel->getProcessor())
-                    if (const int index = p->indexOfMod (modulator.get()); index >= 0)
-                        p->setMod (index, kind); // the new editor comes with the slot-list broadcast
-        };
-    }
-
     return editor;
 }
 

@@ -1,13 +1,10 @@
 #include "modulation_ui/MetaModUI.h"
 
 MetaModUI::MetaModUI (MetaMod* mod)
-    : modulator (mod)
+    : AutoModUI (*mod), modulator (mod), metaSlider (&mod->meta)
 {
-    metaSlider.setName ("Meta");
-    metaSlider.setRange (-100.0, 100.0);
-    metaSlider.setTextValueSuffix ("%");
+    metaSlider.alwaysKnob = true;
     addAndMakeVisible (metaSlider);
-
     setSize (400, 400);
 }
 
@@ -15,5 +12,5 @@ MetaModUI::~MetaModUI() = default;
 
 void MetaModUI::resized()
 {
-    metaSlider.setBounds (getLocalBounds().reduced (40));
+    metaSlider.setBounds (knobBoundsFor (getWidth(), getHeight()));
 }

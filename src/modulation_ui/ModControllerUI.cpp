@@ -434,19 +434,6 @@ void ModRow::ModContainer::setMod (AutoMod::Ptr modulator)
     {
         editor.reset (mod->getEditor());
 
-        if (auto* blank = dynamic_cast<BlankModUI*> (editor.get()))
-        {
-            blank->onKindChosen = [safe = juce::WeakReference<ModContainer> (this)] (AutoMod::MOD_TYPE kind)
-            {
-                auto* tile = safe.get();
-                if (tile == nullptr)
-                    return;
-                if (auto* p = tile->findProcessor())
-                    if (const int index = p->indexOfMod (tile->getModulator()); index >= 0)
-                        p->setMod (index, kind); // the new editor comes with the slot-list broadcast
-            };
-        }
-
         if (editor != nullptr)
             addAndMakeVisible (*editor);
     }

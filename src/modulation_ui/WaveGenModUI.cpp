@@ -1,84 +1,66 @@
 #include "modulation_ui/WaveGenModUI.h"
 
-#include "ui/Style.h"
-
-WaveGenModUI::WaveGraph::WaveGraph (std::shared_ptr<WaveGenerator> g)
-    : generator (std::move (g))
+namespace
 {
-    setInterceptsMouseClicks (false, false);
-    generator->addChangeListener (this);
-}
+constexpr const char* waveKnobTips[WaveGenModUI::numSliders] {
+    "Frequency: Adjust the speed of the LFO.",
+    "Amplitude: Adjust the depth of the modulation.",
+    "Skew: Adjust the symmetry of the waveform.",
+    "Phase: Adjust the starting point of the waveform.",
+    "Sync: Lock the LFO to host tempo.",
+    "Range: Adjust the vertical range of the modulation.",
+};
+} // namespace
 
-WaveGenModUI::WaveGraph::~WaveGraph()
-{
-    generator->removeChangeListener (this);
-}
-
-void WaveGenModUI::WaveGraph::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    rebuildPath();
-    ++rebuilds;
-    repaint();
-}
-
-void WaveGenModUI::WaveGraph::resized()
-{
-    rebuildPath();
-}
-
-void WaveGenModUI::WaveGraph::rebuildPath()
-{
-    wave.clear();
-    const auto area = getLocalBounds().toFloat().reduced (2.0f);
-    const int points = juce::jmax (2, (int) area.getWidth());
-
-    for (int i = 0; i < points; ++i)
-    {
-        const float x = (float) i / (float) (points - 1);
-        const float v = generator->getValueAt (x * juce::MathConstants<float>::twoPi, 1.0f);
-        const juce::Point<float> p (area.getX() + x * area.getWidth(), area.getCentreY() - v * 0.5f * area.getHeight());
-
-        if (i == 0)
-            wave.startNewSubPath (p);
-        else
-            wave.lineTo (p);
-    }
-}
-
-void WaveGenModUI::WaveGraph::paint (juce::Graphics& g)
-{
-    g.setColour (findColour (StyleSheet::edgeColorId, true).withAlpha (0.3f));
-    g.drawHorizontalLine (getHeight() / 2, 0.0f, (float) getWidth());
-    g.setColour (findColour (StyleSheet::accentColorId, true));
-    g.strokePath (wave, juce::PathStrokeType (1.5f));
-}
-
-//==============================================================================
 WaveGenModUI::WaveGenModUI (WaveGenMod* mod)
-    : modulator (mod), graph (mod->getGenerator())
+    : AutoModUI (*mod), modulator (mod), graph (mod->getGenerator())
 {
-    for (const auto* name : sliderNames)
+    MidiParam* params[numSliders] { &mod->freq, &mod->amp, &mod->skewParam, &mod->phase, &mod->sync, &mod->range };
+
+    for (int i = 0; i < numSliders; ++i)
     {
-        auto* slider = sliders.add (new juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow));
-        slider->setName (name);
-        addAndMakeVisible (slider);
+        auto& slider = sliders[(size_t) i];
+        slider = std::make_unique<ML_Slider> (params[i]);
+        // Without a name of its own the caption shows the parameter's.
+        slider->setName ({});
+        slider->setTooltip (waveKnobTips[i]);
+        addAndMakeVisible (*slider);
     }
 
     addAndMakeVisible (graph);
+    graph.linkXY (&mod->freq, &mod->amp);
 }
 
 WaveGenModUI::~WaveGenModUI() = default;
 
+WaveGenModUI::Layout WaveGenModUI::layoutFor (int w, int h)
+{
+    Layout layout;
+    const float graphHeight = (float) h * 0.6f;
+    layout.graph = { 0, 0, w, (int) graphHeight };
+
+    const float b = (float) w / 4.5f;
+
+    if (b < 10.0f)
+        return layout;
+
+    const float c = (float) layout.graph.getBottom() + 4.0f;
+    const float rowHeight = (float) h - c;
+    const auto box = [] (float x, float y, float bw, float bh) { return juce::Rectangle<int> ((int) x, (int) y, (int) bw, (int) bh); };
+
+    for (int i = 0; i < 4; ++i)
+        layout.knobs.add (box ((float) i * b, c, b, rowHeight));
+
+    layout.knobs.add (box (4.0f * b + 2.0f, c, 0.5f * b - 2.0f, rowHeight * 0.5f));
+    layout.knobs.add (box (4.0f * b + 2.0f, c + rowHeight * 0.5f, 0.5f * b - 2.0f, rowHeight * 0.5f));
+    return layout;
+}
+
 void WaveGenModUI::resized()
 {
-    // The picture on top, the knobs in one row below it.
-    constexpr float knobRowShare = 0.4f;
-    auto area = getLocalBounds();
-    auto knobRow = area.removeFromBottom (juce::roundToInt ((float) area.getHeight() * knobRowShare));
-    const int knobWidth = knobRow.getWidth() / numSliders;
+    const auto layout = layoutFor (getWidth(), getHeight());
+    graph.setBounds (layout.graph);
 
-    for (auto* slider : sliders)
-        slider->setBounds (knobRow.removeFromLeft (knobWidth));
-
-    graph.setBounds (area);
+    for (int i = 0; i < layout.knobs.size() && i < numSliders; ++i)
+        sliders[(size_t) i]->setBounds (layout.knobs[i]);
 }

@@ -1,59 +1,46 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "engine/modulation/WaveGenMod.h"
+#include "modulation_ui/AutoModUI.h"
+#include "modulation_ui/WaveGeneratorUI.h"
+#include "ui/ML_Slider.h"
 
-#include <memory>
+#include <array>
 
-/** The LFO's editor until the parameter-bound widgets exist: a picture of the generator's current
-    table and six knobs ("Freq", "Amp", "Skew", "Phase", "Sync", "Range"), which are not yet connected
-    to the parameters. The picture follows each rebuild of the tables. No initial size: whoever shows
-    the editor sets its bounds.
+/** The LFO's editor: the live wave picture on top, in which the mouse moves "Freq" (across) and
+    "Amp" (up) together, and six knobs below it ("Freq", "Amp", "Skew", "Phase", and "Sync" over
+    "Range" in the last half column). No initial size: whoever shows the editor sets its bounds.
 
     Threads: message thread only. */
-class WaveGenModUI : public juce::Component
+class WaveGenModUI : public AutoModUI
 {
 public:
-    /** Draws one cycle of a generator's level-0 table (frequency 1, without the read-angle skew the
-        LFO adds), rebuilding its path when the generator announces new tables. */
-    class WaveGraph : public juce::Component,
-                      private juce::ChangeListener
-    {
-    public:
-        explicit WaveGraph (std::shared_ptr<WaveGenerator> generator);
-        ~WaveGraph() override;
-
-        /** How many times the path was rebuilt from new tables. */
-        int getRebuildCount() const noexcept { return rebuilds; }
-
-        void paint (juce::Graphics&) override;
-        void resized() override;
-
-    private:
-        void changeListenerCallback (juce::ChangeBroadcaster*) override;
-        void rebuildPath();
-
-        std::shared_ptr<WaveGenerator> generator;
-        juce::Path wave;
-        int rebuilds = 0;
-    };
-
-    static constexpr const char* sliderNames[] { "Freq", "Amp", "Skew", "Phase", "Sync", "Range" };
     static constexpr int numSliders = 6;
+    static constexpr const char* sliderNames[numSliders] { "Freq", "Amp", "Skew", "Phase", "Sync", "Range" };
+
+    /** Where the graph and the six knobs (in sliderNames order) go in an editor of w x h; knobs is
+        empty when the columns would be narrower than 10 pixels (they keep their bounds then). */
+    struct Layout
+    {
+        juce::Rectangle<int> graph;
+        juce::Array<juce::Rectangle<int>> knobs;
+    };
+    static Layout layoutFor (int w, int h);
 
     explicit WaveGenModUI (WaveGenMod* modulator);
     ~WaveGenModUI() override;
 
-    WaveGenMod* getModulator() const noexcept { return modulator.get(); }
-    WaveGraph& getGraph() noexcept { return graph; }
+    WaveGenMod* getModulator() const noexcept { return modulator; }
+    WaveGeneratorGraph& getGraph() noexcept { return graph; }
+    ML_Slider& getSlider (int index) noexcept { return *sliders[(size_t) index]; }
 
+    void paint (juce::Graphics&) override { refreshColors(); }
     void resized() override;
 
 private:
-    juce::ReferenceCountedObjectPtr<WaveGenMod> modulator;
-    juce::OwnedArray<juce::Slider> sliders;
-    WaveGraph graph;
+    WaveGenMod* modulator; // kept alive by the base's reference
+    std::array<std::unique_ptr<ML_Slider>, numSliders> sliders;
+    WaveGeneratorGraph graph;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenModUI)
 };

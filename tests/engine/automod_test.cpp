@@ -500,7 +500,7 @@ TEST_F (AutoModTest, ABlankOrDisabledModulatorLeavesItsRecordUntouched)
 }
 
 //==============================================================================
-TEST_F (AutoModTest, TheBlankEditorOffersSixKindsInItsOrder)
+TEST_F (AutoModTest, TheBlankEditorOffersSixKindsInItsOrderAndOutsideARowAClickDoesNothing)
 {
     AutoMod::Ptr mod (new AutoMod());
     std::unique_ptr<juce::Component> editor (mod->getEditor());
@@ -508,27 +508,22 @@ TEST_F (AutoModTest, TheBlankEditorOffersSixKindsInItsOrder)
     ASSERT_NE (blank, nullptr);
     EXPECT_EQ (blank->getModulator(), mod.get());
 
-    std::vector<AutoMod::MOD_TYPE> chosen;
-    blank->onKindChosen = [&] (AutoMod::MOD_TYPE kind) { chosen.push_back (kind); };
-
     juce::StringArray texts;
-    for (auto* child : blank->getChildren())
+    std::vector<AutoMod::MOD_TYPE> kinds;
+    for (int i = 0; i < blank->getNumButtons(); ++i)
     {
-        if (auto* button = dynamic_cast<juce::TextButton*> (child))
-        {
-            texts.add (button->getButtonText());
-            EXPECT_FALSE (button->getBounds().isEmpty());
-            button->onClick();
-        }
+        auto* button = blank->getButton (i);
+        texts.add (button->getButtonText());
+        kinds.push_back (button->getKind());
+        EXPECT_EQ (button->getName(), button->getButtonText());
+        EXPECT_FALSE (blank->chooseKind (button->getKind())) << "no row shows the editor";
     }
 
     EXPECT_EQ (texts, juce::StringArray ({ "meta", "adsr", "lfo", "env fol", "Seq", "Curve" }));
-    EXPECT_EQ (chosen, (std::vector<AutoMod::MOD_TYPE> { AutoMod::metaMod, AutoMod::adsrMod, AutoMod::lfoMod,
-                                                         AutoMod::envFollowerMod, AutoMod::stepSeqMod,
-                                                         AutoMod::curveMod }));
-
-    blank->onKindChosen = nullptr;
-    static_cast<juce::TextButton*> (blank->getChildComponent (0))->onClick(); // no one listening: nothing
+    EXPECT_EQ (kinds, (std::vector<AutoMod::MOD_TYPE> { AutoMod::metaMod, AutoMod::adsrMod, AutoMod::lfoMod,
+                                                        AutoMod::envFollowerMod, AutoMod::stepSeqMod,
+                                                        AutoMod::curveMod }));
+    EXPECT_EQ (mod->getType(), AutoMod::blankMod);
 }
 
 TEST_F (AutoModTest, TheDisplayHookAllocatesNothingOnTheAudioPath)

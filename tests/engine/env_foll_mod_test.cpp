@@ -402,29 +402,41 @@ TEST_F (EnvFollModTest, WindowAndParametersWrittenWhileAudioRunsKeepTheOutputInR
 }
 
 //==============================================================================
-TEST_F (EnvFollModTest, TheEditorsWindowSliderWritesTheWindowKeepingItsBoundsADecibelApart)
+TEST_F (EnvFollModTest, TheEditorsRangeMeterWidensEqualHandlesToADecibelAndIgnoresChangesFromCode)
 {
+    struct Row
+    {
+        float lo, hi, min, max;
+    };
+    const Row rows[] = {
+        { -36.0f, -12.0f, -36.0f, -12.0f },
+        { 0.0f, 0.0f, -1.0f, 0.0f },
+        { -60.0f, -60.0f, -60.0f, -59.0f },
+        { -20.0f, -20.0f, -20.0f, -19.0f },
+        { -10.0f, -30.0f, -10.0f, -9.0f }, // the top is raised to the bottom first
+    };
+    for (const auto& row : rows)
+    {
+        const auto w = EnvFollModUI::windowFor (row.lo, row.hi);
+        EXPECT_EQ (w.minimum, row.min) << row.lo << " " << row.hi;
+        EXPECT_EQ (w.maximum, row.max) << row.lo << " " << row.hi;
+    }
+
     juce::ReferenceCountedObjectPtr<EnvFollMod> mod (new EnvFollMod());
+    mod->setWindow (-48.0f, -6.0f);
     std::unique_ptr<juce::Component> editor (mod->getEditor());
     auto* ui = dynamic_cast<EnvFollModUI*> (editor.get());
     ASSERT_NE (ui, nullptr);
     EXPECT_EQ (ui->getModulator(), mod.get());
 
-    auto& slider = ui->getWindowSlider();
-    EXPECT_EQ (slider.getMinValue(), -60.0);
-    EXPECT_EQ (slider.getMaxValue(), 0.0);
+    auto& meter = ui->getWindowSlider();
+    EXPECT_EQ (meter.getMinValue(), -48.0);
+    EXPECT_EQ (meter.getMaxValue(), -6.0);
 
-    slider.setMinAndMaxValues (-36.0, -12.0, juce::sendNotificationSync);
-    EXPECT_EQ (mod->getWindow().minimum, -36.0f);
-    EXPECT_EQ (mod->getWindow().maximum, -12.0f);
-
-    slider.setMinAndMaxValues (-20.0, -20.0, juce::sendNotificationSync);
-    EXPECT_EQ (mod->getWindow().minimum, -20.0f);
-    EXPECT_EQ (mod->getWindow().maximum, -19.0f);
-
-    slider.setMinAndMaxValues (0.0, 0.0, juce::sendNotificationSync);
-    EXPECT_EQ (mod->getWindow().minimum, -1.0f) << "at the top the minimum moves down";
-    EXPECT_EQ (mod->getWindow().maximum, 0.0f);
+    meter.setMinAndMaxValues (-20.0, -20.0, juce::sendNotificationSync);
+    EXPECT_EQ (mod->getWindow().minimum, -48.0f) << "a change without the mouse does nothing";
+    EXPECT_EQ (mod->getWindow().maximum, -6.0f);
+    EXPECT_EQ (meter.getMinValue(), -20.0) << "the meter's own values are not corrected";
 }
 
 } // namespace env_foll_mod_test

@@ -4,6 +4,7 @@
 #include "engine/modulation/MetaMod.h"
 #include "engine/modulation/ModFactory.h"
 #include "modulation_ui/MetaModUI.h"
+#include "ui/ML_Slider.h"
 #include "support/AllocationCounter.h"
 
 #include <memory>
@@ -212,10 +213,13 @@ TEST_F (MetaModTest, TheEditorIsA400By400PanelWithOneKnob)
     EXPECT_EQ (ui->getWidth(), 400);
     EXPECT_EQ (ui->getHeight(), 400);
 
-    int sliders = 0;
+    ML_Slider* knob = nullptr;
     for (auto* child : ui->getChildren())
-        sliders += dynamic_cast<juce::Slider*> (child) != nullptr ? 1 : 0;
-    EXPECT_EQ (sliders, 1);
+        if (auto* slider = dynamic_cast<ML_Slider*> (child); slider != nullptr && slider->getMidiParam() == &mod->meta)
+            knob = slider;
+    ASSERT_NE (knob, nullptr) << "a knob bound to \"Meta\"";
+    EXPECT_TRUE (knob->alwaysKnob);
+    EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (170, 170, 60, 60));
 }
 
 } // namespace metamod_test

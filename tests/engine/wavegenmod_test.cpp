@@ -6,6 +6,7 @@
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/WaveGenMod.h"
 #include "modulation_ui/WaveGenModUI.h"
+#include "ui/ML_Slider.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
@@ -507,7 +508,7 @@ TEST_F (WaveGenModTest, TheGeneratorComesFromAWaveGenProcessorChildWhenThereIsOn
     }
 }
 
-TEST_F (WaveGenModTest, TheEditorDrawsTheSharedGeneratorAndFollowsItsRebuilds)
+TEST_F (WaveGenModTest, TheEditorsShapeBoxFollowsTheSharedGeneratorsRebuilds)
 {
     juce::ReferenceCountedObjectPtr<WaveGenMod> lfo (new WaveGenMod());
     std::unique_ptr<juce::Component> editor (lfo->getEditor());
@@ -518,14 +519,13 @@ TEST_F (WaveGenModTest, TheEditorDrawsTheSharedGeneratorAndFollowsItsRebuilds)
 
     juce::StringArray knobs;
     for (auto* child : ui->getChildren())
-        if (auto* slider = dynamic_cast<juce::Slider*> (child))
-            knobs.add (slider->getName());
+        if (auto* slider = dynamic_cast<ML_Slider*> (child))
+            knobs.add (slider->getMidiParam()->getName (100));
     EXPECT_EQ (knobs, juce::StringArray ({ "Freq", "Amp", "Skew", "Phase", "Sync", "Range" }));
 
     ui->setBounds (0, 0, 360, 240);
-    const int before = ui->getGraph().getRebuildCount();
     lfo->getGenerator()->setWaveType (WaveGenerator::square);
-    EXPECT_TRUE (pumpUntil ([&] { return ui->getGraph().getRebuildCount() > before; }, 20000))
+    EXPECT_TRUE (pumpUntil ([&] { return ui->getGraph().getShapeBox().selectedIndex == (int) WaveGenerator::square; }, eventCeilingMs))
         << "the generator passes its renderer's change message on";
 }
 

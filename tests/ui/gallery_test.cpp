@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "browser-window", "browser-columns", "product-panel",
                                              "compressor-curve", "compressor-history", "compressor-editor", "limiter",
                                              "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter",
-                                             "sign-in", "account", "news", "mod-row", "mod-panel", "mod-mixer"),
+                                             "sign-in", "account", "news", "mod-row", "mod-panel", "mod-mixer",
+                                             "mod-blank-meta", "mod-lfo", "mod-adsr", "mod-envfoll"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

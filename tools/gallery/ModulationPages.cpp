@@ -1,5 +1,7 @@
 // The pages of the modulation views: the row of modulator tiles, the per-parameter panel and the
-// amount mixer, each on processors that have run blocks of their own so traces and bars show output.
+// amount mixer, each on processors that have run blocks of their own so traces and bars show output;
+// and the per-kind editors, whose modulators each page runs itself through a record of their own, as
+// the owner's block pass would, so live parts show output.
 
 #include "GalleryPages.h"
 #include "GalleryProcessor.h"
@@ -10,6 +12,18 @@
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModControllerUI.h"
 #include "modulation_ui/ModMixer.h"
+#include "engine/modulation/ADSRMod.h"
+#include "engine/modulation/EnvFollMod.h"
+#include "engine/modulation/MetaMod.h"
+#include "engine/modulation/WaveGenMod.h"
+#include "modulation_ui/ADSRModUI.h"
+#include "modulation_ui/AutoModUI.h"
+#include "modulation_ui/EnvFollModUI.h"
+#include "modulation_ui/MetaModUI.h"
+#include "modulation_ui/WaveGenModUI.h"
+
+#include <chrono>
+#include <thread>
 
 namespace gallery
 {
@@ -162,11 +176,230 @@ std::unique_ptr<juce::Component> mixerPage (int theme)
                 { 240, 80, ModMixer::sizeFor (4).getWidth(), ModMixer::mixerHeight }, "four slots");
     return page;
 }
+
+//==============================================================================
+constexpr double editorPageRate = 48000.0;
+constexpr int editorPageBlock = 480; // 10 ms
+
+/** A states page that owns the modulators its editors show, and lets the editors go first. */
+class EditorStatesPage : public StatesPage
+{
+public:
+    using StatesPage::StatesPage;
+
+    ~EditorStatesPage() override
+    {
+        while (! owned.empty())
+            owned.pop_back();
+        records.clear();
+        modulators.clear();
+    }
+
+    template <typename Mod>
+    Mod& make()
+    {
+        auto* mod = new Mod();
+        modulators.add (mod);
+        auto record = AutoMod::ModState::create();
+        mod->addState (record);
+        records.add (record);
+        return *mod;
+    }
+
+    /** Runs n blocks of the modulator made at index at the given input level. */
+    void run (int index, float level, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            records[index]->inputLevel = level;
+            records[index]->numSamples = editorPageBlock;
+            modulators[index]->processAutomation (records[index]);
+        }
+    }
+
+    int lastIndex() const { return modulators.size() - 1; }
+
+    juce::ReferenceCountedArray<AutoMod> modulators;
+    juce::ReferenceCountedArray<AutoMod::ModState> records;
+};
+
+/** The editor a modulator gives, owned by the page at bounds. */
+template <typename Editor>
+Editor* showEditor (EditorStatesPage& page, AutoMod& mod, juce::Rectangle<int> bounds, const juce::String& caption)
+{
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (mod.getEditor()));
+    jassert (editor != nullptr);
+    return page.show (std::move (editor), bounds, caption);
+}
+
+/** Waits (with a ceiling) until a generator's renderer has published. */
+void waitForTables (WaveGenerator& generator)
+{
+    for (int i = 0; i < 4000 && (generator.getRenderer().isBusy() || generator.getNumLevels() == 0); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+std::unique_ptr<juce::Component> blankAndMetaPage (int theme)
+{
+    auto page = std::make_unique<EditorStatesPage> ("Empty slot and meta editors", theme, 1160, 760);
+
+    auto& blank = page->make<AutoMod>();
+    showEditor<BlankModUI> (*page, blank, { 16, 80, 242, 111 }, "242 x 111: the six kinds");
+    showEditor<BlankModUI> (*page, blank, { 290, 80, 348, 174 }, "348 x 174");
+    auto* hovered = showEditor<BlankModUI> (*page, blank, { 670, 80, 242, 111 }, "\"lfo\" hovered");
+    hovered->getButton (2)->hoverShown = true;
+    showEditor<BlankModUI> (*page, blank, { 944, 80, 70, 42 }, "70 x 42: under 20, nothing drawn");
+
+    auto& meta = page->make<MetaMod>();
+    meta.meta.setParamValue (35.0f);
+    page->run (page->lastIndex(), 0.0f, 2);
+    showEditor<MetaModUI> (*page, meta, { 16, 320, 400, 400 }, "meta at 400 x 400, \"Meta\" at 35 %");
+    showEditor<MetaModUI> (*page, meta, { 450, 320, 242, 111 }, "meta at 242 x 111");
+
+    return page;
+}
+
+std::unique_ptr<juce::Component> lfoPage (int theme)
+{
+    auto page = std::make_unique<EditorStatesPage> ("LFO editor", theme, 1120, 560);
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setSampleRateAndBlockSize (editorPageRate, editorPageBlock);
+
+    const char* shapes[] { "sine", "falling saw", "rising saw", "triangle", "square", "noise" };
+    juce::Array<WaveGenModUI*> editors;
+
+    for (int type = 0; type < WaveGenerator::numWaveTypes; ++type)
+    {
+        auto& lfo = page->make<WaveGenMod>();
+        lfo.freq.setParamValue (4.0f);
+        lfo.getGenerator()->setWaveType (type);
+        lfo.calculateAngleDelta();
+        waitForTables (*lfo.getGenerator());
+        page->run (page->lastIndex(), 0.0f, 7);
+
+        const juce::Rectangle<int> at (16 + (type % 4) * 272, 80 + (type / 4) * 160, 242, 111);
+        editors.add (showEditor<WaveGenModUI> (*page, lfo, at, juce::String ("\"") + shapes[type] + "\" at 4 Hz"));
+    }
+
+    auto& flat = page->make<WaveGenMod>();
+    flat.amp.setParamValue (0.0f);
+    flat.calculateAngleDelta();
+    waitForTables (*flat.getGenerator());
+    page->run (page->lastIndex(), 0.0f, 3);
+    showEditor<WaveGenModUI> (*page, flat, { 560, 240, 242, 111 }, "\"Amp\" 0: a flat line");
+
+    auto& boxed = page->make<WaveGenMod>();
+    boxed.freq.setParamValue (2.0f);
+    boxed.calculateAngleDelta();
+    waitForTables (*boxed.getGenerator());
+    page->run (page->lastIndex(), 0.0f, 5);
+    auto* withBox = showEditor<WaveGenModUI> (*page, boxed, { 16, 400, 360, 140 }, "360 x 140, the shape box shown");
+    auto& box = withBox->getGraph().getShapeBox();
+    waitForTables (box.getPreview());
+    box.redrawIcons();
+    box.setVisible (true);
+
+    return page;
+}
+
+std::unique_ptr<juce::Component> adsrPage (int theme)
+{
+    auto page = std::make_unique<EditorStatesPage> ("ADSR editor", theme, 1120, 600);
+
+    const auto makeEnvelope = [&page]() -> ADSRMod&
+    {
+        auto& adsr = page->make<ADSRMod>();
+        adsr.attackParam.setParamValue (300.0f);
+        adsr.decayParam.setParamValue (400.0f);
+        adsr.releaseParam.setParamValue (600.0f);
+        adsr.sustainParam.setParamValue (60.0f);
+        adsr.refreshAllParams();
+        return adsr;
+    };
+
+    struct Shown
+    {
+        const char* caption;
+        int hovered;
+        float openMs, releasedMs;
+    };
+    const Shown shown[] {
+        { "attack hovered, the dot in the attack", 1, 150.0f, 0.0f },
+        { "decay hovered, the dot in the decay", 2, 500.0f, 0.0f },
+        { "sustain hovered: a line, no dot", 3, 1000.0f, 0.0f },
+        { "release hovered, the dot in the release", 4, 1000.0f, 250.0f },
+    };
+
+    for (int i = 0; i < (int) std::size (shown); ++i)
+    {
+        auto& adsr = makeEnvelope();
+        page->run (page->lastIndex(), 0.9f, (int) (shown[i].openMs / 10.0f));
+        if (shown[i].releasedMs > 0.0f)
+            page->run (page->lastIndex(), 0.05f, (int) (shown[i].releasedMs / 10.0f));
+
+        const juce::Rectangle<int> at (16 + (i % 4) * 272, 80, 242, 111);
+        auto* editor = showEditor<ADSRModUI> (*page, adsr, at, shown[i].caption);
+        editor->getGraph().setHoveredStage (shown[i].hovered);
+        editor->getGraph().hoverShown = true;
+    }
+
+    auto& low = makeEnvelope();
+    low.setTriggerLevel (0.0005f);
+    page->run (page->lastIndex(), 0.0f, 2);
+    showEditor<ADSRModUI> (*page, low, { 16, 250, 242, 111 }, "idle, the threshold at the bottom");
+
+    auto& big = makeEnvelope();
+    page->run (page->lastIndex(), 0.9f, 40);
+    showEditor<ADSRModUI> (*page, big, { 288, 250, 400, 200 }, "400 x 200, in the decay");
+
+    auto& compact = makeEnvelope();
+    page->run (page->lastIndex(), 0.9f, 20);
+    page->show (std::make_unique<ADSR_ControlUI> (&compact), { 720, 250, 150, 100 }, "panel 150 x 100");
+    page->show (std::make_unique<ADSR_ControlUI> (&compact), { 900, 250, 150, 200 }, "panel 150 x 200");
+
+    return page;
+}
+
+std::unique_ptr<juce::Component> envFollPage (int theme)
+{
+    auto page = std::make_unique<EditorStatesPage> ("Envelope-follower editor", theme, 1000, 520);
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setSampleRateAndBlockSize (editorPageRate, editorPageBlock);
+
+    // A level that rises from silence to full scale and falls back, one history frame per block.
+    const auto ramp = [] (int block, int blocks)
+    {
+        const float t = (float) block / (float) blocks;
+        const float db = -60.0f + 60.0f * (t < 0.5f ? 2.0f * t : 2.0f - 2.0f * t);
+        return juce::Decibels::decibelsToGain (db);
+    };
+
+    auto& ramped = page->make<EnvFollMod>();
+    auto* editor = showEditor<EnvFollModUI> (*page, ramped, { 16, 80, 242, 111 }, "242 x 111: history after a ramp");
+    auto& wide = page->make<EnvFollMod>();
+    wide.setWindow (-42.0f, -12.0f);
+    auto* wideEditor = showEditor<EnvFollModUI> (*page, wide, { 300, 80, 420, 200 }, "420 x 200: window -42 to -12 dB");
+
+    for (int block = 0; block < 90; ++block)
+    {
+        page->run (0, ramp (block, 90), 1);
+        page->run (1, ramp (block, 90), 1);
+        editor->getHistory().advanceFrame();
+        wideEditor->getHistory().advanceFrame();
+    }
+
+    auto& fresh = page->make<EnvFollMod>();
+    auto* freshEditor = showEditor<EnvFollModUI> (*page, fresh, { 16, 330, 242, 111 }, "a fresh follower");
+    for (int i = 0; i < 20; ++i)
+        freshEditor->getHistory().advanceFrame();
+
+    return page;
+}
 } // namespace
 
 juce::StringArray modulationPageNames()
 {
-    return { "mod-row", "mod-panel", "mod-mixer" };
+    return { "mod-row", "mod-panel", "mod-mixer", "mod-blank-meta", "mod-lfo", "mod-adsr", "mod-envfoll" };
 }
 
 std::unique_ptr<juce::Component> makeModulationPage (const juce::String& name, int theme)
@@ -174,6 +407,10 @@ std::unique_ptr<juce::Component> makeModulationPage (const juce::String& name, i
     if (name == "mod-row") return rowPage (theme);
     if (name == "mod-panel") return panelPage (theme);
     if (name == "mod-mixer") return mixerPage (theme);
+    if (name == "mod-blank-meta") return blankAndMetaPage (theme);
+    if (name == "mod-lfo") return lfoPage (theme);
+    if (name == "mod-adsr") return adsrPage (theme);
+    if (name == "mod-envfoll") return envFollPage (theme);
     return nullptr;
 }
 } // namespace gallery

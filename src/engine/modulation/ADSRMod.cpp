@@ -327,6 +327,8 @@ void ADSRMod::publish (const ModState::Ptr& state) noexcept
 {
     updateQueue (state);
     currentValue.store (state->getLastOutput(), std::memory_order_relaxed);
+    displayStage.store (state->stage, std::memory_order_relaxed);
+    displayStageMs.store (state->position, std::memory_order_relaxed);
 }
 
 float ADSRMod::calculatePhaseTimeFromEnv() const

@@ -72,6 +72,11 @@ public:
         the audio thread is writing. Any thread. */
     float getCurrentEnvelopValue() const noexcept;
 
+    /** The stage (EnvPhase) and the time spent in it (ms) of the record evaluated last, kept as
+        atomics of their own for the editor's live dot. Any thread. */
+    EnvPhase getDisplayStage() const noexcept { return (EnvPhase) displayStage.load (std::memory_order_relaxed); }
+    float getDisplayStageTime() const noexcept { return displayStageMs.load (std::memory_order_relaxed); }
+
     /** The time into the display record's stage at which the envelope has its current value (attack
         and release; 0 for the other stages). Message thread. */
     float calculatePhaseTimeFromEnv() const;
@@ -170,6 +175,8 @@ private:
     std::atomic<float> sustainLevel { 0.5f };
     std::atomic<float> sampleRate { 44100.0f };
     std::atomic<float> currentValue { 0.0f };
+    std::atomic<juce::int32> displayStage { idle };
+    std::atomic<float> displayStageMs { 0.0f };
 
     // Kept here as well as in displayState, so that when a processing record replaces it on the audio
     // thread its last reference is never dropped there.

@@ -271,10 +271,15 @@ juce::Array<float> AutoMod::getLatestData()
 
 juce::Path AutoMod::getIcon() const
 {
-    const auto kind = static_cast<int> (getType());
+    return getIconFor (getType());
+}
 
-    if (kind < 0 || kind >= numModTypes)
+juce::Path AutoMod::getIconFor (MOD_TYPE kind)
+{
+    const auto index = static_cast<int> (kind);
+
+    if (index < 0 || index >= numModTypes)
         return {};
 
-    return findIconPath (iconForType[kind]);
+    return findIconPath (iconForType[index]);
 }

@@ -52,8 +52,9 @@ public:
     static constexpr int numModTypes = 8;
 
     /** The evaluation record of one slot, shared by reference count between the owner's list, the
-        modulator's registered records and its display record. Written by the audio thread; the
-        editors read the bookkeeping fields without a lock (display only). */
+        modulator's registered records and its display record. Written by the audio thread with plain
+        stores, so no other thread reads its fields while blocks run: views read getLatestData and the
+        atomics each kind publishes at the end of its block. */
     class ModState : public juce::ReferenceCountedObject
     {
     public:
@@ -162,6 +163,9 @@ public:
     /** The kind's icon from the look and feel's icon table; empty for unknown kinds or when the default
         look and feel carries no icon table. Message thread. */
     juce::Path getIcon() const;
+
+    /** The icon of a kind (kinds 2 and 6 share one); empty as getIcon's. Message thread. */
+    static juce::Path getIconFor (MOD_TYPE kind);
 
     /** Process-wide count of modulators created so far; never reset. Any thread. */
     static float getModIndex() noexcept { return modIndex.load(); }

@@ -150,6 +150,10 @@ void EnvFollMod::processAutomation (ModState::Ptr statePtr)
     state.heldLevel = held;
     state.holdCount = holdLeft;
 
+    displayOutput.store (envelope, std::memory_order_relaxed);
+    displayHeld.store (held, std::memory_order_relaxed);
+    displayPeak.store (peak, std::memory_order_relaxed);
+
     updateQueue (statePtr);
 }
 

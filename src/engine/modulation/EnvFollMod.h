@@ -58,6 +58,13 @@ public:
         onto 0..1 and clamped. Any thread. */
     static float mapLevel (float linearLevel, Window w) noexcept;
 
+    /** The output, the held window position (0..1) and the input peak (linear) of the record
+        evaluated last, kept as atomics of their own for the editor; 0 before the first block. Any
+        thread. */
+    float getDisplayOutput() const noexcept { return displayOutput.load (std::memory_order_relaxed); }
+    float getDisplayHeldLevel() const noexcept { return displayHeld.load (std::memory_order_relaxed); }
+    float getDisplayPeakLevel() const noexcept { return displayPeak.load (std::memory_order_relaxed); }
+
     MidiParam attackParam { "Attack", { 0.0f, 1.0f } };
     MidiParam releaseParam { "Release", { 0.0f, 1.0f } };
     MidiParam attackSlope { "Attack Slope", { 0.0f, 1.0f } };
@@ -66,6 +73,7 @@ public:
 
 private:
     std::atomic<Window> window { defaultWindow };
+    std::atomic<float> displayOutput { 0.0f }, displayHeld { 0.0f }, displayPeak { 0.0f };
     static_assert (std::atomic<Window>::is_always_lock_free);
 
     // Kept here as well as in displayState, so that when a processing record replaces it on the audio

@@ -258,6 +258,7 @@ void WaveGenerator::setCurrentFreq (float anglePerSample)
     baseAngleChange = anglePerSample * masterPitchOffset.load();
     currentAngleChange = anglePerSample * toneMultiplier.load();
     effectiveAngleChange = currentAngleChange * pitch.getCurrentValue();
+    displayAdvance.store (baseAngleChange * pitch.getCurrentValue(), std::memory_order_relaxed);
 }
 
 float WaveGenerator::getCurrentBaseAngleChange() const

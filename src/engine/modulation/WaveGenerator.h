@@ -236,6 +236,10 @@ public:
     /** The LFO's current phase, for the waveform graph. Written by the audio thread. */
     std::atomic<float> displayPhase { 0.0f };
 
+    /** The base phase advance per sample as setCurrentFreq last stored it, for the waveform graph,
+        which must not wait for the settings lock. Any thread. */
+    float getDisplayAdvance() const noexcept { return displayAdvance.load (std::memory_order_relaxed); }
+
     //==============================================================================
     /** Writes "waveType", "masterPitchOffset", "volume", "pan", "skew", "blepOvertoneDepth",
         "phaseAngleTarget", "stereo", "hardSync" and "toneOffset", in that order. */
@@ -254,6 +258,7 @@ private:
     WaveRenderer renderer;
 
     std::atomic<int> waveType { sine };
+    std::atomic<float> displayAdvance { 0.0f };
     std::atomic<float> blepOvertoneDepth { 128.0f };
     std::atomic<float> masterPitchOffset { 1.0f }, toneMultiplier { 1.0f };
     std::atomic<float> skew { 0.0f };

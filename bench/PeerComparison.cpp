@@ -1,6 +1,6 @@
 // Our convolution stage and our whole chain against established convolvers, on the same response
 // and the same 60 s of stereo noise: zita-convolver driven at the host's block by a driver of our
-// own, ffmpeg's afir filter (one thread) and zita-convolver's file-based fconvolver. The peers get
+// own, ffmpeg's afir filter (one thread), zita-convolver's file-based fconvolver and brutefir. The peers get
 // the response exactly as our engine plays it (trimmed below -80 dB at both ends, normalised to an
 // L2 norm of 0.125, at the running rate, as 32-bit floats), so all of them do the same work; their
 // outputs are compared with ours sample by sample.
@@ -16,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -43,8 +44,11 @@ juce::String findProgram (const juce::String& name)
 }
 
 /** Runs a program to its end with its output going to log; the CPU seconds (user + system, every
-    thread) it used, or -1 when it could not run or failed. */
-double runForCpuSeconds (const juce::StringArray& command, const juce::File& log)
+    thread) it used, or -1 when it could not run or failed. With `descendants`, the processes it forks
+    count too: this process adopts any it leaves behind (a child subreaper), waits for them and counts
+    every process it reaped meanwhile (brutefir forks its filter processes and does not wait for them,
+    so its own figure would leave most of its work out). */
+double runForCpuSeconds (const juce::StringArray& command, const juce::File& log, bool descendants = false)
 {
     std::vector<std::string> storage;
     for (const auto& part : command)
@@ -61,29 +65,52 @@ double runForCpuSeconds (const juce::StringArray& command, const juce::File& log
     posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
+    rusage childrenBefore {};
+    if (descendants)
+    {
+        prctl (PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+        getrusage (RUSAGE_CHILDREN, &childrenBefore);
+    }
+
     pid_t pid = 0;
     const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
 
-    if (spawned != 0)
-        return -1.0;
-
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
     int status = 0;
     rusage usage {};
-    if (wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    const bool waited = spawned == 0 && wait4 (pid, &status, 0, &usage) == pid;
+
+    if (descendants)
+    {
+        // Whatever it left running is ours now; each is counted when it is reaped.
+        while (waitpid (-1, nullptr, 0) > 0)
+            ;
+
+        prctl (PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        rusage childrenAfter {};
+        getrusage (RUSAGE_CHILDREN, &childrenAfter);
+
+        if (! waited || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            return -1.0;
+
+        return seconds (childrenAfter.ru_utime) - seconds (childrenBefore.ru_utime)
+             + seconds (childrenAfter.ru_stime) - seconds (childrenBefore.ru_stime);
+    }
+
+    if (! waited || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         return -1.0;
 
-    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
 /** The median CPU seconds of `repeats` runs; -1 when any failed. */
-double medianCpuSeconds (const juce::StringArray& command, const juce::File& log, int repeats)
+double medianCpuSeconds (const juce::StringArray& command, const juce::File& log, int repeats, bool descendants = false)
 {
     std::vector<double> runs;
     for (int i = 0; i < repeats; ++i)
     {
-        const double cpu = runForCpuSeconds (command, log);
+        const double cpu = runForCpuSeconds (command, log, descendants);
         if (cpu < 0.0)
             return -1.0;
         runs.push_back (cpu);
@@ -166,6 +193,55 @@ bool writeRawPlanar (const juce::File& file, const juce::AudioBuffer<float>& buf
             return false;
     out.flush();
     return out.getStatus().wasOk();
+}
+
+/** Writes a stereo buffer as raw interleaved 32-bit floats (brutefir's file input). */
+bool writeRawInterleaved (const juce::File& file, const juce::AudioBuffer<float>& buffer)
+{
+    std::vector<float> frames ((size_t) buffer.getNumSamples() * 2);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            frames[(size_t) i * 2 + (size_t) ch] = buffer.getSample (juce::jmin (ch, buffer.getNumChannels() - 1), i);
+    file.deleteFile();
+    return file.replaceWithData (frames.data(), frames.size() * sizeof (float));
+}
+
+juce::AudioBuffer<float> readRawInterleavedStereo (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() < 2 * sizeof (float))
+        return {};
+    const int frames = (int) (data.getSize() / (2 * sizeof (float)));
+    juce::AudioBuffer<float> result (2, frames);
+    const auto* floats = static_cast<const float*> (data.getData());
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            result.setSample (ch, i, floats[(size_t) i * 2 + (size_t) ch]);
+    return result;
+}
+
+/** A brutefir configuration: uniform partitions of `partition` samples, as many as the response
+    needs, one filter per channel on the same coefficients, raw float files in and out, its FFTW
+    plans kept in the work folder. Written to run headless with no defaults file (-nodefault). */
+juce::String brutefirConfig (int partition, int partitions, const juce::File& coefficients, const juce::File& in,
+                             const juce::File& out, const juce::File& plans)
+{
+    const auto quoted = [] (const juce::File& f) { return "\"" + f.getFullPathName() + "\""; };
+    juce::String text;
+    text << "float_bits: 32;\nsampling_rate: " << (int) rate << ";\n"
+         << "filter_length: " << partition << "," << partitions << ";\n"
+         << "overflow_warnings: false;\nallow_poll_mode: false;\nmonitor_rate: false;\npowersave: false;\n"
+         << "lock_memory: false;\nshow_progress: false;\nmax_dither_table_size: 0;\nbenchmark: false;\n"
+         << "sdf_length: -1;\nsafety_limit: 0;\nmodules_path: \"/usr/lib/brutefir\";\n"
+         << "convolver_config: " << quoted (plans) << ";\n"
+         << "coeff \"response\" { filename: " << quoted (coefficients) << "; format: \"FLOAT_LE\"; attenuation: 0.0; "
+         << "blocks: -1; shared_mem: false; };\n"
+         << "input \"l\", \"r\" { device: \"file\" { path: " << quoted (in) << "; }; sample: \"FLOAT_LE\"; channels: 2/0,1; };\n"
+         << "output \"l\", \"r\" { device: \"file\" { path: " << quoted (out) << "; }; sample: \"FLOAT_LE\"; "
+         << "channels: 2/0,1; dither: false; };\n"
+         << "filter \"l\" { from_inputs: \"l\"; to_outputs: \"l\"; coeff: \"response\"; process: -1; };\n"
+         << "filter \"r\" { from_inputs: \"r\"; to_outputs: \"r\"; coeff: \"response\"; process: -1; };\n";
+    return text;
 }
 
 juce::AudioBuffer<float> readRawStereo (const juce::File& file)
@@ -489,6 +565,73 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
                                          log, repeats);
     }
 
+    // brutefir: uniform partitions of the block, as many as the response needs (its filter_length),
+    // raw float files in and out. It forks its filter processes and leaves them to exit on their own,
+    // so every process it started is counted. Its baseline is the same run with a one-sample response
+    // in one partition, which reads and writes the same files and still transforms every block.
+    const juce::File brutefir ("/usr/lib/brutefir/brutefir.real");
+    const auto env = findProgram ("env");
+    double brutefirBase = -1, brutefirGross = -1;
+    int brutefirPartitions = 0;
+    Agreement brutefirAgreement;
+    juce::String brutefirAgainst512;
+
+    if (brutefir.existsAsFile() && env.isNotEmpty())
+    {
+        const auto noiseFrames = work.getChildFile ("noise-interleaved.f32");
+        const auto diracRaw = work.getChildFile ("dirac.f32");
+        juce::AudioBuffer<float> unit (1, 1);
+        unit.setSample (0, 0, 1.0f);
+
+        if ((noiseFrames.existsAsFile() || writeRawInterleaved (noiseFrames, noise))
+            && (diracRaw.existsAsFile() || writeRawPlanar (diracRaw, unit)))
+        {
+            brutefirPartitions = (response.getNumSamples() + block - 1) / block;
+            const auto plans = work.getChildFile ("brutefir-plans");
+            const auto out = work.getChildFile ("brutefir-" + juce::String (block) + ".f32");
+            const auto config = work.getChildFile ("brutefir-" + juce::String (block) + ".conf");
+            const auto baseConfig = work.getChildFile ("brutefir-dirac-" + juce::String (block) + ".conf");
+            config.replaceWithText (brutefirConfig (block, brutefirPartitions, work.getChildFile ("response.f32"), noiseFrames, out, plans));
+            baseConfig.replaceWithText (brutefirConfig (block, 1, diracRaw, noiseFrames, work.getChildFile ("brutefir-dirac.f32"), plans));
+
+            // Its own defaults file is not read (-nodefault), and its home is the work folder.
+            const auto command = [&] (const juce::File& c)
+            {
+                return juce::StringArray { env, "HOME=" + work.getFullPathName(), brutefir.getFullPathName(), "-nodefault",
+                                           c.getFullPathName() };
+            };
+
+            // The first run at a partition size measures its FFTW plans into the plans file: not counted.
+            runForCpuSeconds (command (config), log, true);
+            runForCpuSeconds (command (baseConfig), log, true);
+            brutefirBase = medianCpuSeconds (command (baseConfig), log, repeats, true);
+            brutefirGross = medianCpuSeconds (command (config), log, repeats, true);
+
+            if (brutefirGross >= 0.0)
+            {
+                const auto output = readRawInterleavedStereo (out);
+                brutefirAgreement = compare (stageRun.output, output, 16384);
+
+                // A run whose output is not our stage's convolution lends no figure.
+                if (! (brutefirAgreement.relative >= 0.0 && brutefirAgreement.relative < 1.0e-3))
+                    brutefirGross = -1.0;
+
+                if (const auto other = work.getChildFile ("brutefir-512.f32"); brutefirGross >= 0.0 && block != 512 && other.existsAsFile())
+                {
+                    const auto at512 = readRawInterleavedStereo (other);
+                    double largest = 0.0;
+                    if (at512.getNumSamples() == output.getNumSamples())
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < at512.getNumSamples(); ++i)
+                                largest = juce::jmax (largest, (double) std::abs (at512.getSample (ch, i) - output.getSample (ch, i)));
+                    brutefirAgainst512 = largest == 0.0 ? juce::String ("is bit-identical to its output at 512: the partition was NOT used")
+                                                        : "differs from its output at 512 by at most " + juce::String (largest, 2, true)
+                                                              + " (not bit-identical: the partition was used)";
+                }
+            }
+        }
+    }
+
     // zita-convolver itself, at the block: our own driver of the library (built beside this executable
     // when the library is installed), its quantum and smallest partition the block, so the peer does
     // the work a host at this block asks of it. It times itself around the processing alone (the whole
@@ -559,6 +702,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
     const double stageCpu = stageRun.measurement.cpuPerSecond, chainCpu = chainRun.measurement.cpuPerSecond;
     const double afirUniformNet = net (afirUniform, ffmpegBase), afirGrowingNet = net (afirGrowing, ffmpegBase);
     const double fconvNet = net (fconv, fconvBase), fconvNetOfCopy = net (fconv, fileCopy);
+    const double brutefirNet = net (brutefirGross, brutefirBase);
     const double zitaCpu = zitaRuns.cpuSeconds < 0.0 ? -1.0 : zitaRuns.cpuSeconds / audio;
     const double lspCpu = lspRuns.cpuSeconds < 0.0 ? -1.0 : lspRuns.cpuSeconds / audio;
 
@@ -608,6 +752,12 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
               << row ({ "the same fconvolver runs (8192-sample blocks), less a file copy (sndfile-convert)", fixed (fconv, 3),
                         fixed (fileCopy, 3), fixed (fconvNetOfCopy, 4), "— (other block)", "— (other block)", "—", "—" })
               << "\n"
+              << row ({ "brutefir, file-based, uniform partitions of " + std::to_string (block) + " samples (filter_length: "
+                            + std::to_string (block) + "," + std::to_string (brutefirPartitions) + "; its forked processes counted)",
+                        fixed (brutefirGross, 3), fixed (brutefirBase, 3), fixed (brutefirNet, 4), ratio (stageCpu, brutefirNet),
+                        ratio (chainCpu, brutefirNet), relative (brutefirAgreement),
+                        brutefirGross < 0.0 ? std::string ("n/a") : std::to_string (brutefirAgreement.lag) })
+              << "\n"
               << row ({ "ffmpeg afir, uniform (minp = maxp = " + std::to_string (block) + ")", fixed (afirUniform, 3),
                         fixed (ffmpegBase, 3), fixed (afirUniformNet, 4), ratio (stageCpu, afirUniformNet),
                         ratio (chainCpu, afirUniformNet), relative (afirUniformAgreement), std::to_string (afirUniformAgreement.lag) })
@@ -637,6 +787,16 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
                                       : "not bit-identical to its output at 512")
                   << ".\n\n";
 
+    if (brutefirGross >= 0.0)
+    {
+        std::cout << "brutefir at " << block << ": " << brutefirPartitions << " partitions of " << block
+                  << " samples; largest difference from our stage " << relative (brutefirAgreement) << " of the peak at lag "
+                  << brutefirAgreement.lag << ", least-squares gain " << fixed (brutefirAgreement.gain, 4);
+        if (brutefirAgainst512.isNotEmpty())
+            std::cout << "; its output " << brutefirAgainst512;
+        std::cout << ".\n\n";
+    }
+
     if (lspRuns.cpuSeconds >= 0.0)
         std::cout << "LSP's impulse reverb at " << block << ": against the direct convolution (the same samples) its largest "
                   << "difference is " << "-" + fixed (-lspDirectDb, 1) << " dB below the peak there; lag against our stage "
@@ -648,8 +808,9 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
                       << " failed the check against our stage in one of its runs (not our stage's output at zero lag); "
                       << "its figures read n/a.\n\n";
 
-    if (ffmpeg.isEmpty() || fconvolver.isEmpty() || zitaRuns.cpuSeconds < 0.0 || lspRuns.cpuSeconds < 0.0)
+    if (ffmpeg.isEmpty() || fconvolver.isEmpty() || zitaRuns.cpuSeconds < 0.0 || lspRuns.cpuSeconds < 0.0 || brutefirGross < 0.0)
         std::cout << "Note: " << (ffmpeg.isEmpty() ? "ffmpeg " : "") << (fconvolver.isEmpty() ? "fconvolver " : "")
+                  << (brutefirGross < 0.0 ? "brutefir (its run failed, or its output was not our stage's convolution) " : "")
                   << (zitaRuns.cpuSeconds < 0.0 ? "the zita-convolver driver (hollowtap_zita_peer, built when libzita-convolver-dev is installed) " : "")
                   << (lspRuns.cpuSeconds < 0.0 ? "LSP's impulse reverb (hollowtap_lsp_peer, built with liblilv-dev; the plug-in from lsp-plugins-lv2) " : "")
                   << "not found or failed; bench/run installs them (bench/setup-peers). Their figures read n/a.\n\n";
@@ -668,6 +829,8 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
               << key ("stage-over-lsp", ratio (stageCpu, lspCpu)) << key ("chain-over-lsp", ratio (chainCpu, lspCpu))
               << key ("lsp-error", relative (lspAgreement))
               << key ("lsp-from-direct", lspRuns.cpuSeconds < 0.0 ? std::string ("n/a") : "-" + fixed (-lspDirectDb, 1) + " dB")
+              << key ("brutefir", fixed (brutefirNet, 4)) << key ("stage-over-brutefir", ratio (stageCpu, brutefirNet))
+              << key ("chain-over-brutefir", ratio (chainCpu, brutefirNet)) << key ("brutefir-error", relative (brutefirAgreement))
               << key ("fconvolver-8192", fixed (fconvNet, 4)) << key ("fconvolver-8192-net-of-copy", fixed (fconvNetOfCopy, 4))
               << key ("afir-uniform", fixed (afirUniformNet, 4)) << key ("afir-growing", fixed (afirGrowingNet, 4))
               << key ("chain-over-afir-uniform", ratio (chainCpu, afirUniformNet)) << key ("stage-over-afir-uniform", ratio (stageCpu, afirUniformNet))
@@ -728,7 +891,10 @@ int runPeerComparison (const Arguments& args)
               << "configuration names (its outputs at 512 and 128 are bit-identical; checked below), so its rows measure zita-convolver "
               << "at 8192-sample blocks, not at the host's block, and no ratio is taken against them; its baseline "
               << "convolves too, so its row counts less than its convolving, and the row below it, less a plain copy of "
-              << "the same files (sndfile-convert), counts a little more. A ratio above 1 means ours costs more. "
+              << "the same files (sndfile-convert), counts a little more. brutefir runs uniform partitions of the "
+              << "block, as many as the response needs, on raw float files; it forks processes and does not wait for "
+              << "them, so every process it started is counted (this process adopts and reaps them); its baseline is "
+              << "the same run with a one-sample response in one partition. A ratio above 1 means ours costs more. "
               << "Errors are the largest sample difference from our stage's output after alignment, over both "
               << "channels and the whole minute, relative to our output's peak.\n\n";
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -290,7 +291,7 @@ void CompressorProcessor::clearRunningState() noexcept
     for (auto& e : envelopes)
         e.store (0.0f, std::memory_order_relaxed);
 
-    referenceLevels[0] = referenceLevels[1] = 0.0f;
+    referenceLevel = 0.0f;
     smoothedLevel = smoothedOutput = smoothedGain = 0.0f;
 }
 
@@ -442,8 +443,13 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
     const int d = (channels >= 3 && params[sidechainIndex]->getParamValue() != 0.0f) ? 2 : 0;
     const int dRight = juce::jmin (d + 1, channels - 1);
 
-    referenceLevels[0] = (float) rmsOf (buffer, d, n);
-    referenceLevels[1] = (float) rmsOf (buffer, d + 1, n);
+    // The automatic make-up compares the output's level with this one; nothing else reads it. Each
+    // switch is read once, so a chunk measures exactly what it then uses.
+    const bool autoMakeup = params[autoMakeupIndex]->getValue() == 1.0f;
+    const bool histories = playing && isDisplayed();
+
+    if (autoMakeup)
+        referenceLevel = (float) rmsOf (buffer, d, n);
 
     preGainSmoother.setCurrentAndTargetValue (dbToGain (params[preGainIndex]->getParamValue()));
     buffer.applyGain (preGainSmoother.getCurrentValue());
@@ -509,7 +515,10 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
         }
     }
 
-    CopyFromCircularBuffer (&delayedInput, &ring, readPosition, 1.0f, 1.0f);
+    // The delayed input feeds the level histories alone.
+    if (histories)
+        CopyFromCircularBuffer (&delayedInput, &ring, readPosition, 1.0f, 1.0f);
+
     writePosition = (writePosition + n) % ringLength;
 
     // The gains.
@@ -541,10 +550,10 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gainArrays[ch % 2].getRawDataPointer(), n);
     }
 
-    if (playing && isDisplayed())
+    if (histories)
         writeHistories (buffer, n);
 
-    applyMakeup (buffer, n, d);
+    applyMakeup (buffer, n, d, autoMakeup);
 
     if (detectorListen.load (std::memory_order_relaxed))
         for (int ch = 0; ch < juce::jmin (2, channels); ++ch)
@@ -585,16 +594,16 @@ void CompressorProcessor::writeHistories (const juce::AudioBuffer<float>& output
     }
 }
 
-void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d)
+void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d, bool autoMakeup)
 {
-    if (params[autoMakeupIndex]->getValue() == 1.0f)
+    if (autoMakeup)
     {
         if (! buffer.hasBeenCleared() && n > 0)
         {
             // Restores half of the level change in dB.
             const double outputRms = rmsOf (buffer, d, n);
             if (outputRms != 0.0)
-                makeupSmoother.setTargetValue ((float) std::sqrt ((double) referenceLevels[0] / outputRms));
+                makeupSmoother.setTargetValue ((float) std::sqrt ((double) referenceLevel / outputRms));
         }
     }
     else
@@ -696,6 +705,35 @@ inline float followLevel (int mode, float e, float level, float attackCoefficien
         coefficient = level > e ? attackCoefficient : releaseCoefficient;
 
     return flushTiny (level + (e - level) * coefficient);
+}
+
+/** followLevel with the mode fixed at compile time (any value outside 0 .. 3 as -1), for loops that
+    would otherwise test the mode on every sample. The same arithmetic, so the same envelopes. */
+template <int Mode>
+inline float followLevelIn (float e, float level, float attackCoefficient, float releaseCoefficient) noexcept
+{
+    float coefficient = 0.0f;
+
+    if constexpr (Mode == CompressorProcessor::upwardCompression || Mode == CompressorProcessor::downwardExpansion)
+        coefficient = e > level ? attackCoefficient : releaseCoefficient;
+    else if constexpr (Mode == CompressorProcessor::downwardCompression || Mode == CompressorProcessor::upwardExpansion)
+        coefficient = level > e ? attackCoefficient : releaseCoefficient;
+
+    return flushTiny (level + (e - level) * coefficient);
+}
+
+/** Calls f with the mode as a compile-time constant (std::integral_constant), -1 for any other value. */
+template <typename Function>
+inline void withModeConstant (int mode, Function&& f)
+{
+    switch (mode)
+    {
+        case CompressorProcessor::downwardCompression: f (std::integral_constant<int, CompressorProcessor::downwardCompression> {}); break;
+        case CompressorProcessor::upwardCompression:   f (std::integral_constant<int, CompressorProcessor::upwardCompression> {}); break;
+        case CompressorProcessor::downwardExpansion:   f (std::integral_constant<int, CompressorProcessor::downwardExpansion> {}); break;
+        case CompressorProcessor::upwardExpansion:     f (std::integral_constant<int, CompressorProcessor::upwardExpansion> {}); break;
+        default:                                       f (std::integral_constant<int, -1> {}); break;
+    }
 }
 } // namespace
 
@@ -813,19 +851,24 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         auto* gains0 = gainArrays[0].getRawDataPointer();
         auto* gains1 = gainArrays[1].getRawDataPointer();
 
-        for (int j = 0; j < pieces; ++j)
+        withModeConstant (law.mode, [&] (auto mode)
         {
-            const float level0 = pieceLevels[0][(size_t) j], level1 = pieceLevels[1][(size_t) j];
-            const float release0 = pieceReleases[0][(size_t) j], release1 = pieceReleases[1][(size_t) j];
+            constexpr int m = decltype (mode)::value;
 
-            for (int i = j * gainChunk; i < juce::jmin (n, (j + 1) * gainChunk); ++i)
+            for (int j = 0; j < pieces; ++j)
             {
-                e0 = followLevel (law.mode, e0, level0, attackCoefficient, release0);
-                e1 = followLevel (law.mode, e1, level1, attackCoefficient, release1);
-                gains0[i] = gainForEnvelope (law, e0, unityBelow);
-                gains1[i] = gainForEnvelope (law, e1, unityBelow);
+                const float level0 = pieceLevels[0][(size_t) j], level1 = pieceLevels[1][(size_t) j];
+                const float release0 = pieceReleases[0][(size_t) j], release1 = pieceReleases[1][(size_t) j];
+
+                for (int i = j * gainChunk; i < juce::jmin (n, (j + 1) * gainChunk); ++i)
+                {
+                    e0 = followLevelIn<m> (e0, level0, attackCoefficient, release0);
+                    e1 = followLevelIn<m> (e1, level1, attackCoefficient, release1);
+                    gains0[i] = gainForEnvelope (law, e0, unityBelow);
+                    gains1[i] = gainForEnvelope (law, e1, unityBelow);
+                }
             }
-        }
+        });
 
         envelopes[0].store (e0, std::memory_order_relaxed);
         envelopes[1].store (e1, std::memory_order_relaxed);

@@ -153,7 +153,8 @@ private:
                                 bool midSide, bool usePeak, bool autoRelease, float& releaseCoefficient);
 
     void writeHistories (const juce::AudioBuffer<float>& output, int n);
-    void applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d);
+    /** Make-up gain, automatic (from the level before the chunk and after its gains) or PostGain's. */
+    void applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d, bool autoMakeup);
 
     /** Hands the stored look-ahead to the framework as latency. Message thread or preparation. */
     void applyPendingLatency();
@@ -213,7 +214,7 @@ private:
 
     DetectorWindow detectorMeters[2];
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> preGainSmoother { 0.0f }, makeupSmoother { 0.0f };
-    float referenceLevels[2] { 0.0f, 0.0f };
+    float referenceLevel = 0.0f;   // the side-chain's RMS before the chunk, for the automatic make-up
     RunningRMS inputHistoryMeter { 1024 }, outputHistoryMeter { 1024 };
     int historyMeterCapacity = 1024;
     int historyCounter = 0;

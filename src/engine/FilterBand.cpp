@@ -129,6 +129,7 @@ void runSteadyCascade (const float* const* input, double* const* output, int n, 
     [stage][s1, s2][lane] for maxPathStages stages; the first `lanes` lanes are written, each to its
     own float array. */
 using FourLanes = double __attribute__ ((vector_size (32)));
+using FourFloats = float __attribute__ ((vector_size (16)));
 constexpr int pathLanes = 8;
 
 template <int StagesLow, int StagesHigh>
@@ -151,6 +152,14 @@ void runPathLanes (const float* left, const float* right, float* const* outputs,
             std::memcpy (&s2[st][h], state + (st * 2 + 1) * pathLanes + 4 * h, sizeof (FourLanes));
         }
 
+    // The outputs' addresses in locals of their own, so that a sample stored through one is not
+    // taken to have moved them; each half's four lanes are rounded to float in one conversion, which
+    // rounds each lane as a one-by-one (float) cast does.
+    float* out[pathLanes] {};
+
+    for (int lane = 0; lane < lanes; ++lane)
+        out[lane] = outputs[lane];
+
     for (int i = 0; i < n; ++i)
     {
         const double l = (double) left[i], r = (double) right[i];
@@ -169,8 +178,14 @@ void runPathLanes (const float* left, const float* right, float* const* outputs,
                 x[h] = out;
             }
 
-        for (int lane = 0; lane < lanes; ++lane)
-            outputs[lane][i] = (float) x[lane / 4][lane % 4];
+        for (int h = 0; h < 2; ++h)
+        {
+            const FourFloats rounded = __builtin_convertvector (x[h], FourFloats);
+
+            for (int j = 0; j < 4; ++j)
+                if (4 * h + j < lanes)
+                    out[4 * h + j][i] = rounded[j];
+        }
     }
 
     for (int st = 0; st < stages; ++st)

@@ -2,6 +2,7 @@
 
 #include "core/Theme.h"
 #include "core/UserNotice.h"
+#include "engine/SampleScan.h"
 #include "panels/HollowtapUI.h"
 
 #include <cmath>
@@ -243,17 +244,8 @@ void HollowtapProcessor::applyPreDelay (int n) noexcept
 bool HollowtapProcessor::hasNonFinite (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const auto* x = buffer.getReadPointer (ch);
-        float sum = 0.0f;
-
-        // x * 0 is 0 for every finite x and NaN for NaN or infinity.
-        for (int i = 0; i < n; ++i)
-            sum += x[i] * 0.0f;
-
-        if (sum != 0.0f)
+        if (SampleScan::anyNonFinite (buffer.getReadPointer (ch), n))
             return true;
-    }
 
     return false;
 }

@@ -493,15 +493,22 @@ TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesO
         };
     };
 
-    const struct { bool autoRelease, usePeak; float link; } rows[] {
-        { true, false, 0.0f }, { true, true, 50.0f }, { false, false, 100.0f }, { true, false, 30.0f },
+    // Every mode, and a value outside them (unity gain): the unshown pass picks its envelope step
+    // per mode once, the shown one tests the mode on every sample.
+    const struct { bool autoRelease, usePeak; float link; int mode; } rows[] {
+        { true, false, 0.0f, CP::downwardCompression }, { true, true, 50.0f, CP::downwardCompression },
+        { false, false, 100.0f, CP::downwardCompression }, { true, false, 30.0f, CP::downwardCompression },
+        { true, false, 0.0f, CP::upwardCompression }, { false, true, 50.0f, CP::downwardExpansion },
+        { true, false, 30.0f, CP::upwardExpansion }, { true, false, 0.0f, 7 },
     };
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (juce::String (row.autoRelease ? "auto" : "manual") + " release, link " + juce::String (row.link));
+        SCOPED_TRACE (juce::String (row.autoRelease ? "auto" : "manual") + " release, link " + juce::String (row.link)
+                      + ", mode " + juce::String (row.mode));
         const auto configure = [&] (CP& comp)
         {
+            comp.setMode ((CP::CompressorMode) row.mode);
             set (comp, CP::autoReleaseIndex, row.autoRelease ? 1.0f : 0.0f);
             set (comp, CP::usePeakIndex, row.usePeak ? 1.0f : 0.0f);
             set (comp, CP::stereoLinkIndex, row.link);
@@ -518,6 +525,7 @@ TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesO
 
         const auto left = burst (1, 7000, 3000), right = burst (2, 2500, 4100);
         int done = 0;
+        bool followed = false;   // some envelope left 0, so the comparison saw envelopes move
 
         for (const int length : { 512, 7, 100, 1, 333, 512, 64, 2048, 15, 512, 4000, 512 })
         {
@@ -528,9 +536,10 @@ TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesO
                 ASSERT_EQ (a[(size_t) ch], b[(size_t) ch]) << "channel " << ch << ", from sample " << done;
 
             done += length;
+            followed = followed || unshown->getEnvelope (0) != 0.0f || unshown->getEnvelope (1) != 0.0f;
         }
 
-        EXPECT_NE (unshown->getEnvelope (0), 0.0f);
+        EXPECT_TRUE (followed);
     }
 }
 

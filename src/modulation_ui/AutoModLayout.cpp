@@ -198,8 +198,11 @@ AutoModLayout::AutoModLayout (InternalPlugin* shown, int parameterIndex)
     addButton.onClick = [this] { addClicked(); };
 
     // The chooser's handler runs once shortly after opening: the panel's parameter becomes the
-    // shared focused one, so the check does not switch it back.
+    // shared focused one, so the check does not switch it back. It becomes so at once as well: on a
+    // busy message thread the check's timer can come first and would take the parameter focused
+    // before this panel opened.
     chooser.setSelectedItemIndex (parameterIndex, juce::sendNotificationAsync);
+    sharedData->focusedParam = p != nullptr ? p->getControlParameter (parameterIndex) : nullptr;
     chooser.onChange = [this] { chooserChanged(); };
 
     juce::MessageManager::callAsync ([safe = juce::WeakReference<AutoModLayout> (this)]

@@ -83,7 +83,27 @@ public:
 
     ~KeysFocusThief() override { removeFromDesktop(); }
 
+    /** Whether the window holds the keyboard, asking again now and then: a request made before the
+        window manager has mapped the window is dropped, and a loaded machine maps it late. */
+    bool holdsTheKeyboard()
+    {
+        if (hasKeyboardFocus (false))
+            return true;
+
+        if (const auto now = juce::Time::getMillisecondCounter(); now - lastAsked > 250)
+        {
+            lastAsked = now;
+            toFront (true);
+            grabKeyboardFocus();
+        }
+
+        return hasKeyboardFocus (false);
+    }
+
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkred); }
+
+private:
+    juce::uint32 lastAsked = juce::Time::getMillisecondCounter();
 };
 
 class BundleSearchOnDesktop : public SharedStateTest
@@ -235,7 +255,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         // Another window takes the keyboard (the host's own, say); a click into the box brings it back.
         {
             KeysFocusThief thief;
-            ASSERT_TRUE (pumpUntil ([&] { return thief.hasKeyboardFocus (false); }, eventCeilingMs));
+            ASSERT_TRUE (pumpUntil ([&] { return thief.holdsTheKeyboard(); }, eventCeilingMs));
             click (box.getCentre());
             ASSERT_TRUE (waitForClickTaken());
             const int again = standin.log().size();

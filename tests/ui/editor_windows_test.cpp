@@ -18,6 +18,8 @@
 #include "modulation_ui/ModMixer.h"
 #include "editor/ParamMenuActions.h"
 #include "ui/ParamMenus.h"
+
+#include <algorithm>
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
@@ -53,7 +55,7 @@ struct OpenWindow
     juce::Component::SafePointer<SettingsWindow> panel;
 };
 
-/** The overlays on the desktop, oldest first, with their panels. */
+/** The overlays on the desktop, in the desktop's order, with their panels. */
 std::vector<OpenWindow> openWindows()
 {
     std::vector<OpenWindow> found;
@@ -92,12 +94,26 @@ protected:
         hollowtap::test::SharedStateTest::TearDown();
     }
 
-    /** The window the last action opened; fails when it opened none or more than one. */
-    OpenWindow opened (size_t before)
+    /** The windows on the desktop now that were not among `before`. The desktop's order follows
+        activation, which the window manager may report late, so the newest windows are not always
+        the last. */
+    static std::vector<OpenWindow> added (const std::vector<OpenWindow>& before)
     {
-        const auto now = openWindows();
-        EXPECT_EQ (now.size(), before + 1);
-        return now.empty() ? OpenWindow {} : now.back();
+        std::vector<OpenWindow> found;
+
+        for (const auto& window : openWindows())
+            if (std::none_of (before.begin(), before.end(), [&] (const OpenWindow& old) { return old.overlay.getComponent() == window.overlay.getComponent(); }))
+                found.push_back (window);
+
+        return found;
+    }
+
+    /** The window the last action opened; fails when it opened none or more than one. */
+    OpenWindow opened (const std::vector<OpenWindow>& before)
+    {
+        const auto found = added (before);
+        EXPECT_EQ (found.size(), 1u);
+        return found.empty() ? OpenWindow {} : found.front();
     }
 
     juce::SharedResourcePointer<MySharedData> shared;
@@ -160,7 +176,7 @@ TEST_F (EditorWindowsOnDesktop, EachActionOpensItsTitledPanelOnAnOverlayForThePr
 
     for (const auto& c : cases)
     {
-        const auto before = openWindows().size();
+        const auto before = openWindows();
         c.action();
         pumpMessages (20);
 
@@ -225,7 +241,7 @@ TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcesso
     DebugViewProcessor processor;
     AP_Layout layout (processor.createNativeUI(), &processor);
 
-    auto before = openWindows().size();
+    auto before = openWindows();
     myMenuCallback (6, &layout);
     pumpMessages (20);
     auto window = opened (before);
@@ -237,7 +253,7 @@ TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcesso
     // Reached from deeper in the tree, the processor opens the same window on a parameter and slot.
     processor.addMod (AutoMod::blankMod);
     ASSERT_EQ (processor.getNumMods(), 2);
-    before = openWindows().size();
+    before = openWindows();
     processor.showAutomation (processor.getControlParameter (2), 1);
     pumpMessages (20);
     window = opened (before);
@@ -250,7 +266,7 @@ TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcesso
 
     // A parameter that is not the processor's gives the first; a slot beyond the slots wraps.
     MidiParam stranger ("Stranger", { 0.0f, 1.0f });
-    before = openWindows().size();
+    before = openWindows();
     layout.showAutomation (&stranger, 3);
     pumpMessages (20);
     window = opened (before);
@@ -315,15 +331,16 @@ TEST_F (EditorWindowsOnDesktop, DestroyingOneInstanceLeavesTheOtherInstancesWind
     AP_Layout masterLayout (master->createNativeUI(), master.get());
     AP_Layout otherLayout (other->createNativeUI(), other.get());
 
+    auto before = openWindows();
     myMenuCallback (1, &masterLayout);
     pumpMessages (10);
-    const auto mine = openWindows().back();
+    const auto mine = opened (before);
+    before = openWindows();
     myMenuCallback (1, &otherLayout);
     myMenuCallback (4, &otherLayout);
     pumpMessages (10);
-    auto theirs = openWindows();
-    ASSERT_EQ (theirs.size(), 3u);
-    theirs.erase (theirs.begin());
+    auto theirs = added (before);
+    ASSERT_EQ (theirs.size(), 2u);
 
     // Floating, the other instance's panel stays as well.
     theirs.back().panel->placeOnDesktop();

@@ -199,6 +199,14 @@ TEST_F (PanelTest, theChooserListsTheParametersAndFollowsTheOneTouchedElsewhere)
     EXPECT_EQ (panel->getParameterIndex(), indexOf ("Depth"));
     EXPECT_EQ (chooser.getSelectedItemIndex(), indexOf ("Depth"));
     EXPECT_EQ (panel->getParameterSlider().getMidiParam(), processor->getParameterByName ("Depth"));
+
+    // A panel opened while another parameter is focused keeps its own even when the check comes
+    // before the chooser's handler, as it can on a busy message thread.
+    AutoModLayout second (processor.get(), indexOf ("Mix"));
+    second.setChecking (false);
+    second.checkSlotsAndParameter();
+    EXPECT_EQ (second.getParameterIndex(), indexOf ("Mix"));
+    EXPECT_EQ (shared->focusedParam.get(), processor->getParameterByName ("Mix"));
 }
 
 TEST_F (PanelTest, anIndexPastTheListShowsANoneSliderAndNoProcessorAnEmptyPanel)

@@ -148,12 +148,16 @@ struct SlotProcessor : ScriptedProcessor
 };
 
 /** An audio thread playing a processor: every block size once to warm up, then the sizes in turn
-    until stopped, counting the allocations it makes after the warm-up. Blocks carry no MIDI. */
+    until stopped, counting the allocations it makes after the warm-up. Blocks carry no MIDI; they are
+    silent unless a fill is given, which is called on the audio thread with each block, sized, and
+    the block's number. */
 class AudioThreadRun
 {
 public:
-    explicit AudioThreadRun (juce::AudioProcessor& processorToPlay)
-        : processor (processorToPlay), thread ([this] { play(); })
+    using Fill = std::function<void (juce::AudioBuffer<float>&, int blockNumber)>;
+
+    explicit AudioThreadRun (juce::AudioProcessor& processorToPlay, Fill fillBlock = {})
+        : processor (processorToPlay), fill (std::move (fillBlock)), thread ([this] { play(); })
     {
     }
 
@@ -187,22 +191,27 @@ private:
         midi.ensureSize (4096);
         static constexpr int sizes[] = { 32, 4096, 64, 1000, 3008, 3009, 128, 2048, 4096, 33 };
 
-        const auto run = [&] (int n)
+        const auto run = [&] (int i)
         {
-            buffer.setSize (2, n, false, false, true);
-            buffer.clear();
+            buffer.setSize (2, sizes[i % std::size (sizes)], false, false, true);
+
+            if (fill)
+                fill (buffer, i);
+            else
+                buffer.clear();
+
             midi.clear();
             processor.processBlock (buffer, midi);
         };
 
         for (int i = 0; i < 40; ++i)
-            run (sizes[i % std::size (sizes)]);
+            run (i);
 
         AllocationCounter counter;
 
-        for (int i = 0; ! stopping.load(); ++i)
+        for (int i = 40; ! stopping.load(); ++i)
         {
-            run (sizes[i % std::size (sizes)]);
+            run (i);
             blocks.fetch_add (1);
         }
 
@@ -210,6 +219,7 @@ private:
     }
 
     juce::AudioProcessor& processor;
+    const Fill fill;
     std::atomic<bool> stopping { false };
     std::atomic<int> blocks { 0 };
     std::atomic<std::size_t> allocations { 0 };

@@ -1,5 +1,8 @@
 #include "support/MessagePump.h"
 
+#include <atomic>
+#include <memory>
+
 #include <juce_events/juce_events.h>
 
 namespace juce
@@ -33,5 +36,13 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 void pumpMessages (int milliseconds)
 {
     pumpUntil ({}, milliseconds);
+}
+
+bool drainPostedMessages()
+{
+    // The queue delivers in order: once a message posted now arrives, everything before it has.
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return pumpUntil ([done] { return done->load(); }, eventCeilingMs);
 }
 } // namespace hollowtap::test

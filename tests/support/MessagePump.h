@@ -15,4 +15,7 @@ void pumpMessages (int milliseconds);
 
 /** Pumps until condition holds or timeoutMs has passed; returns the condition's last answer. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
+
+/** Pumps until every message posted before the call has been delivered. */
+bool drainPostedMessages();
 } // namespace hollowtap::test

@@ -15,7 +15,6 @@
 #include "modulation_ui/MetaModUI.h"
 #include "modulation_ui/ModControllerUI.h"
 #include "modulation_ui/WaveGenModUI.h"
-#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
@@ -26,8 +25,9 @@
 namespace mod_editors_audio_test
 {
 
-using hollowtap::test::AllocationCounter;
+using hollowtap::test::AudioThreadRun;
 using hollowtap::test::DyingMod;
+using hollowtap::test::drainPostedMessages;
 using hollowtap::test::eventCeilingMs;
 using hollowtap::test::pumpUntil;
 using hollowtap::test::SlotProcessor;
@@ -45,13 +45,6 @@ struct ModEditorsAudio : hollowtap::test::SharedStateTest
     ModEditorsAudio() { StyleSheet::installAsDefault(); }
     juce::SharedResourcePointer<MySharedData> shared;
 };
-
-bool letPostedRun()
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return pumpUntil ([done] { return done->load(); }, eventCeilingMs);
-}
 
 juce::MouseEvent dragEvent (juce::Component& c, juce::Point<float> p, juce::Point<float> downAt)
 {
@@ -138,47 +131,19 @@ TEST_F (ModEditorsAudio, choicesEditorsAndDragsWhileAudioRuns)
     auto panel = std::make_unique<AutoModLayout> (&p, depthIndex (p));
     ASSERT_TRUE (pumpUntil ([&] { return row->getNumTiles() == p.getNumMods() && panel->getNumTabs() == p.getNumMods(); }, eventCeilingMs));
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<std::size_t> allocations { 0 };
-    std::thread::id audioThreadId;
-
-    std::thread audio ([&]
+    // Loud and quiet blocks in turn, so the envelopes open and release and the followers move.
+    double phase = 0.0;
+    AudioThreadRun audio (p, [&phase] (juce::AudioBuffer<float>& buffer, int block)
     {
-        audioThreadId = std::this_thread::get_id();
-        juce::AudioBuffer<float> buffer (2, 4096);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        const int sizes[] = { 32, 4096, 64, 1000, 3008, 3009, 128, 2048, 4096, 33 };
-        double phase = 0.0;
+        const float gain = (block / 3) % 2 == 0 ? 0.8f : 0.001f;
 
-        // Loud and quiet blocks in turn, so the envelopes open and release and the followers move.
-        const auto run = [&] (int i)
+        for (int s = 0; s < buffer.getNumSamples(); ++s)
         {
-            const int n = sizes[i % (int) std::size (sizes)];
-            const float gain = (i / 3) % 2 == 0 ? 0.8f : 0.001f;
-            buffer.setSize (2, n, false, false, true);
-            for (int s = 0; s < n; ++s)
-            {
-                const auto v = gain * (float) std::sin (phase);
-                phase += 0.05;
-                buffer.setSample (0, s, v);
-                buffer.setSample (1, s, v);
-            }
-            midi.clear();
-            p.processBlock (buffer, midi);
-        };
-
-        for (int i = 0; i < 40; ++i) // warm-up: every size once, loud and quiet
-            run (i);
-
-        AllocationCounter counter;
-        for (int i = 40; ! stop.load(); ++i)
-        {
-            run (i);
-            blocks.fetch_add (1);
+            const auto v = gain * (float) std::sin (phase);
+            phase += 0.05;
+            buffer.setSample (0, s, v);
+            buffer.setSample (1, s, v);
         }
-        allocations = counter.count();
     });
 
     juce::Random random (59);
@@ -237,15 +202,13 @@ TEST_F (ModEditorsAudio, choicesEditorsAndDragsWhileAudioRuns)
                 p.setMod (at, AutoMod::adsrMod);
 
         if (round % 4 == 0)
-            ASSERT_TRUE (letPostedRun());
+            ASSERT_TRUE (drainPostedMessages());
     }
 
-    const int blocksSoFar = blocks.load();
-    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() > blocksSoFar + 20; }, eventCeilingMs));
-    stop = true;
-    audio.join();
+    EXPECT_TRUE (audio.waitForMoreBlocks (20, eventCeilingMs));
+    audio.stop();
 
-    ASSERT_TRUE (letPostedRun());
+    ASSERT_TRUE (drainPostedMessages());
     row->checkTiles();
     ASSERT_EQ (row->getNumTiles(), p.getNumMods());
     for (int i = 0; i < p.getNumMods(); ++i)
@@ -253,11 +216,11 @@ TEST_F (ModEditorsAudio, choicesEditorsAndDragsWhileAudioRuns)
 
     panel.reset();
     row.reset();
-    ASSERT_TRUE (letPostedRun());
+    ASSERT_TRUE (drainPostedMessages());
 
     EXPECT_NE (testModDiedOn.load(), std::thread::id {}) << "the test modulator is gone";
-    EXPECT_NE (testModDiedOn.load(), audioThreadId);
-    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_NE (testModDiedOn.load(), audio.getThreadId());
+    EXPECT_EQ (audio.allocationsAfterWarmUp(), 0u);
 
     EXPECT_GT (tally.choices, 0);
     EXPECT_GT (tally.waveDrags, 0);

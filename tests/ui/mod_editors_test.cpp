@@ -34,6 +34,7 @@
 namespace mod_editors_test
 {
 
+using hollowtap::test::drainPostedMessages;
 using hollowtap::test::eventCeilingMs;
 using hollowtap::test::pumpUntil;
 using hollowtap::test::SlotProcessor;
@@ -55,14 +56,6 @@ juce::MouseEvent pointerEvent (juce::Component& c, juce::Point<float> p, juce::P
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                              &c, &c, now, downAt, now, 1, p != downAt);
-}
-
-/** Lets every message posted so far be handled. */
-bool drainPosted()
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return pumpUntil ([done] { return done->load(); }, eventCeilingMs);
 }
 
 /** A parent that carries a theme palette, as a tile does, so that children find the theme colours. */
@@ -375,16 +368,16 @@ TEST_F (ModEditorTest, theShapeBoxSetsTheShapeOnlyWhenItDiffersFollowsTheGenerat
 
     // The box's own choice again: no new rebuild.
     ASSERT_TRUE (pumpUntil ([&] { return ! generator->getRenderer().isBusy(); }, eventCeilingMs));
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     ASSERT_FALSE (generator->getRenderer().isBusy());
     box.menuChoice (WaveGenerator::square + 1);
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     EXPECT_FALSE (generator->getRenderer().isBusy());
 
     // A shape set elsewhere moves the box when the generator broadcasts, and that calls back nothing.
     generator->setWaveType (WaveGenerator::triangle);
     ASSERT_TRUE (pumpUntil ([&] { return box.selectedIndex == (int) WaveGenerator::triangle; }, eventCeilingMs));
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     EXPECT_EQ (generator->getWaveType(), WaveGenerator::triangle);
     EXPECT_FALSE (generator->getRenderer().isBusy());
 
@@ -400,7 +393,7 @@ TEST_F (ModEditorTest, theShapeBoxSetsTheShapeOnlyWhenItDiffersFollowsTheGenerat
     EXPECT_TRUE (isOneColour (empty.graphImages[0]));
     EXPECT_TRUE (empty.graphImages[0].getPixelAt (10, 10).isTransparent());
     empty.getShapeBox().menuChoice (WaveGenerator::square + 1);
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     EXPECT_TRUE (empty.curveValues().empty());
 }
 

@@ -15,6 +15,7 @@
 namespace mod_panel_test
 {
 
+using hollowtap::test::drainPostedMessages;
 using hollowtap::test::eventCeilingMs;
 using hollowtap::test::pumpUntil;
 using hollowtap::test::SlotProcessor;
@@ -46,20 +47,13 @@ struct PanelTest : hollowtap::test::SharedStateTest
         auto panel = std::make_unique<AutoModLayout> (processor.get(), parameter == -2 ? indexOf ("Depth") : parameter);
         panel->setChecking (false);
         EXPECT_TRUE (waitForTabs (*panel));
-        EXPECT_TRUE (drainPosted());
+        EXPECT_TRUE (drainPostedMessages());
         return panel;
     }
 
     bool waitForTabs (AutoModLayout& panel)
     {
         return pumpUntil ([&] { return panel.getNumTabs() == processor->getNumMods(); }, eventCeilingMs);
-    }
-
-    static bool drainPosted()
-    {
-        auto done = std::make_shared<std::atomic<bool>> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        return pumpUntil ([done] { return done->load(); }, eventCeilingMs);
     }
 };
 
@@ -219,7 +213,7 @@ TEST_F (PanelTest, anIndexPastTheListShowsANoneSliderAndNoProcessorAnEmptyPanel)
         EXPECT_EQ (processor->getParamAsValue (i)->getModScalar (0), 0.0f) << i;
 
     AutoModLayout empty (nullptr, 0);
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     EXPECT_EQ (empty.getNumTabs(), 0);
     EXPECT_FALSE (empty.getAddButton().isVisible());
     EXPECT_EQ (empty.getBounds(), Rect (0, 0, 430, 210));

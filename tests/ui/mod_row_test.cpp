@@ -20,6 +20,7 @@
 namespace mod_row_test
 {
 
+using hollowtap::test::drainPostedMessages;
 using hollowtap::test::eventCeilingMs;
 using hollowtap::test::pumpUntil;
 using hollowtap::test::SlotProcessor;
@@ -63,14 +64,6 @@ struct RowTest : hollowtap::test::SharedStateTest
         return -1;
     }
 };
-
-/** Lets every message posted so far be handled (messages run in the order they were posted). */
-bool drainPosted()
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return pumpUntil ([done] { return done->load(); }, eventCeilingMs);
-}
 
 void unpin (Tile& tile)
 {
@@ -171,7 +164,7 @@ TEST_F (RowTest, plusAddsABlankSlotUntilTheMaximum)
     ASSERT_TRUE (waitForTiles (*row));
     row->getAddButton().onClick();
     EXPECT_EQ (processor->getNumMods(), maxModSlots);
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     EXPECT_EQ (row->getNumTiles(), maxModSlots);
 }
 
@@ -511,13 +504,13 @@ TEST_F (RowTest, clearBlanksAModulatorOrRemovesABlankSlotAndPinOffClosesQuietly)
     ASSERT_TRUE (pumpUntil ([&] { return row->getNumTiles() == 1; }, eventCeilingMs));
     EXPECT_EQ (processor->getNumMods(), 1);
     first->getClearButton().triggerClick();
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     EXPECT_EQ (processor->getNumMods(), 1);
     EXPECT_EQ (row->getNumTiles(), 1);
 
     // Pin off on the focused tile: closed, nothing focused, and no broadcast about it.
     shared->setFocusedMod (first->getModulator());
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     int broadcasts = 0;
     struct Counter : juce::ChangeListener
     {
@@ -530,7 +523,7 @@ TEST_F (RowTest, clearBlanksAModulatorOrRemovesABlankSlotAndPinOffClosesQuietly)
     EXPECT_EQ (shared->getFocusedMod(), nullptr);
     EXPECT_FALSE (first->isOpen());
     EXPECT_EQ (heading (*first).getWidth(), 100);
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     shared->removeChangeListener (&counter);
     EXPECT_EQ (broadcasts, 0);
 }
@@ -539,7 +532,7 @@ TEST_F (RowTest, anEmptyRowWithoutAProcessor)
 {
     ModRow empty (nullptr);
     empty.setBounds (0, 0, 430, 210);
-    ASSERT_TRUE (drainPosted());
+    ASSERT_TRUE (drainPostedMessages());
     empty.checkTiles();
     EXPECT_EQ (empty.getNumTiles(), 0);
     EXPECT_EQ (empty.getProcessor(), nullptr);

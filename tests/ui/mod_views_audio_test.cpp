@@ -21,6 +21,7 @@ namespace mod_views_audio_test
 
 using hollowtap::test::AudioThreadRun;
 using hollowtap::test::DyingMod;
+using hollowtap::test::drainPostedMessages;
 using hollowtap::test::eventCeilingMs;
 using hollowtap::test::pumpUntil;
 using hollowtap::test::SlotProcessor;
@@ -32,13 +33,6 @@ struct ModViewsTest : hollowtap::test::SharedStateTest
     ModViewsTest() { StyleSheet::installAsDefault(); }
     juce::SharedResourcePointer<MySharedData> shared;
 };
-
-bool letPostedMessagesRun()
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return pumpUntil ([done] { return done->load(); }, eventCeilingMs);
-}
 
 int depthIndex (InternalPlugin& p)
 {
@@ -118,7 +112,7 @@ TEST_F (ModViewsTest, rowPanelAndMixerEditTheSlotsWhileAudioRuns)
                 p.setMod (at, AutoMod::lfoMod);
 
         if (round % 4 == 0)
-            ASSERT_TRUE (letPostedMessagesRun());
+            ASSERT_TRUE (drainPostedMessages());
     }
 
     // The blocks must have run among the edits before the thread stops.
@@ -127,7 +121,7 @@ TEST_F (ModViewsTest, rowPanelAndMixerEditTheSlotsWhileAudioRuns)
     shared->modLinkMode = false;
 
     // The views end in step with the slots.
-    ASSERT_TRUE (letPostedMessagesRun());
+    ASSERT_TRUE (drainPostedMessages());
     row->checkTiles();
     panel->checkSlotsAndParameter();
     ASSERT_EQ (row->getNumTiles(), p.getNumMods());
@@ -143,7 +137,7 @@ TEST_F (ModViewsTest, rowPanelAndMixerEditTheSlotsWhileAudioRuns)
     mixer.reset();
     panel.reset();
     row.reset();
-    ASSERT_TRUE (letPostedMessagesRun());
+    ASSERT_TRUE (drainPostedMessages());
 
     EXPECT_NE (testModDiedOn.load(), std::thread::id {}) << "the test modulator is gone";
     EXPECT_NE (testModDiedOn.load(), audio.getThreadId());

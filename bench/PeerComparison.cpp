@@ -129,6 +129,26 @@ struct Agreement
     int compared = 0;
 };
 
+/** How a peer's output at another block compares with its own output at 512: equal to the direct
+    form by another route, yet not bit-identical, or the `setting` (block or partition) was not used.
+    Outputs of different lengths are told apart rather than compared. */
+juce::String againstItsRunAt512 (const juce::AudioBuffer<float>& at512, const juce::AudioBuffer<float>& output, const char* setting)
+{
+    if (at512.getNumSamples() != output.getNumSamples() || at512.getNumChannels() < 2 || output.getNumChannels() < 2)
+        return "is of another length than its output at 512: not compared";
+
+    double largest = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < at512.getNumSamples(); ++i)
+            largest = juce::jmax (largest, (double) std::abs (at512.getSample (ch, i) - output.getSample (ch, i)));
+
+    if (largest == 0.0)
+        return "is bit-identical to its output at 512: the " + juce::String (setting) + " was NOT used";
+
+    return "differs from its output at 512 by at most " + juce::String (largest, 2, true) + " (not bit-identical: the "
+         + juce::String (setting) + " was used)";
+}
+
 /** Aligns peer to ours (the lag with the smallest squared error over a window after the first
     second, within +-maxLag), then compares every sample of the overlap. */
 Agreement compare (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& peer, int maxLag)
@@ -618,15 +638,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
 
                 if (const auto other = work.getChildFile ("brutefir-512.f32"); brutefirGross >= 0.0 && block != 512 && other.existsAsFile())
                 {
-                    const auto at512 = readRawInterleavedStereo (other);
-                    double largest = 0.0;
-                    if (at512.getNumSamples() == output.getNumSamples())
-                        for (int ch = 0; ch < 2; ++ch)
-                            for (int i = 0; i < at512.getNumSamples(); ++i)
-                                largest = juce::jmax (largest, (double) std::abs (at512.getSample (ch, i) - output.getSample (ch, i)));
-                    brutefirAgainst512 = largest == 0.0 ? juce::String ("is bit-identical to its output at 512: the partition was NOT used")
-                                                        : "differs from its output at 512 by at most " + juce::String (largest, 2, true)
-                                                              + " (not bit-identical: the partition was used)";
+                    brutefirAgainst512 = againstItsRunAt512 (readRawInterleavedStereo (other), output, "partition");
                 }
             }
         }
@@ -665,15 +677,7 @@ void compareAtBlock (int block, const juce::File& work, int repeats, const juce:
             // not used).
             if (const auto other = work.getChildFile ("zita-512.f32"); block != 512 && other.existsAsFile())
             {
-                const auto at512 = readRawStereo (other);
-                double largest = 0.0;
-                if (at512.getNumSamples() == zitaOutput.getNumSamples())
-                    for (int ch = 0; ch < 2; ++ch)
-                        for (int i = 0; i < at512.getNumSamples(); ++i)
-                            largest = juce::jmax (largest, (double) std::abs (at512.getSample (ch, i) - zitaOutput.getSample (ch, i)));
-                zitaAgainst512 = largest == 0.0 ? juce::String ("bit-identical to its output at 512: the block was NOT used")
-                                                : "differs from its output at 512 by at most " + juce::String (largest, 2, true)
-                                                      + " (not bit-identical: the block was used)";
+                zitaAgainst512 = againstItsRunAt512 (readRawStereo (other), zitaOutput, "block");
             }
         }
     }

@@ -64,9 +64,12 @@ TEST_P (CrashReport, OneUploadOfTheLogsFirst256KiBWhichGoesOnlyOnceTheServiceToo
     const auto log = API_Adaptor::crashLogFile();
     ASSERT_TRUE (log.getParentDirectory().createDirectory().wasOk());
 
-    juce::MemoryBlock trace;
-    for (int line = 0; trace.getSize() < 300 * 1024; ++line)
-        trace.append (juce::String ("frame " + juce::String (line) + "\r\n").toRawUTF8(), 8 + (size_t) juce::String (line).length());
+    // Built in a stream, which grows geometrically: a block appended to line by line is reallocated
+    // every time, which the sanitizer builds pay for in full.
+    juce::MemoryOutputStream lines;
+    for (int line = 0; lines.getDataSize() < 300 * 1024; ++line)
+        lines << "frame " << line << "\r\n";
+    const auto trace = lines.getMemoryBlock();
     ASSERT_TRUE (log.replaceWithData (trace.getData(), trace.getSize()));
 
     if (fault.isNotEmpty())

@@ -539,7 +539,10 @@ TEST_F (RowTest, anEmptyRowWithoutAProcessor)
     EXPECT_EQ (empty.getAddButton().getBounds(), juce::Rectangle<int> (205, 0, 20, 210));
 }
 
-TEST_F (RowTest, aRealPressAfterTheRowWentReachesNoTile)
+// Real presses go through the shared X server: the desktop lock keeps other pressing tests off it.
+using RowOnDesktop = RowTest;
+
+TEST_F (RowOnDesktop, aRealPressAfterTheRowWentReachesNoTile)
 {
     hollowtap::test::FakePointer pointer;
     if (! hollowtap::test::ui::displayAvailable() || ! pointer.isAvailable())

@@ -7,7 +7,8 @@ namespace
 constexpr Icon sourceIcons[MidiModUI::numSources] { Icon::disc, Icon::pressArrow, Icon::arrowsHorizontal,
                                                     Icon::arrowsVertical, Icon::note, Icon::ring };
 
-std::unique_ptr<juce::Drawable> filledIcon (Icon icon, juce::Colour fill)
+/** The source's icon filled with fill; outlined when given an outline, a twentieth of its size wide. */
+std::unique_ptr<juce::Drawable> filledIcon (Icon icon, juce::Colour fill, juce::Colour outline = {})
 {
     auto drawable = std::make_unique<juce::DrawablePath>();
 
@@ -15,6 +16,14 @@ std::unique_ptr<juce::Drawable> filledIcon (Icon icon, juce::Colour fill)
         drawable->setPath (source->getPath());
 
     drawable->setFill (fill);
+
+    if (! outline.isTransparent())
+    {
+        const auto bounds = drawable->getPath().getBounds();
+        drawable->setStrokeFill (outline);
+        drawable->setStrokeThickness (juce::jmax (bounds.getWidth(), bounds.getHeight()) * 0.05f);
+    }
+
     return drawable;
 }
 } // namespace
@@ -44,7 +53,8 @@ MidiModUI::MidiModUI (MidiMod& mod, const MidiMod::ModList* modulators)
     {
         auto* button = buttons.add (new juce::DrawableButton (sourceNames[i], juce::DrawableButton::ImageFitted));
         const auto normal = filledIcon (sourceIcons[i], juce::Colours::white.withAlpha (0.6f));
-        const auto on = filledIcon (sourceIcons[i], juce::Colours::purple);
+        // Purple alone barely stands out on the dark button: a light rim lets the lit source read.
+        const auto on = filledIcon (sourceIcons[i], juce::Colours::purple, juce::Colours::white.withAlpha (0.8f));
         button->setImages (normal.get(), nullptr, nullptr, nullptr, on.get());
         button->setClickingTogglesState (true);
         button->setTooltip (juce::String (sourceNames[i]) + " Modulation Source");

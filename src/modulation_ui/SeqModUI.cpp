@@ -158,7 +158,8 @@ SeqModUI::Layout SeqModUI::layoutFor (int wi, int hi) noexcept
     l.sliders[shapeSlider] = box (2.0f * b, c, b, 15.0f);
     l.sliders[skewSlider] = box (2.0f * b, c + 15.0f, b, lower);
 
-    const float q = 0.5f * b - 2.0f;
+    // Half a column wide, but no taller than lets "Range" fit under "Sync" above the editor's bottom.
+    const float q = juce::jmin (0.5f * b - 2.0f, (h - c) * 0.5f);
     l.sliders[syncSlider] = box (3.0f * b + 2.0f, c, q, q);
     l.sliders[rangeSlider] = box (3.0f * b + 2.0f, c + q, q, q);
 

@@ -77,6 +77,7 @@ public:
 
     /** Delete or Backspace removes the focused node; every key counts as handled. */
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    using SyncRepaintComponent::keyPressed;
 
     /** Another change of the curve: the press geometry no longer holds. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

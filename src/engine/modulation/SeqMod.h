@@ -108,6 +108,9 @@ public:
     /** A copy of the pattern; waits for the pattern lock. Not for the audio thread. */
     std::array<float, numCells> getPattern() const noexcept;
 
+    /** The pattern's lock (re-entrant); hold it to read or change the pattern as one. */
+    const juce::CriticalSection& getPatternLock() const noexcept { return patternLock; }
+
     //==============================================================================
     MidiParam steps { "Steps", { 0.0f, 1.0f } };
     MidiParam shape { "Shape", { 0.0f, 1.0f } };

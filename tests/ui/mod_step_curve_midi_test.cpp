@@ -15,6 +15,7 @@
 #include "modulation_ui/CurveEditor.h"
 #include "modulation_ui/CurveModUI.h"
 #include "modulation_ui/MidiModUI.h"
+#include "modulation_ui/ModControllerUI.h"
 #include "modulation_ui/SeqModUI.h"
 #include "support/MessagePump.h"
 #include "ui/Style.h"
@@ -941,5 +942,23 @@ TEST_F (MidiModEditor, theModulationPassNeverEvaluatesAMidiModulatorSoItsEditorS
     ASSERT_NE (ui, nullptr);
     EXPECT_EQ (ui->getModulator(), midi);
     EXPECT_EQ (ui->getModList(), midi->getModList());
+
+    // A closed tile traces the curve modulator's output, and nothing for the MIDI modulator.
+    ModRow row (&p);
+    row.setBounds (0, 0, 920, 135);
+    ASSERT_TRUE (pumpUntil ([&] { return row.getNumTiles() == p.getNumMods(); }, eventCeilingMs));
+    row.setChecking (false);
+    shared->setFocusedMod (nullptr);
+    const auto traceBand = [&] (int slot)
+    {
+        auto* tile = row.getTile (slot);
+        tile->getPinButton().setToggleState (false, juce::dontSendNotification);
+        tile->setSize (100, 135);
+        tile->resized();
+        const int half = tile->getHeight() / 2;
+        return snapshot (*tile).getClippedImage ({ 6, half - 6, 88, half - 8 });
+    };
+    EXPECT_FALSE (hollowtap::test::ui::isOneColour (traceBand (last - 1))) << "the curve modulator's trace";
+    EXPECT_TRUE (hollowtap::test::ui::isOneColour (traceBand (last))) << "no trace for the MIDI modulator";
 }
 } // namespace mod_step_curve_midi_test

@@ -17,6 +17,10 @@ public:
 
     AutoMod* getAutoMod() const noexcept { return autoMod.get(); }
 
+protected:
+    /** An editor that moves to another modulator (the MIDI editor) holds that one instead. */
+    void setAutoMod (AutoMod::Ptr modulator) noexcept { autoMod = std::move (modulator); }
+
 private:
     AutoMod::Ptr autoMod;
 

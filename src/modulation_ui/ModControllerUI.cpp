@@ -784,7 +784,8 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
         g.drawFittedText (label, 0, 4, getWidth(), 12, juce::Justification::centred, 1);
     }
 
-    if (! focused && active && ! isPinned())
+    // The modulation pass never evaluates a MIDI modulator: it has no output to trace.
+    if (! focused && active && ! isPinned() && mod->getType() != AutoMod::midiMod)
     {
         const int half = getHeight() / 2;
         const auto trace = tracePath (mod->getLatestData(),

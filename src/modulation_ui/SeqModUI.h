@@ -1,38 +1,63 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "engine/modulation/SeqMod.h"
+#include "modulation_ui/AutoModUI.h"
+#include "ui/ML_Slider.h"
 
 #include <array>
+#include <memory>
+#include <optional>
 
-/** The step sequencer's editor until the parameter-bound widgets exist: the pattern view, in which the
-    user draws the steps, and a button "X" that clears the pattern. A press anywhere in the editor
-    takes away the mark of a recorded pattern, so the sequencer counts as the user's own. No initial
-    size: whoever shows the editor sets its bounds.
+/** The step sequencer's editor: the pattern graph on top, in which the user draws the steps, and
+    below it the sequencer's controls in three columns ("Len" over "Steps", "Dest" over "Amt",
+    "Shape" over "Skew"), "Sync" over "Range" beside them, and in the graph's top-right corner a
+    button "X" that clears the pattern. A press anywhere in the editor takes away the mark of a
+    recorded pattern, so the sequencer counts as the user's own. No initial size: whoever shows the
+    editor sets its bounds.
 
     Threads: message thread only. */
-class SeqModUI : public juce::Component
+class SeqModUI : public AutoModUI
 {
 public:
-    /** Draws the pattern and the play line; a press or drag writes the step under the mouse, and the
-        stroke ends when the mouse is let go. Painting never waits for the audio thread: while the
-        pattern lock is busy it draws the last copy it took. */
-    class PatternView : public juce::Component,
-                        private juce::Timer
+    /** Draws the pattern; while the sequencer is enabled, a dot at its play position, and while the
+        pointer is over it a bar per step. A press or drag writes the step under the pointer; the
+        stroke lasts until the button is let go, so a fast stroke leaves no gaps.
+
+        Painting never waits for the audio thread: it reads a copy of the pattern taken with a
+        try-lock (the last copy while the lock is busy) and the play position the sequencer
+        publishes. */
+    class ModGraph : public SyncRepaintComponent,
+                     private juce::Timer
     {
     public:
-        explicit PatternView (SeqMod& modulator);
-        ~PatternView() override;
+        explicit ModGraph (SeqMod& modulator);
+        ~ModGraph() override;
 
-        /** What a press or drag at a point of the view writes: the position x / width and the value
-            (1 - y / height) * 2 - 1, both fractions clamped to 0..1. */
-        static std::pair<float, float> positionAndValueAt (juce::Point<float> point, juce::Rectangle<float> bounds);
+        /** What a press or drag at (x, y) of a graph of w x h writes: the position clamp (x / w, 0, 1)
+            and the value clamp (1 - y / h, 0, 1) x 2 - 1. */
+        static std::pair<float, float> positionAndValueAt (juce::Point<float> point, float w, float h) noexcept;
+
+        /** The play dot's colour: orange (alpha 0.55) while nothing is being recorded, red (0.75)
+            while recording and a gesture is being written, orange-red (0.66) while only recording. */
+        static juce::Colour dotColour (bool recording, bool gesturing) noexcept;
+
+        /** The dot's top-left corner in a graph of w x h for position p and pattern value v. */
+        static juce::Point<float> dotCorner (float p, float v, float w, float h) noexcept;
+
+        /** Writes the step under the current pointer position as a drag does. */
+        void updateAutoFromMouse();
+
+        /** The pattern as last copied. */
+        const std::array<float, SeqMod::numCells>& getShownPattern() const noexcept { return shownPattern; }
+
+        /** Draws as if the pointer stood at this point over the graph (pictures and tests). */
+        std::optional<juce::Point<int>> pointerShown;
 
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+        void resized() override {}
 
     private:
         void timerCallback() override;
@@ -42,21 +67,39 @@ public:
         std::array<float, SeqMod::numCells> shownPattern {};
     };
 
+    static constexpr int numSliders = 8;
+    /** The controls in the order they are added: "Len", "Steps", "Shape", "Amt", "Dest", "Skew",
+        "Sync", "Range". */
+    static constexpr const char* sliderNames[numSliders] { "Len", "Steps", "Shape", "Amt", "Dest", "Skew", "Sync", "Range" };
+
+    /** Where everything goes in an editor of w x h; the controls (in sliderNames order) and the
+        button are empty when the columns would be narrower than 10 pixels. */
+    struct Layout
+    {
+        juce::Rectangle<int> graph, clear;
+        std::array<juce::Rectangle<int>, numSliders> sliders;
+        bool controlsShown = false;
+    };
+    static Layout layoutFor (int w, int h) noexcept;
+
     explicit SeqModUI (SeqMod* modulator);
     ~SeqModUI() override;
 
-    SeqMod* getModulator() const noexcept { return modulator.get(); }
-    PatternView& getPatternView() noexcept { return patternView; }
+    SeqMod* getModulator() const noexcept { return modulator; }
+    ModGraph& getGraph() noexcept { return graph; }
+    ML_Slider& getSlider (int index) noexcept { return *sliders[(size_t) index]; }
     juce::TextButton& getClearButton() noexcept { return clearButton; }
 
     /** Any press in the editor, its children included. */
     void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override { refreshColors(); }
     void resized() override;
 
 private:
-    juce::ReferenceCountedObjectPtr<SeqMod> modulator;
-    PatternView patternView;
+    SeqMod* modulator; // kept alive by the base's reference
+    std::array<std::unique_ptr<ML_Slider>, numSliders> sliders;
     juce::TextButton clearButton { "X" };
+    ModGraph graph;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqModUI)
 };

@@ -335,12 +335,14 @@ TEST_F (CurveModTest, TheMidiModulatorHoldsTheCurveAtItsInputOverTheBlock)
 
     EXPECT_EQ (mod.getDisplayState(), record);
 
+    // Held by reference count: the editor keeps its modulator alive.
     MidiMod::ModList slots;
-    MidiMod withList (MidiMod::mpeY, &slots);
-    EXPECT_EQ (withList.getMidiType(), MidiMod::mpeY);
-    std::unique_ptr<juce::Component> editor (withList.getEditor());
+    juce::ReferenceCountedObjectPtr<MidiMod> withList (new MidiMod (MidiMod::mpeY, &slots));
+    EXPECT_EQ (withList->getMidiType(), MidiMod::mpeY);
+    std::unique_ptr<juce::Component> editor (withList->getEditor());
     ASSERT_NE (dynamic_cast<MidiModUI*> (editor.get()), nullptr);
     EXPECT_EQ (dynamic_cast<MidiModUI*> (editor.get())->getModList(), &slots);
+    EXPECT_EQ (dynamic_cast<MidiModUI*> (editor.get())->getModulator(), withList.get());
 }
 
 TEST_F (CurveModTest, AMidiScenesSourceOutsideTheButtonsOrMissingReadsAsVelocityAndAMissingCurveKeepsTheCurve)

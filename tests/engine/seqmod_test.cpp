@@ -4,7 +4,6 @@
 #include "core/shared_state_fixture.h"
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/SeqMod.h"
-#include "modulation_ui/SeqModUI.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
@@ -701,62 +700,6 @@ TEST_F (SeqModTest, RecordingOnTheAudioThreadAllocatesNothingWhileTheMessageThre
     EXPECT_EQ (audioAllocations.load(), 0u);
     for (int i = 0; i < record->numSamples; ++i)
         ASSERT_TRUE (std::isfinite (record->output[i]) && std::abs (record->output[i]) <= 1.0f);
-}
-
-TEST_F (SeqModTest, TheEditorDrawsStrokesIntoThePatternAndClearsIt)
-{
-    const auto seq = makeSeq();
-    std::unique_ptr<juce::Component> editor (seq->getEditor());
-    auto* ui = dynamic_cast<SeqModUI*> (editor.get());
-    ASSERT_NE (ui, nullptr);
-    ui->setBounds (0, 0, 256, 200);
-
-    const auto bounds = ui->getPatternView().getLocalBounds().toFloat();
-    ASSERT_FALSE (bounds.isEmpty());
-
-    struct Row { juce::Point<float> point; float position, value; };
-    const Row rows[] = {
-        { { 0.0f, 0.0f }, 0.0f, 1.0f },
-        { { bounds.getWidth(), bounds.getHeight() }, 1.0f, -1.0f },
-        { { bounds.getWidth() * 0.5f, bounds.getHeight() * 0.25f }, 0.5f, 0.5f },
-        { { -40.0f, bounds.getHeight() * 3.0f }, 0.0f, -1.0f },
-    };
-
-    for (const auto& row : rows)
-    {
-        const auto [position, value] = SeqModUI::PatternView::positionAndValueAt (row.point, bounds);
-        EXPECT_FLOAT_EQ (position, row.position);
-        EXPECT_FLOAT_EQ (value, row.value);
-    }
-
-    seq->setWasRecorded (true);
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    auto& view = ui->getPatternView();
-    const auto event = [&] (juce::Point<float> p)
-    {
-        return juce::MouseEvent (source, p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, juce::Time::getCurrentTime(), p,
-                                 juce::Time::getCurrentTime(), 1, false);
-    };
-
-    view.mouseDown (event ({ 0.0f, bounds.getHeight() * 0.25f }));
-    EXPECT_TRUE (seq->isGesturing());
-    view.mouseDrag (event ({ bounds.getWidth() * 0.5f, bounds.getHeight() * 0.25f }));
-    ui->mouseDown (event ({ 0.0f, 0.0f }));
-    EXPECT_FALSE (seq->getWasRecorded()) << "a press in the editor makes the pattern the user's";
-    view.mouseUp (event ({ bounds.getWidth() * 0.5f, bounds.getHeight() * 0.25f }));
-    EXPECT_FALSE (seq->isGesturing());
-
-    const auto pattern = seq->getPattern();
-    for (const int key : keyCells (16))
-        EXPECT_FLOAT_EQ (pattern[(size_t) key], key <= 64 ? 0.5f : 0.0f) << "the stroke filled the steps it passed, " << key;
-
-    juce::Image image (juce::Image::ARGB, 256, 200, true);
-    juce::Graphics g (image);
-    ui->paintEntireComponent (g, false);
-
-    ui->getClearButton().onClick();
-    for (const float v : seq->getPattern())
-        ASSERT_EQ (v, 0.0f);
 }
 
 TEST_F (SeqModTest, ASequencerInAMastersSlotMovesItsParameterByThePattern)

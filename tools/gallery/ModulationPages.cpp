@@ -13,13 +13,19 @@
 #include "modulation_ui/ModControllerUI.h"
 #include "modulation_ui/ModMixer.h"
 #include "engine/modulation/ADSRMod.h"
+#include "engine/modulation/CurveMod.h"
 #include "engine/modulation/EnvFollMod.h"
 #include "engine/modulation/MetaMod.h"
+#include "engine/modulation/MidiMod.h"
+#include "engine/modulation/SeqMod.h"
 #include "engine/modulation/WaveGenMod.h"
 #include "modulation_ui/ADSRModUI.h"
 #include "modulation_ui/AutoModUI.h"
+#include "modulation_ui/CurveModUI.h"
 #include "modulation_ui/EnvFollModUI.h"
 #include "modulation_ui/MetaModUI.h"
+#include "modulation_ui/MidiModUI.h"
+#include "modulation_ui/SeqModUI.h"
 #include "modulation_ui/WaveGenModUI.h"
 
 #include <chrono>
@@ -395,11 +401,193 @@ std::unique_ptr<juce::Component> envFollPage (int theme)
 
     return page;
 }
+
+/** A sequencer pattern with something in every kind of step: rising, a dip, a plateau. */
+void drawPattern (SeqMod& seq)
+{
+    const float values[] { -0.8f, -0.4f, 0.0f, 0.5f, 0.9f, 0.6f, -0.2f, -0.9f,
+                           -0.5f, 0.3f, 0.3f, 0.8f, 0.1f, -0.3f, 0.7f, -0.6f };
+    for (int k = 0; k < 16; ++k)
+        seq.setAutomationData (((float) k + 0.5f) / 16.0f, values[k]);
+}
+
+/** The sequencer editors' page also holds the parameter an armed sequencer records, and disarms the
+    sequencers before it goes. */
+class SeqStatesPage : public EditorStatesPage
+{
+public:
+    using EditorStatesPage::EditorStatesPage;
+
+    ~SeqStatesPage() override
+    {
+        for (auto* mod : modulators)
+            if (auto* seq = dynamic_cast<SeqMod*> (mod))
+                seq->setRecording (nullptr);
+    }
+
+    MidiParam recorded { "Recorded", { 0.0f, 1.0f } };
+};
+
+std::unique_ptr<juce::Component> seqPage (int theme)
+{
+    auto page = std::make_unique<SeqStatesPage> ("Step-sequencer editor", theme, 1120, 600);
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setSampleRateAndBlockSize (editorPageRate, editorPageBlock);
+
+    struct Shown
+    {
+        const char* caption;
+        bool armed, gesturing, enabled, pointer;
+    };
+    const Shown shown[] {
+        { "playing: an orange dot", false, false, true, false },
+        { "recording armed: orange-red", true, false, true, false },
+        { "armed and gesturing: red", true, true, true, false },
+        { "disabled: the pattern only", false, false, false, false },
+    };
+
+    for (int i = 0; i < (int) std::size (shown); ++i)
+    {
+        auto& seq = page->make<SeqMod>();
+        drawPattern (seq);
+        page->run (page->lastIndex(), 0.0f, 30 + 17 * i); // the dot somewhere along the bar
+        if (shown[i].armed)
+            seq.setRecording (&page->recorded);
+        seq.setGesturing (shown[i].gesturing);
+        seq.setEnabled (shown[i].enabled);
+        showEditor<SeqModUI> (*page, seq, { 16 + i * 272, 80, 242, 111 }, shown[i].caption);
+    }
+
+    auto& hovered = page->make<SeqMod>();
+    drawPattern (hovered);
+    page->run (page->lastIndex(), 0.0f, 40);
+    auto* withBars = showEditor<SeqModUI> (*page, hovered, { 16, 250, 400, 200 }, "400 x 200, the pointer over step 6: its bar brighter");
+    withBars->getGraph().pointerShown = juce::Point<int> (6 * 400 / 16 + 5, 60);
+
+    auto& narrow = page->make<SeqMod>();
+    drawPattern (narrow);
+    showEditor<SeqModUI> (*page, narrow, { 450, 250, 34, 111 }, "34 wide: only the graph");
+
+    auto& eight = page->make<SeqMod>();
+    eight.steps.setParamValue (8.0f);
+    drawPattern (eight);
+    page->run (page->lastIndex(), 0.0f, 60);
+    auto* eightBars = showEditor<SeqModUI> (*page, eight, { 660, 250, 348, 174 }, "348 x 174, eight steps, the pointer over the first");
+    eightBars->getGraph().pointerShown = juce::Point<int> (10, 40);
+
+    return page;
+}
+
+/** A curve with four nodes that rises, dips and rises again, each segment bent a little. */
+void shapeCurve (Curve& curve)
+{
+    const juce::ScopedLock lock (curve.getLock());
+    const float points[][2] { { 0.0f, 0.1f }, { 0.3f, 0.85f }, { 0.6f, 0.3f }, { 1.0f, 0.95f } };
+
+    while (curve.getNumNodes() > 1)
+        curve.removeNode (curve.getNumNodes() - 1);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        Curve::ControlNode node;
+        node.x = points[i][0];
+        node.y = points[i][1];
+        node.curve_y = i % 2 == 0 ? 0.25f : 0.7f;
+        if (i == 0)
+            curve.setNode (0, node);
+        else
+            curve.addNode (node);
+    }
+
+    curve.refreshCurve (0.0f, 1.0f);
+}
+
+std::unique_ptr<juce::Component> curvePage (int theme)
+{
+    auto page = std::make_unique<EditorStatesPage> ("Curve editor and curve modulator", theme, 1120, 600);
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setSampleRateAndBlockSize (editorPageRate, editorPageBlock);
+
+    auto& plain = page->make<CurveMod>();
+    page->run (page->lastIndex(), 0.0f, 1);
+    showEditor<CurveModUI> (*page, plain, { 16, 80, 242, 111 }, "242 x 111: a new curve");
+
+    auto& focused = page->make<CurveMod>();
+    shapeCurve (focused.getCurve());
+    page->run (page->lastIndex(), 0.0f, 35); // 350 ms into the second's pass
+    auto* focusedEditor = showEditor<CurveModUI> (*page, focused, { 288, 80, 400, 200 },
+                                                  "400 x 200: the second node focused, the line at 0.35");
+    auto& editor = focusedEditor->getCurveEditor();
+    editor.tryFocus ({ 0.3f * (float) editor.getWidth(), 0.15f * (float) editor.getHeight() });
+
+    auto& bent = page->make<CurveMod>();
+    shapeCurve (bent.getCurve());
+    bent.loopMode.setParamValue (0.0f);
+    page->run (page->lastIndex(), 0.0f, 1);
+    auto* bentEditor = showEditor<CurveModUI> (*page, bent, { 720, 80, 380, 200 },
+                                               "the pointer over the third segment: its bend handle; one shot");
+    auto& bentCurve = bentEditor->getCurveEditor();
+    bentCurve.pointerShown = juce::Point<int> ((int) (0.8f * (float) bentCurve.getWidth()), 20);
+
+    auto& small = page->make<CurveMod>();
+    shapeCurve (small.getCurve());
+    showEditor<CurveModUI> (*page, small, { 16, 330, 100, 100 }, "100 x 100");
+
+    page->show (std::make_unique<CurveEditor> (&small.getCurve()), { 150, 330, 300, 150 }, "the curve editor alone, 300 x 150");
+
+    return page;
+}
+
+/** The MIDI page keeps a slot list of its own, as a processor would, for the editors to switch in. */
+class MidiStatesPage : public EditorStatesPage
+{
+public:
+    using EditorStatesPage::EditorStatesPage;
+
+    ~MidiStatesPage() override
+    {
+        while (! owned.empty())
+            owned.pop_back();
+        list.clear();
+    }
+
+    MidiMod::ModList list;
+};
+
+std::unique_ptr<juce::Component> midiPage (int theme)
+{
+    auto page = std::make_unique<MidiStatesPage> ("MIDI modulator editor", theme, 1120, 520);
+
+    const MidiMod::MidiType sources[] { MidiMod::velocity, MidiMod::aftertouch, MidiMod::note, MidiMod::release };
+    for (auto source : sources)
+    {
+        auto* mod = new MidiMod (source, &page->list);
+        page->list.add (mod);
+    }
+
+    shapeCurve (dynamic_cast<MidiMod*> (page->list[2].get())->getCurve());
+
+    auto* first = dynamic_cast<MidiMod*> (page->list[0].get());
+    showEditor<MidiModUI> (*page, *first, { 16, 80, 242, 111 }, "242 x 111: velocity lit");
+
+    auto* noteMod = dynamic_cast<MidiMod*> (page->list[2].get());
+    auto* switched = showEditor<MidiModUI> (*page, *first, { 290, 80, 400, 200 }, "400 x 200: switched to the third slot, \"Note\"");
+    switched->sourceClicked (2);
+
+    auto& alone = page->make<MidiMod>();
+    alone.setMidiType (MidiMod::mpeY);
+    showEditor<MidiModUI> (*page, alone, { 720, 80, 242, 111 }, "outside a processor: its own curve, \"MPE Y\"");
+
+    showEditor<MidiModUI> (*page, *noteMod, { 16, 330, 348, 174 }, "348 x 174: a shaped curve, never evaluated");
+
+    return page;
+}
 } // namespace
 
 juce::StringArray modulationPageNames()
 {
-    return { "mod-row", "mod-panel", "mod-mixer", "mod-blank-meta", "mod-lfo", "mod-adsr", "mod-envfoll" };
+    return { "mod-row", "mod-panel", "mod-mixer", "mod-blank-meta", "mod-lfo", "mod-adsr", "mod-envfoll",
+             "mod-seq", "mod-curve", "mod-midi" };
 }
 
 std::unique_ptr<juce::Component> makeModulationPage (const juce::String& name, int theme)
@@ -411,6 +599,9 @@ std::unique_ptr<juce::Component> makeModulationPage (const juce::String& name, i
     if (name == "mod-lfo") return lfoPage (theme);
     if (name == "mod-adsr") return adsrPage (theme);
     if (name == "mod-envfoll") return envFollPage (theme);
+    if (name == "mod-seq") return seqPage (theme);
+    if (name == "mod-curve") return curvePage (theme);
+    if (name == "mod-midi") return midiPage (theme);
     return nullptr;
 }
 } // namespace gallery

@@ -132,6 +132,11 @@ void AutoMod::setUpBaseParameters()
 
     sync.getParam()->setColor (juce::Colours::gold, false);
 
+    // Looping shows the cycle, one pass per trigger a single arrow.
+    loopMode.getParam()->setIconPath (findIconPath (Icon::arrowRight));
+    loopMode.getParam()->setOnIconPath (findIconPath (Icon::cycle));
+    loopMode.getParam()->setColor (juce::Colours::lightskyblue, false);
+
     range.getParam()->setIconPath (unipolarIcon());
     range.getParam()->setOnIconPath (bipolarIcon());
     range.getParam()->setColor (juce::Colours::white, false);

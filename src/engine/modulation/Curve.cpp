@@ -215,27 +215,31 @@ Curve::ControlNode Curve::getNode (int index) const
     return {};
 }
 
-void Curve::setNode (int index, const ControlNode& node)
+int Curve::setNode (int index, const ControlNode& node)
 {
     const juce::ScopedLock sl (nodes.getLock());
 
-    if (auto* target = nodes[index])
-    {
-        *target = node;
-        sortLocked();
-    }
+    auto* target = nodes[index];
+
+    if (target == nullptr)
+        return -1;
+
+    *target = node;
+    sortLocked();
+    return nodes.indexOf (target);
 }
 
-void Curve::addNode (const ControlNode& node)
+int Curve::addNode (const ControlNode& node)
 {
     auto added = std::make_unique<ControlNode> (node);
     const juce::ScopedLock sl (nodes.getLock());
 
     if (nodes.size() >= maxNodes)
-        return;
+        return -1;
 
-    nodes.add (added.release());
+    auto* placed = nodes.add (added.release());
     sortLocked();
+    return nodes.indexOf (placed);
 }
 
 void Curve::removeNode (int index)

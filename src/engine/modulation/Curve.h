@@ -83,11 +83,13 @@ public:
     /** A copy of node index, or a default node when the index is out of range. */
     ControlNode getNode (int index) const;
 
-    /** Replaces node index (nothing when out of range) and keeps the nodes sorted. */
-    void setNode (int index, const ControlNode& node);
+    /** Replaces node index (nothing when out of range) and keeps the nodes sorted. Returns where the
+        node sits after sorting, or -1 when the index was out of range. */
+    int setNode (int index, const ControlNode& node);
 
-    /** Adds a node (nothing once the curve holds maxNodes) and keeps the nodes sorted. */
-    void addNode (const ControlNode& node);
+    /** Adds a node (nothing once the curve holds maxNodes) and keeps the nodes sorted. Returns where
+        the new node sits after sorting, or -1 when none was added. */
+    int addNode (const ControlNode& node);
 
     /** Removes node index; the last remaining node is never removed. */
     void removeNode (int index);

@@ -67,5 +67,5 @@ void MidiMod::saveScene (juce::ValueTree record)
 
 juce::Component* MidiMod::getEditor()
 {
-    return new MidiModUI (modList);
+    return new MidiModUI (*this, modList);
 }

@@ -54,6 +54,7 @@ public:
     /** Writes "midiType", then a "curve" child with the curve's scene. */
     void saveScene (juce::ValueTree record) override;
 
+    /** The editor on this modulator and its slot list (none outside a processor). */
     juce::Component* getEditor() override;
 
     Curve& getCurve() noexcept { return curve; }

@@ -206,21 +206,20 @@ float SeqMod::getCurrentPercentage (const ModState* state) const noexcept
     return state != nullptr ? readClock().positionAt (state->sampleCounter) : 0.0f;
 }
 
-float SeqMod::getCurrentPercentage() const
-{
-    const auto state = getDisplayState();
-    return getCurrentPercentage (state.get());
-}
-
-float SeqMod::autoValLocked (float position) const noexcept
+float SeqMod::valueInPattern (const std::array<float, numCells>& pattern, float position) noexcept
 {
     const double y = std::isfinite (position) ? (double) position * n : 0.0;
     const double below = std::floor (y);
     const auto wrap = [] (double i) { return (((int) std::fmod (i, (double) n)) + n) % n; };
 
-    const float a = cells[(size_t) wrap (below)];
-    const float b = cells[(size_t) wrap (std::ceil (y))];
+    const float a = pattern[(size_t) wrap (below)];
+    const float b = pattern[(size_t) wrap (std::ceil (y))];
     return juce::jlimit (-1.0f, 1.0f, lerpTowards (a, b, (float) (y - below)));
+}
+
+float SeqMod::autoValLocked (float position) const noexcept
+{
+    return valueInPattern (cells, position);
 }
 
 float SeqMod::getAutoVal (float position) const noexcept
@@ -405,6 +404,7 @@ void SeqMod::processAutomation (ModState::Ptr state)
 
     state->sampleCounter = counter;
     state->position = clock.positionAt (counter);
+    playedPosition.store (state->position, std::memory_order_relaxed);
     updateQueue (state);
 
     if (! recording.load (std::memory_order_acquire))

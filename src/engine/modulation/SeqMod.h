@@ -22,7 +22,8 @@
       rebuild there, loadScene writes on the load/save thread.
     - recording, wasRecorded, gesturing, the last written cell, the recorded parameter and the base
       value are atomics: the message thread writes them, the audio thread reads them (and recording
-      writes the last written cell there).
+      writes the last written cell there). The played position is an atomic the audio thread writes
+      at the end of each block and the editor reads.
     - construction, loadScene, saveScene, getEditor: as AutoMod. The parameter listeners are
       registered through a posted call, so changes made while the modulator is being built never
       reach them. */
@@ -57,11 +58,16 @@ public:
     /** The playback position 0..1 of a record (0 for null). Any thread; audio thread. */
     float getCurrentPercentage (const ModState* state) const noexcept;
 
-    /** The display record's position, for the editor's play line. Message thread. */
-    float getCurrentPercentage() const;
+    /** The position the last evaluated block ended at (0 before the first block), for the editor's
+        play dot. The audio thread publishes it at the end of every block. Any thread. */
+    float getCurrentPercentage() const noexcept { return playedPosition.load (std::memory_order_relaxed); }
 
     /** The pattern at a position 0..1, -1..1 (interpolated between cells). Any thread. */
     float getAutoVal (float position) const noexcept;
+
+    /** getAutoVal's interpolation over a copy of the pattern (tryCopyPattern), so a view can read many
+        positions without taking the pattern lock for each. */
+    static float valueInPattern (const std::array<float, numCells>& pattern, float position) noexcept;
 
     /** Writes v into the key cell of the step at position. During a drawn stroke (gesturing) the key
         cells between the last written cell and this one are filled first, the short way round the
@@ -102,6 +108,9 @@ public:
     /** A copy of the pattern; waits for the pattern lock. Not for the audio thread. */
     std::array<float, numCells> getPattern() const noexcept;
 
+    /** The pattern's lock (re-entrant); hold it to read or change the pattern as one. */
+    const juce::CriticalSection& getPatternLock() const noexcept { return patternLock; }
+
     //==============================================================================
     MidiParam steps { "Steps", { 0.0f, 1.0f } };
     MidiParam shape { "Shape", { 0.0f, 1.0f } };
@@ -134,6 +143,7 @@ private:
     juce::CriticalSection patternLock;
     std::atomic<MidiParam*> recordedParam { nullptr };
     std::atomic<float> baseValue { -1.0f };
+    std::atomic<float> playedPosition { 0.0f };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SeqMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqMod)

@@ -3,6 +3,7 @@
 #include "core/MidiLearners.h"
 #include "core/MidiParam.h"
 #include "core/SharedMidiRing.h"
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 namespace
@@ -58,8 +59,13 @@ bool MidiMonitor::matchesSelection (const juce::MidiMessage& row, const juce::Mi
 void MidiMonitor::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    g.fillAll (findColour (StyleSheet::shadeColorId));
+    const auto shade = findColour (StyleSheet::shadeColorId);
+    g.fillAll (shade);
     g.setFont (themeFont (13.0f));
+
+    // A light theme's dark text would vanish on the dark shade: both inks are kept readable on it.
+    const auto ink = Contrast::readableOn (findColour (StyleSheet::textColorId), { shade });
+    const auto highlight = Contrast::readableOn (findColour (StyleSheet::accentColorId), { shade });
 
     // One read of the write position for the whole paint, so the rows are consecutive slots.
     const auto& ring = sharedData->getMidiRing();
@@ -69,7 +75,7 @@ void MidiMonitor::paint (juce::Graphics& g)
     {
         drawnRows[0] = ring.getMessage (newest);
         numDrawnRows = 1;
-        g.setColour (findColour (StyleSheet::textColorId));
+        g.setColour (ink);
         // Inside the outline, so a long description ends in an ellipsis rather than under the frame.
         g.drawFittedText (drawnRows[0].getDescription(), 3, 0, w - 6, h, juce::Justification::centred, 1);
     }
@@ -80,7 +86,7 @@ void MidiMonitor::paint (juce::Graphics& g)
         {
             const auto& message = drawnRows[(size_t) r] = ring.getMessage (newest - r);
             const bool highlighted = selectionMade && matchesSelection (message, selected);
-            g.setColour (findColour (highlighted ? StyleSheet::accentColorId : StyleSheet::textColorId));
+            g.setColour (highlighted ? highlight : ink);
             g.drawFittedText (message.getDescription(), 4, rowHeight * r, w - 8, 22, juce::Justification::centredLeft, 1);
         }
     }
@@ -204,14 +210,16 @@ void MidiLearnerUI::paint (juce::Graphics& g)
     g.setFont (themeFont (12.0f, juce::Font::italic));
 
     const juce::Rectangle<int> nameBox (x0, 0, tw, half);
-    g.setColour (findColour (StyleSheet::edgeColorId).withRotatedHue (0.15f));
+    const auto nameFill = findColour (StyleSheet::edgeColorId).withRotatedHue (0.15f);
+    g.setColour (nameFill);
     g.fillRect (nameBox);
-    g.setColour (findColour (StyleSheet::textColorId).withRotatedHue (0.15f));
+    g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId).withRotatedHue (0.15f), { nameFill }));
     g.drawText (l->getDisplayName(), nameBox.reduced (4, 0), juce::Justification::centredLeft, true);
 
     const juce::Rectangle<int> stateBox (x0, half + 2, tw, half);
-    g.setColour (findColour (l->isMidiLearnEnabled() ? StyleSheet::panelColorId : StyleSheet::edgeColorId));
+    const auto stateFill = findColour (l->isMidiLearnEnabled() ? StyleSheet::panelColorId : StyleSheet::edgeColorId);
+    g.setColour (stateFill);
     g.fillRect (stateBox);
-    g.setColour (findColour (StyleSheet::textColorId));
+    g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId), { stateFill }));
     g.drawFittedText (stateText (*l), stateBox.reduced (4, 0), juce::Justification::centredLeft, 1);
 }

@@ -172,9 +172,9 @@ void ModToolbar::ModSelector::paintButton (juce::Graphics& g, bool, bool)
 
     if (label.isNotEmpty())
     {
-        // The body's own hue, lifted as far as it must be to read on the dark body.
-        const auto ink = Contrast::readableOn (body.withLightness (0.6f), { body });
-        g.setColour (active ? ink : ink.withAlpha (0.5f));
+        // The body's own hue, faint on an inactive tile, each lifted as far as it must be to read.
+        const auto ink = body.withLightness (0.6f);
+        g.setColour (Contrast::readableOn (active ? ink : ink.withAlpha (0.5f), { body }));
         g.setFont (themeFont (14.0f));
         g.drawFittedText (label, 0, 4, w, 12, juce::Justification::centred, 1);
     }
@@ -707,8 +707,9 @@ void ModToolbar::paint (juce::Graphics& g)
     g.fillAll();
 
     const auto area = recorder->getBounds();
-    const auto text = findColour (StyleSheet::textColorId);
-    g.setColour (text.withAlpha (0.66f));
+    const auto text = Contrast::readableOn (findColour (StyleSheet::textColorId).withAlpha (0.66f),
+                                            { panel, findColour (StyleSheet::backgroundColorId) });
+    g.setColour (text);
     g.setFont (themeFont (11.0f, juce::Font::italic));
     g.drawText ("Recorder", area.getX(), 0, area.getWidth(), getHeight() / 2, juce::Justification::centred, true);
 
@@ -716,7 +717,6 @@ void ModToolbar::paint (juce::Graphics& g)
     const int beside = getWidth() - area.getRight() - 8;
     if (layoutFor (getWidth(), getHeight(), 0, 0).tilesThatFit == 0 && beside >= 60 && getHeight() >= 14)
     {
-        g.setColour (text.withAlpha (0.66f));
         g.drawFittedText ("Widen to show the modulators", area.getRight() + 4, 0, beside, getHeight(), juce::Justification::centred, 2);
     }
 }

@@ -19,6 +19,7 @@
 #include "modulation_ui/MidiLearnerUI.h"
 #include "modulation_ui/ModToolbar.h"
 #include "support/MessagePump.h"
+#include "ui/Contrast.h"
 #include "ui/ParamMenus.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
@@ -238,7 +239,8 @@ TEST_F (ToolbarTest, HighlightedRowsAreDrawnInTheAccentColourAndTheOthersNot)
     {
         monitor.mouseDown (pressAt (monitor, 20, c.clickedRow * MidiMonitor::rowHeight + 5));
         const auto image = snapshot (monitor);
-        const auto accent = monitor.findColour (StyleSheet::accentColorId);
+        const auto accent = Contrast::readableOn (monitor.findColour (StyleSheet::accentColorId),
+                                                  { monitor.findColour (StyleSheet::shadeColorId) });
 
         for (int r = 0; r < rows; ++r)
         {

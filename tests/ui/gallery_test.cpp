@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "compressor-curve", "compressor-history", "compressor-editor", "limiter",
                                              "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter",
                                              "sign-in", "account", "news", "mod-row", "mod-panel", "mod-mixer",
-                                             "mod-blank-meta", "mod-lfo", "mod-adsr", "mod-envfoll"),
+                                             "mod-blank-meta", "mod-lfo", "mod-adsr", "mod-envfoll",
+                                             "midi-monitor", "midi-learn", "mod-toolbar"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

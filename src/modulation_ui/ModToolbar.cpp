@@ -165,9 +165,9 @@ void ModToolbar::ModSelector::paintButton (juce::Graphics& g, bool, bool)
 
     const auto label = kindLabel (mod->getType());
 
-    // The icon marks where a press adds a modulator; on a labelled tile it would lie across the
-    // label and the trace.
-    if (label.isEmpty())
+    // The icon marks where a press adds a modulator; on any other tile it would lie across the
+    // label or the trace.
+    if (mod->getType() == AutoMod::blankMod)
         icon.drawWithin (g, { (float) (w / 2 - 10), (float) (h / 2 - 10), 20.0f, 20.0f }, juce::RectanglePlacement::centred, 0.8f);
 
     if (label.isNotEmpty())

@@ -22,7 +22,6 @@ using hollowtap::test::AudioThreadRun;
 using hollowtap::test::drainPostedMessages;
 using hollowtap::test::eventCeilingMs;
 using hollowtap::test::pumpUntil;
-using hollowtap::test::SlotProcessor;
 
 namespace
 {
@@ -38,10 +37,19 @@ struct ModToolbarStress : hollowtap::test::SharedStateTest
     juce::SharedResourcePointer<MySharedData> shared;
 };
 
-/** A slot processor whose every block brings a note, its release and a controller, as a host's
-    MIDI input would. The events go into the block's own buffer, which has room for them. */
-struct MidiFedProcessor : SlotProcessor
+/** A master processor whose every block brings a note, its release and a controller, as a host's
+    MIDI input would. The events go into the block's own buffer, which has room for them. It becomes
+    the master (which starts its load/save thread) only once it is fully built. */
+struct MidiFedProcessor : hollowtap::test::ScriptedProcessor
 {
+    MidiFedProcessor() { setAsMasterProcessor (true); }
+
+    ~MidiFedProcessor() override
+    {
+        stopWorkerThreads();
+        setAsMasterProcessor (false);
+    }
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         const int last = juce::jmax (0, buffer.getNumSamples() - 1);
@@ -51,11 +59,20 @@ struct MidiFedProcessor : SlotProcessor
         midi.addEvent (cc, 3, last / 2);
         midi.addEvent (off, 3, last);
         ++block;
-        SlotProcessor::processBlock (buffer, midi);
+        ScriptedProcessor::processBlock (buffer, midi);
     }
 
     int block = 0;
 };
+
+/** The host index under which the processor publishes param. */
+int hostIndexOf (InternalPlugin& p, const MidiParam& param)
+{
+    for (int i = 0; i < p.getNumPublishedParams(); ++i)
+        if (p.getPublishedParam (i) == &param)
+            return i;
+    return -1;
+}
 
 juce::MouseEvent pressAt (juce::Component& c, int x, int y)
 {
@@ -77,6 +94,8 @@ TEST_F (ModToolbarStress, ToolbarRecorderAndMonitorWhileAudioRuns)
     p.addMod (AutoMod::lfoMod);
     p.addMod (AutoMod::blankMod);
     auto& depth = *p.getParameterByName ("Depth");
+    const int depthIndex = hostIndexOf (p, depth);
+    ASSERT_GE (depthIndex, 0);
     shared->focusedParam = &depth;
 
     auto toolbar = std::make_unique<ModToolbar> (&p);
@@ -91,7 +110,7 @@ TEST_F (ModToolbarStress, ToolbarRecorderAndMonitorWhileAudioRuns)
     AudioThreadRun audio (p);
     auto& recorder = toolbar->getRecorder();
 
-    struct Tally { int added = 0, chosen = 0, corners = 0, cleared = 0, gestures = 0, paints = 0; } tally;
+    struct Tally { int added = 0, chosen = 0, corners = 0, cleared = 0, gestures = 0, recorded = 0, paints = 0; } tally;
     juce::Random random (60);
     bool gesturing = false;
 
@@ -128,11 +147,13 @@ TEST_F (ModToolbarStress, ToolbarRecorderAndMonitorWhileAudioRuns)
                 recorder.getRecordButton().setToggleState (! recorder.getRecordButton().getToggleState(), juce::sendNotificationSync);
                 break;
             case 4:
-                if (gesturing)
-                    depth.endGesture();
-                else
-                    depth.startGesture();
+                // As the host's gesture notice reaches the processor on the message thread.
                 gesturing = ! gesturing;
+                p.parameterGestureChanged (depthIndex, gesturing);
+                if (gesturing && p.isRecordingMods())
+                    for (int i = 0; i < p.getNumMods(); ++i)
+                        if (auto* sequencer = dynamic_cast<SeqMod*> (p.getMod (i).get()); sequencer != nullptr && sequencer->isRecording())
+                            ++tally.recorded;
                 depth.setParamValue (random.nextFloat());
                 ++tally.gestures;
                 break;
@@ -168,7 +189,7 @@ TEST_F (ModToolbarStress, ToolbarRecorderAndMonitorWhileAudioRuns)
     }
 
     if (gesturing)
-        depth.endGesture();
+        p.parameterGestureChanged (depthIndex, false);
     p.setRecordMods (false);
 
     // The blocks must have run among the edits before the thread stops.
@@ -180,6 +201,7 @@ TEST_F (ModToolbarStress, ToolbarRecorderAndMonitorWhileAudioRuns)
     EXPECT_GT (tally.corners, 0);
     EXPECT_GT (tally.cleared, 0);
     EXPECT_GT (tally.gestures, 0);
+    EXPECT_GT (tally.recorded, 0) << "some gestures were recorded into a sequencer";
     EXPECT_GT (tally.paints, 0);
     EXPECT_TRUE (monitor.hasSelection());
 

@@ -20,6 +20,7 @@ public:
     void getIdealSize (int& idealWidth, int& idealHeight) override;
 
     const juce::String& getText() const noexcept { return text; }
+    const juce::DrawablePath& getIcon() const noexcept { return icon; }
     bool isTicked() const noexcept { return ticked; }
 
 private:

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P (Gallery, GalleryPage,
                                              "spectrum", "multiband", "para-eq", "parity-editor", "compressor-input", "auto-filter",
                                              "sign-in", "account", "news", "mod-row", "mod-panel", "mod-mixer",
                                              "mod-blank-meta", "mod-lfo", "mod-adsr", "mod-envfoll",
-                                             "mod-seq", "mod-curve", "mod-midi"),
+                                             "mod-seq", "mod-curve", "mod-midi",
+                                             "midi-monitor", "midi-learn", "mod-toolbar"),
                           [] (const auto& info) { return juce::String (info.param).removeCharacters ("-").toStdString(); });
 
 TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)

@@ -735,6 +735,7 @@ juce::StringArray pageNames()
     names.addArray (analyserPageNames());
     names.addArray (accountPageNames());
     names.addArray (modulationPageNames());
+    names.addArray (modToolbarPageNames());
     return names;
 }
 
@@ -768,6 +769,7 @@ std::unique_ptr<juce::Component> makePage (const juce::String& name, int theme)
     if (auto page = makeAnalyserPage (name, theme)) return page;
     if (auto page = makeAccountPage (name, theme)) return page;
     if (auto page = makeModulationPage (name, theme)) return page;
+    if (auto page = makeModToolbarPage (name, theme)) return page;
     return makePanelPage (name, theme);
 }
 } // namespace gallery

@@ -53,6 +53,11 @@ std::unique_ptr<juce::Component> makeAccountPage (const juce::String& name, int 
 juce::StringArray modulationPageNames();
 std::unique_ptr<juce::Component> makeModulationPage (const juce::String& name, int theme);
 
+/** The pages of the modulation toolbar with its recorder, the MIDI monitor and the MIDI-learn
+    panel, and one of them by name. */
+juce::StringArray modToolbarPageNames();
+std::unique_ptr<juce::Component> makeModToolbarPage (const juce::String& name, int theme);
+
 /** The base colour of a gallery theme: 0 the default, 1 the product's, 2 a light one. */
 juce::Colour themeBase (int theme);
 constexpr int numThemes = 3;

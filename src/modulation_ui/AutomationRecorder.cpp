@@ -13,13 +13,6 @@ constexpr int recRepaintMs = 100;
 constexpr float pieHole = 0.66f;
 constexpr int minCaptionedKnob = 30;
 
-const juce::DrawablePath* defaultSheetIcon (Icon icon)
-{
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return sheet->getIcon (icon);
-    return nullptr;
-}
-
 MidiParam* recordParam (InternalPlugin* p, bool length)
 {
     if (p == nullptr)
@@ -33,8 +26,8 @@ AutomationRecorder::RecButton::RecButton (InternalPlugin* p)
     : juce::DrawableButton ("Rec", juce::DrawableButton::ImageFitted),
       processor (p)
 {
-    const auto* off = defaultSheetIcon (Icon::recordOff);
-    const auto* on = defaultSheetIcon (Icon::recordOn);
+    const auto* off = findIcon (Icon::recordOff);
+    const auto* on = findIcon (Icon::recordOn);
     setImages (off, nullptr, nullptr, nullptr, on != nullptr ? on : off);
     setClickingTogglesState (true);
     setToggleState (p != nullptr && p->isRecordingMods(), juce::dontSendNotification);
@@ -131,7 +124,7 @@ AutomationRecorder::AutomationRecorder (InternalPlugin* p)
         }
     }
 
-    if (const auto* icon = defaultSheetIcon (Icon::window))
+    if (const auto* icon = findIcon (Icon::window))
         viewButton.setImages (icon);
     addAndMakeVisible (viewButton);
     viewButton.onClick = [this]
@@ -195,11 +188,13 @@ void AutomationRecorder::resized()
     }
     else
     {
-        const int c = h - 2;
-        recButton->setBounds (12, 1, c, c);
-        clearButton.setBounds (recButton->getRight(), 1, c, c);
-        lengthSlider.setBounds (clearButton.getRight() + 1, 1, c, c);
-        syncSlider.setBounds (lengthSlider.getRight() + 1, 1, c, c);
+        // Squares the strip's height; narrower where the record and clear buttons would not both fit.
+        const int c = juce::jmax (0, juce::jmin (h - 2, (w - 12) / 2));
+        const int y = c < h - 2 ? (h - c) / 2 : 1;
+        recButton->setBounds (12, y, c, c);
+        clearButton.setBounds (recButton->getRight(), y, c, c);
+        lengthSlider.setBounds (clearButton.getRight() + 1, y, c, c);
+        syncSlider.setBounds (lengthSlider.getRight() + 1, y, c, c);
     }
 
     // A knob cut by the strip's edge would show half a value: it stays hidden until the strip is

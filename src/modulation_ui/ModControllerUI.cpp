@@ -23,18 +23,11 @@ void styleRowButton (juce::TextButton& button)
     button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 }
 
-const juce::DrawablePath* defaultSheetIcon (int index)
-{
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return sheet->getIcon (index);
-    return nullptr;
-}
-
 /** The outline of one of the default sheet's icons, stroked in colour with no fill. */
 std::unique_ptr<juce::DrawablePath> outlinedIcon (int index, juce::Colour colour, float thickness)
 {
     auto image = std::make_unique<juce::DrawablePath>();
-    if (auto* icon = defaultSheetIcon (index))
+    if (auto* icon = findIcon (static_cast<Icon> (index)))
         image->setPath (icon->getPath());
     image->setFill (juce::Colours::transparentBlack);
     image->setStrokeFill (colour);
@@ -406,7 +399,7 @@ void ModRow::ModContainer::setHeaderImages()
 
     // The clear icon keeps the look and feel's own colours, unless a light theme made them too dark
     // to see on the tile's dark body.
-    if (auto* icon = defaultSheetIcon (clearIcon))
+    if (auto* icon = findIcon (static_cast<Icon> (clearIcon)))
     {
         auto image = icon->createCopy();
         for (auto ink : { icon->getFill().colour, icon->getStrokeFill().colour })

@@ -19,17 +19,10 @@ constexpr int cornerSize = 20;
 constexpr int addMenuReach = 20;
 constexpr int minTileSpan = 100;
 
-const juce::DrawablePath* defaultSheetIcon (int index)
-{
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return sheet->getIcon (index);
-    return nullptr;
-}
-
 std::unique_ptr<juce::DrawablePath> strokedIcon (int index, juce::Colour colour, float thickness)
 {
     auto image = std::make_unique<juce::DrawablePath>();
-    if (auto* icon = defaultSheetIcon (index))
+    if (auto* icon = findIcon (static_cast<Icon> (index)))
         image->setPath (icon->getPath());
     image->setFill (juce::Colours::transparentBlack);
     image->setStrokeFill (colour);
@@ -73,7 +66,7 @@ constexpr AddMenuRow addMenuRows[] {
 ModToolbar::ModSelector::ModSelector (AutoMod::Ptr modulator)
     : juce::TextButton ("test"), SyncRepaintProxy (this), mod (std::move (modulator))
 {
-    if (auto* source = defaultSheetIcon (kindIcon))
+    if (auto* source = findIcon (static_cast<Icon> (kindIcon)))
         icon.setPath (source->getPath());
     icon.setFill (juce::Colours::transparentBlack);
     icon.setStrokeFill (juce::Colours::grey);
@@ -525,7 +518,7 @@ juce::PopupMenu ModToolbar::addModMenu()
 {
     juce::PopupMenu menu;
     for (const auto& row : addMenuRows)
-        menu.addCustomItem ((int) row.kind, std::make_unique<CustomMenuItem> (defaultSheetIcon ((int) row.icon), row.text, 0),
+        menu.addCustomItem ((int) row.kind, std::make_unique<CustomMenuItem> (findIcon (row.icon), row.text, 0),
                             nullptr, row.title);
     return menu;
 }

@@ -569,11 +569,20 @@ TEST_F (RowOnDesktop, aRealPressAfterTheRowWentReachesNoTile)
     } watch (pressed);
     slider.addMouseListener (&watch, true);
 
+    // A press the server takes before it has mapped the window lands on the root window: press again
+    // until one arrives. Any number of them must leave the parameter unlinked.
     const auto centre = slider.getScreenBounds().getCentre();
-    pointer.moveTo (centre.x, centre.y);
-    pointer.press (1);
-    pointer.release (1);
-    ASSERT_TRUE (pumpUntil ([&] { return pressed; }, eventCeilingMs));
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) eventCeilingMs;
+
+    while (! pressed && juce::Time::getMillisecondCounter() < deadline)
+    {
+        pointer.moveTo (centre.x, centre.y);
+        pointer.press (1);
+        pointer.release (1);
+        pumpUntil ([&] { return pressed; }, 500);
+    }
+
+    ASSERT_TRUE (pressed);
     slider.removeMouseListener (&watch);
     EXPECT_EQ (processor->getParameterByName ("Depth")->getParam()->getModScalar (0), 0.0f);
     shared->modLinkMode = false;

@@ -614,6 +614,13 @@ TEST_F (ToolbarTest, TheRecorderSplitsIntoQuadrantsWhenTallAndARowWhenWide)
     EXPECT_EQ (recorder.getLengthSlider().getBounds(), Rect (0, 50, 50, 50));
     EXPECT_EQ (recorder.getSyncSlider().getBounds(), Rect (50, 50, 50, 50));
 
+    // The toolbar's 210 x 105 strip: squares of the height would put the clear button past the edge.
+    recorder.setSize (210, 105);
+    const int fit = (210 - 12) / 2;
+    EXPECT_EQ (recorder.getRecordButton().getBounds(), Rect (12, (105 - fit) / 2, fit, fit));
+    EXPECT_EQ (recorder.getClearButton().getBounds(), Rect (12 + fit, (105 - fit) / 2, fit, fit));
+    EXPECT_TRUE (recorder.getLocalBounds().contains (recorder.getClearButton().getBounds()));
+
     recorder.setSize (170, 40);
     EXPECT_TRUE (recorder.getLengthSlider().isVisible());
     EXPECT_TRUE (recorder.getSyncSlider().isVisible());

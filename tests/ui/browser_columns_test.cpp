@@ -16,6 +16,8 @@
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
 
+#include <algorithm>
+
 namespace browser_columns_test
 {
 
@@ -207,7 +209,8 @@ TEST_F (ColumnsTest, ATilePressFiltersTheSearchByThePackResetsTheClientAndScroll
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.shows);
-        client().saveResponse (juce::URL (client().getBaseAddress() + "presets/get_presets/"), "{\"presets\":[]}");
+        const juce::String earlierReply ("{\"presets\":[],\"before\":\"the press\"}");
+        client().saveResponse (juce::URL (client().getBaseAddress() + "presets/get_presets/"), earlierReply);
         ASSERT_FALSE (client().getResponses().isEmpty());
 
         auto* tile = cols->packColumn.tiles[row.tile];
@@ -221,7 +224,11 @@ TEST_F (ColumnsTest, ATilePressFiltersTheSearchByThePackResetsTheClientAndScroll
         EXPECT_EQ (search.packName, row.packName);
         EXPECT_EQ (search.page, 0);
         EXPECT_EQ (search.pageCount, 0);
-        EXPECT_TRUE (client().getResponses().isEmpty()) << "the client was reset";
+        // The press's own search may already have failed against the closed port and left its reply:
+        // what must be gone is the reply from before the press.
+        const auto responses = client().getResponses();
+        EXPECT_FALSE (std::any_of (responses.begin(), responses.end(), [&] (const auto& r) { return r.text == earlierReply; }))
+            << "the client was reset";
     }
 
     settle();

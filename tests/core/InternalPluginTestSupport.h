@@ -213,6 +213,7 @@ private:
         {
             run (i);
             blocks.fetch_add (1);
+            restBetweenBlocks();
         }
 
         allocations = counter.count();

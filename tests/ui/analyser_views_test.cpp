@@ -976,6 +976,7 @@ TEST_F (AnalyserViews, EditorsPaintAndWorkWhileAudioRunsWithoutAllocatingPerBloc
             filter->processBlock (buffer, midi);
             allocations += counter.count() - before;
             ++blocks;
+            hollowtap::test::restBetweenBlocks();
         }
     });
 

@@ -889,6 +889,7 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
             limiter.process (buffer);
             allocations += counter.count() - before;
             ++blocks;
+            hollowtap::test::restBetweenBlocks();
         }
     });
 

@@ -128,6 +128,7 @@ private:
         {
             run (i);
             blocks.fetch_add (1);
+            hollowtap::test::restBetweenBlocks();
         }
 
         allocations = counter.count();

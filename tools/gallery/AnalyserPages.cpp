@@ -87,7 +87,7 @@ public:
             for (auto* v : views)
             {
                 v->paceFrame (clock);
-                v->createComponentSnapshot (v->getLocalBounds()); // runs paint, which reads the analyser
+                paintFrame (*v); // paint reads the analyser
             }
         }
 

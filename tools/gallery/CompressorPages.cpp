@@ -94,7 +94,7 @@ public:
         for (auto* v : views)
         {
             v->paceFrame (clock);
-            v->createComponentSnapshot (v->getLocalBounds()); // runs paint, which reads the streams
+            paintFrame (*v); // paint reads the streams
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -51,7 +52,24 @@ public:
 
     std::vector<std::unique_ptr<juce::Component>> owned;
 
+    /** Runs c's paint for one frame of a page that steps its views by hand, into an image kept for c
+        between frames as a window keeps its back buffer (a new snapshot each frame costs far more). */
+    void paintFrame (juce::Component& c)
+    {
+        auto& image = frames[&c];
+        const auto format = c.isOpaque() ? juce::Image::RGB : juce::Image::ARGB; // as a snapshot's
+
+        if (image.getFormat() != format || image.getWidth() != c.getWidth() || image.getHeight() != c.getHeight())
+            image = juce::Image (format, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+        else
+            image.clear (image.getBounds());
+
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+    }
+
 private:
+    std::map<juce::Component*, juce::Image> frames;
     juce::String title;
     juce::Array<std::pair<juce::String, juce::Rectangle<int>>> captions;
 };

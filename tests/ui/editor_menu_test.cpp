@@ -94,8 +94,10 @@ protected:
         ASSERT_TRUE (shared->isUserAdmin());
     }
 
-    juce::SharedResourcePointer<MySharedData> shared;
+    // Set before the shared state exists and restored after it is gone: its web client's threads
+    // read the environment, and setenv racing their getenv crashed a run.
     hollowtap::test::ScopedEnvironment admins { "HOLLOWTAP_ADMIN_IDENTITIES", "boss@example.com" };
+    juce::SharedResourcePointer<MySharedData> shared;
 };
 } // namespace
 

@@ -94,12 +94,6 @@ TEST_F (SnapshotToolOnDesktop, TwentyReopeningsWithTwoInstancesEndCleanly)
 
 TEST_F (SnapshotToolOnDesktop, ClicksOnTheMenuAndMyAccountShowTheAccountWindowInTheSnapshot)
 {
-#if HOLLOWTAP_TESTS_SANITIZED
-    // The tool gives each click a fixed time to show its result, which an instrumented build on a
-    // loaded machine does not keep to; the plain build's run checks the clicks.
-    GTEST_SKIP() << "the tool's fixed wait per click";
-#endif
-
     // The menu button sits at the toolbar's right end; "My Account" is the first item of its menu.
     const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--wait", "2000",
                                        "--click", "914,12", "--click", "916,37" });

@@ -34,6 +34,7 @@ namespace
 {
 constexpr double defaultRate = 48000.0;
 constexpr double longestInputSeconds = 3600.0;
+constexpr int clickCeilingMs = 30000; // the longest a snapshot's click waits for windows to change and settle
 
 struct Failure
 {
@@ -1041,6 +1042,33 @@ void waitFor (int milliseconds)
     juce::Thread::sleep (juce::jmax (0, milliseconds));
 }
 
+/** After a click: waits until the windows the screen shows change (a menu or a window opens or
+    closes), then until they have held still for settleMs, so that what opened has painted; at most
+    ceilingMs in all. Says whether anything changed. */
+bool waitForWindowsToChangeAndSettle (const std::vector<unsigned long>& before, int settleMs, int ceilingMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    auto shown = before;
+    auto lastChange = start;
+    bool changed = false;
+
+    for (;;)
+    {
+        waitFor (50);
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (auto current = host::shownTopLevelWindows(); current != shown)
+        {
+            shown = std::move (current);
+            lastChange = now;
+            changed = true;
+        }
+
+        if ((changed && (int) (now - lastChange) >= settleMs) || (int) (now - start) >= ceilingMs)
+            return changed;
+    }
+}
+
 void writePng (const host::WindowPixels& pixels, const juce::File& file)
 {
     juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
@@ -1110,11 +1138,15 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
         waitFor (options.waitMs);
 
         // A person's clicks, through the X server, so that menus and the windows they open appear as
-        // they would; each gets the same time to show its result.
+        // they would. Each waits for the screen to show a window opened or closed, and then for the
+        // windows to hold still for the given time: a menu's item may close the menu at once and open
+        // its window later, and on a loaded machine that may take seconds. A click that opens or
+        // closes nothing waits the whole ceiling.
         for (const auto& click : options.clicks)
         {
             juce::Point<int> origin;
             onMessageThread ([&] { origin = first.getEditor().getScreenPosition(); });
+            const auto before = host::shownTopLevelWindows();
 
             if (const auto failure = host::clickAt (origin.x + click.x, origin.y + click.y); ! failure.empty())
             {
@@ -1123,7 +1155,7 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
                 break;
             }
 
-            waitFor (options.waitMs);
+            waitForWindowsToChangeAndSettle (before, options.waitMs, clickCeilingMs);
         }
 
         unsigned long nativeWindow = 0;
@@ -1188,7 +1220,8 @@ juce::String usage()
            "  hollowtap-host instances BUNDLE [--count N] [--rate HZ] [--block N]\n"
            "  hollowtap-host rtcheck BUNDLE [--state-in FILE|PRESET.fx]... [--max-block N] [--rate HZ] [--set NAME=VALUE]...\n"
            "  hollowtap-host snapshot BUNDLE --out FILE.png [--size WxH] [--state FILE|PRESET.fx] [--wait MS] [--count N] [--reopen N]\n"
-           "        [--click X,Y]...   (each click waits MS again; then the windows over the editor are read)\n"
+           "        [--click X,Y]...   (each click waits until a window opens or closes and the windows then hold\n"
+           "                            still for MS, at most 30 s; then the windows over the editor are read)\n"
            "VALUE is the parameter's text in its units (\"50\", \"-6 dB\") or norm:X for a normalised 0..1 value.";
 }
 

@@ -110,6 +110,40 @@ WindowPixels readPixels (unsigned long window, bool fromScreen);
 WindowPixels readWindowPixels (unsigned long window) { return readPixels (window, false); }
 WindowPixels readScreenPixels (unsigned long window) { return readPixels (window, true); }
 
+std::vector<unsigned long> shownTopLevelWindows()
+{
+    std::vector<unsigned long> shown;
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return shown;
+
+    auto* previous = XSetErrorHandler (recordError);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            // A window may go between the query and this look at it: that error is recorded and it
+            // counts as not shown.
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                shown.push_back ((unsigned long) children[i]);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return shown;
+}
+
 std::string clickAt (int x, int y)
 {
     Display* display = XOpenDisplay (nullptr);

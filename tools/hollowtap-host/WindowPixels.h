@@ -24,6 +24,10 @@ WindowPixels readWindowPixels (unsigned long window);
 /** Reads what the screen shows where the window lies: the window and every window over it. */
 WindowPixels readScreenPixels (unsigned long window);
 
+/** The windows the screen shows at its top level (menus, and the window manager's frames of windows),
+    bottom to top; empty when the display cannot be opened. */
+std::vector<unsigned long> shownTopLevelWindows();
+
 /** Moves the pointer to a screen position and clicks the left button there (XTest). Returns what
     went wrong, or an empty text. */
 std::string clickAt (int x, int y);

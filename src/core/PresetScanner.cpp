@@ -216,10 +216,13 @@ void InternalPlugin::Preset_Scanner::loadSync (const juce::String& name)
         return;
 
     // A preset missing here downloads first and loads when it has arrived: the wait for the load to
-    // begin counts only the time no download runs, however slow the connection or the machine.
-    bool began = false;
+    // begin counts only the time no download runs, however slow the connection or the machine. A
+    // finished download announces its file in a change message posted before it counts as ended, so
+    // once a step posted after that has run on the message thread, the processor has taken the file
+    // in and begun its load; the time until then does not count either.
+    bool began = false, downloadSeen = false;
 
-    for (int check = 0; check < loadStartChecks && ! began;)
+    for (int check = 0; check < loadStartChecks;)
     {
         began = plugin->isLoadingOrSaving();
 
@@ -229,8 +232,21 @@ void InternalPlugin::Preset_Scanner::loadSync (const juce::String& name)
         if (! pause (checkIntervalMs))
             return;
 
-        if (! plugin->getWebClient().isDownloading (juce::File()))
+        if (plugin->getWebClient().isDownloading (juce::File()))
+        {
+            downloadSeen = true;
+        }
+        else if (downloadSeen)
+        {
+            downloadSeen = false;
+
+            if (! onMessageThread ([] (InternalPlugin&) {}))
+                return;
+        }
+        else
+        {
             ++check;
+        }
     }
 
     if (! began)

@@ -3,7 +3,8 @@
 # listed tests in runs of at most that many from one suite, each run one ctest test named after its
 # suite ("Suite", or "Suite.part2" for a suite's second run), and sets hollowtap_tests_TESTS to those
 # names for the files read after this one. A suite whose tests each need a process of their own (a
-# report the product sends once per process) registers its tests one by one under their own names.
+# report the product sends once per process, windows driven through the X server) registers its
+# tests one by one under their own names.
 # In a build for some tests only (HOLLOWTAP_TEST_FILTER), only the tests it matches are registered.
 #
 # Set before this file: hollowtap_tests_PROGRAM, hollowtap_tests_LIST, hollowtap_tests_PER_PROCESS,

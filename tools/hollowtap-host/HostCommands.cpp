@@ -1044,8 +1044,8 @@ void waitFor (int milliseconds)
 
 /** After a click: waits until the windows the screen shows change (a menu or a window opens or
     closes), then until they have held still for settleMs, so that what opened has painted; at most
-    ceilingMs in all. Says whether anything changed. */
-bool waitForWindowsToChangeAndSettle (const std::vector<unsigned long>& before, int settleMs, int ceilingMs)
+    ceilingMs in all. */
+void waitForWindowsToChangeAndSettle (const std::vector<unsigned long>& before, int settleMs, int ceilingMs)
 {
     const auto start = juce::Time::getMillisecondCounter();
     auto shown = before;
@@ -1065,7 +1065,7 @@ bool waitForWindowsToChangeAndSettle (const std::vector<unsigned long>& before, 
         }
 
         if ((changed && (int) (now - lastChange) >= settleMs) || (int) (now - start) >= ceilingMs)
-            return changed;
+            return;
     }
 }
 

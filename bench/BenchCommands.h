@@ -31,6 +31,10 @@ private:
 /** The whole chain headless over rates, blocks and response lengths, then its stages. */
 int runChainBench (const Arguments&);
 
+/** The chain's output over fixed input, written raw (--out) and compared with an earlier one
+    (--against): a check that a change keeps the chain's samples. */
+int writeChainOutput (const Arguments&);
+
 /** The built bundle hosted through the framework's VST3 hosting (--bundle path). */
 int runBundleBench (const Arguments&);
 

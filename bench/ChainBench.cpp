@@ -7,6 +7,7 @@
 #include "engine/PartitionedConvolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <vector>
@@ -349,7 +350,81 @@ void printStageTable (double audioSeconds)
     line ("whole chain", costs[0].chain, costs[1].chain);
     std::cout << std::endl;
 }
+
 } // namespace
+
+/** The chain's output over fixed input, for checking that a change to the chain's code keeps its
+    samples: at 48 kHz with the 3 s response, for blocks of 128, 512 and 100 samples, the chain is
+    loaded, flushed with 4 s of silence (longer than the response, so no tail of the loading's noise
+    is left), then fed 10 s of the same noise from its start. The outputs go one after the other to
+    --out as raw 32-bit floats; with --against, the largest difference from an earlier file. */
+int writeChainOutput (const Arguments& args)
+{
+    const double rate = 48000.0;
+    const auto noise = stereoNoise (10 * 48000, noiseSeed);
+    const int length = noise.getNumSamples();
+    std::vector<float> output;
+
+    for (const int block : { 128, 512, 100 })
+    {
+        auto loaded = loadChain (rate, block, 3.0, noise);
+        if (! loaded->ok)
+            return 1;
+
+        auto& processor = *loaded->processor;
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < (int) (4.0 * rate); done += block)
+        {
+            buffer.clear();
+            midi.clear();
+            processor.processBlock (buffer, midi);
+        }
+
+        for (int at = 0; at + block <= length; at += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, noise, ch, at, block);
+
+            midi.clear();
+            processor.processBlock (buffer, midi);
+
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    output.push_back (buffer.getSample (ch, i));
+        }
+    }
+
+    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (args.text ("out", "chain-output.f32"));
+    out.replaceWithData (output.data(), output.size() * sizeof (float));
+    std::cout << "chain output: " << output.size() << " samples to " << out.getFullPathName() << "\n";
+
+    if (const auto against = args.text ("against"); against.isNotEmpty())
+    {
+        juce::MemoryBlock earlier;
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (against).loadFileAsData (earlier)
+            || earlier.getSize() != output.size() * sizeof (float))
+        {
+            std::cout << "the earlier output is missing or of another length\n";
+            return 1;
+        }
+
+        const auto* before = static_cast<const float*> (earlier.getData());
+        double largest = 0.0, peak = 0.0;
+        for (std::size_t i = 0; i < output.size(); ++i)
+        {
+            largest = std::max (largest, (double) std::abs (output[i] - before[i]));
+            peak = std::max (peak, (double) std::abs (before[i]));
+        }
+
+        std::cout << "largest difference " << largest << " (peak " << peak << "): "
+                  << (largest <= 1.0e-6 ? "within" : "NOT within") << " 1e-6\n";
+        return largest <= 1.0e-6 ? 0 : 1;
+    }
+
+    return 0;
+}
 
 int runChainBench (const Arguments& args)
 {

@@ -21,7 +21,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: hollowtap_bench chain|bundle|compare|partition|engine|replies|library [--name value ...]\n";
+    std::cerr << "usage: hollowtap_bench chain|output|bundle|compare|partition|engine|replies|library [--name value ...]\n";
     return 64;
 }
 } // namespace
@@ -44,6 +44,8 @@ int main (int argc, char* argv[])
 
         if (command == "chain")
             result = bench::runChainBench (args);
+        else if (command == "output")
+            result = bench::writeChainOutput (args);
         else if (command == "bundle")
             result = bench::runBundleBench (args);
         else if (command == "compare")

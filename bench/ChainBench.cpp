@@ -354,22 +354,30 @@ void printStageTable (double audioSeconds)
 } // namespace
 
 /** The chain's output over fixed input, for checking that a change to the chain's code keeps its
-    samples: at 48 kHz with the 3 s response, for blocks of 128, 512 and 100 samples, the chain is
-    loaded, flushed with 4 s of silence (longer than the response, so no tail of the loading's noise
-    is left), then fed 10 s of the same noise from its start. The outputs go one after the other to
-    --out as raw 32-bit floats; with --against, the largest difference from an earlier file. */
+    samples: at 48 kHz with the 3 s response, for blocks of 128, 512 and 100 samples, then of 512 and
+    128 with the noise 20 and 30 dB louder, the chain is loaded, flushed with 4 s of silence (longer
+    than the response, so no tail of the loading's noise is left), then fed 10 s of the same noise
+    from its start. The outputs go one after the other to --out as raw 32-bit floats; with
+    --against, the largest difference from an earlier file. */
 int writeChainOutput (const Arguments& args)
 {
     const double rate = 48000.0;
     const auto noise = stereoNoise (10 * 48000, noiseSeed);
     const int length = noise.getNumSamples();
     std::vector<float> output;
+    std::vector<std::size_t> runLengths;
 
-    for (const int block : { 128, 512, 100 })
+    // The last two runs feed the noise 20 and 30 dB louder, so that the wet signal reaches the
+    // compressor at and above its threshold and its gain law runs.
+    const std::pair<int, float> runs[] { { 128, 1.0f }, { 512, 1.0f }, { 100, 1.0f }, { 512, 10.0f }, { 128, 31.6f } };
+
+    for (const auto& [block, inputGain] : runs)
     {
         auto loaded = loadChain (rate, block, 3.0, noise);
         if (! loaded->ok)
             return 1;
+
+        const auto runStart = output.size();
 
         auto& processor = *loaded->processor;
         juce::AudioBuffer<float> buffer (2, block);
@@ -385,7 +393,7 @@ int writeChainOutput (const Arguments& args)
         for (int at = 0; at + block <= length; at += block)
         {
             for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, noise, ch, at, block);
+                buffer.copyFrom (ch, 0, noise.getReadPointer (ch, at), block, inputGain);
 
             midi.clear();
             processor.processBlock (buffer, midi);
@@ -394,6 +402,8 @@ int writeChainOutput (const Arguments& args)
                 for (int ch = 0; ch < 2; ++ch)
                     output.push_back (buffer.getSample (ch, i));
         }
+
+        runLengths.push_back (output.size() - runStart);
     }
 
     const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (args.text ("out", "chain-output.f32"));
@@ -410,16 +420,26 @@ int writeChainOutput (const Arguments& args)
             return 1;
         }
 
+        // Run by run: the largest difference, and the run's peak for scale.
         const auto* before = static_cast<const float*> (earlier.getData());
-        double largest = 0.0, peak = 0.0;
-        for (std::size_t i = 0; i < output.size(); ++i)
+        double largest = 0.0;
+        std::size_t at = 0;
+
+        for (std::size_t r = 0; r < runLengths.size(); ++r)
         {
-            largest = std::max (largest, (double) std::abs (output[i] - before[i]));
-            peak = std::max (peak, (double) std::abs (before[i]));
+            double difference = 0.0, peak = 0.0;
+            for (const auto end = at + runLengths[r]; at < end; ++at)
+            {
+                difference = std::max (difference, (double) std::abs (output[at] - before[at]));
+                peak = std::max (peak, (double) std::abs (before[at]));
+            }
+
+            std::cout << "block " << runs[r].first << ", input x" << runs[r].second << ": largest difference "
+                      << difference << " (peak " << peak << ")\n";
+            largest = std::max (largest, difference);
         }
 
-        std::cout << "largest difference " << largest << " (peak " << peak << "): "
-                  << (largest <= 1.0e-6 ? "within" : "NOT within") << " 1e-6\n";
+        std::cout << "largest difference " << largest << ": " << (largest <= 1.0e-6 ? "within" : "NOT within") << " 1e-6\n";
         return largest <= 1.0e-6 ? 0 : 1;
     }
 

@@ -40,7 +40,11 @@ int main (int argc, char* argv[])
 
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        bench::measureTransformPlans();
+        // The output check keeps FFTW's estimated plans: measured ones are chosen anew on every run
+        // and differ in their round-off, which the compressor near its knee turns into differences
+        // of a few 1e-6 between runs of the very same code.
+        if (command != "output")
+            bench::measureTransformPlans();
 
         if (command == "chain")
             result = bench::runChainBench (args);

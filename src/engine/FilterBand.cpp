@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 namespace
 {
@@ -173,24 +174,61 @@ void runLanes (const float* left, const float* right, float* const* outputs, int
         for (int h = 0; h < 2; ++h)
             std::memcpy (&gain[h], gains + 4 * h, sizeof (FourFloats));
 
-    for (int i = 0; i < n; ++i)
-    {
-        const double l = (double) left[i], r = (double) right[i];
-        FourLanes x[2] = { { l, r, l, r }, { l, r, l, r } };
+    // Step i runs stage st on sample i - st, taking what stage st - 1 gave in the step before: no
+    // stage waits on another within a step, so the processor overlaps them instead of passing each
+    // sample down the cascade before the next can start. Every stage still sees its samples in
+    // order and does the same arithmetic: the same samples and states as stage after stage. A half
+    // with fewer stages passes its last output on unchanged, so both halves give sample i - depth + 1
+    // in step i. The first and last depth - 1 steps run only the stages that have a sample.
+    constexpr int depth = std::max (StagesLow, StagesHigh);
+    FourLanes pipe[depth][2] {};
 
-        for (int st = 0; st < stages; ++st)
+    const auto step = [&] (int i, auto edge) __attribute__ ((always_inline))
+    {
+        FourLanes next[depth][2] {};
+        bool ran[depth] {};
+
+        for (int st = 0; st < depth; ++st)
+        {
+            ran[st] = ! decltype (edge)::value || (i - st >= 0 && i - st < n);
+
+            if (! ran[st])
+                continue;
+
             for (int h = 0; h < 2; ++h)
             {
-                if (st >= stagesOf[h])
-                    continue;
+                FourLanes in = pipe[std::max (0, st - 1)][h];
 
-                const FourLanes in = x[h];
+                if (st == 0)
+                {
+                    const double l = (double) left[i], r = (double) right[i];
+                    in = FourLanes { l, r, l, r };
+                }
+
+                if (st >= stagesOf[h])
+                {
+                    next[st][h] = in;
+                    continue;
+                }
+
                 const FourLanes first = in * k[st][0][h];
                 const FourLanes out = first + s1[st][h];
                 s1[st][h] = (in * k[st][1][h]) - (out * k[st][3][h]) + s2[st][h];
                 s2[st][h] = (EqualOuterTaps ? first : in * k[st][2][h]) - (out * k[st][4][h]);
-                x[h] = out;
+                next[st][h] = out;
             }
+        }
+
+        for (int st = 0; st < depth; ++st)
+            if (ran[st])
+                for (int h = 0; h < 2; ++h)
+                    pipe[st][h] = next[st][h];
+
+        if (! ran[depth - 1])
+            return;
+
+        const int at = i - (depth - 1);
+        const FourLanes* x = pipe[depth - 1];
 
         if constexpr (Summed)
         {
@@ -202,8 +240,8 @@ void runLanes (const float* left, const float* right, float* const* outputs, int
             total = total + __builtin_shufflevector (low, low, 0, 1);
             total = total + __builtin_shufflevector (low, low, 2, 3);
             total = total + __builtin_shufflevector (high, high, 2, 3);
-            out[0][i] = total[0];
-            out[1][i] = total[1];
+            out[0][at] = total[0];
+            out[1][at] = total[1];
         }
         else
         {
@@ -213,10 +251,21 @@ void runLanes (const float* left, const float* right, float* const* outputs, int
 
                 for (int j = 0; j < 4; ++j)
                     if (4 * h + j < lanes)
-                        out[4 * h + j][i] = rounded[j];
+                        out[4 * h + j][at] = rounded[j];
             }
         }
-    }
+    };
+
+    int i = 0;
+
+    for (; i < std::min (depth - 1, n); ++i)
+        step (i, std::true_type {});
+
+    for (; i < n; ++i)
+        step (i, std::false_type {});
+
+    for (; i < n + depth - 1; ++i)
+        step (i, std::true_type {});
 
     for (int st = 0; st < stages; ++st)
         for (int h = 0; h < 2; ++h)

@@ -333,8 +333,13 @@ void runLanesFor (int stagesLow, int stagesHigh, const float* left, const float*
 }
 
 /** runLanes for the stages each half needs, rounded up to 2 or 4, summed when gains are given. The
-    loops are inlined here, so they are compiled for each instruction-set level this function is. */
-HOLLOWTAP_VECTOR_CLONES
+    loops are inlined here, so they are compiled for each instruction-set level this function is:
+    besides the usual two, x86-64-v4, whose 32 vector registers hold every stage's coefficients and
+    states and the values between the stages at once. The arithmetic stays four lanes to a register
+    (only the copies in and out at a block's ends may use wider ones), so the samples are the same. */
+#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 void runPathLanes (int stagesLow, int stagesHigh, bool equalOuterTaps, const float* left, const float* right,
                    float* const* outputs, int lanes, int n, const double* coefficients, double* state,
                    const float* gains) noexcept

@@ -893,7 +893,7 @@ bool FilterBand::runPathsSideBySide (const float* left, const float* right, int 
         outputs[1] = sum->output[1];
     }
 
-    // Low- and high-pass stages (and band-passes, notches) have b2 == b0; when every stage the lanes
+    // Low-pass, high-pass and notch stages have b2 == b0; when every stage the lanes
     // run has, in * b0 serves for in * b2. A stage that passes its input on has not (b2 = 0).
     bool equalOuterTaps = true;
 

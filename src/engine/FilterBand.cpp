@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
+
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -35,6 +40,42 @@ bool usesGain (int type) noexcept
 {
     return type >= FilterBand::lowShelf && type <= FilterBand::defaultPeak;
 }
+
+/** Flushes denormals while it lives, as juce::ScopedNoDenormals does, but on SSE leaves the status
+    register alone when they already are, as inside a processor's block they usually are: writing
+    it holds the floating-point pipeline up, a cost every filtered block paid twice. */
+class DenormalsFlushed
+{
+public:
+   #if JUCE_USE_SSE_INTRINSICS
+    DenormalsFlushed() noexcept
+    {
+        if ((previous & flushBits) != flushBits)
+        {
+            _mm_setcsr (previous | flushBits);
+            changed = true;
+        }
+    }
+
+    ~DenormalsFlushed()
+    {
+        if (changed)
+            _mm_setcsr (previous);
+    }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040;   // flush to zero, denormals are zero
+    const unsigned int previous = _mm_getcsr();
+    bool changed = false;
+   #else
+    DenormalsFlushed() noexcept = default;
+
+private:
+    const juce::ScopedNoDenormals noDenormals;
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (DenormalsFlushed)
+};
 
 /** A decaying state below this is set to 0 when a run ends, so silence never reaches denormals. */
 void snapToZero (double& x) noexcept
@@ -126,16 +167,24 @@ void runSteadyCascade (const float* const* input, double* const* output, int n, 
     term by term on each lane. Lanes 0-3 run through their first StagesLow stages and lanes 4-7
     through their first StagesHigh (the stages beyond a lane's own pass its input on, so a half runs
     only as many as its longest path has). coefficients holds [stage][5][lane] and state
-    [stage][s1, s2][lane] for maxPathStages stages; the first `lanes` lanes are written, each to its
-    own float array. */
+    [stage][s1, s2][lane] for maxPathStages stages.
+
+    Each lane's result is rounded to float. Without Summed the first `lanes` lanes are written, each
+    to its own array in outputs. With Summed only outputs[0] and outputs[1] are written: per channel
+    c, the lanes' floats times gains (float, per lane) added up from 0 in the order lanes 4 + c,
+    0 + c, 2 + c, 6 + c.
+
+    With EqualOuterTaps every lane's running stages have b2 == b0, so in * b2 is the product in * b0
+    already made: the same samples for one multiplication less per stage. */
 using FourLanes = double __attribute__ ((vector_size (32)));
 using FourFloats = float __attribute__ ((vector_size (16)));
+using TwoFloats = float __attribute__ ((vector_size (8)));
 constexpr int pathLanes = 8;
 
-template <int StagesLow, int StagesHigh>
+template <int StagesLow, int StagesHigh, bool Summed, bool EqualOuterTaps>
 inline __attribute__ ((always_inline))
-void runPathLanes (const float* left, const float* right, float* const* outputs, int lanes, int n,
-                   const double* coefficients, double* state) noexcept
+void runLanes (const float* left, const float* right, float* const* outputs, int lanes, int n,
+               const double* coefficients, double* state, const float* gains) noexcept
 {
     constexpr int stages = FilterBand::maxPathStages;
     constexpr int stagesOf[2] { StagesLow, StagesHigh };
@@ -156,37 +205,107 @@ void runPathLanes (const float* left, const float* right, float* const* outputs,
     // taken to have moved them; each half's four lanes are rounded to float in one conversion, which
     // rounds each lane as a one-by-one (float) cast does.
     float* out[pathLanes] {};
+    FourFloats gain[2] {};
 
-    for (int lane = 0; lane < lanes; ++lane)
+    for (int lane = 0; lane < (Summed ? 2 : lanes); ++lane)
         out[lane] = outputs[lane];
 
-    for (int i = 0; i < n; ++i)
-    {
-        const double l = (double) left[i], r = (double) right[i];
-        FourLanes x[2] = { { l, r, l, r }, { l, r, l, r } };
+    if constexpr (Summed)
+        for (int h = 0; h < 2; ++h)
+            std::memcpy (&gain[h], gains + 4 * h, sizeof (FourFloats));
 
-        for (int st = 0; st < stages; ++st)
+    // Step i runs stage st on sample i - st, taking what stage st - 1 gave in the step before: no
+    // stage waits on another within a step, so the processor overlaps them instead of passing each
+    // sample down the cascade before the next can start. Every stage still sees its samples in
+    // order and does the same arithmetic: the same samples and states as stage after stage. A half
+    // with fewer stages passes its last output on unchanged, so both halves give sample i - depth + 1
+    // in step i. The first and last depth - 1 steps run only the stages that have a sample.
+    constexpr int depth = std::max (StagesLow, StagesHigh);
+    FourLanes pipe[depth][2] {};
+
+    const auto step = [&] (int i, auto edge) __attribute__ ((always_inline))
+    {
+        FourLanes next[depth][2] {};
+        bool ran[depth] {};
+
+        for (int st = 0; st < depth; ++st)
+        {
+            ran[st] = ! decltype (edge)::value || (i - st >= 0 && i - st < n);
+
+            if (! ran[st])
+                continue;
+
             for (int h = 0; h < 2; ++h)
             {
+                FourLanes in = pipe[std::max (0, st - 1)][h];
+
+                if (st == 0)
+                {
+                    const double l = (double) left[i], r = (double) right[i];
+                    in = FourLanes { l, r, l, r };
+                }
+
                 if (st >= stagesOf[h])
+                {
+                    next[st][h] = in;
                     continue;
+                }
 
-                const FourLanes in = x[h];
-                const FourLanes out = (in * k[st][0][h]) + s1[st][h];
+                const FourLanes first = in * k[st][0][h];
+                const FourLanes out = first + s1[st][h];
                 s1[st][h] = (in * k[st][1][h]) - (out * k[st][3][h]) + s2[st][h];
-                s2[st][h] = (in * k[st][2][h]) - (out * k[st][4][h]);
-                x[h] = out;
+                s2[st][h] = (EqualOuterTaps ? first : in * k[st][2][h]) - (out * k[st][4][h]);
+                next[st][h] = out;
             }
-
-        for (int h = 0; h < 2; ++h)
-        {
-            const FourFloats rounded = __builtin_convertvector (x[h], FourFloats);
-
-            for (int j = 0; j < 4; ++j)
-                if (4 * h + j < lanes)
-                    out[4 * h + j][i] = rounded[j];
         }
-    }
+
+        for (int st = 0; st < depth; ++st)
+            if (ran[st])
+                for (int h = 0; h < 2; ++h)
+                    pipe[st][h] = next[st][h];
+
+        if (! ran[depth - 1])
+            return;
+
+        const int at = i - (depth - 1);
+        const FourLanes* x = pipe[depth - 1];
+
+        if constexpr (Summed)
+        {
+            // The products and sums a cleared float sum gets when each lane pair's gain-scaled
+            // samples are added to it in turn.
+            const FourFloats low = __builtin_convertvector (x[0], FourFloats) * gain[0];
+            const FourFloats high = __builtin_convertvector (x[1], FourFloats) * gain[1];
+            TwoFloats total = TwoFloats { 0.0f, 0.0f } + __builtin_shufflevector (high, high, 0, 1);
+            total = total + __builtin_shufflevector (low, low, 0, 1);
+            total = total + __builtin_shufflevector (low, low, 2, 3);
+            total = total + __builtin_shufflevector (high, high, 2, 3);
+            out[0][at] = total[0];
+            out[1][at] = total[1];
+        }
+        else
+        {
+            for (int h = 0; h < 2; ++h)
+            {
+                const FourFloats rounded = __builtin_convertvector (x[h], FourFloats);
+
+                for (int j = 0; j < 4; ++j)
+                    if (4 * h + j < lanes)
+                        out[4 * h + j][at] = rounded[j];
+            }
+        }
+    };
+
+    int i = 0;
+
+    for (; i < std::min (depth - 1, n); ++i)
+        step (i, std::true_type {});
+
+    for (; i < n; ++i)
+        step (i, std::false_type {});
+
+    for (; i < n + depth - 1; ++i)
+        step (i, std::true_type {});
 
     for (int st = 0; st < stages; ++st)
         for (int h = 0; h < 2; ++h)
@@ -196,22 +315,49 @@ void runPathLanes (const float* left, const float* right, float* const* outputs,
         }
 }
 
-/** runPathLanes for the stages each half needs, rounded up to 2 or 4. The loops are inlined here,
-    so they are compiled for each instruction-set level this function is. */
-HOLLOWTAP_VECTOR_CLONES
-void runPathLanes (int stagesLow, int stagesHigh, const float* left, const float* right, float* const* outputs,
-                   int lanes, int n, const double* coefficients, double* state) noexcept
+template <bool Summed, bool EqualOuterTaps>
+inline __attribute__ ((always_inline))
+void runLanesFor (int stagesLow, int stagesHigh, const float* left, const float* right, float* const* outputs,
+                  int lanes, int n, const double* coefficients, double* state, const float* gains) noexcept
 {
     const bool longLow = stagesLow > 2, longHigh = stagesHigh > 2;
 
     if (longLow && longHigh)
-        runPathLanes<4, 4> (left, right, outputs, lanes, n, coefficients, state);
+        runLanes<4, 4, Summed, EqualOuterTaps> (left, right, outputs, lanes, n, coefficients, state, gains);
     else if (longLow)
-        runPathLanes<4, 2> (left, right, outputs, lanes, n, coefficients, state);
+        runLanes<4, 2, Summed, EqualOuterTaps> (left, right, outputs, lanes, n, coefficients, state, gains);
     else if (longHigh)
-        runPathLanes<2, 4> (left, right, outputs, lanes, n, coefficients, state);
+        runLanes<2, 4, Summed, EqualOuterTaps> (left, right, outputs, lanes, n, coefficients, state, gains);
     else
-        runPathLanes<2, 2> (left, right, outputs, lanes, n, coefficients, state);
+        runLanes<2, 2, Summed, EqualOuterTaps> (left, right, outputs, lanes, n, coefficients, state, gains);
+}
+
+/** runLanes for the stages each half needs, rounded up to 2 or 4, summed when gains are given. The
+    loops are inlined here, so they are compiled for each instruction-set level this function is:
+    besides the usual two, x86-64-v4, whose 32 vector registers hold every stage's coefficients and
+    states and the values between the stages at once. The arithmetic stays four lanes to a register
+    (only the copies in and out at a block's ends may use wider ones), so the samples are the same. */
+#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void runPathLanes (int stagesLow, int stagesHigh, bool equalOuterTaps, const float* left, const float* right,
+                   float* const* outputs, int lanes, int n, const double* coefficients, double* state,
+                   const float* gains) noexcept
+{
+    if (gains != nullptr)
+    {
+        if (equalOuterTaps)
+            runLanesFor<true, true> (stagesLow, stagesHigh, left, right, outputs, lanes, n, coefficients, state, gains);
+        else
+            runLanesFor<true, false> (stagesLow, stagesHigh, left, right, outputs, lanes, n, coefficients, state, gains);
+    }
+    else
+    {
+        if (equalOuterTaps)
+            runLanesFor<false, true> (stagesLow, stagesHigh, left, right, outputs, lanes, n, coefficients, state, gains);
+        else
+            runLanesFor<false, false> (stagesLow, stagesHigh, left, right, outputs, lanes, n, coefficients, state, gains);
+    }
 }
 
 template <int Channels>
@@ -434,7 +580,7 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer, CascadeState& sta
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    const DenormalsFlushed flushed;
 
     // Channels that are not filtered are never copied, so they stay bit for bit as they were.
     const std::array<bool, 2> active { use_L.load(), numChannels > 1 && use_R.load() };
@@ -619,7 +765,7 @@ void FilterBand::processInSeries (FilterBand* const* sections, int numSections, 
     if (together && numParts >= 2)
     {
         const std::array<bool, 2> active { lead->use_L.load(), numChannels > 1 && lead->use_R.load() };
-        const juce::ScopedNoDenormals noDenormals;
+        const DenormalsFlushed flushed;
         const std::array<double*, 2> work { lead->workBuffer.getWritePointer (0), lead->workBuffer.getWritePointer (1) };
 
         if ((active[0] || active[1]) && runSteady (buffer, 0, numSamples, active, work, parts, numParts))
@@ -647,14 +793,30 @@ void FilterBand::processInSeries (FilterBand* const* sections, int numSections, 
 bool FilterBand::processPathsSideBySide (const float* left, const float* right, int numSamples,
                                          std::initializer_list<Path> paths) noexcept
 {
+    return runPathsSideBySide (left, right, numSamples, paths, nullptr);
+}
+
+bool FilterBand::processPathsSideBySide (const float* left, const float* right, int numSamples,
+                                         std::initializer_list<Path> paths, const WeightedSum& sum) noexcept
+{
+    return paths.size() == pathLanes / 2 && runPathsSideBySide (left, right, numSamples, paths, &sum);
+}
+
+bool FilterBand::runPathsSideBySide (const float* left, const float* right, int numSamples,
+                                     std::initializer_list<Path> paths, const WeightedSum* sum) noexcept
+{
     if (numSamples <= 0 || paths.size() == 0 || paths.size() > pathLanes / 2)
         return false;
 
-    // Lane 2p + c is path p's channel c. A lane's stage that no section fills passes its input on:
-    // b0 = 1 and nothing else gives out = in + 0 exactly, and its states stay 0.
+    // Lane 2q + c is channel c of the path in slot q: path p's own slot, or for a sum the slot that
+    // puts the middle paths 1 and 2 in lanes 0-3 and the outer paths 0 and 3 in lanes 4-7. A lane's
+    // stage that no section fills passes its input on: b0 = 1 and nothing else gives out = in + 0
+    // exactly, and its states stay 0.
+    constexpr int summedSlot[pathLanes / 2] { 2, 0, 1, 3 };
     double k[maxPathStages * biquadCoefficients * pathLanes] {};
     double s[maxPathStages * 2 * pathLanes] {};
     float* outputs[pathLanes] {};
+    float gains[pathLanes] {};
 
     for (int st = 0; st < maxPathStages; ++st)
         for (int lane = 0; lane < pathLanes; ++lane)
@@ -664,7 +826,7 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
     struct Taken
     {
         FilterBand* section;
-        int stages, firstStage, path;
+        int stages, firstStage, slot;
     };
 
     Taken taken[2 * (pathLanes / 2)] {};   // two sections per path at most
@@ -673,6 +835,7 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
 
     for (const auto& path : paths)
     {
+        const int slot = sum != nullptr ? summedSlot[p] : p;
         int at = 0;
 
         for (auto* section : { path.first, path.second })
@@ -690,7 +853,7 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
                 || ! isSteady (section->stageCoefficients, section->coefficientRamps, stages))
                 return false;
 
-            taken[numTaken++] = { section, stages, at, p };
+            taken[numTaken++] = { section, stages, at, slot };
 
             for (int stage = 0; stage < stages; ++stage, ++at)
             {
@@ -698,7 +861,7 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
 
                 for (int c = 0; c < 2; ++c)
                 {
-                    const int lane = 2 * p + c;
+                    const int lane = 2 * slot + c;
                     const auto& st = section->stageState[(size_t) stage][(size_t) c];
 
                     for (int j = 0; j < biquadCoefficients; ++j)
@@ -710,18 +873,44 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
             }
         }
 
-        outputs[2 * p] = path.output[0];
-        outputs[2 * p + 1] = path.output[1];
-        longest[p / 2] = std::max (longest[p / 2], at);
+        if (sum != nullptr)
+        {
+            gains[2 * slot] = gains[2 * slot + 1] = sum->gains[(size_t) p];
+        }
+        else
+        {
+            outputs[2 * slot] = path.output[0];
+            outputs[2 * slot + 1] = path.output[1];
+        }
+
+        longest[slot / 2] = std::max (longest[slot / 2], at);
         ++p;
     }
 
-    const int lanes = 2 * p;
-    const juce::ScopedNoDenormals noDenormals;
-    runPathLanes (longest[0], longest[1], left, right, outputs, lanes, numSamples, k, s);
+    if (sum != nullptr)
+    {
+        outputs[0] = sum->output[0];
+        outputs[1] = sum->output[1];
+    }
 
-    // As in runSteady: a run that ends on anything not finite is left to the one-by-one path.
-    for (int lane = 0; lane < lanes; ++lane)
+    // Low-pass, high-pass and notch stages have b2 == b0; when every stage the lanes
+    // run has, in * b0 serves for in * b2. A stage that passes its input on has not (b2 = 0).
+    bool equalOuterTaps = true;
+
+    for (int h = 0; h < 2; ++h)
+        for (int st = 0; st < (longest[h] > 2 ? 4 : 2); ++st)
+            for (int lane = 4 * h; lane < 4 * h + 4; ++lane)
+                equalOuterTaps = equalOuterTaps
+                                 && k[(st * biquadCoefficients) * pathLanes + lane] == k[(st * biquadCoefficients + 2) * pathLanes + lane];
+
+    const int lanes = 2 * p;
+    const DenormalsFlushed flushed;
+    runPathLanes (longest[0], longest[1], equalOuterTaps, left, right, outputs, lanes, numSamples, k, s,
+                  sum != nullptr ? gains : nullptr);
+
+    // As in runSteady: a run that ends on anything not finite is left to the one-by-one path. A sum
+    // is not finite when any lane it adds up is not.
+    for (int lane = 0; lane < (sum != nullptr ? 2 : lanes); ++lane)
         if (! std::isfinite (outputs[lane][numSamples - 1]))
             return false;
 
@@ -736,7 +925,7 @@ bool FilterBand::processPathsSideBySide (const float* left, const float* right, 
         for (int stage = 0; stage < take.stages; ++stage)
             for (int c = 0; c < 2; ++c)
             {
-                const int at = take.firstStage + stage, lane = 2 * take.path + c;
+                const int at = take.firstStage + stage, lane = 2 * take.slot + c;
                 double s1 = s[(at * 2) * pathLanes + lane], s2 = s[(at * 2 + 1) * pathLanes + lane];
                 snapToZero (s1);
                 snapToZero (s2);

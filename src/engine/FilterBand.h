@@ -109,6 +109,23 @@ public:
     static bool processPathsSideBySide (const float* left, const float* right, int numSamples,
                                         std::initializer_list<Path> paths) noexcept;
 
+    /** Where processPathsSideBySide puts four paths' weighted sum instead of each path's result:
+        channel c gets, from 0, each path's sample rounded to float times the path's gain (in float),
+        added in float path after path in list order: the very samples that adding each path's
+        gain-scaled output to a cleared float sum, path after path, gives. */
+    struct WeightedSum
+    {
+        float* output[2];               // not the inputs: a refused run may have written them
+        std::array<float, 4> gains;     // per path, in list order
+    };
+
+    /** processPathsSideBySide for exactly four paths wanted only as their weighted sum (the paths'
+        own outputs are not written and may be null). Paths 1 and 2 share one half of the lanes and
+        paths 0 and 3 the other, as a band splitter's two middle bands (the longer paths) and its two
+        outer ones. The same conditions and the same states afterwards. Audio thread. */
+    static bool processPathsSideBySide (const float* left, const float* right, int numSamples,
+                                        std::initializer_list<Path> paths, const WeightedSum& sum) noexcept;
+
     /** The same run through the all-pass twin: the buffer gets the section's phase shift at unchanged
         magnitude. Callers use it only on sections that are set and enabled. Audio thread. */
     void process_phaseOnly (juce::AudioBuffer<float>& buffer);
@@ -190,6 +207,10 @@ private:
         std::array<Coefficients::Ptr, maxStages>* coefficients;
         int stages;
     };
+
+    /** Both processPathsSideBySide: with a sum, only the sum is written. */
+    static bool runPathsSideBySide (const float* left, const float* right, int numSamples,
+                                    std::initializer_list<Path> paths, const WeightedSum* sum) noexcept;
 
     /** True when the first `stages` stages rest at a design whose numerator equals its denominator
         (a peak or shelf of 0 dB) with silent states: running them would change nothing at all. */

@@ -4,6 +4,7 @@
 #include "engine/FilterResponse.h"
 #include "panels/MultiBandEQUI.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -177,8 +178,6 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         rebuildFilters();
     }
 
-    sumBuffer.clear();
-
     const auto addBand = [this, n] (int b, const float* band0, const float* band1)
     {
         auto& gain = bandGains[(size_t) b];
@@ -212,22 +211,36 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
                  { bandBuffers.getWritePointer (2 * b), bandBuffers.getWritePointer (2 * b + 1) } };
     };
 
-    // The two bands of four stages share one half of the lanes, the two of two stages the other.
-    if (FilterBand::processPathsSideBySide (left, right, n, { path (1), path (2), path (0), path (3) }))
-    {
-        for (int b = 0; b < numBands; ++b)
-            addBand (b, bandBuffers.getReadPointer (2 * b), bandBuffers.getReadPointer (2 * b + 1));
-    }
-    else
-    {
-        for (int b = 0; b < numBands; ++b)
-        {
-            juce::AudioBuffer<float> band (bandBuffers.getArrayOfWritePointers() + 2 * b, 2, n);
-            band.copyFrom (0, 0, buffer, 0, 0, n);
-            band.copyFrom (1, 0, buffer, 1 % inputChannels, 0, n);
+    // With every gain steady the lanes add the bands up themselves, in band order as addBand
+    // does; otherwise each band's output is scaled sample by sample. Either way the two bands of four
+    // stages share one half of the lanes, the two of two stages the other.
+    const bool gainsSteady = std::none_of (bandGains.begin(), bandGains.end(),
+                                           [] (const Smoother& gain) { return gain.isSmoothing(); });
+    const auto gainOf = [this] (int b) { return bandGains[(size_t) b].getCurrentValue(); };
+    const FilterBand::WeightedSum weightedSum { { sumBuffer.getWritePointer (0), sumBuffer.getWritePointer (1) },
+                                                { gainOf (0), gainOf (1), gainOf (2), gainOf (3) } };
 
-            FilterBand::processInSeries (bands[(size_t) b].lowPass, bands[(size_t) b].highPass, band);
-            addBand (b, band.getReadPointer (0), band.getReadPointer (1));
+    if (! (gainsSteady && FilterBand::processPathsSideBySide (left, right, n, { path (0), path (1), path (2), path (3) },
+                                                              weightedSum)))
+    {
+        sumBuffer.clear();
+
+        if (! gainsSteady && FilterBand::processPathsSideBySide (left, right, n, { path (1), path (2), path (0), path (3) }))
+        {
+            for (int b = 0; b < numBands; ++b)
+                addBand (b, bandBuffers.getReadPointer (2 * b), bandBuffers.getReadPointer (2 * b + 1));
+        }
+        else
+        {
+            for (int b = 0; b < numBands; ++b)
+            {
+                juce::AudioBuffer<float> band (bandBuffers.getArrayOfWritePointers() + 2 * b, 2, n);
+                band.copyFrom (0, 0, buffer, 0, 0, n);
+                band.copyFrom (1, 0, buffer, 1 % inputChannels, 0, n);
+
+                FilterBand::processInSeries (bands[(size_t) b].lowPass, bands[(size_t) b].highPass, band);
+                addBand (b, band.getReadPointer (0), band.getReadPointer (1));
+            }
         }
     }
 

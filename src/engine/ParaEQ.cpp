@@ -359,14 +359,20 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
     FilterBand* running[numBands] {};
     int numRunning = 0;
 
+    // Nearly every block finds no request: a plain read first spares twenty locked exchanges a block.
+    const auto take = [] (std::atomic<bool>& request)
+    {
+        return request.load (std::memory_order_relaxed) && request.exchange (false);
+    };
+
     for (int k = 0; k < numBands; ++k)
     {
         auto& band = *bands.getUnchecked (k);
 
-        if (resetRequested[(size_t) k].exchange (false))
+        if (take (resetRequested[(size_t) k]))
             band.reset (eqSceneRampRate);
 
-        const bool redesign = designRequested[(size_t) k].exchange (false);
+        const bool redesign = take (designRequested[(size_t) k]);
 
         if (! (band.set.load() && band.enabled.load()))
             continue;

@@ -754,6 +754,152 @@ TEST (FilterBandProcessing, PathsSideBySideGiveTheVerySamplesEachPathGivesAloneO
     }
 }
 
+TEST (FilterBandProcessing, PathsAddedUpSideBySideGiveTheVerySumOfTheirOwnOutputsOrRefuseAndChangeNothing)
+{
+    // A band splitter's four paths (low-pass; low-pass + high-pass twice; high-pass), run by two
+    // twins: one adds them up in the lanes, the other writes each path's outputs and adds them to a
+    // cleared sum, gain by gain in path order, as the equaliser did with them.
+    struct Splitter
+    {
+        FilterBand low[3], high[3];
+        juce::AudioBuffer<float> out { 8, 4096 }, sum { 2, 4096 };
+
+        explicit Splitter (bool outerPeak)
+        {
+            const float frequencies[] { 200.0f, 1300.0f, 8000.0f };
+
+            for (int k = 0; k < 3; ++k)
+            {
+                low[k].filterType = FilterBand::lowPass;
+                high[k].filterType = FilterBand::highPass;
+                low[k].order = high[k].order = 2;
+            }
+
+            if (outerPeak) // b2 != b0 in one half: the lanes take in * b2 as it is
+                high[2].filterType = FilterBand::peak;
+
+            for (int k = 0; k < 3; ++k)
+            {
+                low[k].rebuildFilterCascades (48000.0f, frequencies[k], 0.7071f, 1.0f);
+                high[k].rebuildFilterCascades (48000.0f, frequencies[k], 0.7071f, 2.0f);
+                settleRamps (low[k]);
+                settleRamps (high[k]);
+            }
+        }
+
+        FilterBand::Path path (int p, FilterBand* first, FilterBand* second)
+        {
+            return { first, second, { out.getWritePointer (2 * p), out.getWritePointer (2 * p + 1) } };
+        }
+
+        bool addedUp (const juce::AudioBuffer<float>& in, int n, const std::array<float, 4>& gains)
+        {
+            const FilterBand::WeightedSum weighted { { sum.getWritePointer (0), sum.getWritePointer (1) }, gains };
+            return FilterBand::processPathsSideBySide (in.getReadPointer (0), in.getReadPointer (1), n,
+                                                       { path (0, &low[0], nullptr), path (1, &low[1], &high[0]),
+                                                         path (2, &low[2], &high[1]), path (3, nullptr, &high[2]) },
+                                                       weighted);
+        }
+
+        bool sideBySide (const juce::AudioBuffer<float>& in, int n)
+        {
+            return FilterBand::processPathsSideBySide (in.getReadPointer (0), in.getReadPointer (1), n,
+                                                       { path (1, &low[1], &high[0]), path (2, &low[2], &high[1]),
+                                                         path (0, &low[0], nullptr), path (3, nullptr, &high[2]) });
+        }
+
+        void oneByOne (const juce::AudioBuffer<float>& in, int n)
+        {
+            FilterBand* const series[4][2] { { &low[0], nullptr }, { &low[1], &high[0] }, { &low[2], &high[1] }, { &high[2], nullptr } };
+
+            for (int p = 0; p < 4; ++p)
+            {
+                juce::AudioBuffer<float> band (out.getArrayOfWritePointers() + 2 * p, 2, n);
+                band.copyFrom (0, 0, in, 0, 0, n);
+                band.copyFrom (1, 0, in, 1, 0, n);
+                FilterBand::processInSeries (series[p], series[p][1] != nullptr ? 2 : 1, band);
+            }
+        }
+
+        void addOutputs (int n, const std::array<float, 4>& gains)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                juce::FloatVectorOperations::clear (sum.getWritePointer (c), n);
+
+                for (int p = 0; p < 4; ++p)
+                    juce::FloatVectorOperations::addWithMultiply (sum.getWritePointer (c), out.getReadPointer (2 * p + c),
+                                                                  gains[(size_t) p], n);
+            }
+        }
+    };
+
+    const struct
+    {
+        std::array<float, 4> gains;
+        bool outerPeak;
+        const char* shows;
+    } rows[] {
+        { { 1.0f, 1.0f, 1.0f, 1.0f }, false, "flat gains: the plain sum" },
+        { { 0.5f, 1.9952623f, 1.0e-4f, 0.70794576f }, false, "each path scaled by its own gain" },
+        { { 1.0f, 0.25f, 3.0f, 1.0f }, true, "a peak among the stages" },
+    };
+
+    const auto input = noise (2, 12000, 37);
+    const int blocks[] { 1, 7, 512, 64, 4096, 3, 333 };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        Splitter lanes (row.outerPeak), outputs (row.outerPeak);
+        int glideLeft = 0;
+
+        for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
+        {
+            const int n = std::min (blocks[b % 7], input.getNumSamples() - start);
+            juce::AudioBuffer<float> in (2, n);
+            in.copyFrom (0, 0, input, 0, start, n);
+            in.copyFrom (1, 0, input, 1, start, n);
+
+            if (b == 9)
+                in.setSample (0, n - 1, std::numeric_limits<float>::infinity());
+
+            if (b == 12) // a glide of 10 ms in one section
+            {
+                for (auto* splitter : { &lanes, &outputs })
+                    splitter->high[1].rebuildFilterCascades (48000.0f, 2500.0f, 0.7071f, 1.0f);
+
+                glideLeft = 480;
+            }
+
+            for (auto* splitter : { &lanes, &outputs }) // five stages in a path
+                splitter->low[2].order = (b == 16 || b == 17) ? 3 : 2;
+
+            const bool refused = b == 9 || glideLeft > 0 || b == 16 || b == 17;
+            glideLeft = std::max (0, glideLeft - n);
+
+            EXPECT_EQ (outputs.sideBySide (in, n), ! refused) << "block " << b;
+            EXPECT_EQ (lanes.addedUp (in, n, row.gains), ! refused) << "block " << b;
+
+            // What is refused changes no state: the paths then run one by one from where they were.
+            if (refused)
+            {
+                outputs.oneByOne (in, n);
+                lanes.oneByOne (in, n);
+                lanes.addOutputs (n, row.gains);
+            }
+
+            outputs.addOutputs (n, row.gains);
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (lanes.sum.getReadPointer (c), outputs.sum.getReadPointer (c), sizeof (float) * (size_t) n), 0)
+                    << "block " << b << ", channel " << c;
+
+            start += n;
+        }
+    }
+}
+
 TEST (FilterBandProcessing, APeakOfZeroDecibelsGivesItsInputBackButRingsOutWhatItHeldBefore)
 {
     FilterBand peak, other;

@@ -337,9 +337,7 @@ void runLanesFor (int stagesLow, int stagesHigh, const float* left, const float*
     besides the usual two, x86-64-v4, whose 32 vector registers hold every stage's coefficients and
     states and the values between the stages at once. The arithmetic stays four lanes to a register
     (only the copies in and out at a block's ends may use wider ones), so the samples are the same. */
-#if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
-__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
+HOLLOWTAP_WIDE_VECTOR_CLONES
 void runPathLanes (int stagesLow, int stagesHigh, bool equalOuterTaps, const float* left, const float* right,
                    float* const* outputs, int lanes, int n, const double* coefficients, double* state,
                    const float* gains) noexcept

@@ -7,6 +7,9 @@
     thread sanitizers each loop is compiled once, plainly, for them to check. */
 #if defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
  #define HOLLOWTAP_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+ /** The same with x86-64-v4 too, for a loop whose state fills more than AVX2's 16 vector registers. */
+ #define HOLLOWTAP_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
  #define HOLLOWTAP_VECTOR_CLONES
+ #define HOLLOWTAP_WIDE_VECTOR_CLONES
 #endif

@@ -362,11 +362,6 @@ float MidiParam::getValue() const
     return isInverted() ? 1.0f - n : n;
 }
 
-float MidiParam::getParamValue() const noexcept
-{
-    return param != nullptr ? param->getValue() : 0.0f;
-}
-
 void MidiParam::setParamValue (float plain)
 {
     updateValue (convertTo0to1 (plain), true, 0.0);

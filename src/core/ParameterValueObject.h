@@ -372,6 +372,7 @@ private:
 
     std::atomic<float> modValue { 0.0f };
     std::array<float, modBufferSize> modBuffer {};
+    int modBufferWritten = 0; // audio thread: modBuffer is zero from here on
     std::atomic<float> visualModValue { 0.0f };
     std::array<std::atomic<float>, modBufferSize> visualModBuffer;
 

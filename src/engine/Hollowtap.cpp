@@ -199,8 +199,17 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        work.applyGain (ch, 0, n, 1.0f - m);
-        work.addFrom (ch, 0, wetBuffer, ch, 0, n, wetWeight);
+        // Fully wet the dry part weighs nothing: the wet block is the mix as it stands.
+        if (m == 1.0f && wetWeight == 1.0f)
+        {
+            work.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+        }
+        else
+        {
+            work.applyGain (ch, 0, n, 1.0f - m);
+            work.addFrom (ch, 0, wetBuffer, ch, 0, n, wetWeight);
+        }
+
         work.applyGain (ch, 0, n, gain);
     }
 
@@ -232,6 +241,11 @@ void HollowtapProcessor::applyPreDelay (int n) noexcept
         const int firstWrite = juce::jmin (n, length - write);
         ring.copyFrom (ch, write, wetBuffer, ch, 0, firstWrite);
         ring.copyFrom (ch, 0, wetBuffer, ch, firstWrite, n - firstWrite);
+
+        // Without delay the read would give back what was just written. The ring is written all the
+        // same, so that a delay set later finds the past it reaches into.
+        if (delay == 0)
+            continue;
 
         const int firstRead = juce::jmin (n, length - read);
         wetBuffer.copyFrom (ch, 0, ring, ch, read, firstRead);

@@ -174,13 +174,30 @@ void AudioNode::calculateCurrentVolume() noexcept
 
 void AudioNode::updateGainTargets() noexcept
 {
+    const auto changes = ParameterChanges::current();
+    const float scale = volumeScale.load (std::memory_order_relaxed);
+
+    // While no parameter anywhere has changed, the three below have not either: they are not read.
+    if (! lawKnown || changes != lawChanges || scale != lastLaw.scale)
+    {
+        lawKnown = true;
+        lawChanges = changes;
+        updateGainLaw (scale);
+    }
+
+    // Set every time: calcCurrentPanAndMuteOnly may have given the ramps other targets meanwhile.
+    setTargetUnlessSame (gain0, lastLaw.target0);
+    setTargetUnlessSame (gain1, lastLaw.target1);
+}
+
+void AudioNode::updateGainLaw (float scale) noexcept
+{
     const float muted = mute.getParamValue();
     const float panValue = pan.getValue();
     const float volumeDb = volume.getParamValue();
-    const float scale = volumeScale.load (std::memory_order_relaxed);
 
-    // The targets are a function of these four alone: while none has moved (every block at rest),
-    // the three powers are not worked out again.
+    // The targets are a function of these four alone: while none has moved, the three powers are
+    // not worked out again.
     if (muted != lastLaw.muted || panValue != lastLaw.pan || volumeDb != lastLaw.volumeDb || scale != lastLaw.scale)
     {
         lastLaw = { muted, panValue, volumeDb, scale, 0.0f, 0.0f };
@@ -198,10 +215,6 @@ void AudioNode::updateGainTargets() noexcept
             lastLaw.target1 = level1 * volumeGain * scale;
         }
     }
-
-    // Set every time: calcCurrentPanAndMuteOnly may have given the ramps other targets meanwhile.
-    setTargetUnlessSame (gain0, lastLaw.target0);
-    setTargetUnlessSame (gain1, lastLaw.target1);
 }
 
 void AudioNode::calcCurrentPanAndMuteOnly() noexcept

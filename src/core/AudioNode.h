@@ -5,6 +5,7 @@
 
 #include "core/LockFreeQueue.h"
 #include "core/MidiParam.h"
+#include "core/ParameterChanges.h"
 #include "core/MySharedData.h"
 #include "core/RunningRMS.h"
 
@@ -110,6 +111,9 @@ private:
     /** Sets the gain targets from Mute, Pan, Volume and the volume scale, without refreshing. */
     void updateGainTargets() noexcept;
 
+    /** Brings lastLaw up to the parameters as they stand. */
+    void updateGainLaw (float scale) noexcept;
+
     static void applyGainRamp (float* samples, int numSamples, float startGain, float endGain) noexcept;
     static void restartRamp (Smoother& smoother, int rampLength) noexcept;
     static void setTargetUnlessSame (Smoother& smoother, float target) noexcept;
@@ -145,6 +149,8 @@ private:
     };
 
     GainLaw lastLaw { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    bool lawKnown = false;       // lastLaw has been worked out at least once
+    std::uint32_t lawChanges = 0; // the parameter change count lastLaw was worked out at
 
     juce::String nodeName;
 

@@ -3,6 +3,7 @@
 #include "core/FlushDenormals.h"
 #include "core/MathUtils.h"
 #include "core/MidiBytes.h"
+#include "core/ParameterChanges.h"
 #include "core/PluginFactory.h"
 #include "core/PresetScanner.h"
 #include "core/SafeValueTreeReader.h"
@@ -724,8 +725,15 @@ bool InternalPlugin::startMix (int n)
     if (holdsOutputDry() || isSaving())
         return false;
 
-    const float target = enabledParam->getParamValue() == 0.0f ? 0.0f : mixParam->getParamValue() / 100.0f;
-    setTargetUnlessNearlyEqual (mixRamp, target);
+    // "Enabled" and "Mix" are read again only after some parameter changed.
+    if (const auto changes = ParameterChanges::current(); ! mixTargetKnown || changes != mixTargetChanges)
+    {
+        mixTarget = enabledParam->getParamValue() == 0.0f ? 0.0f : mixParam->getParamValue() / 100.0f;
+        mixTargetChanges = changes;
+        mixTargetKnown = true;
+    }
+
+    setTargetUnlessNearlyEqual (mixRamp, mixTarget);
 
     mixFrom = mixRamp.getCurrentValue();
     mixRamp.skip (n);

@@ -711,6 +711,9 @@ private:
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputFade, mixRamp;
     float mixFrom = 1.0f, mixTo = 1.0f; // the mix ramp over the current block (startMix); audio thread
+    float mixTarget = 1.0f;             // the wet fraction "Enabled" and "Mix" gave at mixTargetChanges
+    std::uint32_t mixTargetChanges = 0; // (core/ParameterChanges.h); audio thread
+    bool mixTargetKnown = false;
     std::atomic<float> fadeLevelDb { 0.0f };
     std::atomic<float> midiInLevel { 0.0f }, midiOutLevel { 0.0f };
     std::atomic<int> droppedMidiEvents { 0 };

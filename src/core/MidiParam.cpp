@@ -108,6 +108,7 @@ MidiParam::~MidiParam()
 void MidiParam::attachTo (ParameterValueObject* p)
 {
     param = p;
+    ParameterChanges::note();
 
     if (param != nullptr)
     {
@@ -123,6 +124,7 @@ void MidiParam::detachFromParam()
         param->remove_PVO_Listener (this);
 
     param = nullptr;
+    ParameterChanges::note();
 }
 
 void MidiParam::setParam (ParameterValueObject* p, bool)

@@ -87,6 +87,7 @@ void ParameterValueObject::setValue (float v, bool notify)
         return;
 
     value.store (snapNearZeroToZero (v), std::memory_order_relaxed);
+    ParameterChanges::note();
 
     if (notify)
         notifyListeners();

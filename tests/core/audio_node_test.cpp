@@ -618,7 +618,7 @@ TEST_F (AudioNodeTest, TheVolumeScaleMultipliesBothTargetsAndIgnoresNonFiniteFac
 
 TEST_F (AudioNodeTest, EachBlockTakesTheTargetsOfTheParametersAsTheyStandWhateverSetTheRampsBefore)
 {
-    // The targets are worked out again only when Mute, Pan, Volume or the scale moved; blocks in
+    // The targets are worked out again only when some parameter or the scale moved; blocks in
     // between reuse them, yet still put them on the ramps, which the pan-and-mute law may have
     // pointed elsewhere meanwhile.
     AudioNode node ("out");
@@ -654,9 +654,19 @@ TEST_F (AudioNodeTest, EachBlockTakesTheTargetsOfTheParametersAsTheyStandWhateve
     node.getPanParam().setParamValue (30.0f);
     expectLaw ("unmuted and panned the other way");
 
+    // What the node reads can also move without a new value: an inversion, another value object.
+    node.getPanParam().setInverted (true);
+    expectLaw ("pan inverted");
+
+    ParameterValueObject::Ptr other (new ParameterValueObject());
+    other->setValue (-20.0f, false);
+    run (node, 64, 64); // the node has seen the count after that value
+    node.getVolumeParam().setParam (other.get(), false);
+    expectLaw ("volume on another value object");
+
     node.scaleVolumeTarget (0.25f);
     const auto scaled = run (node, 64, 64);
-    EXPECT_FLOAT_EQ (scaled[0].back(), 0.25f * panLawGain (node.getPanParam().getValue(), 0) * decibelsToGain (-12.0f));
+    EXPECT_FLOAT_EQ (scaled[0].back(), 0.25f * panLawGain (node.getPanParam().getValue(), 0) * decibelsToGain (-20.0f));
 }
 
 } // namespace audio_node_test

@@ -113,7 +113,10 @@ void AudioNode::refreshIfNeeded() noexcept
 {
     const int rate = sharedRate();
     const int blockSize = sharedData->getBlockSize();
-    const bool newFadeSpeed = fadeSpeedChanged.exchange (false, std::memory_order_acq_rel);
+
+    // A plain load first: the exchange is a locked instruction, and a new fade speed is rare.
+    const bool newFadeSpeed = fadeSpeedChanged.load (std::memory_order_acquire)
+                              && fadeSpeedChanged.exchange (false, std::memory_order_acq_rel);
 
     if (blockSize == lastBlockSize && rate == lastRate && ! newFadeSpeed)
         return;
@@ -166,25 +169,52 @@ void AudioNode::setTargetUnlessSame (Smoother& smoother, float target) noexcept
 void AudioNode::calculateCurrentVolume() noexcept
 {
     refreshIfNeeded();
+    updateGainTargets();
+}
 
-    float target0 = 0.0f, target1 = 0.0f;
+void AudioNode::updateGainTargets() noexcept
+{
+    const auto changes = ParameterChanges::current();
+    const float scale = volumeScale.load (std::memory_order_relaxed);
 
-    if (mute.getParamValue() == 0.0f)
+    // While no parameter anywhere has changed, the three below have not either: they are not read.
+    if (! lawKnown || changes != lawChanges || scale != lastLaw.scale)
     {
-        // +6 dB minus a term that grows toward the far side: unity at the centre, +2.97 dB on the near
-        // channel at the extremes, and the far channel silent beyond about 94 %.
-        const float p = juce::jlimit (0.01f, 0.99f, pan.getValue());
-        const float level0 = decibelsToGain (6.0f - 3.0f / (1.0f - p));
-        const float level1 = decibelsToGain (6.0f - 3.0f / p);
-        const float volumeGain = decibelsToGain (volume.getParamValue());
-        const float scale = volumeScale.load (std::memory_order_relaxed);
-
-        target0 = level0 * volumeGain * scale;
-        target1 = level1 * volumeGain * scale;
+        lawKnown = true;
+        lawChanges = changes;
+        updateGainLaw (scale);
     }
 
-    setTargetUnlessSame (gain0, target0);
-    setTargetUnlessSame (gain1, target1);
+    // Set every time: calcCurrentPanAndMuteOnly may have given the ramps other targets meanwhile.
+    setTargetUnlessSame (gain0, lastLaw.target0);
+    setTargetUnlessSame (gain1, lastLaw.target1);
+}
+
+void AudioNode::updateGainLaw (float scale) noexcept
+{
+    const float muted = mute.getParamValue();
+    const float panValue = pan.getValue();
+    const float volumeDb = volume.getParamValue();
+
+    // The targets are a function of these four alone: while none has moved, the three powers are
+    // not worked out again.
+    if (muted != lastLaw.muted || panValue != lastLaw.pan || volumeDb != lastLaw.volumeDb || scale != lastLaw.scale)
+    {
+        lastLaw = { muted, panValue, volumeDb, scale, 0.0f, 0.0f };
+
+        if (muted == 0.0f)
+        {
+            // +6 dB minus a term that grows toward the far side: unity at the centre, +2.97 dB on the
+            // near channel at the extremes, and the far channel silent beyond about 94 %.
+            const float p = juce::jlimit (0.01f, 0.99f, panValue);
+            const float level0 = decibelsToGain (6.0f - 3.0f / (1.0f - p));
+            const float level1 = decibelsToGain (6.0f - 3.0f / p);
+            const float volumeGain = decibelsToGain (volumeDb);
+
+            lastLaw.target0 = level0 * volumeGain * scale;
+            lastLaw.target1 = level1 * volumeGain * scale;
+        }
+    }
 }
 
 void AudioNode::calcCurrentPanAndMuteOnly() noexcept
@@ -221,9 +251,10 @@ void AudioNode::scaleVolumeTarget (float factor) noexcept
 void AudioNode::processAudio (juce::AudioBuffer<float>& buffer, bool metered)
 {
     refreshIfNeeded();
-    calculateCurrentVolume();
+    updateGainTargets();
 
-    if (sharedRate() == 0)
+    // refreshIfNeeded has just taken the shared rate.
+    if (lastRate == 0)
         return;
 
     const int numSamples = buffer.getNumSamples();

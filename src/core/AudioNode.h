@@ -5,11 +5,13 @@
 
 #include "core/LockFreeQueue.h"
 #include "core/MidiParam.h"
+#include "core/ParameterChanges.h"
 #include "core/MySharedData.h"
 #include "core/RunningRMS.h"
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 /** A processor's input or output stage: Volume, Pan and Mute on the first two channels of a block
     with a sample-accurate gain ramp, a level meter and a level stream per channel, and the four
@@ -106,6 +108,12 @@ public:
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    /** Sets the gain targets from Mute, Pan, Volume and the volume scale, without refreshing. */
+    void updateGainTargets() noexcept;
+
+    /** Brings lastLaw up to the parameters as they stand. */
+    void updateGainLaw (float scale) noexcept;
+
     static void applyGainRamp (float* samples, int numSamples, float startGain, float endGain) noexcept;
     static void restartRamp (Smoother& smoother, int rampLength) noexcept;
     static void setTargetUnlessSame (Smoother& smoother, float target) noexcept;
@@ -132,6 +140,17 @@ private:
     // Audio thread (and prepare): the shared rate and block size the meters and ramps were set up for.
     int lastBlockSize = 0;
     int lastRate = -1;
+
+    // Audio thread: the inputs of the last gain targets worked out, and those targets. NaN inputs
+    // at first, which equal nothing, so the first call works them out.
+    struct GainLaw
+    {
+        float muted, pan, volumeDb, scale, target0, target1;
+    };
+
+    GainLaw lastLaw { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    bool lawKnown = false;       // lastLaw has been worked out at least once
+    std::uint32_t lawChanges = 0; // the parameter change count lastLaw was worked out at
 
     juce::String nodeName;
 

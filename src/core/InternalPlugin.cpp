@@ -1,7 +1,9 @@
 #include "core/InternalPlugin.h"
 
+#include "core/FlushDenormals.h"
 #include "core/MathUtils.h"
 #include "core/MidiBytes.h"
+#include "core/ParameterChanges.h"
 #include "core/PluginFactory.h"
 #include "core/PresetScanner.h"
 #include "core/SafeValueTreeReader.h"
@@ -520,7 +522,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushDenormals noDenormals;
     const int n = buffer.getNumSamples();
 
     if (preparedBlockSize <= 0 || n <= preparedBlockSize)
@@ -576,18 +578,33 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (getSampleRate() <= 0.0)
         return;
 
-    lastBlockTicks.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    lastBlockTicks.store (startTicks, std::memory_order_relaxed);
     heldNotes.process (midi);
 
     const bool metered = isDisplayed();
     inNode.processAudio (buffer, metered);
 
+    // The road works on the block itself when it has no more than a stereo pair, since the block's
+    // channel ch leaves as the road's channel ch & 1 and so comes back to where it was; a block with
+    // more channels than that goes through the work buffer. The view refers to the block's own
+    // memory (its channel pointers fit in the buffer object), so neither way allocates.
     const int channels = juce::jmin (preparedChannels, buffer.getNumChannels());
-    workBuffer.setSize (channels, n, false, false, true);
-    for (int ch = 0; ch < channels; ++ch)
-        workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    const bool inPlace = buffer.getNumChannels() <= 2;
+    juce::AudioBuffer<float> blockView;
 
-    const auto startTicks = juce::Time::getHighResolutionTicks();
+    if (inPlace)
+    {
+        blockView.setDataToReferTo (buffer.getArrayOfWritePointers(), channels, n);
+    }
+    else
+    {
+        workBuffer.setSize (channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    }
+
+    auto& work = inPlace ? blockView : workBuffer;
 
     if (n == 0)
         return;
@@ -615,35 +632,42 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     localMidi.clear();
     countDroppedMidi (copyMidi (localMidi, midi, 0, n, 0));
 
-    // A sub-processor whose fade rests at 0 dB never blends its dry copy back in: it makes none.
-    dryCopied = master || outputFade.isSmoothing() || outputFade.getCurrentValue() != 0.0f
-                || scenePending.load() || holdsOutputDry();
+    // A scene being applied comes first: the subclass must not run while the load/save thread
+    // rewrites it, even when a newer scene is already pending.
+    const bool heldDry = holdsOutputDry();
+    const bool pending = ! heldDry && scenePending.load();
+
+    // The modulators move the parameters (the mix among them) but never the audio, so they run
+    // before the dry copy is made: whether one is needed depends on where they leave the mix.
+    setTargetUnlessNearlyEqual (outputFade, heldDry || pending ? -100.0f : 0.0f);
+
+    if (! heldDry)
+        processMods (work, midi);
+
+    const bool mixed = master && ! heldDry && channels > 0 && startMix (n);
+
+    // A processor whose fade rests at 0 dB and whose mix (the master's only) rests fully wet never
+    // blends its dry copy back in: it makes none.
+    dryCopied = mixed || outputFade.isSmoothing() || outputFade.getCurrentValue() != 0.0f || pending || heldDry;
 
     if (dryCopied)
     {
         dryBuffer.setSize (channels, n, false, false, true);
         for (int ch = 0; ch < channels; ++ch)
-            dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
+            dryBuffer.copyFrom (ch, 0, work, ch, 0, n);
     }
 
-    // A scene being applied comes first: the subclass must not run while the load/save thread
-    // rewrites it, even when a newer scene is already pending.
-    if (holdsOutputDry())
+    if (! heldDry)
     {
-        setTargetUnlessNearlyEqual (outputFade, -100.0f);
-    }
-    else if (scenePending.load())
-    {
-        setTargetUnlessNearlyEqual (outputFade, -100.0f);
-        processMods (workBuffer, midi);
+        // processMods has used the block's copy as its own scratch: the subclass gets a fresh one.
         localMidi.clear();
         copyMidi (localMidi, midi, 0, n, 0);
-        processBlock_internal (workBuffer, localMidi);
+        processBlock_internal (work, localMidi);
 
-        if (master)
-            mixToBuffer (workBuffer);
+        if (mixed)
+            crossfade (work, dryBuffer, n, mixFrom, mixTo);
 
-        if (outputFade.getCurrentValue() <= -100.0f && scenePending.exchange (false))
+        if (pending && outputFade.getCurrentValue() <= -100.0f && scenePending.exchange (false))
         {
             // Stay dry until the load/save thread has the scene, when there is one to hand over.
             if (storedSceneGeneration.load() != handedSceneGeneration.load())
@@ -652,24 +676,13 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
             sceneReadyRequested = true;
         }
     }
-    else
-    {
-        setTargetUnlessNearlyEqual (outputFade, 0.0f);
-        processMods (workBuffer, midi);
-        localMidi.clear();
-        copyMidi (localMidi, midi, 0, n, 0);
-        processBlock_internal (workBuffer, localMidi);
 
-        if (master)
-            mixToBuffer (workBuffer);
-    }
-
-    applyFade (workBuffer, n);
-    outNode.processAudio (workBuffer, metered);
+    applyFade (work, n);
+    outNode.processAudio (work, metered);
 
     if (master)
     {
-        softClip (workBuffer, n);
+        softClip (work, n);
         processMidiOut (midi, localMidi, n);
     }
 
@@ -677,11 +690,12 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (n > 64 && currentSampleRate > 0.0f)
         cpuLoad.store ((float) (elapsed / ((double) n / currentSampleRate)), std::memory_order_relaxed);
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        buffer.copyFrom (ch, 0, workBuffer, juce::jmin (ch & 1, workBuffer.getNumChannels() - 1), 0, n);
+    if (! inPlace)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, workBuffer, juce::jmin (ch & 1, workBuffer.getNumChannels() - 1), 0, n);
 
     // The knobs' modulation display reads these copies: only an open editor of the master shows it.
-    if (master && isDisplayed())
+    if (master && metered)
         for (int i = 0; i < getNumPublishedParams(); ++i)
             if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
                 p->getParam()->commitVisualModulation (n);
@@ -706,20 +720,27 @@ void InternalPlugin::applyFade (juce::AudioBuffer<float>& work, int n)
     crossfade (work, dryBuffer, n, g0, g1);
 }
 
-void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& work)
+bool InternalPlugin::startMix (int n)
 {
-    if (holdsOutputDry() || isSaving() || dryBuffer.getNumChannels() == 0)
-        return;
+    if (holdsOutputDry() || isSaving())
+        return false;
 
-    const int n = work.getNumSamples();
-    const float target = enabledParam->getParamValue() == 0.0f ? 0.0f : mixParam->getParamValue() / 100.0f;
-    setTargetUnlessNearlyEqual (mixRamp, target);
+    // "Enabled" and "Mix" are read again only after some parameter changed.
+    if (const auto changes = ParameterChanges::current(); ! mixTargetKnown || changes != mixTargetChanges)
+    {
+        mixTarget = enabledParam->getParamValue() == 0.0f ? 0.0f : mixParam->getParamValue() / 100.0f;
+        mixTargetChanges = changes;
+        mixTargetKnown = true;
+    }
 
-    const float w0 = mixRamp.getCurrentValue();
+    setTargetUnlessNearlyEqual (mixRamp, mixTarget);
+
+    mixFrom = mixRamp.getCurrentValue();
     mixRamp.skip (n);
-    const float w1 = mixRamp.getCurrentValue();
+    mixTo = mixRamp.getCurrentValue();
 
-    crossfade (work, dryBuffer, n, w0, w1);
+    // Fully wet from end to end the crossfade would give the processed block back unchanged.
+    return mixFrom != 1.0f || mixTo != 1.0f;
 }
 
 void InternalPlugin::softClip (juce::AudioBuffer<float>& work, int n) noexcept

@@ -566,8 +566,11 @@ protected:
         and applies them to every parameter. Audio thread. */
     void processMods (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
 
-    /** The master's dry/wet mix against the dry copy, with the 5 ms mix ramp. Audio thread. */
-    void mixToBuffer (juce::AudioBuffer<float>& work);
+    /** Moves the master's 5 ms mix ramp over the block, toward the wet fraction the parameters give
+        now, into mixFrom and mixTo; true when the block then needs the crossfade against the dry
+        copy, false while the mix rests fully wet or a scene or a save keeps the wet part out. Audio
+        thread. */
+    bool startMix (int numSamples);
 
     /** The master's MIDI output and output activity level. Audio thread. */
     void processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in, int numSamples);
@@ -576,8 +579,8 @@ protected:
         Audio thread. */
     juce::AudioBuffer<float>& getDryBuffer() noexcept { return dryBuffer; }
 
-    /** Whether this block has a dry copy, that is whether anything blends it back in: always in the
-        master (the mix), in a sub-processor only while its fade moves or holds it away from the
+    /** Whether this block has a dry copy, that is whether anything blends it back in: the master's
+        mix unless it rests fully wet, and the fade while it moves or holds the output away from the
         processed signal. Audio thread, within processBlock_internal. */
     bool hasDryCopy() const noexcept { return dryCopied; }
 
@@ -707,6 +710,10 @@ private:
     std::unique_ptr<MidiParam> recordLengthParam, recordSyncParam, enabledParam, mixParam, liveParam;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputFade, mixRamp;
+    float mixFrom = 1.0f, mixTo = 1.0f; // the mix ramp over the current block (startMix); audio thread
+    float mixTarget = 1.0f;             // the wet fraction "Enabled" and "Mix" gave at mixTargetChanges
+    std::uint32_t mixTargetChanges = 0; // (core/ParameterChanges.h); audio thread
+    bool mixTargetKnown = false;
     std::atomic<float> fadeLevelDb { 0.0f };
     std::atomic<float> midiInLevel { 0.0f }, midiOutLevel { 0.0f };
     std::atomic<int> droppedMidiEvents { 0 };

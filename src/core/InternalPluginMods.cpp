@@ -641,12 +641,14 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
     localMidi.clear();
     copyMidi (localMidi, midi, 0, n, 0);
     scratchMidi.clear();
-    outNode.processMidi (localMidi, scratchMidi);
 
     meterMidiInput (midi);
 
+    // Without events the learners have nothing to match: most blocks do not visit them.
     if (! midi.isEmpty())
     {
+        outNode.processMidi (localMidi, scratchMidi);
+
         for (int i = 0; i < getNumPublishedParams(); ++i)
             if (auto* p = getPublishedParam (i))
                 p->processMidi (localMidi, scratchMidi, {}, p->getValue());

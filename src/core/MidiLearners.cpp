@@ -434,7 +434,7 @@ void MidiLearner::handOverOnMessageThread (juce::uint32 bits)
 bool MidiLearner::processMidi (juce::MidiBuffer& input, juce::MidiBuffer&, const juce::String& deviceName,
                                float currentNormalisedValue)
 {
-    if ((! isMidiLearnEnabled() && ! isMappedToMidi()) || input.isEmpty())
+    if (input.isEmpty() || (! isMidiLearnEnabled() && ! isMappedToMidi()))
         return false;
 
     const juce::SpinLock::ScopedTryLockType sl (mappingsLock);

@@ -4,6 +4,7 @@
 
 #include "core/MessageThreadHandOver.h"
 #include "core/MidiMessageParsed.h"
+#include "core/ParameterChanges.h"
 
 #include <atomic>
 
@@ -91,7 +92,11 @@ public:
     bool isCurrentlyHeld() const noexcept { return held.load (std::memory_order_relaxed); }
 
     bool isInverted() const noexcept { return inverted.load (std::memory_order_relaxed); }
-    void setInverted (bool shouldBeInverted) noexcept { inverted.store (shouldBeInverted, std::memory_order_relaxed); }
+    void setInverted (bool shouldBeInverted) noexcept
+    {
+        inverted.store (shouldBeInverted, std::memory_order_relaxed);
+        ParameterChanges::note();
+    }
 
     //==============================================================================
     /** Arms learning: the next note or controller message becomes a mapping. Message thread. */

@@ -108,6 +108,7 @@ MidiParam::~MidiParam()
 void MidiParam::attachTo (ParameterValueObject* p)
 {
     param = p;
+    ParameterChanges::note();
 
     if (param != nullptr)
     {
@@ -123,6 +124,7 @@ void MidiParam::detachFromParam()
         param->remove_PVO_Listener (this);
 
     param = nullptr;
+    ParameterChanges::note();
 }
 
 void MidiParam::setParam (ParameterValueObject* p, bool)
@@ -360,11 +362,6 @@ float MidiParam::getValue() const
 
     const float n = param->getNormalisedValue();
     return isInverted() ? 1.0f - n : n;
-}
-
-float MidiParam::getParamValue() const noexcept
-{
-    return param != nullptr ? param->getValue() : 0.0f;
 }
 
 void MidiParam::setParamValue (float plain)

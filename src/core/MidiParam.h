@@ -85,7 +85,7 @@ public:
     float getValue() const override;
 
     /** The plain value, modulation included; 0 without value object. Any thread; audio thread. */
-    float getParamValue() const noexcept;
+    float getParamValue() const noexcept { return param != nullptr ? param->getValue() : 0.0f; }
 
     void setParamValue (float plain);
     float getParamValueProp() const;

@@ -87,6 +87,7 @@ void ParameterValueObject::setValue (float v, bool notify)
         return;
 
     value.store (snapNearZeroToZero (v), std::memory_order_relaxed);
+    ParameterChanges::note();
 
     if (notify)
         notifyListeners();
@@ -480,7 +481,14 @@ float ParameterValueObject::getModScalarSum() const noexcept
 void ParameterValueObject::clearModBuffer (int numSamples) noexcept
 {
     modValue.store (0.0f, std::memory_order_relaxed);
-    std::fill_n (modBuffer.begin(), juce::jlimit (0, modBufferSize, numSamples), 0.0f);
+
+    // Past modBufferWritten the buffer holds zeros already: a parameter no modulator draws into
+    // costs nothing here.
+    const int n = juce::jlimit (0, modBufferSize, numSamples);
+    std::fill_n (modBuffer.begin(), juce::jmin (n, modBufferWritten), 0.0f);
+
+    if (n >= modBufferWritten)
+        modBufferWritten = 0;
 }
 
 void ParameterValueObject::commitVisualModulation (int numSamples) noexcept
@@ -501,6 +509,7 @@ void ParameterValueObject::addModValue (float offset) noexcept
 void ParameterValueObject::addToModBuffer (const float* output, float amount, int numSamples) noexcept
 {
     const int n = juce::jlimit (0, modBufferSize, numSamples);
+    modBufferWritten = juce::jmax (modBufferWritten, n);
 
     for (int i = 0; i < n; ++i)
         modBuffer[(size_t) i] += amount * output[i];

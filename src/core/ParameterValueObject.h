@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/ModSlots.h"
+#include "core/ParameterChanges.h"
 #include "core/Quantization.h"
 
 #include <array>
@@ -105,7 +106,14 @@ public:
 
     /** The unmodulated normalised value as last set through a parameter. Any thread. */
     float getNormalisedValue() const noexcept { return normalisedValue.load (std::memory_order_relaxed); }
-    void setNormalisedValue (float n) noexcept { normalisedValue.store (n, std::memory_order_relaxed); }
+    void setNormalisedValue (float n) noexcept
+    {
+        if (n == getNormalisedValue())
+            return;
+
+        normalisedValue.store (n, std::memory_order_relaxed);
+        ParameterChanges::note();
+    }
 
     //==============================================================================
     // Ranges, defaults and units (message thread, or the load/save thread while a scene loads)
@@ -372,6 +380,7 @@ private:
 
     std::atomic<float> modValue { 0.0f };
     std::array<float, modBufferSize> modBuffer {};
+    int modBufferWritten = 0; // audio thread: modBuffer is zero from here on
     std::atomic<float> visualModValue { 0.0f };
     std::array<std::atomic<float>, modBufferSize> visualModBuffer;
 

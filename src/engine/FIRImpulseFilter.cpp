@@ -1,5 +1,6 @@
 #include "engine/FIRImpulseFilter.h"
 
+#include "core/FlushDenormals.h"
 #include "core/FolderLayout.h"
 #include "engine/SplitFFT.h"
 #include "panels/FIRImpulseFilterUI.h"
@@ -275,7 +276,7 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (engine == nullptr || engineBlock <= 0 || channels == 0)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushDenormals noDenormals;
 
     for (int start = 0; start < n; start += engineBlock)
     {

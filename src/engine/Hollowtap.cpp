@@ -1,5 +1,6 @@
 #include "engine/Hollowtap.h"
 
+#include "core/ParameterChanges.h"
 #include "core/Theme.h"
 #include "core/UserNotice.h"
 #include "engine/SampleScan.h"
@@ -176,6 +177,7 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
     for (int ch = 0; ch < 2; ++ch)
         wetBuffer.copyFrom (ch, 0, work, juce::jmin (ch, channels - 1), 0, n);
 
+    readParameters();
     convolution.processBlock (wetBuffer, midi);
 
     // Checked here as well as at the end: the equaliser's sections drop a non-finite input, which
@@ -184,23 +186,27 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
 
     applyPreDelay (n);
     equaliser.processBlock (wetBuffer, midi);
-
-    if (postGainParam->getValue() != postGainUnity)
-        postGainParam->updateValue (postGainUnity, false, 0.0);
-
     compressor.processBlock (wetBuffer, midi);
 
     // The settings load changes no audio parameter, so the wet part stays while it runs; a scene
     // being applied (the base does not run this then) and a preset being saved keep it out.
-    const float m = mixParam->getValue();
+    const float m = readings.mix;
     const float wetWeight = isLoadingScene() || isSaving() ? 0.0f : m;
-    const float outDb = outParam->getParamValue();
-    const float gain = outDb > -100.0f ? std::pow (10.0f, outDb / 20.0f) : 0.0f;
+    const float gain = readings.outGain;
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        work.applyGain (ch, 0, n, 1.0f - m);
-        work.addFrom (ch, 0, wetBuffer, ch, 0, n, wetWeight);
+        // Fully wet the dry part weighs nothing: the wet block is the mix as it stands.
+        if (m == 1.0f && wetWeight == 1.0f)
+        {
+            work.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+        }
+        else
+        {
+            work.applyGain (ch, 0, n, 1.0f - m);
+            work.addFrom (ch, 0, wetBuffer, ch, 0, n, wetWeight);
+        }
+
         work.applyGain (ch, 0, n, gain);
     }
 
@@ -212,6 +218,27 @@ void HollowtapProcessor::processBlock_internal (juce::AudioBuffer<float>& work, 
     }
 }
 
+void HollowtapProcessor::readParameters() noexcept
+{
+    const auto changes = ParameterChanges::current();
+
+    if (readings.known && changes == readings.changes)
+        return;
+
+    readings.known = true;
+    readings.changes = changes;
+
+    // The compressor's make-up stays at 0 dB whatever set it (it moves only with a change).
+    if (postGainParam->getValue() != postGainUnity)
+        postGainParam->updateValue (postGainUnity, false, 0.0);
+
+    readings.mix = mixParam->getValue();
+    readings.preDelayMs = preDelayParam->getParamValue();
+
+    const float outDb = outParam->getParamValue();
+    readings.outGain = outDb > -100.0f ? std::pow (10.0f, outDb / 20.0f) : 0.0f;
+}
+
 void HollowtapProcessor::applyPreDelay (int n) noexcept
 {
     const int length = ring.getNumSamples();
@@ -221,7 +248,7 @@ void HollowtapProcessor::applyPreDelay (int n) noexcept
 
     // The delay rounds up to a whole sample: 10.01 ms at 48 kHz (480.48 samples) delays by 481.
     const auto rate = getSharedData().getSampleRate();
-    const auto delaySamples = (float) ((double) preDelayParam->getParamValue() * (rate / 1000.0));
+    const auto delaySamples = (float) ((double) readings.preDelayMs * (rate / 1000.0));
     const int delay = juce::jlimit (0, length - n, (int) std::ceil (delaySamples));
 
     const int write = writePosition % length;
@@ -232,6 +259,11 @@ void HollowtapProcessor::applyPreDelay (int n) noexcept
         const int firstWrite = juce::jmin (n, length - write);
         ring.copyFrom (ch, write, wetBuffer, ch, 0, firstWrite);
         ring.copyFrom (ch, 0, wetBuffer, ch, firstWrite, n - firstWrite);
+
+        // Without delay the read would give back what was just written. The ring is written all the
+        // same, so that a delay set later finds the past it reaches into.
+        if (delay == 0)
+            continue;
 
         const int firstRead = juce::jmin (n, length - read);
         wetBuffer.copyFrom (ch, 0, ring, ch, read, firstRead);

@@ -102,6 +102,10 @@ private:
         unreadable keeps the response that plays and says so through a notice. Load/save thread. */
     void loadAssetResponse();
 
+    /** Takes "Mix", "Out" and "PreDelay" into readings, and puts the compressor's make-up back at
+        0 dB, when a parameter has changed since the last time. Audio thread. */
+    void readParameters() noexcept;
+
     /** Writes the wet block into the ring and reads it back delayed by "PreDelay". Audio thread. */
     void applyPreDelay (int numSamples) noexcept;
 
@@ -123,6 +127,15 @@ private:
     MidiParam* outParam = nullptr;
     MidiParam* postGainParam = nullptr;
     float postGainUnity = 0.0f; // the normalised position of 0 dB on "PostGain"
+
+    // Audio thread: what the parameters gave at the parameter change count `changes`
+    // (core/ParameterChanges.h); read again only once the count has moved.
+    struct Readings
+    {
+        float mix = 1.0f, outGain = 1.0f, preDelayMs = 0.0f;
+        std::uint32_t changes = 0;
+        bool known = false;
+    } readings;
 
     std::atomic<int> silencedBlocks { 0 };
 

@@ -616,4 +616,57 @@ TEST_F (AudioNodeTest, TheVolumeScaleMultipliesBothTargetsAndIgnoresNonFiniteFac
     EXPECT_EQ (out[1].back(), 0.5f);
 }
 
+TEST_F (AudioNodeTest, EachBlockTakesTheTargetsOfTheParametersAsTheyStandWhateverSetTheRampsBefore)
+{
+    // The targets are worked out again only when some parameter or the scale moved; blocks in
+    // between reuse them, yet still put them on the ramps, which the pan-and-mute law may have
+    // pointed elsewhere meanwhile.
+    AudioNode node ("out");
+    node.setFadeSpeed (0.0f);
+    node.getPanParam().setParamValue (-50.0f);
+    node.getVolumeParam().setParamValue (-6.0f);
+    settle (node);
+
+    const auto expectLaw = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        const auto out = run (node, 64, 64);
+        const float p = node.getPanParam().getValue();
+        const float volume = node.getMuteParam().getParamValue() != 0.0f ? 0.0f
+                                                                         : decibelsToGain (node.getVolumeParam().getParamValue());
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_FLOAT_EQ (out[(size_t) ch].back(), panLawGain (p, ch) * volume) << "channel " << ch;
+    };
+
+    expectLaw ("settled");
+
+    node.calcCurrentPanAndMuteOnly();
+    expectLaw ("after the pan-and-mute law, nothing moved");
+
+    node.getVolumeParam().setParamValue (-12.0f);
+    expectLaw ("volume moved");
+
+    node.getMuteParam().setParamValue (1.0f);
+    expectLaw ("muted");
+
+    node.getMuteParam().setParamValue (0.0f);
+    node.getPanParam().setParamValue (30.0f);
+    expectLaw ("unmuted and panned the other way");
+
+    // What the node reads can also move without a new value: an inversion, another value object.
+    node.getPanParam().setInverted (true);
+    expectLaw ("pan inverted");
+
+    ParameterValueObject::Ptr other (new ParameterValueObject());
+    other->setValue (-20.0f, false);
+    run (node, 64, 64); // the node has seen the count after that value
+    node.getVolumeParam().setParam (other.get(), false);
+    expectLaw ("volume on another value object");
+
+    node.scaleVolumeTarget (0.25f);
+    const auto scaled = run (node, 64, 64);
+    EXPECT_FLOAT_EQ (scaled[0].back(), 0.25f * panLawGain (node.getPanParam().getValue(), 0) * decibelsToGain (-20.0f));
+}
+
 } // namespace audio_node_test

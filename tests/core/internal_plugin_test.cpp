@@ -23,9 +23,10 @@ namespace
 {
 float gainFromDb (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 
-/** A master processor whose own processing silences the block, settled so that the output stage and
-    the mix ramp sit at their targets: what leaves is exactly the dry share of the mix. */
-std::unique_ptr<ScriptedProcessor> settledSilencingMaster (double rate, int block, bool master = true)
+/** A processor running process, settled so that the output stage and the mix ramp sit at their
+    targets. */
+std::unique_ptr<ScriptedProcessor> settledProcessor (double rate, int block, bool master,
+                                                     std::function<void (juce::AudioBuffer<float>&)> process)
 {
     auto p = std::make_unique<ScriptedProcessor>();
     p->setAsMasterProcessor (master);
@@ -38,12 +39,127 @@ std::unique_ptr<ScriptedProcessor> settledSilencingMaster (double rate, int bloc
         quiet = p->isLoading() ? 0 : quiet + 1;
     }
 
-    p->process = [] (juce::AudioBuffer<float>& work) { work.clear(); };
+    p->process = std::move (process);
     p->prepareToPlay (rate, block);
     runConstant (*p, 1.0f, (int) (rate * 0.2), block);
     return p;
 }
+
+/** A master processor whose own processing silences the block, settled: what leaves is exactly the
+    dry share of the mix. */
+std::unique_ptr<ScriptedProcessor> settledSilencingMaster (double rate, int block, bool master = true)
+{
+    return settledProcessor (rate, block, master, [] (juce::AudioBuffer<float>& work) { work.clear(); });
+}
+
+/** Processing that treats the two channels differently, so that a channel taken for another shows. */
+void scaleAndShift (juce::AudioBuffer<float>& work)
+{
+    work.applyGain (0, 0, work.getNumSamples(), 0.5f);
+
+    if (work.getNumChannels() > 1)
+    {
+        auto* right = work.getWritePointer (1);
+        for (int i = 0; i < work.getNumSamples(); ++i)
+            right[i] = -0.25f * right[i] + 0.1f;
+    }
+}
 } // namespace
+
+TEST (ProcessorRoad, ABlockOfOneOrTwoChannelsGivesWhatTheWorkBufferGivesAWiderBlock)
+{
+    // Up to a stereo pair the road works on the block where it lies; a wider block goes through the
+    // work buffer and leaves its channel ch as the road's channel ch & 1. Both ways give the same
+    // samples, in the master (modulated mix, clip) and in a sub-processor, while a scene fades too.
+    const int block = 64, blocks = 120;
+
+    for (const bool master : { true, false })
+    {
+        SCOPED_TRACE (master ? "master" : "sub-processor");
+        std::vector<std::vector<float>> outputs[3]; // by channel count, then channel
+
+        for (int channels = 1; channels <= 3; ++channels)
+        {
+            auto p = settledProcessor (48000.0, block, master, scaleAndShift);
+            auto* mixValue = p->getParameterByName ("Mix")->getParam();
+            auto meta = p->getOrCreateModForBase (AutoMod::metaMod, p->getParameterByName ("Mix"));
+            ASSERT_NE (meta, nullptr);
+            dynamic_cast<MetaMod&> (*meta).meta.setParamValue (50.0f);
+
+            juce::AudioBuffer<float> buffer (channels, block);
+            juce::MidiBuffer midi;
+            auto& out = outputs[channels - 1];
+            out.assign ((size_t) channels, {});
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (b == 10)
+                    mixValue->setModScalar (0, -0.8f); // Mix 60 % from here, in the master
+                if (b == 30)
+                    mixValue->setModScalar (0, 0.0f);
+                if (b == 50)
+                    p->scenePending = true;
+
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, std::sin (0.01f * (float) (b * block + i)) * (0.9f + 0.3f * (float) ch));
+
+                midi.clear();
+                p->processBlock (buffer, midi);
+
+                for (int ch = 0; ch < channels; ++ch)
+                    out[(size_t) ch].insert (out[(size_t) ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+            }
+        }
+
+        EXPECT_EQ (outputs[0][0], outputs[2][0]) << "a mono block is the wide block's first channel";
+        EXPECT_EQ (outputs[1][0], outputs[2][0]);
+        EXPECT_EQ (outputs[1][1], outputs[2][1]);
+        EXPECT_EQ (outputs[2][2], outputs[2][0]) << "a third channel leaves as the first";
+        EXPECT_NE (outputs[1][0], outputs[1][1]);
+    }
+}
+
+TEST (ProcessorRoad, AMixRestingFullyWetGivesTheProcessedBlockAndAModulatedMixCrossfadesAlongItsRamp)
+{
+    // The master skips its dry copy and crossfade while the mix rests at 100 %; the moment a
+    // modulator moves the mix the crossfade is back, from the block's start, along the 5 ms ramp.
+    const double rate = 48000.0;
+    const int block = 64, rampLength = 240;
+    auto p = settledProcessor (rate, block, true, [] (juce::AudioBuffer<float>& work) { work.applyGain (0.5f); });
+    auto* mixValue = p->getParameterByName ("Mix")->getParam();
+    auto meta = p->getOrCreateModForBase (AutoMod::metaMod, p->getParameterByName ("Mix"));
+    ASSERT_NE (meta, nullptr);
+    dynamic_cast<MetaMod&> (*meta).meta.setParamValue (50.0f);
+
+    for (const float y : runConstant (*p, 1.0f, 10 * block, block))
+        ASSERT_EQ (y, 0.5f) << "fully wet: the processed block as it is";
+
+    // Wet 0.5, dry 1: sample k of a block leaves as 1 - 0.5 w, w along the ramp from the block's
+    // start to its end.
+    const auto expectRamp = [&] (float from, float to, const char* what)
+    {
+        SCOPED_TRACE (what);
+        const auto out = runConstant (*p, 1.0f, 8 * block, block);
+        const auto along = [&] (int at) { return at >= rampLength ? to : from + (to - from) * (float) at / (float) rampLength; };
+
+        for (int k = 0; k < (int) out.size(); ++k)
+        {
+            const int start = k / block * block;
+            const float w = along (start) + (along (start + block) - along (start)) * (float) (k - start) / (float) block;
+            ASSERT_NEAR (out[(size_t) k], 1.0f - 0.5f * w, 1.0e-6f) << k;
+        }
+    };
+
+    mixValue->setModScalar (0, -0.8f);
+    expectRamp (1.0f, 0.6f, "modulated down to 60 %");
+
+    mixValue->setModScalar (0, 0.0f);
+    expectRamp (0.6f, 1.0f, "modulation gone: back to fully wet");
+
+    for (const float y : runConstant (*p, 1.0f, 4 * block, block))
+        ASSERT_EQ (y, 0.5f) << "at rest again";
+}
 
 TEST (ProcessorRoad, TheMixRampTakesFiveMillisecondsAtTheRunningRate)
 {

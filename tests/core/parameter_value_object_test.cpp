@@ -265,6 +265,38 @@ TEST (ParameterValueObject, modulationBuffersNeverTouchMoreThan2048Samples)
     EXPECT_EQ (o.getVisualModValue(), 0.0f);
 }
 
+TEST (ParameterValueObject, clearingTheModulationBufferZeroesWhatEveryEarlierBlockDrewThere)
+{
+    // Clearing skips what no block has drawn into since the last full clear: a shorter clear must
+    // still leave the longer block's samples for a later clear to zero, and a buffer with nothing
+    // drawn must stay zero.
+    ParameterValueObject o;
+    const std::vector<float> ones (512, 1.0f);
+
+    struct Step
+    {
+        int drawn, cleared;
+    };
+
+    const Step steps[] = { { 0, 64 }, { 512, 64 }, { 0, 64 }, { 0, 512 }, { 100, 100 }, { 300, 0 }, { 0, 2 * ParameterValueObject::modBufferSize } };
+    std::vector<float> expected ((size_t) ParameterValueObject::modBufferSize, 0.0f);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.drawn) + " drawn, " + juce::String (step.cleared) + " cleared");
+        o.addToModBuffer (ones.data(), 0.5f, step.drawn);
+        for (int i = 0; i < step.drawn; ++i)
+            expected[(size_t) i] += 0.5f;
+
+        o.clearModBuffer (step.cleared);
+        for (int i = 0; i < juce::jmin (step.cleared, ParameterValueObject::modBufferSize); ++i)
+            expected[(size_t) i] = 0.0f;
+
+        for (int i = 0; i < ParameterValueObject::modBufferSize; ++i)
+            ASSERT_EQ (o.getModBuffer()[i], expected[(size_t) i]) << i;
+    }
+}
+
 TEST (ParameterValueObject, rangeOperationsOnlyChangeTheActiveMode)
 {
     ParameterValueObject o;

@@ -107,6 +107,46 @@ TEST_F (Reverb, PreDelayDelaysTheWetSignalByWholeSamplesRoundedUp)
     }
 }
 
+TEST_F (Reverb, APreDelaySetWhilePlayingReachesBackIntoWhatPlayedWithoutDelay)
+{
+    // Without delay the ring is not read back, but it is written all the same: a pre-delay set
+    // later plays the wet signal from before it was set, as a chain delayed from the start does.
+    // The window compared starts once the equaliser has rung out the difference of the two pasts.
+    const double rate = 48000.0;
+    const int block = 256, switchBlock = 57, delay = 9600; // 200 ms
+    const auto x = noise ((size_t) (0.7 * rate), 0.05f, 72);
+
+    auto& delayedThroughout = makeReverb (rate, block, oneTap);
+    auto& delayedLater = makeReverb (rate, block, oneTap);
+
+    for (auto* reverb : { &delayedThroughout, &delayedLater })
+    {
+        param (*reverb, "Mix").setParamValue (100.0f);
+        param (*reverb, "PreDelay").setParamValue (reverb == &delayedThroughout ? 200.0f : 0.0f);
+        settledOutput (*reverb, 0.0f, rate);
+    }
+
+    const auto reference = runThrough (delayedThroughout, x, [] { return block; });
+    int blocks = 0;
+    const auto switched = runThrough (delayedLater, x, [&]
+    {
+        if (blocks++ == switchBlock)
+            param (delayedLater, "PreDelay").setParamValue (200.0f);
+        return block;
+    });
+
+    const int from = switchBlock * block + (int) (0.12 * rate), to = switchBlock * block + delay;
+    float peak = 0.0f;
+
+    for (int t = from; t < to; ++t)
+    {
+        ASSERT_NEAR (switched[(size_t) t], reference[(size_t) t], 1.0e-6f) << t;
+        peak = std::max (peak, std::abs (reference[(size_t) t]));
+    }
+
+    EXPECT_GT (peak, 1.0e-3f) << "the window carries the wet signal from before the switch";
+}
+
 TEST_F (Reverb, MixAndOutputActOnTheWetChainAndAgainInTheBase)
 {
     const double rate = 48000.0;

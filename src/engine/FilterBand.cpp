@@ -1,5 +1,6 @@
 #include "engine/FilterBand.h"
 
+#include "core/FlushDenormals.h"
 #include "core/MidiParam.h"
 #include "engine/VectorClones.h"
 
@@ -8,10 +9,6 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
-
-#if JUCE_USE_SSE_INTRINSICS
- #include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -40,42 +37,6 @@ bool usesGain (int type) noexcept
 {
     return type >= FilterBand::lowShelf && type <= FilterBand::defaultPeak;
 }
-
-/** Flushes denormals while it lives, as juce::ScopedNoDenormals does, but on SSE leaves the status
-    register alone when they already are, as inside a processor's block they usually are: writing
-    it holds the floating-point pipeline up, a cost every filtered block paid twice. */
-class DenormalsFlushed
-{
-public:
-   #if JUCE_USE_SSE_INTRINSICS
-    DenormalsFlushed() noexcept
-    {
-        if ((previous & flushBits) != flushBits)
-        {
-            _mm_setcsr (previous | flushBits);
-            changed = true;
-        }
-    }
-
-    ~DenormalsFlushed()
-    {
-        if (changed)
-            _mm_setcsr (previous);
-    }
-
-private:
-    static constexpr unsigned int flushBits = 0x8040;   // flush to zero, denormals are zero
-    const unsigned int previous = _mm_getcsr();
-    bool changed = false;
-   #else
-    DenormalsFlushed() noexcept = default;
-
-private:
-    const juce::ScopedNoDenormals noDenormals;
-   #endif
-
-    JUCE_DECLARE_NON_COPYABLE (DenormalsFlushed)
-};
 
 /** A decaying state below this is set to 0 when a run ends, so silence never reaches denormals. */
 void snapToZero (double& x) noexcept
@@ -578,7 +539,7 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer, CascadeState& sta
         return;
     }
 
-    const DenormalsFlushed flushed;
+    const ScopedFlushDenormals flushed;
 
     // Channels that are not filtered are never copied, so they stay bit for bit as they were.
     const std::array<bool, 2> active { use_L.load(), numChannels > 1 && use_R.load() };
@@ -763,7 +724,7 @@ void FilterBand::processInSeries (FilterBand* const* sections, int numSections, 
     if (together && numParts >= 2)
     {
         const std::array<bool, 2> active { lead->use_L.load(), numChannels > 1 && lead->use_R.load() };
-        const DenormalsFlushed flushed;
+        const ScopedFlushDenormals flushed;
         const std::array<double*, 2> work { lead->workBuffer.getWritePointer (0), lead->workBuffer.getWritePointer (1) };
 
         if ((active[0] || active[1]) && runSteady (buffer, 0, numSamples, active, work, parts, numParts))
@@ -902,7 +863,7 @@ bool FilterBand::runPathsSideBySide (const float* left, const float* right, int 
                                  && k[(st * biquadCoefficients) * pathLanes + lane] == k[(st * biquadCoefficients + 2) * pathLanes + lane];
 
     const int lanes = 2 * p;
-    const DenormalsFlushed flushed;
+    const ScopedFlushDenormals flushed;
     runPathLanes (longest[0], longest[1], equalOuterTaps, left, right, outputs, lanes, numSamples, k, s,
                   sum != nullptr ? gains : nullptr);
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <span>
-#include <type_traits>
 
 namespace
 {

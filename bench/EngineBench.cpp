@@ -52,14 +52,15 @@ void printLayouts (double seconds, const juce::AudioBuffer<float>& noise)
     struct Row { int growth, largest, onWorker; };
     const Row rows[] = {
         { 2, 16384, 1024 }, { 4, 4096, 1024 }, { 4, 16384, 512 }, { 4, 16384, 1024 },
-        { 4, 16384, 4096 }, { 4, 65536, 1024 }, { 8, 32768, 1024 },
+        { 4, 16384, 4096 }, { 4, 16384, 16384 }, { 4, 65536, 1024 }, { 8, 32768, 1024 },
     };
 
     std::cout << "### Partition layouts of the engine (48 kHz, 3 s response, stereo, no latency)\n\n"
               << "Partitions grow by the factor from " << PartitionedConvolver::directLength
               << " samples (the direct-form head) up to the largest size; levels of at least the worker size run on the "
                  "worker thread. CPU counts the worker. The defaults are marked: one for the engine not told the host's "
-                 "block, one for the engine told a block of 128 or more. \"Small levels\" is the engine not told "
+                 "block, one for the engine told a block of 128, one for a block of 256 or more (whose uniform head "
+                 "column at 128 is not a case that occurs). \"Small levels\" is the engine not told "
                  "the host's block (so it runs the direct form and every level, as for calls of any other size); "
                  "\"uniform head\" is the engine told the block, whose whole blocks run the head of the response as "
                  "one level of the block's size.\n\n"
@@ -77,7 +78,8 @@ void printLayouts (double seconds, const juce::AudioBuffer<float>& noise)
         const bool standard = r.growth == PartitionedConvolver::defaultGrowth && r.largest == PartitionedConvolver::defaultLargest;
         const char* mark = ! standard ? ""
                          : r.onWorker == PartitionedConvolver::smallestOnWorkerFor (0) ? " (default, small levels)"
-                         : r.onWorker == PartitionedConvolver::smallestOnWorkerFor (128) ? " (default, uniform head)"
+                         : r.onWorker == PartitionedConvolver::smallestOnWorkerFor (128) ? " (default, uniform head of 128)"
+                         : r.onWorker == PartitionedConvolver::smallestOnWorkerFor (512) ? " (default, uniform head of 256 to 1024)"
                                                                                           : "";
 
         juce::String levels;

@@ -215,7 +215,8 @@ PartitionedConvolver::PartitionedConvolver (const float* response, int length, i
 
 int PartitionedConvolver::smallestOnWorkerFor (int hostBlock) noexcept
 {
-    return uniformHeadFor (hostBlock) > 0 ? 4096 : defaultSmallestOnWorker;
+    const int head = uniformHeadFor (hostBlock);
+    return head >= 256 ? 16384 : head > 0 ? 4096 : defaultSmallestOnWorker;
 }
 
 bool PartitionedConvolver::exportMeasuredPlans (const char* path)

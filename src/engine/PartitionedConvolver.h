@@ -84,10 +84,13 @@ public:
     /** The uniform head's partition for a host block size: 0 (none) below 128. */
     static int uniformHeadFor (int hostBlock) noexcept;
 
-    /** The smallest level on the worker for a host block size: with a uniform head the levels up to
-        1024 stay on the audio thread, taken into the head from 256 on (chosen by measurement: about a
+    /** The smallest level on the worker for a host block size, chosen by measurement. With a uniform
+        head the levels up to 1024 stay on the audio thread, taken into the head from 256 on (about a
         fifth less CPU at 256 and 512, the same at 1024; at 128, where the 1024-sample level stays a
-        level of its own, a tenth less or nothing, and far fewer late results). */
+        level of its own, a tenth less or nothing, and far fewer late results). From a head of 256 on
+        the 4096-sample level stays there too: one transform each way per channel every 4096 samples
+        costs less where it falls due than a worker woken for it (side by side at 512 about a tenth of
+        the stage), for a few per cent of the budget in that one block; at 128 it measured no cheaper. */
     static int smallestOnWorkerFor (int hostBlock) noexcept;
 
     /** The uniform head takes in the levels on the audio thread up to this many times its partition. */

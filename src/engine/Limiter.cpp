@@ -153,6 +153,11 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
 
     float target = targetFor (heldMagnitude);
 
+    // Released and resting at unity: while the target stays 1, a sample changes neither the glide
+    // nor the audio (x times 1 is x), so only the hold runs.
+    const auto restsAtUnity = [this] { return ! attacking && lastGain == 1.0f && ! gainRamp.isRamping() && gainRamp.getTarget() == 1.0f; };
+    bool resting = restsAtUnity();
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float magnitude = right != nullptr ? 0.5f * std::abs (left[i]) + 0.5f * std::abs (right[i])
@@ -168,6 +173,9 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
             holdCounter = 0;
             target = targetFor (heldMagnitude);
         }
+
+        if (resting && target == 1.0f)
+            continue;
 
         // Switching between attack and release restarts the glide from the gain last applied.
         if (target < lastGain && ! attacking)
@@ -191,6 +199,8 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
 
         if (right != nullptr)
             right[i] *= gain;
+
+        resting = restsAtUnity();
     }
 
     currentGain.store (lastGain, std::memory_order_relaxed);

@@ -394,8 +394,8 @@ TEST (SimpleLimiter, MagnitudeComparisonsGiveTheSamplesOfTheLevelByLevelLaw)
           [&] (int i, juce::Random& r) { return i % 7 == 0 ? 0.0f : nearby (1.0e-7f, r); } },
         { "not a number among loud samples", -12.0f, 30, 200,
           [] (int i, juce::Random& r) { return i % 37 == 0 ? std::numeric_limits<float>::quiet_NaN() : r.nextFloat(); } },
-        { "quiet, loud, silent", -6.0f, 100, 2000,
-          [] (int i, juce::Random& r) { return (i / 700) % 3 == 1 ? r.nextFloat() - 0.5f : (i / 700) % 3 == 0 ? 0.01f * r.nextFloat() : 0.0f; } },
+        { "quiet, loud, silent: limiting, releasing and resting", -6.0f, 100, 300,
+          [] (int i, juce::Random& r) { return (i / 700) % 3 == 1 ? 2.0f * r.nextFloat() - 1.0f : (i / 700) % 3 == 0 ? 0.01f * r.nextFloat() : 0.0f; } },
     };
 
     for (const auto& row : rows)

@@ -929,13 +929,16 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 //==============================================================================
 void CompressorProcessor::DetectorWindow::prepare (int capacity)
 {
-    if ((int) ring.size() < capacity)
-        ring.resize ((size_t) capacity, 0.0f);
+    if ((int) squares.size() < capacity)
+    {
+        squares.resize ((size_t) capacity, 0.0);
+        magnitudes.resize ((size_t) capacity, 0.0f);
+    }
 }
 
 void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
 {
-    newSize = juce::jlimit (1, (int) ring.size(), newSize);
+    newSize = juce::jlimit (1, (int) squares.size(), newSize);
 
     if (newSize == size)
         return;
@@ -943,26 +946,40 @@ void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
     size = newSize;
     position = 0;
     rms = peak = 0.0f;
-    std::fill (ring.begin(), ring.begin() + size, 0.0f);
+    std::fill (squares.begin(), squares.begin() + size, 0.0);
+    std::fill (magnitudes.begin(), magnitudes.begin() + size, 0.0f);
 }
 
 void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noexcept
 {
-    float* window = ring.data();
+    // A square beyond the float range counts as the largest float, as a finite level.
+    constexpr float largestSquare = std::numeric_limits<float>::max();
 
-    // Only the last `size` samples of the piece can still be in the window afterwards.
-    for (int i = juce::jmax (0, n - size); i < n; ++i)
+    // Only the last `size` samples of the piece can still be in the window afterwards; they go in
+    // runs up to the ring's end.
+    for (int i = juce::jmax (0, n - size); i < n;)
     {
-        const float x = samples[i];
-        window[position] = std::isfinite (x) ? x : 0.0f;
+        const int run = juce::jmin (n - i, size - position);
+        double* square = squares.data() + position;
+        float* magnitude = magnitudes.data() + position;
 
-        if (++position == size)
+        for (int j = 0; j < run; ++j)
+        {
+            const float x = std::isfinite (samples[i + j]) ? samples[i + j] : 0.0f;
+            square[j] = (double) juce::jmin (x * x, largestSquare);
+            magnitude[j] = std::abs (x);
+        }
+
+        i += run;
+        position += run;
+
+        if (position == size)
             position = 0;
     }
 
     // Four independent sums and maxima, so that the loop does not wait on one running value.
-    // A square beyond the float range counts as the largest float, as a finite level.
-    constexpr float largestSquare = std::numeric_limits<float>::max();
+    const double* square = squares.data();
+    const float* magnitude = magnitudes.data();
     double sums[4] {};
     float largest[4] {};
     int i = 0;
@@ -970,16 +987,14 @@ void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noex
     for (; i + 4 <= size; i += 4)
         for (int j = 0; j < 4; ++j)
         {
-            const float x = window[i + j];
-            sums[j] += (double) juce::jmin (x * x, largestSquare);
-            largest[j] = juce::jmax (largest[j], std::abs (x));
+            sums[j] += square[i + j];
+            largest[j] = juce::jmax (largest[j], magnitude[i + j]);
         }
 
     for (; i < size; ++i)
     {
-        const float x = window[i];
-        sums[0] += (double) juce::jmin (x * x, largestSquare);
-        largest[0] = juce::jmax (largest[0], std::abs (x));
+        sums[0] += square[i];
+        largest[0] = juce::jmax (largest[0], magnitude[i]);
     }
 
     const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);

@@ -198,11 +198,13 @@ private:
     std::atomic<float> envelopes[2] { { 0.0f }, { 0.0f } };
     /** The detector's level window on one channel: its last `size` samples, measured whole after
         every piece of gainChunk samples (fewer operations than running sums kept sample by sample,
-        and they vectorise). A sample that is not finite counts as silence. Audio thread; prepare
-        allocates. */
+        and they vectorise). Each sample is kept as the square and the magnitude the measure reads, so
+        a measure only adds and compares. A sample that is not finite counts as silence. Audio
+        thread; prepare allocates. */
     struct DetectorWindow
     {
-        std::vector<float> ring = std::vector<float> (1024, 0.0f);
+        std::vector<double> squares = std::vector<double> (1024, 0.0);
+        std::vector<float> magnitudes = std::vector<float> (1024, 0.0f);
         int size = 1024, position = 0;
         float rms = 0.0f, peak = 0.0f;
 

@@ -722,6 +722,22 @@ inline float followLevelIn (float e, float level, float attackCoefficient, float
     return flushTiny (level + (e - level) * coefficient);
 }
 
+/** False only where no step of a piece that starts at e towards a steady level reads the release
+    coefficient's value: one that starts on the attack side closes in on the level without passing
+    it, and once on it stays there whatever the coefficient. The flush to 0 can carry an envelope
+    that closes in from above past a level only when that level lies under the guard; every step
+    after lands between 0 and the level and is flushed to 0 again, whatever the coefficient. */
+template <int Mode>
+inline bool mayRelease (float e, float level) noexcept
+{
+    if constexpr (Mode == CompressorProcessor::upwardCompression || Mode == CompressorProcessor::downwardExpansion)
+        return ! (e > level);
+    else if constexpr (Mode == CompressorProcessor::downwardCompression || Mode == CompressorProcessor::upwardExpansion)
+        return ! (level > e);
+    else
+        return false;
+}
+
 /** Calls f with the mode as a compile-time constant (std::integral_constant), -1 for any other value. */
 template <typename Function>
 inline void withModeConstant (int mode, Function&& f)
@@ -748,7 +764,7 @@ float CompressorProcessor::gainForEnvelope (const Law& law, float e, float unity
 
 float CompressorProcessor::measureDetectorPiece (juce::AudioBuffer<float>& detector, int c, int start, int length,
                                                  float link, bool midSide, bool usePeak, bool autoRelease,
-                                                 float& releaseCoefficient)
+                                                 float& releaseMs)
 {
     auto* scratch = gainArrays[c].getRawDataPointer() + start;
     const auto* x = detector.getReadPointer (c) + start;
@@ -772,7 +788,7 @@ float CompressorProcessor::measureDetectorPiece (juce::AudioBuffer<float>& detec
     {
         const float crest = 20.0f * peak / rms;
         const float timeMs = crest < 0.005f ? 0.005f : juce::jmin (crest, 5000.0f);
-        releaseCoefficient = std::exp (-1000.0f / (timeMs * (float) sr));
+        releaseMs = timeMs;
     }
 
     return usePeak ? peak : rms;
@@ -785,6 +801,12 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const float releaseMs = params[releaseIndex]->getParamValue();
     const float attackCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) attackMs * sr)) : 0.0f;
     float releaseCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) releaseMs * sr)) : 0.0f;
+
+    // The coefficient of an automatic release time the detector set (0: none, Release's own).
+    const auto releaseCoefficientFor = [sr, releaseCoefficient] (float autoMs)
+    {
+        return autoMs > 0.0f ? std::exp (-1000.0f / (autoMs * (float) sr)) : releaseCoefficient;
+    };
 
     const Law law = currentLaw();
     const bool autoRelease = params[autoReleaseIndex]->getParamValue() != 0.0f;
@@ -832,19 +854,22 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
     // Both channels at once when nothing is drawn: each envelope's recursion waits on its own
     // previous sample only, so the two overlap in the processor. Each channel's pieces are measured
-    // first, in the order and with the carried release rate of the one-channel-at-a-time loop below,
-    // so both ways give the same gains.
+    // first, in the order and with the carried automatic release time of the one-channel-at-a-time
+    // loop below, so both ways give the same gains. That time's exponential is taken only for a
+    // piece whose envelope may move at the release rate.
     const int pieces = (n + gainChunk - 1) / gainChunk;
 
     if (channels == 2 && ! displayed && pieces <= (int) pieceLevels[0].size())
     {
+        float autoMs = 0.0f;
+
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < pieces; ++j)
             {
                 const int start = j * gainChunk;
                 pieceLevels[c][(size_t) j] = measureDetectorPiece (detector, c, start, juce::jmin (gainChunk, n - start), link,
-                                                                  midSide, usePeak, autoRelease, releaseCoefficient);
-                pieceReleases[c][(size_t) j] = releaseCoefficient;
+                                                                  midSide, usePeak, autoRelease, autoMs);
+                pieceReleases[c][(size_t) j] = autoMs;
             }
 
         float e0 = envelopes[0].load (std::memory_order_relaxed), e1 = envelopes[1].load (std::memory_order_relaxed);
@@ -854,18 +879,35 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         withModeConstant (law.mode, [&] (auto mode)
         {
             constexpr int m = decltype (mode)::value;
+            float envelope0[gainChunk], envelope1[gainChunk];
 
             for (int j = 0; j < pieces; ++j)
             {
+                const int start = j * gainChunk, length = juce::jmin (gainChunk, n - start);
                 const float level0 = pieceLevels[0][(size_t) j], level1 = pieceLevels[1][(size_t) j];
-                const float release0 = pieceReleases[0][(size_t) j], release1 = pieceReleases[1][(size_t) j];
+                const float release0 = mayRelease<m> (e0, level0) ? releaseCoefficientFor (pieceReleases[0][(size_t) j]) : 0.0f;
+                const float release1 = mayRelease<m> (e1, level1) ? releaseCoefficientFor (pieceReleases[1][(size_t) j]) : 0.0f;
 
-                for (int i = j * gainChunk; i < juce::jmin (n, (j + 1) * gainChunk); ++i)
+                for (int i = 0; i < length; ++i)
                 {
                     e0 = followLevelIn<m> (e0, level0, attackCoefficient, release0);
                     e1 = followLevelIn<m> (e1, level1, attackCoefficient, release1);
-                    gains0[i] = gainForEnvelope (law, e0, unityBelow);
-                    gains1[i] = gainForEnvelope (law, e1, unityBelow);
+                    envelope0[i] = e0;
+                    envelope1[i] = e1;
+                }
+
+                // A piece whose envelopes all lie on the law's unity side takes gain 1 throughout.
+                for (auto [envelope, gains] : { std::pair { envelope0, gains0 + start }, std::pair { envelope1, gains1 + start } })
+                {
+                    float highest = envelope[0];
+                    for (int i = 1; i < length; ++i)
+                        highest = juce::jmax (highest, envelope[i]);
+
+                    if (highest <= unityBelow)
+                        std::fill (gains, gains + length, 1.0f);
+                    else
+                        for (int i = 0; i < length; ++i)
+                            gains[i] = gainForEnvelope (law, envelope[i], unityBelow);
                 }
             }
         });
@@ -883,8 +925,13 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         for (int start = 0; start < n; start += gainChunk)
         {
             const int length = juce::jmin (gainChunk, n - start);
+            float autoMs = 0.0f;
             const float level = measureDetectorPiece (detector, c, start, length, link, midSide, usePeak, autoRelease,
-                                                      releaseCoefficient);
+                                                      autoMs);
+
+            if (autoMs > 0.0f)
+                releaseCoefficient = releaseCoefficientFor (autoMs);
+
             auto* scratch = gains + start;
 
             for (int i = 0; i < length; ++i)

@@ -707,35 +707,27 @@ inline float followLevel (int mode, float e, float level, float attackCoefficien
     return flushTiny (level + (e - level) * coefficient);
 }
 
-/** followLevel with the mode fixed at compile time (any value outside 0 .. 3 as -1), for loops that
-    would otherwise test the mode on every sample. The same arithmetic, so the same envelopes. */
+/** Whether a piece's envelope at e starts on the side of the level the mode attacks from (any mode
+    value outside 0 .. 3 as -1, which has neither side), fixed at compile time for loops that would
+    otherwise test the mode on every sample. */
 template <int Mode>
-inline float followLevelIn (float e, float level, float attackCoefficient, float releaseCoefficient) noexcept
-{
-    float coefficient = 0.0f;
-
-    if constexpr (Mode == CompressorProcessor::upwardCompression || Mode == CompressorProcessor::downwardExpansion)
-        coefficient = e > level ? attackCoefficient : releaseCoefficient;
-    else if constexpr (Mode == CompressorProcessor::downwardCompression || Mode == CompressorProcessor::upwardExpansion)
-        coefficient = level > e ? attackCoefficient : releaseCoefficient;
-
-    return flushTiny (level + (e - level) * coefficient);
-}
-
-/** False only where no step of a piece that starts at e towards a steady level reads the release
-    coefficient's value: one that starts on the attack side closes in on the level without passing
-    it, and once on it stays there whatever the coefficient. The flush to 0 can carry an envelope
-    that closes in from above past a level only when that level lies under the guard; every step
-    after lands between 0 and the level and is flushed to 0 again, whatever the coefficient. */
-template <int Mode>
-inline bool mayRelease (float e, float level) noexcept
+inline bool attacksFrom (float e, float level) noexcept
 {
     if constexpr (Mode == CompressorProcessor::upwardCompression || Mode == CompressorProcessor::downwardExpansion)
-        return ! (e > level);
+        return e > level;
     else if constexpr (Mode == CompressorProcessor::downwardCompression || Mode == CompressorProcessor::upwardExpansion)
-        return ! (level > e);
+        return level > e;
     else
         return false;
+}
+
+/** True where no step of a piece from e towards the level with a coefficient in [0, 1] can land
+    between 0 and the denormal guard, so the flush would change nothing: from above, each step stays
+    at or over the level; from below, from at least half the level on (where e - level is exact),
+    each step stays at or over the envelope before it. */
+inline bool clearOfGuard (float e, float level, float coefficient) noexcept
+{
+    return coefficient >= 0.0f && coefficient <= 1.0f && level >= denormalGuard && e >= denormalGuard && e >= 0.5f * level;
 }
 
 /** Calls f with the mode as a compile-time constant (std::integral_constant), -1 for any other value. */
@@ -855,8 +847,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     // Both channels at once when nothing is drawn: each envelope's recursion waits on its own
     // previous sample only, so the two overlap in the processor. Each channel's pieces are measured
     // first, in the order and with the carried automatic release time of the one-channel-at-a-time
-    // loop below, so both ways give the same gains. That time's exponential is taken only for a
-    // piece whose envelope may move at the release rate.
+    // loop below, so both ways give the same gains.
     const int pieces = (n + gainChunk - 1) / gainChunk;
 
     if (channels == 2 && ! displayed && pieces <= (int) pieceLevels[0].size())
@@ -881,19 +872,48 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
             constexpr int m = decltype (mode)::value;
             float envelope0[gainChunk], envelope1[gainChunk];
 
+            // Through a piece the level stands still, and the envelope closes in on it from the side
+            // it starts on without passing it, so every step takes the coefficient the first one
+            // picks: where a step lands on the level, any coefficient leaves it there, and where the
+            // flush carries an envelope past a level (under the guard, then), every step after lands
+            // between 0 and the level and is flushed to 0 whatever the coefficient (the coefficients
+            // lie in [0, 1]). Where no step can land under the guard, the flush goes. The steps are
+            // the same float operations as followLevel's, in the same order. The automatic release
+            // time's exponential is taken only for a piece that starts on the release side.
+            const auto coefficientFor = [&] (float e, float level, float autoMs)
+            {
+                if constexpr (m < 0)
+                    return 0.0f;
+                else
+                    return attacksFrom<m> (e, level) ? attackCoefficient : releaseCoefficientFor (autoMs);
+            };
+
             for (int j = 0; j < pieces; ++j)
             {
                 const int start = j * gainChunk, length = juce::jmin (gainChunk, n - start);
                 const float level0 = pieceLevels[0][(size_t) j], level1 = pieceLevels[1][(size_t) j];
-                const float release0 = mayRelease<m> (e0, level0) ? releaseCoefficientFor (pieceReleases[0][(size_t) j]) : 0.0f;
-                const float release1 = mayRelease<m> (e1, level1) ? releaseCoefficientFor (pieceReleases[1][(size_t) j]) : 0.0f;
+                const float c0 = coefficientFor (e0, level0, pieceReleases[0][(size_t) j]);
+                const float c1 = coefficientFor (e1, level1, pieceReleases[1][(size_t) j]);
 
-                for (int i = 0; i < length; ++i)
+                if (clearOfGuard (e0, level0, c0) && clearOfGuard (e1, level1, c1))
                 {
-                    e0 = followLevelIn<m> (e0, level0, attackCoefficient, release0);
-                    e1 = followLevelIn<m> (e1, level1, attackCoefficient, release1);
-                    envelope0[i] = e0;
-                    envelope1[i] = e1;
+                    for (int i = 0; i < length; ++i)
+                    {
+                        e0 = level0 + (e0 - level0) * c0;
+                        e1 = level1 + (e1 - level1) * c1;
+                        envelope0[i] = e0;
+                        envelope1[i] = e1;
+                    }
+                }
+                else
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        e0 = flushTiny (level0 + (e0 - level0) * c0);
+                        e1 = flushTiny (level1 + (e1 - level1) * c1);
+                        envelope0[i] = e0;
+                        envelope1[i] = e1;
+                    }
                 }
 
                 // A piece whose envelopes all lie on the law's unity side takes gain 1 throughout.

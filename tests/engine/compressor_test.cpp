@@ -477,11 +477,12 @@ TEST_F (CompressorTest, AutomaticReleaseTimeFollowsTheDetectorCrestFactor)
 
 TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesOfOneChannelAtATime)
 {
-    // Two compressors inside a master: one nobody displays (both envelopes in one pass, the automatic
-    // release's exponential only for pieces that may release, pieces on the law's unity side filled
-    // with 1), one whose display is open (channel after channel, every step as it comes). Bursts that
-    // stop on one channel while the other plays make auto release carry its rate across pieces and
-    // from the left channel to the right.
+    // Two compressors inside a master: one nobody displays (both envelopes in one pass, each piece's
+    // steps with the coefficient its first step picks, the flush only near the guard, the automatic
+    // release's exponential only for pieces that release, pieces on the law's unity side filled with
+    // 1), one whose display is open (channel after channel, every step as it comes). Bursts that stop
+    // on one channel while the other plays make auto release carry its rate across pieces and from
+    // the left channel to the right.
     ScriptedProcessor master;
     master.setAsMasterProcessor (true);
 
@@ -538,7 +539,10 @@ TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesO
             const auto b = run (*shown, left, right, length, length, done);
 
             for (int ch = 0; ch < 2; ++ch)
+            {
                 ASSERT_EQ (a[(size_t) ch], b[(size_t) ch]) << "channel " << ch << ", from sample " << done;
+                ASSERT_EQ (unshown->getEnvelope (ch), shown->getEnvelope (ch)) << "channel " << ch << ", after sample " << done + length;
+            }
 
             done += length;
             followed = followed || unshown->getEnvelope (0) != 0.0f || unshown->getEnvelope (1) != 0.0f;

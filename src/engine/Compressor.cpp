@@ -707,19 +707,27 @@ inline float followLevel (int mode, float e, float level, float attackCoefficien
     return flushTiny (level + (e - level) * coefficient);
 }
 
-/** followLevel with the mode fixed at compile time (any value outside 0 .. 3 as -1), for loops that
-    would otherwise test the mode on every sample. The same arithmetic, so the same envelopes. */
+/** Whether a piece's envelope at e starts on the side of the level the mode attacks from (any mode
+    value outside 0 .. 3 as -1, which has neither side), fixed at compile time for loops that would
+    otherwise test the mode on every sample. */
 template <int Mode>
-inline float followLevelIn (float e, float level, float attackCoefficient, float releaseCoefficient) noexcept
+inline bool attacksFrom (float e, float level) noexcept
 {
-    float coefficient = 0.0f;
-
     if constexpr (Mode == CompressorProcessor::upwardCompression || Mode == CompressorProcessor::downwardExpansion)
-        coefficient = e > level ? attackCoefficient : releaseCoefficient;
+        return e > level;
     else if constexpr (Mode == CompressorProcessor::downwardCompression || Mode == CompressorProcessor::upwardExpansion)
-        coefficient = level > e ? attackCoefficient : releaseCoefficient;
+        return level > e;
+    else
+        return false;
+}
 
-    return flushTiny (level + (e - level) * coefficient);
+/** True where no step of a piece from e towards the level with a coefficient in [0, 1] can land
+    between 0 and the denormal guard, so the flush would change nothing: from above, each step stays
+    at or over the level; from below, from at least half the level on (where e - level is exact),
+    each step stays at or over the envelope before it. */
+inline bool clearOfGuard (float e, float level, float coefficient) noexcept
+{
+    return coefficient >= 0.0f && coefficient <= 1.0f && level >= denormalGuard && e >= denormalGuard && e >= 0.5f * level;
 }
 
 /** Calls f with the mode as a compile-time constant (std::integral_constant), -1 for any other value. */
@@ -748,7 +756,7 @@ float CompressorProcessor::gainForEnvelope (const Law& law, float e, float unity
 
 float CompressorProcessor::measureDetectorPiece (juce::AudioBuffer<float>& detector, int c, int start, int length,
                                                  float link, bool midSide, bool usePeak, bool autoRelease,
-                                                 float& releaseCoefficient)
+                                                 float& releaseMs)
 {
     auto* scratch = gainArrays[c].getRawDataPointer() + start;
     const auto* x = detector.getReadPointer (c) + start;
@@ -772,7 +780,7 @@ float CompressorProcessor::measureDetectorPiece (juce::AudioBuffer<float>& detec
     {
         const float crest = 20.0f * peak / rms;
         const float timeMs = crest < 0.005f ? 0.005f : juce::jmin (crest, 5000.0f);
-        releaseCoefficient = std::exp (-1000.0f / (timeMs * (float) sr));
+        releaseMs = timeMs;
     }
 
     return usePeak ? peak : rms;
@@ -785,6 +793,12 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const float releaseMs = params[releaseIndex]->getParamValue();
     const float attackCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) attackMs * sr)) : 0.0f;
     float releaseCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) releaseMs * sr)) : 0.0f;
+
+    // The coefficient of an automatic release time the detector set (0: none, Release's own).
+    const auto releaseCoefficientFor = [sr, releaseCoefficient] (float autoMs)
+    {
+        return autoMs > 0.0f ? std::exp (-1000.0f / (autoMs * (float) sr)) : releaseCoefficient;
+    };
 
     const Law law = currentLaw();
     const bool autoRelease = params[autoReleaseIndex]->getParamValue() != 0.0f;
@@ -832,19 +846,21 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
     // Both channels at once when nothing is drawn: each envelope's recursion waits on its own
     // previous sample only, so the two overlap in the processor. Each channel's pieces are measured
-    // first, in the order and with the carried release rate of the one-channel-at-a-time loop below,
-    // so both ways give the same gains.
+    // first, in the order and with the carried automatic release time of the one-channel-at-a-time
+    // loop below, so both ways give the same gains.
     const int pieces = (n + gainChunk - 1) / gainChunk;
 
     if (channels == 2 && ! displayed && pieces <= (int) pieceLevels[0].size())
     {
+        float autoMs = 0.0f;
+
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < pieces; ++j)
             {
                 const int start = j * gainChunk;
                 pieceLevels[c][(size_t) j] = measureDetectorPiece (detector, c, start, juce::jmin (gainChunk, n - start), link,
-                                                                  midSide, usePeak, autoRelease, releaseCoefficient);
-                pieceReleases[c][(size_t) j] = releaseCoefficient;
+                                                                  midSide, usePeak, autoRelease, autoMs);
+                pieceReleases[c][(size_t) j] = autoMs;
             }
 
         float e0 = envelopes[0].load (std::memory_order_relaxed), e1 = envelopes[1].load (std::memory_order_relaxed);
@@ -854,18 +870,64 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         withModeConstant (law.mode, [&] (auto mode)
         {
             constexpr int m = decltype (mode)::value;
+            float envelope0[gainChunk], envelope1[gainChunk];
+
+            // Through a piece the level stands still, and the envelope closes in on it from the side
+            // it starts on without passing it, so every step takes the coefficient the first one
+            // picks: where a step lands on the level, any coefficient leaves it there, and where the
+            // flush carries an envelope past a level (under the guard, then), every step after lands
+            // between 0 and the level and is flushed to 0 whatever the coefficient (the coefficients
+            // lie in [0, 1]). Where no step can land under the guard, the flush goes. The steps are
+            // the same float operations as followLevel's, in the same order. The automatic release
+            // time's exponential is taken only for a piece that starts on the release side.
+            const auto coefficientFor = [&] (float e, float level, float autoMs)
+            {
+                if constexpr (m < 0)
+                    return 0.0f;
+                else
+                    return attacksFrom<m> (e, level) ? attackCoefficient : releaseCoefficientFor (autoMs);
+            };
 
             for (int j = 0; j < pieces; ++j)
             {
+                const int start = j * gainChunk, length = juce::jmin (gainChunk, n - start);
                 const float level0 = pieceLevels[0][(size_t) j], level1 = pieceLevels[1][(size_t) j];
-                const float release0 = pieceReleases[0][(size_t) j], release1 = pieceReleases[1][(size_t) j];
+                const float c0 = coefficientFor (e0, level0, pieceReleases[0][(size_t) j]);
+                const float c1 = coefficientFor (e1, level1, pieceReleases[1][(size_t) j]);
 
-                for (int i = j * gainChunk; i < juce::jmin (n, (j + 1) * gainChunk); ++i)
+                if (clearOfGuard (e0, level0, c0) && clearOfGuard (e1, level1, c1))
                 {
-                    e0 = followLevelIn<m> (e0, level0, attackCoefficient, release0);
-                    e1 = followLevelIn<m> (e1, level1, attackCoefficient, release1);
-                    gains0[i] = gainForEnvelope (law, e0, unityBelow);
-                    gains1[i] = gainForEnvelope (law, e1, unityBelow);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        e0 = level0 + (e0 - level0) * c0;
+                        e1 = level1 + (e1 - level1) * c1;
+                        envelope0[i] = e0;
+                        envelope1[i] = e1;
+                    }
+                }
+                else
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        e0 = flushTiny (level0 + (e0 - level0) * c0);
+                        e1 = flushTiny (level1 + (e1 - level1) * c1);
+                        envelope0[i] = e0;
+                        envelope1[i] = e1;
+                    }
+                }
+
+                // A piece whose envelopes all lie on the law's unity side takes gain 1 throughout.
+                for (auto [envelope, gains] : { std::pair { envelope0, gains0 + start }, std::pair { envelope1, gains1 + start } })
+                {
+                    float highest = envelope[0];
+                    for (int i = 1; i < length; ++i)
+                        highest = juce::jmax (highest, envelope[i]);
+
+                    if (highest <= unityBelow)
+                        std::fill (gains, gains + length, 1.0f);
+                    else
+                        for (int i = 0; i < length; ++i)
+                            gains[i] = gainForEnvelope (law, envelope[i], unityBelow);
                 }
             }
         });
@@ -883,8 +945,13 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         for (int start = 0; start < n; start += gainChunk)
         {
             const int length = juce::jmin (gainChunk, n - start);
+            float autoMs = 0.0f;
             const float level = measureDetectorPiece (detector, c, start, length, link, midSide, usePeak, autoRelease,
-                                                      releaseCoefficient);
+                                                      autoMs);
+
+            if (autoMs > 0.0f)
+                releaseCoefficient = releaseCoefficientFor (autoMs);
+
             auto* scratch = gains + start;
 
             for (int i = 0; i < length; ++i)
@@ -929,13 +996,16 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 //==============================================================================
 void CompressorProcessor::DetectorWindow::prepare (int capacity)
 {
-    if ((int) ring.size() < capacity)
-        ring.resize ((size_t) capacity, 0.0f);
+    if ((int) squares.size() < capacity)
+    {
+        squares.resize ((size_t) capacity, 0.0);
+        magnitudes.resize ((size_t) capacity, 0.0f);
+    }
 }
 
 void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
 {
-    newSize = juce::jlimit (1, (int) ring.size(), newSize);
+    newSize = juce::jlimit (1, (int) squares.size(), newSize);
 
     if (newSize == size)
         return;
@@ -943,26 +1013,40 @@ void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
     size = newSize;
     position = 0;
     rms = peak = 0.0f;
-    std::fill (ring.begin(), ring.begin() + size, 0.0f);
+    std::fill (squares.begin(), squares.begin() + size, 0.0);
+    std::fill (magnitudes.begin(), magnitudes.begin() + size, 0.0f);
 }
 
 void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noexcept
 {
-    float* window = ring.data();
+    // A square beyond the float range counts as the largest float, as a finite level.
+    constexpr float largestSquare = std::numeric_limits<float>::max();
 
-    // Only the last `size` samples of the piece can still be in the window afterwards.
-    for (int i = juce::jmax (0, n - size); i < n; ++i)
+    // Only the last `size` samples of the piece can still be in the window afterwards; they go in
+    // runs up to the ring's end.
+    for (int i = juce::jmax (0, n - size); i < n;)
     {
-        const float x = samples[i];
-        window[position] = std::isfinite (x) ? x : 0.0f;
+        const int run = juce::jmin (n - i, size - position);
+        double* square = squares.data() + position;
+        float* magnitude = magnitudes.data() + position;
 
-        if (++position == size)
+        for (int j = 0; j < run; ++j)
+        {
+            const float x = std::isfinite (samples[i + j]) ? samples[i + j] : 0.0f;
+            square[j] = (double) juce::jmin (x * x, largestSquare);
+            magnitude[j] = std::abs (x);
+        }
+
+        i += run;
+        position += run;
+
+        if (position == size)
             position = 0;
     }
 
     // Four independent sums and maxima, so that the loop does not wait on one running value.
-    // A square beyond the float range counts as the largest float, as a finite level.
-    constexpr float largestSquare = std::numeric_limits<float>::max();
+    const double* square = squares.data();
+    const float* magnitude = magnitudes.data();
     double sums[4] {};
     float largest[4] {};
     int i = 0;
@@ -970,16 +1054,14 @@ void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noex
     for (; i + 4 <= size; i += 4)
         for (int j = 0; j < 4; ++j)
         {
-            const float x = window[i + j];
-            sums[j] += (double) juce::jmin (x * x, largestSquare);
-            largest[j] = juce::jmax (largest[j], std::abs (x));
+            sums[j] += square[i + j];
+            largest[j] = juce::jmax (largest[j], magnitude[i + j]);
         }
 
     for (; i < size; ++i)
     {
-        const float x = window[i];
-        sums[0] += (double) juce::jmin (x * x, largestSquare);
-        largest[0] = juce::jmax (largest[0], std::abs (x));
+        sums[0] += square[i];
+        largest[0] = juce::jmax (largest[0], magnitude[i]);
     }
 
     const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);

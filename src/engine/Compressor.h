@@ -148,9 +148,9 @@ private:
 
     /** Feeds one piece of detector channel c (mixed with the other channel by the stereo link) to its
         level window and returns the level the envelope follows over the piece; with auto release it
-        also sets the release rate from the window's crest. Audio thread. */
+        also sets the release time in ms from the window's crest. Audio thread. */
     float measureDetectorPiece (juce::AudioBuffer<float>& detector, int c, int start, int length, float link,
-                                bool midSide, bool usePeak, bool autoRelease, float& releaseCoefficient);
+                                bool midSide, bool usePeak, bool autoRelease, float& releaseMs);
 
     void writeHistories (const juce::AudioBuffer<float>& output, int n);
     /** Make-up gain, automatic (from the level before the chunk and after its gains) or PostGain's. */
@@ -194,15 +194,19 @@ private:
     int chunkCapacity = 0;
     juce::AudioBuffer<float> detectorBuffer, delayedInput, midSideBuffer;
     juce::Array<float> gainArrays[2];
-    std::vector<float> pieceLevels[2], pieceReleases[2];   // per detector piece of a chunk, per channel
+    // Per detector piece of a chunk, per channel: the level, and the automatic release time in ms the
+    // detector last set (0: none).
+    std::vector<float> pieceLevels[2], pieceReleases[2];
     std::atomic<float> envelopes[2] { { 0.0f }, { 0.0f } };
     /** The detector's level window on one channel: its last `size` samples, measured whole after
         every piece of gainChunk samples (fewer operations than running sums kept sample by sample,
-        and they vectorise). A sample that is not finite counts as silence. Audio thread; prepare
-        allocates. */
+        and they vectorise). Each sample is kept as the square and the magnitude the measure reads, so
+        a measure only adds and compares. A sample that is not finite counts as silence. Audio
+        thread; prepare allocates. */
     struct DetectorWindow
     {
-        std::vector<float> ring = std::vector<float> (1024, 0.0f);
+        std::vector<double> squares = std::vector<double> (1024, 0.0);
+        std::vector<float> magnitudes = std::vector<float> (1024, 0.0f);
         int size = 1024, position = 0;
         float rms = 0.0f, peak = 0.0f;
 

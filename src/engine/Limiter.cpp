@@ -37,6 +37,58 @@ float readNumber (const juce::ValueTree& tree, const juce::Identifier& key, floa
 
     return std::isfinite (number) ? (float) number : fallback;
 }
+
+// Magnitudes not above this are inaudible and read as silence; silenceMagnitude is the one whose level
+// is the silence level.
+constexpr float audibleMagnitude = 1.0e-7f;
+constexpr float silenceMagnitude = 1.0e-5f;
+
+// Magnitudes further apart than this factor (2.1e-3 dB) have levels in the order of the magnitudes:
+// the logarithm's rounding is some thousand times finer.
+constexpr float clearlyApart = 1.0f + 1.0f / 4096.0f;
+
+/** A magnitude's level in dB. */
+float levelOf (float magnitude) noexcept
+{
+    return magnitude > audibleMagnitude ? 20.0f * std::log10 (magnitude) : SimpleLimiter::silenceLevel;
+}
+
+/** levelOf (a) > levelOf (b), with the logarithms taken only where the magnitudes alone cannot tell. */
+bool isLouder (float a, float b) noexcept
+{
+    const bool audibleA = a > audibleMagnitude, audibleB = b > audibleMagnitude;
+
+    if (audibleA && audibleB)
+    {
+        if (a > b * clearlyApart)
+            return true;
+
+        if (b > a * clearlyApart)
+            return false;
+    }
+    else if (audibleA)
+    {
+        if (a > silenceMagnitude * clearlyApart)
+            return true;
+
+        if (a * clearlyApart < silenceMagnitude)
+            return false;
+    }
+    else if (audibleB)
+    {
+        if (b * clearlyApart < silenceMagnitude)
+            return true;
+
+        if (b > silenceMagnitude * clearlyApart)
+            return false;
+    }
+    else
+    {
+        return false; // both silence
+    }
+
+    return levelOf (a) > levelOf (b);
+}
 } // namespace
 
 void SimpleLimiter::setAttack (float samples)
@@ -83,47 +135,47 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    // The level in dB is needed only where it can change the held level. An audible magnitude no
-    // higher than the held one has a level no higher than the held level (the logarithm rises with
-    // it), so there only the hold runs; and the target gain, a function of the held level alone,
-    // changes only with it.
-    const auto targetFor = [thresholdDb] (float held)
+    // The held level is the level of the held magnitude, and levels are compared through their
+    // magnitudes, so a logarithm is taken only where two magnitudes lie too close to tell their
+    // levels apart, or where the held level is over the threshold and sets the gain. Below
+    // quietBelow a held magnitude's level is clearly under the threshold (every held magnitude is,
+    // when the threshold lies under the silence level).
+    const float quietBelow = thresholdDb > silenceLevel + 1.0f ? std::pow (10.0f, thresholdDb / 20.0f) / clearlyApart : -1.0f;
+
+    const auto targetFor = [thresholdDb, quietBelow] (float heldMagnitude)
     {
+        if (heldMagnitude <= quietBelow)
+            return 1.0f;
+
+        const float held = levelOf (heldMagnitude);
         return held > thresholdDb ? std::pow (2.0f, (thresholdDb - held) / 6.0206f) : 1.0f;
     };
 
-    float target = targetFor (heldLevel);
+    float target = targetFor (heldMagnitude);
+
+    // Released and resting at unity: while the target stays 1, a sample changes neither the glide
+    // nor the audio (x times 1 is x), so only the hold runs.
+    const auto restsAtUnity = [this] { return ! attacking && lastGain == 1.0f && ! gainRamp.isRamping() && gainRamp.getTarget() == 1.0f; };
+    bool resting = restsAtUnity();
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float magnitude = right != nullptr ? 0.5f * std::abs (left[i]) + 0.5f * std::abs (right[i])
                                                  : std::abs (left[i]);
-        const bool audible = magnitude > 1.0e-7f; // not a number reads as silence
-        const float previousHeld = heldLevel;
+        const bool audible = magnitude > audibleMagnitude; // not a number reads as silence
 
-        if (audible && magnitude <= heldMagnitude)
+        // An audible magnitude no higher than the held one only runs the hold; any other takes the
+        // held one's place at once where its level is higher, else when the hold runs out.
+        if (audible && magnitude <= heldMagnitude ? ++holdCounter >= holdLength
+                                                   : isLouder (magnitude, heldMagnitude) || ++holdCounter >= holdLength)
         {
-            if (++holdCounter >= holdLength)
-            {
-                heldLevel = 20.0f * std::log10 (magnitude);
-                heldMagnitude = magnitude;
-                holdCounter = 0;
-            }
-        }
-        else
-        {
-            const float level = audible ? 20.0f * std::log10 (magnitude) : silenceLevel;
-
-            if (level > heldLevel || ++holdCounter >= holdLength)
-            {
-                heldLevel = level;
-                heldMagnitude = magnitude;
-                holdCounter = 0;
-            }
+            heldMagnitude = magnitude;
+            holdCounter = 0;
+            target = targetFor (heldMagnitude);
         }
 
-        if (heldLevel != previousHeld)
-            target = targetFor (heldLevel);
+        if (resting && target == 1.0f)
+            continue;
 
         // Switching between attack and release restarts the glide from the gain last applied.
         if (target < lastGain && ! attacking)
@@ -147,6 +199,8 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
 
         if (right != nullptr)
             right[i] *= gain;
+
+        resting = restsAtUnity();
     }
 
     currentGain.store (lastGain, std::memory_order_relaxed);

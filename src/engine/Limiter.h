@@ -72,13 +72,13 @@ private:
     std::atomic<float> currentGain { 1.0f };
 
     // Running state, audio thread only. A fresh limiter attacks with a ramp length of 0, so every
-    // target is taken at once until it first switches to release. The held level starts at silence:
-    // starting it at 0 dB would pull a quiet signal down for the first hold and release.
+    // target is taken at once until it first switches to release. The held magnitude (its level is
+    // the held level) starts at silence: starting it at 0 dB would pull a quiet signal down for the
+    // first hold and release.
     LinearRamp<float> gainRamp;
     float lastGain = 1.0f;
     bool attacking = true;
-    float heldLevel = silenceLevel;
-    float heldMagnitude = 0.0f; // the magnitude heldLevel was measured from
+    float heldMagnitude = 0.0f;
     int holdCounter = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SimpleLimiter)

@@ -477,35 +477,41 @@ TEST_F (CompressorTest, AutomaticReleaseTimeFollowsTheDetectorCrestFactor)
 
 TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesOfOneChannelAtATime)
 {
-    // Two compressors inside a master: one nobody displays (both envelopes in one pass), one whose
-    // display is open (channel after channel). Bursts that stop on one channel while the other plays
-    // make auto release carry its rate across pieces and from the left channel to the right.
+    // Two compressors inside a master: one nobody displays (both envelopes in one pass, each piece's
+    // steps with the coefficient its first step picks, the flush only near the guard, the automatic
+    // release's exponential only for pieces that release, pieces on the law's unity side filled with
+    // 1), one whose display is open (channel after channel, every step as it comes). Bursts that stop
+    // on one channel while the other plays make auto release carry its rate across pieces and from
+    // the left channel to the right.
     ScriptedProcessor master;
     master.setAsMasterProcessor (true);
 
-    const auto burst = [] (int seed, int onLength, int offLength)
+    const auto burst = [] (int seed, int onLength, int offLength, float between)
     {
-        return [seed, onLength, offLength] (int i)
+        return [seed, onLength, offLength, between] (int i)
         {
             const int cycle = i % (onLength + offLength);
             const auto hash = (unsigned) (i * 2654435761u + (unsigned) seed * 40503u);
-            return cycle < onLength ? 0.6f * ((float) (hash >> 8) / 16777216.0f - 0.5f) : 0.0f;
+            return (cycle < onLength ? 0.6f : between) * ((float) (hash >> 8) / 16777216.0f - 0.5f);
         };
     };
 
     // Every mode, and a value outside them (unity gain): the unshown pass picks its envelope step
-    // per mode once, the shown one tests the mode on every sample.
-    const struct { bool autoRelease, usePeak; float link; int mode; } rows[] {
+    // per mode once, the shown one tests the mode on every sample. Faint noise between the bursts
+    // takes the levels and the envelopes under the denormal guard, where the steps are flushed to 0
+    // and an envelope closing in from above ends up under its level.
+    const struct { bool autoRelease, usePeak; float link; int mode; float between = 0.0f; } rows[] {
         { true, false, 0.0f, CP::downwardCompression }, { true, true, 50.0f, CP::downwardCompression },
         { false, false, 100.0f, CP::downwardCompression }, { true, false, 30.0f, CP::downwardCompression },
         { true, false, 0.0f, CP::upwardCompression }, { false, true, 50.0f, CP::downwardExpansion },
         { true, false, 30.0f, CP::upwardExpansion }, { true, false, 0.0f, 7 },
+        { true, false, 0.0f, CP::upwardCompression, 3.0e-15f }, { true, true, 0.0f, CP::downwardExpansion, 3.0e-15f },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (juce::String (row.autoRelease ? "auto" : "manual") + " release, link " + juce::String (row.link)
-                      + ", mode " + juce::String (row.mode));
+                      + ", mode " + juce::String (row.mode) + ", between bursts " + juce::String (row.between));
         const auto configure = [&] (CP& comp)
         {
             comp.setMode ((CP::CompressorMode) row.mode);
@@ -523,7 +529,7 @@ TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesO
         ASSERT_FALSE (unshown->isDisplayed());
         ASSERT_TRUE (shown->isDisplayed());
 
-        const auto left = burst (1, 7000, 3000), right = burst (2, 2500, 4100);
+        const auto left = burst (1, 7000, 3000, row.between), right = burst (2, 2500, 4100, row.between);
         int done = 0;
         bool followed = false;   // some envelope left 0, so the comparison saw envelopes move
 
@@ -533,7 +539,10 @@ TEST_F (CompressorTest, UnshownTheChannelsEnvelopesRunTogetherAndGiveTheSamplesO
             const auto b = run (*shown, left, right, length, length, done);
 
             for (int ch = 0; ch < 2; ++ch)
+            {
                 ASSERT_EQ (a[(size_t) ch], b[(size_t) ch]) << "channel " << ch << ", from sample " << done;
+                ASSERT_EQ (unshown->getEnvelope (ch), shown->getEnvelope (ch)) << "channel " << ch << ", after sample " << done + length;
+            }
 
             done += length;
             followed = followed || unshown->getEnvelope (0) != 0.0f || unshown->getEnvelope (1) != 0.0f;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "engine/LinearRamp.h"
 #include "engine/Limiter.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace limiter_test
@@ -303,6 +306,140 @@ TEST (SimpleLimiter, LoadingASceneLeavesTheChangeMessageToTheMessageThreadPoller
     EXPECT_FALSE (limiter.sendPendingChangeMessage());
 
     limiter.removeChangeListener (&listener);
+}
+
+/** The limiter's law taken sample by sample as designed, each level read in dB as it arrives: the
+    reference the limiter's own loop, which compares magnitudes where their levels are clearly apart,
+    must match sample for sample. */
+struct LevelByLevelLimiter
+{
+    float thresholdDb = SimpleLimiter::defaultThreshold;
+    int attackSteps = (int) SimpleLimiter::defaultAttack, releaseSteps = (int) SimpleLimiter::defaultRelease;
+    int holdLength = SimpleLimiter::defaultHold;
+
+    LinearRamp<float> gainRamp;
+    float lastGain = 1.0f, heldLevel = SimpleLimiter::silenceLevel, heldMagnitude = 0.0f;
+    bool attacking = true;
+    int holdCounter = 0;
+
+    float targetFor (float held) const
+    {
+        return held > thresholdDb ? std::pow (2.0f, (thresholdDb - held) / 6.0206f) : 1.0f;
+    }
+
+    void process (float* left, float* right, int n)
+    {
+        float target = targetFor (heldLevel);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float magnitude = 0.5f * std::abs (left[i]) + 0.5f * std::abs (right[i]);
+            const bool audible = magnitude > 1.0e-7f;
+            const float level = audible ? 20.0f * std::log10 (magnitude) : SimpleLimiter::silenceLevel;
+
+            if (audible && magnitude <= heldMagnitude ? ++holdCounter >= holdLength
+                                                       : level > heldLevel || ++holdCounter >= holdLength)
+            {
+                heldLevel = level;
+                heldMagnitude = magnitude;
+                holdCounter = 0;
+            }
+
+            target = targetFor (heldLevel);
+
+            if (target < lastGain && ! attacking)
+            {
+                attacking = true;
+                gainRamp.setRampLength (attackSteps);
+                gainRamp.setCurrentAndTarget (lastGain);
+            }
+            else if (target >= lastGain && attacking)
+            {
+                attacking = false;
+                gainRamp.setRampLength (releaseSteps);
+                gainRamp.setCurrentAndTarget (lastGain);
+            }
+
+            gainRamp.setTarget (target);
+            lastGain = gainRamp.getNextValue();
+            left[i] *= lastGain;
+            right[i] *= lastGain;
+        }
+    }
+};
+
+// Signals whose magnitudes sit where levels are close: within an ulp or a few of the held magnitude,
+// of the threshold's and of the silence level's magnitude (1e-5), at the audible edge (1e-7), and
+// not a number; then noise around the threshold, in blocks that split the holds anywhere.
+TEST (SimpleLimiter, MagnitudeComparisonsGiveTheSamplesOfTheLevelByLevelLaw)
+{
+    const auto nearby = [] (float centre, juce::Random& random)
+    {
+        float x = centre;
+        for (int steps = random.nextInt (9) - 4; steps != 0; steps += steps > 0 ? -1 : 1)
+            x = std::nextafter (x, steps > 0 ? 2.0f * centre : 0.0f);
+        return x;
+    };
+
+    const struct { const char* what; float thresholdDb; int attack, release; std::function<float (int, juce::Random&)> signal; } rows[] {
+        { "noise around the threshold", -6.0f, 100, 10000, [] (int, juce::Random& r) { return 1.2f * (r.nextFloat() - 0.5f); } },
+        { "a few ulps around the threshold's magnitude", -6.0f, 10, 300,
+          [&] (int, juce::Random& r) { return nearby (std::pow (10.0f, -6.0f / 20.0f), r) * (r.nextBool() ? 1.0f : -1.0f); } },
+        { "a few ulps around a held magnitude", -20.0f, 20, 50, [&] (int, juce::Random& r) { return nearby (0.3f, r); } },
+        { "sparse peaks a few ulps apart: the hold's timing shows", -20.0f, 2, 5,
+          [&] (int, juce::Random& r) { return r.nextInt (16) == 0 ? nearby (0.3f, r) : 0.05f; } },
+        { "around the silence level's magnitude and silent", -100.5f, 5, 40,
+          [&] (int i, juce::Random& r) { return i % 5 == 0 ? 0.0f : nearby (1.0e-5f, r); } },
+        { "around the audible edge, threshold under silence", -130.0f, 5, 40,
+          [&] (int i, juce::Random& r) { return i % 7 == 0 ? 0.0f : nearby (1.0e-7f, r); } },
+        { "not a number among loud samples", -12.0f, 30, 200,
+          [] (int i, juce::Random& r) { return i % 37 == 0 ? std::numeric_limits<float>::quiet_NaN() : r.nextFloat(); } },
+        { "quiet, loud, silent: limiting, releasing and resting", -6.0f, 100, 300,
+          [] (int i, juce::Random& r) { return (i / 700) % 3 == 1 ? 2.0f * r.nextFloat() - 1.0f : (i / 700) % 3 == 0 ? 0.01f * r.nextFloat() : 0.0f; } },
+    };
+
+    for (const auto& row : rows)
+        for (const int hold : { 1, 50 })
+        {
+            SCOPED_TRACE (juce::String (row.what) + ", hold " + juce::String (hold));
+            SimpleLimiter limiter;
+            limiter.setThreshold (row.thresholdDb);
+            limiter.setAttack ((float) row.attack);
+            limiter.setRelease ((float) row.release);
+            limiter.setHold ((float) hold);
+
+            LevelByLevelLimiter reference;
+            reference.thresholdDb = row.thresholdDb;
+            reference.attackSteps = row.attack;
+            reference.releaseSteps = row.release;
+            reference.holdLength = hold;
+
+            juce::Random random (11);
+            int done = 0;
+
+            for (const int length : { 512, 1, 7, 333, 64, 2048, 50, 49, 512 })
+            {
+                juce::AudioBuffer<float> buffer (2, length), expected (2, length);
+
+                for (int i = 0; i < length; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, row.signal (done + i, random));
+
+                expected.makeCopyOf (buffer);
+                limiter.process (buffer);
+                reference.process (expected.getWritePointer (0), expected.getWritePointer (1), length);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const float a = buffer.getSample (ch, i), b = expected.getSample (ch, i);
+                        ASSERT_TRUE (a == b || (std::isnan (a) && std::isnan (b))) << "channel " << ch << ", sample " << done + i;
+                    }
+
+                EXPECT_EQ (limiter.getCurrentGain(), reference.lastGain);
+                done += length;
+            }
+        }
 }
 
 TEST (SimpleLimiter, ProcessingAllocatesNothing)

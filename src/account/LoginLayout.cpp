@@ -5,6 +5,7 @@
 #include "core/ServiceConfig.h"
 #include "ui/Contrast.h"
 #include "ui/DisplayMessage.h"
+#include "ui/OpenEditorKeys.h"
 #include "ui/SettingsWindow.h"
 
 #include <cmath>
@@ -148,6 +149,7 @@ LoginLayout::LoginFormContainer::LoginFormContainer()
     for (auto* label : { &emailLabel, &userLabel, &passwordLabel, &confirmLabel })
     {
         label->setEditable (true, true, false);
+        label->addKeyListener (&openEditorKeys());
         label->setMinimumHorizontalScale (0.85f); // a long address ends in an ellipsis, not in a smaller font
         addAndMakeVisible (*label);
     }

@@ -1,5 +1,6 @@
 #include "editor/Metronome.h"
 
+#include "ui/OpenEditorKeys.h"
 #include "ui/Style.h"
 
 //==============================================================================
@@ -77,6 +78,7 @@ MetronomeWidget::MetronomeWidget (Clock clockToUse)
     addAndMakeVisible (tempoLabel);
 
     tempoLabel.setEditable (true);
+    tempoLabel.addKeyListener (&openEditorKeys());
     tempoLabel.addListener (this);
 
     tapButton.addListener (this);

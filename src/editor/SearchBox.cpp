@@ -1,6 +1,7 @@
 #include "editor/SearchBox.h"
 
 #include "ui/Frames.h"
+#include "ui/OpenEditorKeys.h"
 #include "ui/Style.h"
 
 namespace
@@ -29,6 +30,7 @@ SearchBox::SearchBox (const juce::String& componentName, const juce::String& pla
     setColour (juce::Label::textColourId, findColour (StyleSheet::textColorId));
     setText (placeholder, juce::dontSendNotification);
     setWantsKeyboardFocus (true);
+    addKeyListener (&openEditorKeys());
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 

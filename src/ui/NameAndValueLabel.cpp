@@ -3,6 +3,7 @@
 #include "core/MidiParam.h"
 #include "ui/Contrast.h"
 #include "ui/ML_Slider.h"
+#include "ui/OpenEditorKeys.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -48,6 +49,7 @@ NameAndValueLabel::NameAndValueLabel (ML_Slider* owner, const juce::String& n)
     setColour (juce::TextEditor::textColourId, findColour (juce::TextEditor::textColourId));
     setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     setWantsKeyboardFocus (false);
+    addKeyListener (&openEditorKeys());
     setSize (50, 10);
     refreshSliderLink (owner);
 }

@@ -7,6 +7,8 @@
 #include "editor/PropertiesBox.h"
 #include "editor/SearchBox.h"
 #include "ui/Frames.h"
+#include "support/FakeKeyboard.h"
+#include "support/MessagePump.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
@@ -35,6 +37,10 @@ class SearchBoxTest : public hollowtap::test::SharedStateTest
 {
 protected:
     juce::SharedResourcePointer<MySharedData> shared;
+};
+
+class SearchBoxOnDesktop : public SearchBoxTest
+{
 };
 } // namespace
 
@@ -258,6 +264,61 @@ TEST_F (SearchBoxTest, ThePaneShowsCommentsUnlessTheyAreTheWordCommentsItself)
     EXPECT_TRUE (hollowtap::test::ui::isOneColour (region (none)));
     EXPECT_TRUE (hollowtap::test::ui::isOneColour (region (placeholder)));
     EXPECT_FALSE (hollowtap::test::ui::isOneColour (region (written)));
+}
+
+// A window that hears late that the keyboard came back gives the focus to what held it when it lost
+// it, even when the box's editor took it meanwhile (this happens inside a host's window on a busy
+// machine). Keys typed then still reach the open editor. The window's own handlers of the system's
+// focus play the late news here, in the order the system's events bring it.
+TEST_F (SearchBoxOnDesktop, KeysReachTheOpenEditorAfterTheWindowGaveTheFocusBackToAnotherComponent)
+{
+    hollowtap::test::FakeKeyboard keyboard;
+
+    if (! hollowtap::test::ui::displayAvailable() || ! keyboard.isAvailable())
+        GTEST_SKIP() << "no display with the test extension";
+
+    using hollowtap::test::eventCeilingMs;
+    using hollowtap::test::pumpUntil;
+
+    juce::Component window;
+    juce::TextButton button ("button");
+    SearchBox box ("search", "search");
+    window.addAndMakeVisible (button);
+    window.addAndMakeVisible (box);
+    button.setBounds (10, 10, 80, 24);
+    box.setBounds (100, 10, 200, 24);
+    window.setBounds (100, 100, 320, 44);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { window.toFront (true); return peer->isFocused(); }, eventCeilingMs));
+    hollowtap::test::pumpMessages (100);
+
+    button.grabKeyboardFocus();
+    ASSERT_TRUE (button.hasKeyboardFocus (false));
+
+    // The window hears that it lost the keyboard and remembers the button; the box opens as the
+    // keyboard comes back, before the window has heard of that.
+    peer->handleFocusLoss();
+    box.showEditor();
+    auto* editor = box.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (editor->hasKeyboardFocus (false));
+
+    peer->handleFocusGain();
+    ASSERT_TRUE (button.hasKeyboardFocus (false)) << "the window gives the focus to the button again";
+    ASSERT_EQ (box.getCurrentTextEditor(), editor) << "and the editor stays open";
+
+    keyboard.type ("nave");
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getText().trim() == "nave"; }, eventCeilingMs)) << editor->getText();
+    EXPECT_TRUE (editor->hasKeyboardFocus (false)) << "the editor has the focus back, and shows its caret";
+
+    keyboard.pressReturn();
+    EXPECT_TRUE (pumpUntil ([&] { return box.getCurrentTextEditor() == nullptr; }, eventCeilingMs));
+    EXPECT_EQ (box.getText().trim(), "nave");
+
+    window.removeFromDesktop();
 }
 
 } // namespace search_box_test

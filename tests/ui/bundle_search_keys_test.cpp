@@ -155,12 +155,13 @@ protected:
         return spots;
     }
 
+    /** Presses and releases at once, as a quick click: the framework takes a press held for more
+        than 300 ms (by the server's clock) for a drag, and a box then does not open for editing. */
     void click (juce::Point<int> at)
     {
         pointer.moveTo (at.x, at.y);
         pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, eventCeilingMs);
         pointer.press (1);
-        pumpMessages (40);
         pointer.release (1);
     }
 
@@ -208,13 +209,6 @@ protected:
 
 TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBoxAndReturnSearches)
 {
-#if HOLLOWTAP_TESTS_SANITIZED
-    // In the instrumented build the first keys typed into a box just opened go missing, though the
-    // plug-in's window holds the X keyboard by then and a second try arrives; not yet understood.
-    // The plain build's run checks the keys.
-    GTEST_SKIP() << "the first keys after opening the box go missing in the instrumented build";
-#endif
-
     const auto spots = measureEditor();
     ASSERT_FALSE (spots.embeddedBox.isEmpty());
     ASSERT_FALSE (spots.floatingBoxOnScreen.isEmpty());

@@ -1,4 +1,5 @@
 #include "engine/Compressor.h"
+#include "engine/VectorClones.h"
 
 #include "core/FiniteVar.h"
 #include "panels/CompressorUI.h"
@@ -1017,6 +1018,36 @@ void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
     std::fill (magnitudes.begin(), magnitudes.begin() + size, 0.0f);
 }
 
+namespace
+{
+/** The mean square and the largest magnitude of a window. Four independent sums and maxima, so
+    that the loop does not wait on one running value; with AVX2 they fill one register, and the
+    sums are the same, lane for lane. */
+HOLLOWTAP_VECTOR_CLONES
+void measureWindow (const double* square, const float* magnitude, int size, double& sumOfSquares, float& peak) noexcept
+{
+    double sums[4] {};
+    float largest[4] {};
+    int i = 0;
+
+    for (; i + 4 <= size; i += 4)
+        for (int j = 0; j < 4; ++j)
+        {
+            sums[j] += square[i + j];
+            largest[j] = juce::jmax (largest[j], magnitude[i + j]);
+        }
+
+    for (; i < size; ++i)
+    {
+        sums[0] += square[i];
+        largest[0] = juce::jmax (largest[0], magnitude[i]);
+    }
+
+    sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    peak = juce::jmax (juce::jmax (largest[0], largest[1]), juce::jmax (largest[2], largest[3]));
+}
+} // namespace
+
 void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noexcept
 {
     // A square beyond the float range counts as the largest float, as a finite level.
@@ -1044,29 +1075,9 @@ void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noex
             position = 0;
     }
 
-    // Four independent sums and maxima, so that the loop does not wait on one running value.
-    const double* square = squares.data();
-    const float* magnitude = magnitudes.data();
-    double sums[4] {};
-    float largest[4] {};
-    int i = 0;
-
-    for (; i + 4 <= size; i += 4)
-        for (int j = 0; j < 4; ++j)
-        {
-            sums[j] += square[i + j];
-            largest[j] = juce::jmax (largest[j], magnitude[i + j]);
-        }
-
-    for (; i < size; ++i)
-    {
-        sums[0] += square[i];
-        largest[0] = juce::jmax (largest[0], magnitude[i]);
-    }
-
-    const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    double sumOfSquares = 0.0;
+    measureWindow (squares.data(), magnitudes.data(), size, sumOfSquares, peak);
     rms = (float) std::sqrt ((double) (1.0f / (float) size) * sumOfSquares);
-    peak = juce::jmax (juce::jmax (largest[0], largest[1]), juce::jmax (largest[2], largest[3]));
 }
 
 //==============================================================================

@@ -273,6 +273,7 @@ TEST_F (HostSession, RestoredValuesReadBackAtOnceWithAndWithoutAudioOnAnotherThr
         pumpMessages (50);
 
         std::atomic<bool> running { audio };
+        std::atomic<int> blocks { 0 };
         std::thread audioThread ([&] {
             juce::AudioBuffer<float> buffer (2, block);
             juce::MidiBuffer midi;
@@ -281,9 +282,15 @@ TEST_F (HostSession, RestoredValuesReadBackAtOnceWithAndWithoutAudioOnAnotherThr
                 buffer.clear();
                 midi.clear();
                 plugin->processBlock (buffer, midi);
+                ++blocks;
                 juce::Thread::sleep (5);
             }
         });
+
+        // The host hands the edits above to the plug-in with its next block, reading them as that
+        // block starts: a restore made before then would race with edits that came before it.
+        if (audio)
+            EXPECT_TRUE (pumpUntil ([&] { return blocks.load() >= 2; }, eventCeilingMs)) << "the audio thread runs";
 
         HostNotices notices;
         plugin->addListener (&notices);

@@ -5,6 +5,7 @@
 #include "BinaryData.h"
 #include "core/ScopedMessageThreadAccess.h"
 #include "ui/Contrast.h"
+#include "ui/OpenEditorKeys.h"
 
 //==============================================================================
 juce::Colour StyleSheet::ColorPalette::operator[] (int index) const
@@ -91,6 +92,13 @@ const juce::DrawablePath* StyleSheet::getIcon (int index) const
 }
 
 //==============================================================================
+juce::Label* StyleSheet::createComboBoxTextBox (juce::ComboBox& box)
+{
+    auto* label = juce::LookAndFeel_V4::createComboBoxTextBox (box);
+    label->addKeyListener (&openEditorKeys());
+    return label;
+}
+
 StyleSheet::ColorPalette StyleSheet::buildPalette (juce::Colour colour)
 {
     ColorPalette p;

@@ -267,10 +267,11 @@ TEST_F (SearchBoxTest, ThePaneShowsCommentsUnlessTheyAreTheWordCommentsItself)
 }
 
 // A window that hears late that the keyboard came back gives the focus to what held it when it lost
-// it, even when the box's editor took it meanwhile (this happens inside a host's window on a busy
-// machine). Keys typed then still reach the open editor. The window's own handlers of the system's
-// focus play the late news here, in the order the system's events bring it.
-TEST_F (SearchBoxOnDesktop, KeysReachTheOpenEditorAfterTheWindowGaveTheFocusBackToAnotherComponent)
+// it, even when a label's editor took it meanwhile (this happens inside a host's window on a busy
+// machine). Keys typed then still reach the open editor: the box's, and the text field of an
+// editable combo box (the save panel's pack name). The window's own handlers of the system's focus
+// play the late news here, in the order the system's events bring it.
+TEST_F (SearchBoxOnDesktop, KeysReachAnOpenEditorAfterTheWindowGaveTheFocusBackToAnotherComponent)
 {
     hollowtap::test::FakeKeyboard keyboard;
 
@@ -280,45 +281,70 @@ TEST_F (SearchBoxOnDesktop, KeysReachTheOpenEditorAfterTheWindowGaveTheFocusBack
     using hollowtap::test::eventCeilingMs;
     using hollowtap::test::pumpUntil;
 
-    juce::Component window;
-    juce::TextButton button ("button");
     SearchBox box ("search", "search");
-    window.addAndMakeVisible (button);
-    window.addAndMakeVisible (box);
-    button.setBounds (10, 10, 80, 24);
-    box.setBounds (100, 10, 200, 24);
-    window.setBounds (100, 100, 320, 44);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { window.toFront (true); return peer->isFocused(); }, eventCeilingMs));
-    hollowtap::test::pumpMessages (100);
+    juce::ComboBox combo ("pack");
+    combo.setEditableText (true);
 
-    button.grabKeyboardFocus();
-    ASSERT_TRUE (button.hasKeyboardFocus (false));
+    // The combo box makes its text field anew whenever its look may have changed, as on joining a
+    // window: the field is looked up once it is in place.
+    const auto textOf = [] (juce::Component& c) -> juce::Label*
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+            return label;
 
-    // The window hears that it lost the keyboard and remembers the button; the box opens as the
-    // keyboard comes back, before the window has heard of that.
-    peer->handleFocusLoss();
-    box.showEditor();
-    auto* editor = box.getCurrentTextEditor();
-    ASSERT_NE (editor, nullptr);
-    ASSERT_TRUE (editor->hasKeyboardFocus (false));
+        for (auto* child : c.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
 
-    peer->handleFocusGain();
-    ASSERT_TRUE (button.hasKeyboardFocus (false)) << "the window gives the focus to the button again";
-    ASSERT_EQ (box.getCurrentTextEditor(), editor) << "and the editor stays open";
+        return nullptr;
+    };
 
-    keyboard.type ("nave");
-    ASSERT_TRUE (pumpUntil ([&] { return editor->getText().trim() == "nave"; }, eventCeilingMs)) << editor->getText();
-    EXPECT_TRUE (editor->hasKeyboardFocus (false)) << "the editor has the focus back, and shows its caret";
+    for (auto [name, component] : { std::pair<const char*, juce::Component*> { "the search box", &box },
+                                    std::pair<const char*, juce::Component*> { "a combo box's text", &combo } })
+    {
+        SCOPED_TRACE (name);
+        juce::Component window;
+        juce::TextButton button ("button");
+        window.addAndMakeVisible (button);
+        window.addAndMakeVisible (*component);
+        button.setBounds (10, 10, 80, 24);
+        component->setBounds (100, 10, 200, 24);
+        window.setBounds (100, 100, 320, 44);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { window.toFront (true); return peer->isFocused(); }, eventCeilingMs));
+        hollowtap::test::pumpMessages (100);
 
-    keyboard.pressReturn();
-    EXPECT_TRUE (pumpUntil ([&] { return box.getCurrentTextEditor() == nullptr; }, eventCeilingMs));
-    EXPECT_EQ (box.getText().trim(), "nave");
+        auto* field = textOf (*component);
+        ASSERT_NE (field, nullptr);
 
-    window.removeFromDesktop();
+        button.grabKeyboardFocus();
+        ASSERT_TRUE (button.hasKeyboardFocus (false));
+
+        // The window hears that it lost the keyboard and remembers the button; the field opens as
+        // the keyboard comes back, before the window has heard of that.
+        peer->handleFocusLoss();
+        field->showEditor();
+        auto* editor = field->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (editor->hasKeyboardFocus (false));
+
+        peer->handleFocusGain();
+        ASSERT_TRUE (button.hasKeyboardFocus (false)) << "the window gives the focus to the button again";
+        ASSERT_EQ (field->getCurrentTextEditor(), editor) << "and the editor stays open";
+
+        keyboard.type ("nave");
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getText().trim() == "nave"; }, eventCeilingMs)) << editor->getText();
+        EXPECT_TRUE (editor->hasKeyboardFocus (false)) << "the editor has the focus back, and shows its caret";
+
+        keyboard.pressReturn();
+        EXPECT_TRUE (pumpUntil ([&] { return field->getCurrentTextEditor() == nullptr; }, eventCeilingMs));
+        EXPECT_EQ (field->getText().trim(), "nave");
+
+        window.removeFromDesktop();
+    }
 }
 
 } // namespace search_box_test

@@ -714,6 +714,10 @@ private:
     float mixTarget = 1.0f;             // the wet fraction "Enabled" and "Mix" gave at mixTargetChanges
     std::uint32_t mixTargetChanges = 0; // (core/ParameterChanges.h); audio thread
     bool mixTargetKnown = false;
+    // The master's modulation pass last ran at this count with no modulator running, leaving every
+    // published parameter at its plain value with no modulation; audio thread.
+    std::uint32_t modPassChanges = 0;
+    bool modPassAtRest = false;
     std::atomic<float> fadeLevelDb { 0.0f };
     std::atomic<float> midiInLevel { 0.0f }, midiOutLevel { 0.0f };
     std::atomic<int> droppedMidiEvents { 0 };

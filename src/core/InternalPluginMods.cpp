@@ -4,6 +4,7 @@
 #include "core/MidiBytes.h"
 
 #include "core/ModSlots.h"
+#include "core/ParameterChanges.h"
 #include "engine/modulation/MidiMod.h"
 #include "engine/modulation/ModFactory.h"
 #include "engine/modulation/SeqMod.h"
@@ -722,6 +723,25 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             }
         }
     }
+
+    // With no modulator that could reach a parameter, the pass below sets every modulation to 0
+    // and every parameter to its own plain value: after one such pass it has nothing to do until a
+    // parameter changes (value, range, quantisation or inversion) or a modulator runs again.
+    bool anyModulator = false;
+
+    for (int i = 0; i < slots && ! anyModulator; ++i)
+    {
+        const auto* mod = modSlots.getObjectPointerUnchecked (i);
+        anyModulator = mod != nullptr && modStates[(size_t) i] != nullptr && mod->enabled && mod->type != AutoMod::blankMod;
+    }
+
+    const auto changes = ParameterChanges::current();
+
+    if (! anyModulator && modPassAtRest && changes == modPassChanges)
+        return;
+
+    modPassChanges = changes;
+    modPassAtRest = ! anyModulator;
 
     for (int p = 0; p < getNumPublishedParams(); ++p)
     {

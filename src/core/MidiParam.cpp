@@ -465,6 +465,8 @@ void MidiParam::setSkewFactorFromMidPoint (double mid)
 
     if (std::isfinite (skew) && skew > 0.0f)
         max.skew = skew;
+
+    ParameterChanges::note();
 }
 
 float MidiParam::getSkewedValue (float p) const

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 /** One count, for the whole process, of the changes to what reading a parameter gives: a value
-    object's plain or normalised value, a parameter's inversion, a parameter taking another value
-    object. Audio code that works something out from parameter values on every block keeps the count
+    object's plain or normalised value, its ranges, skew and quantisation, a parameter's inversion, a
+    parameter taking another value object. Audio code that works something out from parameter values on every block keeps the count
     it last worked with: while the count stands still, none of the values it read can have moved,
     and it need not read them again (each lives in its own object, which is seldom in the cache).
 

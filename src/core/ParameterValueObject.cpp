@@ -144,6 +144,7 @@ void ParameterValueObject::setMaxRange (float lo, float hi)
 
     set.maxRange.start = set.currentRange.start = lo;
     set.maxRange.end = set.currentRange.end = hi;
+    ParameterChanges::note();
 }
 
 void ParameterValueObject::setRange (float lo, float hi)
@@ -155,12 +156,14 @@ void ParameterValueObject::setRange (float lo, float hi)
 
     range.start = lo;
     range.end = hi;
+    ParameterChanges::note();
 }
 
 void ParameterValueObject::resetToMaxRange()
 {
     auto& set = activeSet();
     takeBounds (set.currentRange, set.maxRange);
+    ParameterChanges::note();
 }
 
 void ParameterValueObject::setCurrentRangeOf (QuantizeType type, const juce::NormalisableRange<float>& range)
@@ -184,12 +187,15 @@ void ParameterValueObject::setCurrentRangeOf (QuantizeType type, const juce::Nor
         current.end = range.end;
     if (current.interval != range.interval)
         current.interval = range.interval;
+
+    ParameterChanges::note();
 }
 
 void ParameterValueObject::resetRanges()
 {
     takeBoundsOfBoth (unquantisedSet.maxRange, unquantisedSet.currentRange, plainRange (0.0f, 1.0f));
     quantizeType.store (static_cast<int> (QuantizeType::none));
+    ParameterChanges::note();
 }
 
 void ParameterValueObject::copyRanges (const ParameterValueObject& other)
@@ -212,6 +218,7 @@ void ParameterValueObject::copyRanges (const ParameterValueObject& other)
     copySet (unquantisedSet, other.unquantisedSet);
     copySet (beatSet, other.beatSet);
     pitchKey.store (pitchSet.key);
+    ParameterChanges::note();
 }
 
 void ParameterValueObject::setSkewFactor (double skew)
@@ -219,7 +226,10 @@ void ParameterValueObject::setSkewFactor (double skew)
     // The views set the skew the range already has each time they refresh: only a change is written,
     // so a refresh never writes a range that a scene load on the load/save thread is reading.
     if (std::isfinite (skew) && skew > 0.0 && getMaxRange().skew != static_cast<float> (skew))
+    {
         getMaxRange().skew = static_cast<float> (skew);
+        ParameterChanges::note();
+    }
 }
 
 float ParameterValueObject::getDefaultValue() const noexcept
@@ -276,6 +286,8 @@ void ParameterValueObject::setQProps (QuantizeType type, const juce::Normalisabl
         default:
             break;
     }
+
+    ParameterChanges::note();
 }
 
 ParameterValueObject::QuantProperties ParameterValueObject::getQProps (QuantizeType type) const
@@ -293,6 +305,7 @@ void ParameterValueObject::setBeatQuant (BeatQuantizations::Beat grid)
     if (BeatQuantizations::makesIntegerOnly (grid))
     {
         integerOnly.store (true);
+        ParameterChanges::note();
         return;
     }
 
@@ -312,6 +325,7 @@ void ParameterValueObject::setBeatQuant (BeatQuantizations::Beat grid)
         showUnits (unquantisedSet.units);
     }
 
+    ParameterChanges::note();
     clampValueIntoCurrentRange();
 }
 
@@ -335,6 +349,7 @@ void ParameterValueObject::setPitchQuant (MusicalScales::Scale mask)
         beatGrid.store (BeatQuantizations::none);
     }
 
+    ParameterChanges::note();
     clampValueIntoCurrentRange();
 }
 
@@ -342,6 +357,7 @@ void ParameterValueObject::setQKey (int key)
 {
     pitchSet.key = key;
     pitchKey.store (key);
+    ParameterChanges::note();
 }
 
 float ParameterValueObject::quantizeValue (float v) const noexcept

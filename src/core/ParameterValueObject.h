@@ -119,7 +119,8 @@ public:
     // Ranges, defaults and units (message thread, or the load/save thread while a scene loads)
 
     /** The active mode's ranges: the beat set's in beat mode, the pitch set's in pitch mode, else the
-        unquantised set's. Callers may read and write them. */
+        unquantised set's. Callers may read and write them; a writer notes the change
+        (ParameterChanges::note), as the setters below do. */
     juce::NormalisableRange<float>& getMaxRange() noexcept { return activeSet().maxRange; }
     const juce::NormalisableRange<float>& getMaxRange() const noexcept { return activeSet().maxRange; }
     juce::NormalisableRange<float>& getCurrentRange() noexcept { return activeSet().currentRange; }
@@ -182,7 +183,11 @@ public:
 
     /** Values are truncated to whole numbers; set by the "all ints" grid or by the owning processor. */
     bool isIntegerOnly() const noexcept { return integerOnly.load (std::memory_order_relaxed); }
-    void setIntegerOnly (bool shouldBeIntegerOnly) noexcept { integerOnly.store (shouldBeIntegerOnly); }
+    void setIntegerOnly (bool shouldBeIntegerOnly) noexcept
+    {
+        integerOnly.store (shouldBeIntegerOnly);
+        ParameterChanges::note();
+    }
 
     /** Sets a mode's ranges (and, for pitch, its key and key flag); beat and pitch become available with
         their units. Changes neither the active mode nor the value. Unknown types do nothing. Like every

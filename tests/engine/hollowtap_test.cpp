@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CrossoverModel.h"
 #include "ReverbTestSupport.h"
 #include "core/InternalPluginTestSupport.h"
@@ -645,6 +647,55 @@ TEST_F (Reverb, AMetaModulatorOnPreDelayDelaysTheResponseByTheModulatedTime)
     std::vector<float> impulse ((size_t) (0.3 * 48000.0), 0.0f);
     impulse[0] = 1.0f;
     EXPECT_EQ (onset (runThrough (reverb, impulse, [] { return 256; })), 720);
+}
+
+TEST_F (Reverb, WithNoModulatorAChangeOfAParametersSkewOrIntegerRuleReachesItsValueAtTheNextBlock)
+{
+    // The modulation pass has nothing to do while no modulator runs and no parameter changes; a
+    // change of how a parameter reads its normalised value is such a change.
+    auto& reverb = makeReverb (48000.0, 256, oneTap);
+    auto& preDelay = param (reverb, "PreDelay");
+    auto* value = preDelay.getParam();
+    ASSERT_NE (value, nullptr);
+
+    const auto block = [&reverb]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        reverb.processBlock (buffer, midi);
+    };
+
+    const auto settles = [&]
+    {
+        const float expected = preDelay.modulatedPlainValue (value->getNormalisedValue(), 0.0f);
+        return value->getValue() == expected;
+    };
+
+    preDelay.setParamValue (20.37f);
+    block();
+    block();
+    ASSERT_TRUE (settles());
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } rows[] = {
+        { "a new skew", [&] { value->setSkewFactor (0.5); } },
+        { "whole numbers only", [&] { value->setIntegerOnly (true); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const float before = value->getValue();
+        row.change();
+        EXPECT_FALSE (settles()) << "the change moves the value the parameter reads";
+        block();
+        EXPECT_TRUE (settles());
+        EXPECT_NE (value->getValue(), before);
+    }
 }
 
 } // namespace hollowtap_test

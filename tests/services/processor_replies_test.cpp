@@ -202,6 +202,12 @@ TEST_F (ProcessorReplies, ADownloadedPresetOfThePendingNameIsLoadedAndOtherFiles
     ASSERT_EQ (processor.getPresetLibrary().getPendingPresetName(), "Cellar Vault");
     const auto before = processor.getCurrentPresetName();
 
+    // The download the load asks for fails here (nothing answers); what it leaves is taken first,
+    // so that the replies below are the only ones.
+    ASSERT_TRUE (waitForDownloads());
+    processor.APIAdaptorFinished();
+    ASSERT_EQ (processor.getPresetLibrary().getPendingPresetName(), "Cellar Vault");
+
     const auto audio = downloadDirectory().getChildFile ("Scripted").getChildFile ("Core").getChildFile ("Cellar Vault.wav");
     writeText (audio, "RIFF");
     client().saveResponse (juce::URL (audio), audio.getFullPathName());

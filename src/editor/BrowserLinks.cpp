@@ -1,20 +1,30 @@
 #include "editor/BrowserLinks.h"
 
-juce::URL getAssetURL (const juce::ValueTree& item)
+namespace
 {
-    juce::String link;
+const juce::Identifier assetId { "asset" }, downloadLinkId { "download_link" }, previewLinkId { "preview_link" };
+} // namespace
 
-    if (const auto asset = item.getChildWithName ("asset"); asset.isValid())
+juce::String getAssetLink (const juce::ValueTree& item)
+{
+    if (item.hasProperty (previewLinkId))
+        return item[previewLinkId].toString();
+
+    if (const auto asset = item.getChildWithName (assetId); asset.isValid())
     {
-        if (asset.hasProperty ("download_link"))
-            link = asset["download_link"].toString();
-        else if (asset.hasProperty ("preview_link"))
-            link = asset["preview_link"].toString();
+        if (asset.hasProperty (downloadLinkId))
+            return asset[downloadLinkId].toString();
+
+        if (asset.hasProperty (previewLinkId))
+            return asset[previewLinkId].toString();
     }
 
-    if (item.hasProperty ("preview_link"))
-        link = item["preview_link"].toString();
+    return {};
+}
 
+juce::URL getAssetURL (const juce::ValueTree& item)
+{
+    const auto link = getAssetLink (item);
     return link.isEmpty() ? juce::URL() : juce::URL (link);
 }
 

@@ -9,6 +9,8 @@
 #include "ui/Contrast.h"
 #include "ui/Frames.h"
 
+#include <unordered_set>
+
 namespace
 {
 const juce::Identifier packNameKey ("name"), idKey ("id"), producerKey ("producer");
@@ -315,16 +317,17 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
 {
     const juce::ScopedLock sl (SearchLayout::searchLock());
 
+    std::unordered_set<juce::String> shown;
+
+    for (const auto* tile : tiles)
+        shown.insert (tile->pack[packNameKey].toString());
+
     for (const auto& pack : packs)
     {
         if (! pack.hasProperty (packNameKey))
             continue;
 
-        const auto name = pack[packNameKey].toString();
-        const auto shownAlready = std::any_of (tiles.begin(), tiles.end(),
-                                               [&name] (const PackItem* t) { return t->pack[packNameKey].toString() == name; });
-
-        if (! shownAlready)
+        if (shown.insert (pack[packNameKey].toString()).second)
             addAndMakeVisible (tiles.add (new PackItem (pack, product)));
     }
 

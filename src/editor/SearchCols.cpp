@@ -46,9 +46,9 @@ juce::ValueTree itemListOf (const juce::ValueTree& pack)
 
 juce::File getLocalAssetFile (const juce::ValueTree& item)
 {
-    const auto link = getAssetURL (item);
+    const auto link = getAssetLink (item);
     // The library's own rule: an installed factory copy counts as on disk, as it does for loading.
-    return link.isEmpty() ? juce::File() : findLocalCopyOfDownload (link);
+    return link.isEmpty() ? juce::File() : findLocalCopyOfDownload (juce::URL (link));
 }
 
 //==============================================================================
@@ -71,9 +71,8 @@ bool SearchCols::PresetColumn::PresetItem::refreshDiskState()
 {
     bool missing = false;
 
-    if (! getAssetURL (item).isEmpty())
-        if (const auto file = getLocalAssetFile (item); file != juce::File())
-            missing = ! FileChecks::existsAsFile (file);
+    if (const auto file = getLocalAssetFile (item); file != juce::File())
+        missing = ! FileChecks::existsAsFile (file);
 
     return std::exchange (cloud, missing) != missing;
 }
@@ -560,7 +559,7 @@ void SearchCols::rowDoubleClicked (PresetColumn::PresetItem& row)
 
     auto file = getLocalAssetFile (item);
 
-    if (getAssetURL (item).isEmpty() && item.hasProperty ("path"))
+    if (getAssetLink (item).isEmpty() && item.hasProperty ("path"))
         file = juce::File::isAbsolutePath (cleanFilePath (item["path"].toString()))
                    ? juce::File (cleanFilePath (item["path"].toString()))
                    : juce::File();

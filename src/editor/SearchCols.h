@@ -180,7 +180,7 @@ public:
 
             juce::ValueTree pack;
             juce::String product;
-            juce::Image image { juce::Image::ARGB, 200, 200, true };
+            juce::Image image; // the artwork, once one is loaded
             juce::File imageFile;
             juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageFitted };
             juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageFitted };

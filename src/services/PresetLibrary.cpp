@@ -8,6 +8,8 @@
 #include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
+#include <unordered_set>
+
 namespace
 {
 /** The retry guard, one per process: the name of the last preset whose download was asked for. */
@@ -292,13 +294,37 @@ void PresetLibrary::mergeNames (const juce::StringArray& folderNames, const juce
 {
     const juce::ScopedLock sl (namesLock);
 
-    for (const auto* names : { &folderNames, &listNames })
-    {
-        const bool ignoringCase = names == &listNames;
+    // Looked up by hash, not by walking the list for every name: with thousands of presets that
+    // walk took seconds, under the lock the preset menus read the names with. The key ignoring case
+    // is the upper-case form, which is what a comparison ignoring case compares.
+    std::unordered_set<juce::String> exact, ignoringCase;
+    exact.reserve ((std::size_t) (presetNames.size() + folderNames.size() + listNames.size()));
+    ignoringCase.reserve (exact.bucket_count());
 
-        for (const auto& name : *names)
-            if (isAcceptableFileName (name) && ! presetNames.contains (name, ignoringCase))
-                presetNames.add (name);
+    for (const auto& name : presetNames)
+    {
+        exact.insert (name);
+        ignoringCase.insert (name.toUpperCase());
+    }
+
+    // Folder names are told apart by case, as files are; a list name joins only when no name has it
+    // in any case.
+    for (const auto& name : folderNames)
+    {
+        if (isAcceptableFileName (name) && exact.insert (name).second)
+        {
+            ignoringCase.insert (name.toUpperCase());
+            presetNames.add (name);
+        }
+    }
+
+    for (const auto& name : listNames)
+    {
+        if (isAcceptableFileName (name) && ignoringCase.insert (name.toUpperCase()).second)
+        {
+            exact.insert (name);
+            presetNames.add (name);
+        }
     }
 
     presetNames.sort (true);

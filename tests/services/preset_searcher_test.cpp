@@ -125,6 +125,7 @@ TEST_F (PresetSearcher, TheNameListHoldsFolderAndLibraryNamesSortedIgnoringCase)
         libraryList().appendChild (record ({ { "name", "DEEP Hall" }, { "id", 4 } }), nullptr);
         libraryList().appendChild (record ({ { "name", "dark room" }, { "id", 5 } }), nullptr);
         libraryList().appendChild (record ({ { "name", "ambient wash" }, { "id", 6 } }), nullptr);
+        libraryList().appendChild (record ({ { "name", "AMBIENT WASH" }, { "id", 7 } }), nullptr);
     }
 
     // Through the searcher, as the editor asks for it.

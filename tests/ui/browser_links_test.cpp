@@ -61,7 +61,11 @@ TEST (BrowserLinkOfAnItem, TheItemsOwnPreviewBeatsTheAssetsLinksAndTheDownloadBe
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (getAssetURL (itemWith (c.ownPreview, c.assetDownload, c.assetPreview)).toString (true), juce::String (c.expected)) << c.why;
+    {
+        const auto item = itemWith (c.ownPreview, c.assetDownload, c.assetPreview);
+        EXPECT_EQ (getAssetURL (item).toString (true), juce::String (c.expected)) << c.why;
+        EXPECT_EQ (getAssetLink (item), juce::String (c.expected)) << c.why << " (as text)";
+    }
 
     // An "asset" child without links gives nothing either.
     juce::ValueTree bare ("preset");

@@ -200,7 +200,7 @@ TEST_F (FreshUserOffline, APackTileShowsTheInstalledArtworkOnlyWhileTheServiceGi
 
     ASSERT_TRUE (artwork.replaceWithText ("not a picture"));
     Tile broken (juce::ValueTree ("pack", { { "name", "Core" } }), "Hollowtap");
-    EXPECT_EQ (broken.image.getWidth(), 200) << "the empty artwork it starts with";
+    EXPECT_FALSE (broken.image.isValid()) << "no artwork: the tile draws none";
     EXPECT_TRUE (artwork.existsAsFile());
 }
 

@@ -304,6 +304,11 @@ void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& fi
 //==============================================================================
 SearchCols::PackColumn::PackColumn() = default;
 
+SearchCols::PackColumn::~PackColumn()
+{
+    dropRows (*this, tiles, 0);
+}
+
 SearchCols::PackColumn::PackItem* SearchCols::PackColumn::tileFor (const juce::ValueTree& shown) const
 {
     for (auto* tile : tiles)
@@ -340,7 +345,7 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
 
 void SearchCols::PackColumn::clear()
 {
-    tiles.clear();
+    dropRows (*this, tiles, 0);
     focusedPack = {};
 }
 

@@ -229,6 +229,11 @@ bool SearchCols::PresetColumn::PresetItem::shouldDropTextWhenDraggedExternally (
 //==============================================================================
 SearchCols::PresetColumn::PresetColumn() = default;
 
+SearchCols::PresetColumn::~PresetColumn()
+{
+    dropRows (*this, rows, 0);
+}
+
 void SearchCols::PresetColumn::noteShown (const juce::ValueTree& item)
 {
     if (item.hasProperty (titleKey))
@@ -248,7 +253,7 @@ bool SearchCols::PresetColumn::isShownAlready (const juce::ValueTree& item) cons
 void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
 {
     if (! list.isValid() || list.getNumChildren() == 0)
-        rows.clear();
+        dropRows (*this, rows, 0);
 
     items = list;
     shownTitles.clear();
@@ -276,7 +281,7 @@ void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
         ++shown;
     }
 
-    rows.removeRange (shown, rows.size() - shown);
+    dropRows (*this, rows, shown);
     resized();
 }
 
@@ -325,7 +330,7 @@ void SearchCols::PresetColumn::refreshDiskStates()
 
 void SearchCols::PresetColumn::clear()
 {
-    rows.clear();
+    dropRows (*this, rows, 0);
     shownTitles.clear();
     shownNames.clear();
     items = {};

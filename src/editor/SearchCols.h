@@ -91,6 +91,7 @@ public:
         };
 
         PresetColumn();
+        ~PresetColumn() override;
 
         /** Shows list: the n-th child with "name" or "title" in the n-th row. The flag is not used. */
         void setPresets (juce::ValueTree list, bool unused = false);
@@ -209,6 +210,7 @@ public:
         };
 
         PackColumn();
+        ~PackColumn() override;
 
         /** Adds a tile for every pack with a "name" that none shows yet; focuses the first tile's
             pack when none is focused. Holds the search lock. */
@@ -288,6 +290,38 @@ private:
     {
         juce::ValueTree parent, child; // child invalid: a property of parent changed
     };
+
+    /** Deletes rows[first] on, where column's children are exactly the rows. A row deleted while
+        still a child is looked for from the column's first child on, and one taken from a column on
+        screen moves the pointer's hover state and repaints: dropping a long list row by row took
+        time growing with its square. Many rows therefore go together, the column hidden and its
+        children taken from the last one back; the rows that stay are put back. */
+    template <typename Row>
+    static void dropRows (juce::Component& column, juce::OwnedArray<Row>& rows, int first)
+    {
+        const auto dropped = rows.size() - first;
+
+        if (dropped <= 0)
+            return;
+
+        if (dropped <= fewRows)
+        {
+            rows.removeRange (first, dropped);
+            return;
+        }
+
+        const auto wasVisible = column.isVisible();
+        column.setVisible (false);
+        column.removeAllChildren();
+        rows.removeRange (first, dropped);
+
+        for (auto* row : rows)
+            column.addAndMakeVisible (row);
+
+        column.setVisible (wasVisible);
+    }
+
+    static constexpr int fewRows = 16;
 
     void postChange (Change change);
     void handleChildAdded (const juce::ValueTree& parent, const juce::ValueTree& child, bool& refreshed);

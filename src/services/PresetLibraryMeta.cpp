@@ -9,11 +9,13 @@
 #include "services/PresetFile.h"
 #include "services/libraryManager.h"
 
+#include <unordered_set>
+
 namespace
 {
 const juce::Identifier metaNameId { "name" }, presetNameId { "preset_name" }, metaIdId { "id" }, ownedId { "owned" },
     metaAssetId { "asset" }, productNameId { "product_name" }, metaProductVersionId { "product_version" },
-    downloadLinkId { "download_link" }, metaPathId { "path" }, fileId { "file" };
+    downloadLinkId { "download_link" }, metaPathId { "path" }, fileId { "file" }, packId { "pack" };
 
 /** Keys that older services and presets carried and that no record keeps. */
 const char* const retiredKeys[] = { "presetGroup", "preset_group", "group", "userEmail", "pluginVersion",
@@ -240,9 +242,17 @@ juce::ValueTree PresetLibrary::getPackTree()
     {
         const juce::ScopedLock sl (content.libraryLock);
 
+        // Each pack once, in the order its first record comes, its proper name told apart ignoring
+        // case. Records share a few pack names, so each spelling is brought to proper form once and
+        // looked up by hash: the message thread asks for this at every search.
+        std::unordered_set<juce::String> spellings, properKeys;
+
         for (const auto& record : processor.presets)
-            if (const auto pack = record["pack"].toString(); pack.isNotEmpty())
-                packNames.addIfNotAlreadyThere (toProperName (pack), true);
+        {
+            if (auto pack = record[packId].toString(); pack.isNotEmpty() && spellings.insert (pack).second)
+                if (auto proper = toProperName (pack); properKeys.insert (proper.toUpperCase()).second)
+                    packNames.add (proper);
+        }
     }
 
     for (const auto& pack : packNames)

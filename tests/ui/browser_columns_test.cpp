@@ -176,6 +176,62 @@ TEST_F (ColumnsTest, AReplacedTreeEmptiesBothColumnsAndIsFollowedFromThenOn)
     EXPECT_EQ (cols->presetColumn.rows.size(), 1);
 }
 
+TEST_F (ColumnsTest, ALongListGivingWayToAShorterOneLeavesExactlyTheShownRowsAsChildrenInOrder)
+{
+    // Many rows go together, few one by one: both ways must leave the column's children exactly
+    // its rows, each visible and in its place.
+    auto& column = cols->presetColumn;
+    column.setVisible (true);
+
+    const auto listOf = [] (int count, const juce::String& stem)
+    {
+        juce::ValueTree list ("presets");
+
+        for (int i = 0; i < count; ++i)
+            list.appendChild (preset (stem + " " + juce::String (i), i + 1), nullptr);
+
+        return list;
+    };
+
+    const auto expectRows = [&column] (const juce::ValueTree& list, const char* what)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_EQ (column.rows.size(), list.getNumChildren());
+        ASSERT_EQ (column.getNumChildComponents(), list.getNumChildren()) << "no row left behind, none missing";
+        EXPECT_TRUE (column.isVisible()) << "the column shows as before";
+
+        for (int i = 0; i < column.rows.size(); ++i)
+        {
+            const auto* row = column.rows[i];
+            EXPECT_EQ (row->getParentComponent(), &column);
+            EXPECT_TRUE (row->isVisible());
+            EXPECT_EQ (row->item, list.getChild (i));
+            EXPECT_EQ (row->getY(), i * SearchCols::PresetColumn::rowHeight);
+        }
+    };
+
+    const auto hundred = listOf (100, "Long");
+    column.setPresets (hundred);
+    expectRows (hundred, "a hundred rows");
+
+    const auto ninety = listOf (90, "Long");
+    column.setPresets (ninety);
+    expectRows (ninety, "ten dropped one by one");
+
+    const auto five = listOf (5, "Short");
+    column.setPresets (five);
+    expectRows (five, "eighty-five dropped together");
+
+    column.setPresets (hundred);
+    column.setPresets (juce::ValueTree ("presets"));
+    EXPECT_EQ (column.getNumChildComponents(), 0) << "an empty list";
+
+    column.setPresets (hundred);
+    column.clear();
+    EXPECT_EQ (column.getNumChildComponents(), 0) << "cleared";
+    EXPECT_TRUE (column.rows.isEmpty());
+}
+
 TEST_F (ColumnsTest, ATilePressFiltersTheSearchByThePackResetsTheClientAndScrollsTheItemsToTheTop)
 {
     auto all = pack ("All", -1);

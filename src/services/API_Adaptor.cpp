@@ -476,7 +476,7 @@ bool API_Adaptor::isDownloading (const juce::File& target) const
         return true;
 
     for (const auto& slot : downloadTasks)
-        if (slot != nullptr && ! slot->isDone() && (target == juce::File() || slot->getTarget() == target))
+        if (slot != nullptr && slot->isUnderWay() && (target == juce::File() || slot->getTarget() == target))
             return true;
 
     return false;
@@ -514,7 +514,18 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
         pendingTargets.removeFirstMatchingValue (target);
     }
 
-    saveResponse (juce::URL (target), target.getFullPathName());
+    // The reply, its announcement and the end of the download's count are one step for whoever
+    // reads replies (they take this lock): a handler that finds the reply never finds the download
+    // still under way, and a thread that sees it over knows the announcement is already posted.
+    auto reply = makeResponse (juce::URL (target), target.getFullPathName());
+    const juce::ScopedLock sl (responseLock);
+
+    if (! beingDestroyed.load())
+        storeResponse (std::move (reply));
+
     downloadPercent = 0;
     sendChangeMessage();
+
+    if (auto* download = dynamic_cast<ServiceDownload*> (task))
+        download->markAnnounced();
 }

@@ -168,7 +168,8 @@ public:
     void startDownload (const juce::URL& address, const juce::File& target);
 
     /** True while a download into target is unfinished, from addDownload on; an empty File asks
-        about any download. */
+        about any download. A finished download stops counting together with the storing and
+        announcing of its reply: whoever handles the reply may ask for the same file again. */
     bool isDownloading (const juce::File& target) const;
 
     /** Breaks off the unfinished downloads into target (all of them for an empty File). */

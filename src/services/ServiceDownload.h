@@ -29,6 +29,14 @@ public:
     /** True once the finish has been announced (or the download was broken off). */
     bool isDone() const noexcept { return done.load(); }
 
+    /** Whether the download still counts as under way for its owner: until the listener, inside
+        finished(), marks its announcement out (markAnnounced), or until it is done. */
+    bool isUnderWay() const noexcept { return ! announced.load() && ! done.load(); }
+
+    /** Called by the listener from inside finished() once its announcement of the finish is out,
+        before this thread runs on: whoever acts on the announcement finds the download over. */
+    void markAnnounced() noexcept { announced = true; }
+
     const juce::File& getTarget() const noexcept { return target; }
 
     /** The largest file accepted into target, by its kind: presets 8 MiB, pictures (and the
@@ -46,5 +54,5 @@ private:
     const juce::File target;
     juce::URL::DownloadTaskListener& listener;
     ServiceStream stream;
-    std::atomic<bool> done { false };
+    std::atomic<bool> announced { false }, done { false };
 };

@@ -523,9 +523,9 @@ TEST_F (WebScannerTest, DownloadingThePackAsksOnceForItsListThenFetchesAndLoadsE
     for (const auto& entry : logOf ("presets/download_preset/"))
         if (names.contains (fieldOf (entry, "preset_name")))
             downloaded.addIfNotAlreadyThere (fieldOf (entry, "preset_name"));
-    EXPECT_EQ (downloaded, names);
+    EXPECT_EQ (downloaded.joinIntoString (", "), names.joinIntoString (", "));
 
-    EXPECT_EQ (loaded, names) << "each loaded in the pack's order";
+    EXPECT_EQ (loaded.joinIntoString (", "), names.joinIntoString (", ")) << "each loaded in the pack's order";
 
     for (const auto& name : names)
         EXPECT_TRUE (processor->getPresetFile (name).isAChildOf (userFolder())) << name;

@@ -533,6 +533,54 @@ TEST_F (WebClientThreads, TenDownloadsRunAtOnceTheEleventhIsDroppedAndAFreedSlot
     EXPECT_FALSE (targetFor (10).exists());
 }
 
+TEST_F (WebClientThreads, ADownloadWhoseReplyIsAnnouncedNoLongerCountsAsUnderWay)
+{
+    // Whoever handles a finished download's announcement may ask for the same file again (a preset
+    // loads the file it waited for only when no download of it is under way), so the download
+    // stops counting as its reply is stored, not once its thread has run on. The message thread
+    // sleeps until the announcement wakes it, as a host's does, so on a busy machine it may run
+    // before the download's thread gets the processor back (one core shows it best).
+    struct Watch : juce::ChangeListener, juce::Timer
+    {
+        explicit Watch (API_Adaptor& c) : client (c) { client.addChangeListener (this); startTimer (50); }
+        ~Watch() override { client.removeChangeListener (this); }
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (! seen && API_Adaptor::isDownloadReply (client.getMostRecentResponseOfType (juce::URL (target))))
+            {
+                seen = true;
+                countedAfterItsReply += client.isDownloading (target) ? 1 : 0;
+            }
+        }
+
+        void timerCallback() override {} // wakes the sleeping message thread now and then
+
+        API_Adaptor& client;
+        juce::File target;
+        bool seen = false;
+        int countedAfterItsReply = 0;
+    };
+
+    constexpr int rounds = 40;
+    Watch watch (*client);
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        watch.target = root.getChildFile ("dl").getChildFile ("r" + juce::String (i) + ".fx");
+        watch.seen = false;
+        client->startDownload (presetDownload (standin.address(), "Cellar Vault").withParameter ("n", juce::String (i)), watch.target);
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + patienceMs;
+        while (! watch.seen && juce::Time::getMillisecondCounterHiRes() < deadline)
+            sleepUntilNextMessage();
+
+        ASSERT_TRUE (watch.seen) << i;
+    }
+
+    EXPECT_EQ (watch.countedAfterItsReply, 0) << "of " << rounds << " downloads";
+}
+
 TEST_F (WebClientThreads, QueueingSavingAndRemovingFromSeveralThreadsKeepsOneReplyPerAddress)
 {
     constexpr int threads = 4, rounds = 200;

@@ -38,6 +38,11 @@ void pumpMessages (int milliseconds)
     pumpUntil ({}, milliseconds);
 }
 
+void sleepUntilNextMessage()
+{
+    juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 bool drainPostedMessages()
 {
     // The queue delivers in order: once a message posted now arrives, everything before it has.

@@ -25,4 +25,9 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
 
 /** Pumps until every message posted before the call has been delivered. */
 bool drainPostedMessages();
+
+/** Sleeps until the next message, timer or file-descriptor event and delivers it, as a host's idle
+    message thread does: a thread that posts a message wakes it at once. Something must come (a
+    running timer, at least). */
+void sleepUntilNextMessage();
 } // namespace hollowtap::test

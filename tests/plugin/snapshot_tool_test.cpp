@@ -121,7 +121,7 @@ TEST_F (SnapshotToolOnDesktop, ClicksOnTheMenuAndMyAccountShowTheAccountWindowIn
         }
     }
 
-    EXPECT_TRUE (barFound) << "no account window in the snapshot";
+    EXPECT_TRUE (barFound) << "no account window in the snapshot\n" << result.output;
 }
 
 TEST (SnapshotTool, WithoutADisplayItExitsWithItsOwnCode)

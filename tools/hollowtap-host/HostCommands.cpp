@@ -1044,8 +1044,8 @@ void waitFor (int milliseconds)
 
 /** After a click: waits until the windows the screen shows change (a menu or a window opens or
     closes), then until they have held still for settleMs, so that what opened has painted; at most
-    ceilingMs in all. */
-void waitForWindowsToChangeAndSettle (const std::vector<unsigned long>& before, int settleMs, int ceilingMs)
+    ceilingMs in all. Returns whether they changed. */
+bool waitForWindowsToChangeAndSettle (const std::vector<unsigned long>& before, int settleMs, int ceilingMs)
 {
     const auto start = juce::Time::getMillisecondCounter();
     auto shown = before;
@@ -1065,7 +1065,29 @@ void waitForWindowsToChangeAndSettle (const std::vector<unsigned long>& before, 
         }
 
         if ((changed && (int) (now - lastChange) >= settleMs) || (int) (now - start) >= ceilingMs)
-            return;
+            return changed;
+    }
+}
+
+/** Before clicks: waits until the window shows the editor painted (its pixels readable and not
+    all one colour), so that a click on a loaded machine reaches the editor and not a window still
+    being mapped or an embedded view not yet shown; at most ceilingMs. Returns whether it showed. */
+bool waitForEditorToShow (unsigned long window, int ceilingMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (;;)
+    {
+        const auto pixels = host::readWindowPixels (window);
+        const auto& argb = pixels.argb;
+
+        if (pixels.error.empty() && std::any_of (argb.begin(), argb.end(), [&argb] (auto p) { return p != argb.front(); }))
+            return true;
+
+        if ((int) (juce::Time::getMillisecondCounter() - start) >= ceilingMs)
+            return false;
+
+        waitFor (100);
     }
 }
 
@@ -1137,6 +1159,20 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
         onMessageThread ([&] { first.toFront (false); });
         waitFor (options.waitMs);
 
+        const auto nativeWindowOf = [&first]
+        {
+            unsigned long handle = 0;
+            onMessageThread ([&]
+                             {
+                                 if (auto* peer = first.getPeer())
+                                     handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+                             });
+            return handle;
+        };
+
+        if (! options.clicks.isEmpty() && ! waitForEditorToShow (nativeWindowOf(), clickCeilingMs))
+            std::cout << "click: the editor did not show within " << clickCeilingMs << " ms" << std::endl;
+
         // A person's clicks, through the X server, so that menus and the windows they open appear as
         // they would. Each waits for the screen to show a window opened or closed, and then for the
         // windows to hold still for the given time: a menu's item may close the menu at once and open
@@ -1155,17 +1191,16 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
                 break;
             }
 
-            waitForWindowsToChangeAndSettle (before, options.waitMs, clickCeilingMs);
+            // Said on the output, so that a snapshot without what the clicks should have opened
+            // tells which click it was.
+            if (! waitForWindowsToChangeAndSettle (before, options.waitMs, clickCeilingMs))
+                std::cout << "click at " << click.x << "," << click.y << ": no window opened or closed within "
+                          << clickCeilingMs << " ms" << std::endl;
         }
 
-        unsigned long nativeWindow = 0;
+        const auto nativeWindow = nativeWindowOf();
         juce::Point<int> size;
-        onMessageThread ([&]
-                         {
-                             if (auto* peer = first.getPeer())
-                                 nativeWindow = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
-                             size = { first.getEditor().getWidth(), first.getEditor().getHeight() };
-                         });
+        onMessageThread ([&] { size = { first.getEditor().getWidth(), first.getEditor().getHeight() }; });
 
         // After clicks, what shows on the screen over the window: menus and windows the clicks opened.
         const auto pixels = options.clicks.isEmpty() ? host::readWindowPixels (nativeWindow)

@@ -321,10 +321,7 @@ void PresetLibrary::mergeNames (const juce::StringArray& folderNames, const juce
     for (const auto& name : listNames)
     {
         if (isAcceptableFileName (name) && ignoringCase.insert (name.toUpperCase()).second)
-        {
-            exact.insert (name);
             presetNames.add (name);
-        }
     }
 
     presetNames.sort (true);

@@ -517,12 +517,8 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool)
     // The reply, its announcement and the end of the download's count are one step for whoever
     // reads replies (they take this lock): a handler that finds the reply never finds the download
     // still under way, and a thread that sees it over knows the announcement is already posted.
-    auto reply = makeResponse (juce::URL (target), target.getFullPathName());
     const juce::ScopedLock sl (responseLock);
-
-    if (! beingDestroyed.load())
-        storeResponse (std::move (reply));
-
+    saveResponse (juce::URL (target), target.getFullPathName());
     downloadPercent = 0;
     sendChangeMessage();
 

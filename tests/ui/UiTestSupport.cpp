@@ -1,5 +1,7 @@
 #include "ui/UiTestSupport.h"
 
+#include "support/MessagePump.h"
+
 #include <cstdlib>
 
 namespace hollowtap::test::ui
@@ -9,6 +11,61 @@ bool displayAvailable()
     const auto* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0
         && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+::testing::AssertionResult focusWhenItsWindowCan (juce::Component& component)
+{
+    double lastAsked = 0;
+
+    const auto focused = pumpUntil ([&]
+    {
+        if (component.hasKeyboardFocus (true))
+            return true;
+
+        // Asking on every turn of the loop would only flood the window manager with raises.
+        if (const auto now = juce::Time::getMillisecondCounterHiRes(); now - lastAsked >= 100)
+        {
+            lastAsked = now;
+            if (auto* peer = component.getPeer(); peer != nullptr && ! peer->isFocused())
+                peer->toFront (true);
+
+            component.grabKeyboardFocus();
+        }
+
+        return component.hasKeyboardFocus (true);
+    }, eventCeilingMs);
+
+    if (focused)
+        return ::testing::AssertionSuccess();
+
+    const auto* peer = component.getPeer();
+    return ::testing::AssertionFailure() << "the keyboard focus never came to the component; its window "
+                                         << (peer != nullptr && peer->isFocused() ? "has" : "does not have") << " it";
+}
+
+::testing::AssertionResult windowTakesTheKeyboard (juce::Component& window)
+{
+    double lastAsked = 0;
+
+    const auto focused = pumpUntil ([&]
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr || peer->isFocused())
+            return peer != nullptr;
+
+        if (const auto now = juce::Time::getMillisecondCounterHiRes(); now - lastAsked >= 100)
+        {
+            lastAsked = now;
+            peer->toFront (true);
+        }
+
+        return peer->isFocused();
+    }, eventCeilingMs);
+
+    if (focused)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (window.getPeer() == nullptr ? "the component is not on the desktop"
+                                                                         : "the window never took the keyboard");
 }
 
 juce::Image snapshot (juce::Component& component)

@@ -17,6 +17,15 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y);
 /** True when every pixel of the image has the same colour. */
 bool isOneColour (const juce::Image& image);
 
+/** Gives the component the keyboard focus once its window can take it. A window manager maps and
+    activates a new window in its own time, and until then the framework refuses the grab; so this
+    raises the window and asks again as it pumps. Fails if the focus never came. */
+::testing::AssertionResult focusWhenItsWindowCan (juce::Component& component);
+
+/** Raises the window until the window manager has mapped it and given it the keyboard, so a
+    component's grab inside it takes effect at once. */
+::testing::AssertionResult windowTakesTheKeyboard (juce::Component& window);
+
 /** Channel by channel (alpha included) within the given number of 8-bit steps. */
 ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int steps = 1);
 } // namespace hollowtap::test::ui

@@ -839,6 +839,7 @@ TEST_F (AccountScreensOnline, AnOwnCardSavesAFieldOnFocusLossEmptiedTooAndAnothe
     juce::TextEditor elsewhere;
     host.addAndMakeVisible (elsewhere);
     elsewhere.setBounds (0, 150, 100, 20);
+    ASSERT_TRUE (ui::focusWhenItsWindowCan (elsewhere));
 
     UserInfoBox card (-1);
     host.addAndMakeVisible (card);

@@ -192,8 +192,7 @@ TEST_F (ColourChooserOnDesktop, ItGoesWithinAFewTicksOfLosingTheFocusOrNeverFocu
     {
         SCOPED_TRACE ("the focus moves elsewhere");
         auto alive = open();
-        alive->grabKeyboardFocus();
-        ASSERT_TRUE (pumpUntil ([&] { return alive != nullptr && alive->hasKeyboardFocus (true); }, hollowtap::test::eventCeilingMs));
+        ASSERT_TRUE (hollowtap::test::ui::focusWhenItsWindowCan (*alive));
         pumpMessages (250);
         ASSERT_NE (alive, nullptr) << "it stays while it holds the focus";
 

@@ -217,8 +217,7 @@ TEST_F (EditorWindowsOnDesktop, TheColourChooserOpensAtTheTopCentreOfTheLayoutWi
     AP_Layout layout (processor.createNativeUI(), &processor);
     layout.setVisible (true);
     layout.addToDesktop (0);
-    layout.toFront (true);
-    pumpMessages (100);
+    ASSERT_TRUE (hollowtap::test::ui::windowTakesTheKeyboard (layout));
 
     const auto before = openWindows().size();
     myMenuCallback (3, &layout);

@@ -191,7 +191,7 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentre
     // Losing the keyboard focus closes it, once the focus change is over.
     juce::Component::SafePointer<ModMixer> alive (mixer);
     layout->setWantsKeyboardFocus (true);
-    mixer->grabKeyboardFocus();
+    ASSERT_TRUE (hollowtap::test::ui::focusWhenItsWindowCan (*mixer));
     layout->grabKeyboardFocus();
     ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, hollowtap::test::eventCeilingMs));
 }

@@ -30,4 +30,42 @@ void closeTestDisplay (_XDisplay* display)
     if (display != nullptr)
         XCloseDisplay (display);
 }
+
+void nudgeWindowClient (unsigned long window)
+{
+    // A connection of its own for the whole run, opened once a display is there.
+    static Display* display = nullptr;
+    static Atom nudge = 0;
+
+    if (display == nullptr && (display = XOpenDisplay (nullptr)) != nullptr)
+        nudge = XInternAtom (display, "HOLLOWTAP_TEST_NUDGE", False);
+
+    if (display == nullptr || window == 0)
+        return;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = nudge;
+    event.xclient.format = 32;
+
+    // The window may have gone on its client's connection meanwhile: its error is ours to drop, not
+    // the process's end. Everything here runs on the message thread, as every other X call does.
+    const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XSync (display, False);
+    XSetErrorHandler (previous);
+}
+
+bool windowIsViewable (_XDisplay* display, unsigned long window, int& x, int& y)
+{
+    XWindowAttributes attributes {};
+
+    if (display == nullptr || XGetWindowAttributes (display, window, &attributes) == 0)
+        return false;
+
+    Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return attributes.map_state == IsViewable;
+}
 } // namespace hollowtap::test

@@ -1,6 +1,7 @@
 #include "ui/UiTestSupport.h"
 
 #include "support/MessagePump.h"
+#include "support/XTestDisplay.h"
 
 #include <cstdlib>
 
@@ -41,6 +42,37 @@ bool displayAvailable()
     const auto* peer = component.getPeer();
     return ::testing::AssertionFailure() << "the keyboard focus never came to the component; its window "
                                          << (peer != nullptr && peer->isFocused() ? "has" : "does not have") << " it";
+}
+
+::testing::AssertionResult waitUntilMapped (juce::Component& window)
+{
+    auto* display = openTestDisplay();
+    if (display == nullptr)
+        return ::testing::AssertionFailure() << "no X display with the test extension";
+
+    bool viewable = false;
+    juce::Point<int> atOnServer;
+
+    const auto shown = pumpUntil ([&]
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return false;
+
+        const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+        viewable = windowIsViewable (display, handle, atOnServer.x, atOnServer.y);
+        return viewable
+            && atOnServer == juce::Desktop::getInstance().getDisplays().logicalToPhysical (window.getScreenPosition());
+    }, eventCeilingMs);
+
+    closeTestDisplay (display);
+
+    if (shown)
+        return ::testing::AssertionSuccess();
+    if (! viewable)
+        return ::testing::AssertionFailure() << "the window was never mapped";
+    return ::testing::AssertionFailure() << "the server shows the window at " << atOnServer.toString() << ", the framework at "
+                                         << window.getScreenPosition().toString();
 }
 
 ::testing::AssertionResult windowTakesTheKeyboard (juce::Component& window)

@@ -22,6 +22,11 @@ bool isOneColour (const juce::Image& image);
     raises the window and asks again as it pumps. Fails if the focus never came. */
 ::testing::AssertionResult focusWhenItsWindowCan (juce::Component& component);
 
+/** Waits until the X server shows the window where the framework thinks it is: the window manager
+    has mapped it, and placed it or told the framework where it went. Presses sent before then land
+    on whatever was there. */
+::testing::AssertionResult waitUntilMapped (juce::Component& window);
+
 /** Raises the window until the window manager has mapped it and given it the keyboard, so a
     component's grab inside it takes effect at once. */
 ::testing::AssertionResult windowTakesTheKeyboard (juce::Component& window);

@@ -161,7 +161,8 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
     auto editor = show (processor);
     editor->setTopLeftPosition (100, 100);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
-    pumpMessages (400); // mapped and placed
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*editor));
+    pumpMessages (400); // its first exposures
 
     // A point of the panel (a child) and one of the editor itself, in the strip under the scaled layout.
     const auto onChild = editor->getContent()->getScreenBounds().getCentre();
@@ -228,7 +229,8 @@ TEST_F (EditorLifetimeOnDesktop, LiveModeTurnedOnThenOffByItsButtonLeavesThePlug
     auto editor = show (processor);
     editor->setTopLeftPosition (100, 100);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
-    pumpMessages (400); // mapped and placed
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*editor));
+    pumpMessages (400); // its first exposures
     auto* liveButton = editor->getLayout().getLiveButton();
     ASSERT_NE (liveButton, nullptr);
     ASSERT_TRUE (liveButton->isShowing());

@@ -213,7 +213,7 @@ TEST_F (MixerOnDesktop, AClickInsideKeepsItADragMovesItAndItsProcessorMayGoFirst
     other.setBounds (700, 700, 40, 40);
     other.addToDesktop (0);
     other.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return other.isShowing(); }, hollowtap::test::eventCeilingMs));
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (other));
     const auto elsewhere = other.getScreenBounds().getCentre();
     pointer.moveTo (elsewhere.x, elsewhere.y);
     pointer.press (1);

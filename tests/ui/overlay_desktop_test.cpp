@@ -153,7 +153,9 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
 
     auto screen = open (new Window (400, 300));
     pumpUntil ([&] { return screen != nullptr && screen->isShowing() && screen->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs);
-    pumpMessages (300); // mapped
+    ASSERT_NE (screen, nullptr);
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*screen));
+    pumpMessages (300); // its first exposures
 
     const auto click = [&] (juce::Point<int> at)
     {

@@ -84,7 +84,8 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
         layout->addToDesktop (0);
         layout->setVisible (true);
         ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
-        pumpMessages (400); // the window manager maps and places it
+        ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*layout));
+        pumpMessages (400); // its first exposures
     }
 
     void TearDown() override

@@ -377,9 +377,10 @@ TEST_F (ModEditorTest, theShapeBoxSetsTheShapeOnlyWhenItDiffersFollowsTheGenerat
     // A shape set elsewhere moves the box when the generator broadcasts, and that calls back nothing.
     generator->setWaveType (WaveGenerator::triangle);
     ASSERT_TRUE (pumpUntil ([&] { return box.selectedIndex == (int) WaveGenerator::triangle; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&] { return ! generator->getRenderer().isBusy(); }, eventCeilingMs)) << "the new shape's rebuild ends";
     ASSERT_TRUE (drainPostedMessages());
     EXPECT_EQ (generator->getWaveType(), WaveGenerator::triangle);
-    EXPECT_FALSE (generator->getRenderer().isBusy());
+    EXPECT_FALSE (generator->getRenderer().isBusy()) << "the box's move asked for no rebuild";
 
     graph.mouseEnter (pointerEvent (graph, { 50.0f, 40.0f }, { 50.0f, 40.0f }));
     EXPECT_TRUE (box.isVisible());

@@ -4,15 +4,17 @@
 #include <cstdlib>
 
 #include "support/TestEnvironment.h"
+#include "support/XTestDisplay.h"
 
 // Every test process gets scratch roots for the user's and the machine's folders before anything
 // reads them, so no test ever writes under the real home or machine folders, and a web service
 // address on the loopback address, so no test ever reaches the network. Under ctest each also gets an
-// X server of its own.
+// X server of its own, and X errors that do not end it.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     hollowtap::test::useDisplayGivenByCtest();
+    hollowtap::test::surviveXErrors();
     hollowtap::test::redirectRootsToScratch();
     hollowtap::test::pointServiceAtClosedPort();
 

@@ -31,6 +31,11 @@ void closeTestDisplay (_XDisplay* display)
         XCloseDisplay (display);
 }
 
+void surviveXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
+
 void nudgeWindowClient (unsigned long window)
 {
     // A connection of its own for the whole run, opened once a display is there.

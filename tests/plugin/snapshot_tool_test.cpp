@@ -95,7 +95,9 @@ TEST_F (SnapshotToolOnDesktop, TwentyReopeningsWithTwoInstancesEndCleanly)
 TEST_F (SnapshotToolOnDesktop, ClicksOnTheMenuAndMyAccountShowTheAccountWindowInTheSnapshot)
 {
     // The menu button sits at the toolbar's right end; "My Account" is the first item of its menu.
-    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--wait", "2000",
+    // The item closes the menu at once and opens its window later: on a loaded machine, seconds
+    // later. The tool takes its picture once the windows have held still for the wait.
+    const auto result = runHostTool ({ "snapshot", bundlePath(), "--out", png.getFullPathName(), "--wait", "6000",
                                        "--click", "914,12", "--click", "916,37" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     expectNoLeakReport (result.output);

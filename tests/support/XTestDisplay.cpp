@@ -54,12 +54,10 @@ void nudgeWindowClient (unsigned long window)
     event.xclient.message_type = nudge;
     event.xclient.format = 32;
 
-    // The window may have gone on its client's connection meanwhile: its error is ours to drop, not
-    // the process's end. Everything here runs on the message thread, as every other X call does.
-    const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    // The window may have gone on its client's connection meanwhile: the error that brings is one of
+    // those surviveXErrors made harmless.
     XSendEvent (display, window, False, NoEventMask, &event);
     XSync (display, False);
-    XSetErrorHandler (previous);
 }
 
 bool windowIsViewable (_XDisplay* display, unsigned long window, int& x, int& y)

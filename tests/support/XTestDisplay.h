@@ -21,7 +21,7 @@ void surviveXErrors();
 /** Sends the window's own client a message it ignores. The framework reads its X connection only
     when data arrives on it; a round trip of its own (a pointer query, a paint) may already have read
     an event into Xlib's queue, where it waits for the next arrival. This is one. Any window id is
-    safe: an error it causes is ignored. */
+    safe once surviveXErrors has run. */
 void nudgeWindowClient (unsigned long window);
 
 /** Whether the server shows the window (it and every window above it mapped); x and y get its

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 
@@ -19,6 +19,12 @@ int main (int argc, char** argv)
     hollowtap::test::pointServiceAtClosedPort();
 
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Making the desktop starts a helper process for the theme, whose pipe the framework then closes
+    // twice: a file another thread opened in between would be closed under it. Made here, while the
+    // process has no other thread, as the plug-in makes it before it starts threads of its own.
+    juce::Desktop::getInstance();
+
     const int result = RUN_ALL_TESTS();
     hollowtap::test::removeScratch();
     return result;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
 
 #include <pwd.h>
@@ -40,10 +41,10 @@ ScriptRun runScript (const juce::String& script, const juce::StringArray& variab
     command.addArray ({ "bash", scriptsFolder().getChildFile (script).getFullPathName() });
     command.addArray (args);
 
-    juce::ChildProcess process;
+    hollowtap::test::Subprocess process;
     ScriptRun run;
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
         return run;
 
     run.output = process.readAllProcessOutput();
@@ -55,7 +56,7 @@ ScriptRun runScript (const juce::String& script, const juce::StringArray& variab
 /** Runs a shell command as the unprivileged user "nobody" through su (the test runs as root). */
 ScriptRun runAsNobody (const juce::String& shellCommand)
 {
-    juce::ChildProcess process;
+    hollowtap::test::Subprocess process;
     ScriptRun run;
 
     // su keeps this process's environment: a folder override given to the test run (as CI may give
@@ -63,7 +64,7 @@ ScriptRun runAsNobody (const juce::String& shellCommand)
     const auto clean = "unset HOLLOWTAP_VST3_DIR HOLLOWTAP_SYSTEM_VST3_DIR HOLLOWTAP_BUNDLE; " + shellCommand;
 
     if (! process.start (juce::StringArray { "su", "-s", "/bin/bash", "nobody", "-c", clean },
-                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                         hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
         return run;
 
     run.output = process.readAllProcessOutput();

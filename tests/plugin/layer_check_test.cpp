@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
 
 namespace layer_check_test
@@ -19,11 +20,11 @@ struct CheckRun
 CheckRun runCheck (const juce::File& sourceFolder)
 {
     const auto script = juce::File (HOLLOWTAP_TEST_SOURCE_DIR).getChildFile ("scripts/check-layers");
-    juce::ChildProcess process;
+    hollowtap::test::Subprocess process;
     CheckRun run;
 
     if (! process.start (juce::StringArray { "python3", script.getFullPathName(), sourceFolder.getFullPathName() },
-                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                         hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
         return run;
 
     run.output = process.readAllProcessOutput();

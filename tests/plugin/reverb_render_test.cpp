@@ -8,6 +8,7 @@
 
 #include "content/FactoryContent.h"
 #include "core/FolderLayout.h"
+#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
 
 #include <cmath>
@@ -31,9 +32,9 @@ std::pair<int, juce::String> runTool (juce::StringArray args, const juce::String
         args = withEnvironment;
     }
 
-    juce::ChildProcess process;
+    hollowtap::test::Subprocess process;
 
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (args, hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
         return { -1, "could not start the host tool" };
 
     const auto output = process.readAllProcessOutput();

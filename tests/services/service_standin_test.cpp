@@ -9,6 +9,7 @@
 #include "services/PresetFolders.h"
 #include "services/NameHelpers.h"
 #include "support/StandinProcess.h"
+#include "support/Subprocess.h"
 #include "core/shared_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ juce::var fieldPairs (std::initializer_list<std::pair<const char*, const char*>>
 
 juce::String sha1Of (const juce::File& file)
 {
-    juce::ChildProcess tool;
+    hollowtap::test::Subprocess tool;
     if (! tool.start (juce::StringArray { "sha1sum", file.getFullPathName() }))
         return {};
     return tool.readAllProcessOutput().upToFirstOccurrenceOf (" ", false, false);
@@ -344,10 +345,10 @@ TEST (ServiceStandinHelper, HoldsAStandInUntilKilled)
 TEST (ServiceStandin, AStandInExitsByItselfOnceItsTestProcessIsKilled)
 {
     const ScopedEnvironment helper (helperVariable, "1");
-    juce::ChildProcess testProcess;
+    hollowtap::test::Subprocess testProcess;
     ASSERT_TRUE (testProcess.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                                         "--gtest_filter=ServiceStandinHelper.HoldsAStandInUntilKilled" },
-                                    juce::ChildProcess::wantStdOut));
+                                    hollowtap::test::Subprocess::wantStdOut));
 
     juce::String output;
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;

@@ -14,7 +14,7 @@ constexpr int requestTimeoutMs = 10000;
 
 /** Reads one line from the child on a helper thread, so that a child that never writes one costs
     a time-out rather than a hung test. */
-juce::String readLine (juce::ChildProcess& child, int timeoutMs)
+juce::String readLine (Subprocess& child, int timeoutMs)
 {
     juce::String line;
     juce::WaitableEvent done;
@@ -52,7 +52,7 @@ StandinProcess::StandinProcess (Options options)
     if (options.data != juce::File())
         arguments.addArray ({ "--data", options.data.getFullPathName() });
 
-    if (! child.start (arguments, juce::ChildProcess::wantStdOut))
+    if (! child.start (arguments, Subprocess::wantStdOut))
     {
         failure = "could not start " + arguments.joinIntoString (" ");
         return;
@@ -85,7 +85,7 @@ void StandinProcess::kill()
 
 bool StandinProcess::isRunning() const
 {
-    return baseAddress.isNotEmpty() && const_cast<juce::ChildProcess&> (child).isRunning();
+    return baseAddress.isNotEmpty() && const_cast<Subprocess&> (child).isRunning();
 }
 
 StandinProcess::Reply StandinProcess::send (const juce::String& path, const Fields& fields, bool asPost) const
@@ -197,7 +197,7 @@ bool StandinProcess::waitForLogSize (int n, int timeoutMs) const
 
 juce::String StandinProcess::sha1Of (const juce::File& file)
 {
-    juce::ChildProcess python;
+    Subprocess python;
 
     if (! python.start (juce::StringArray { interpreter().getFullPathName(), "-c",
                                             "import hashlib,sys; print(hashlib.sha1(open(sys.argv[1],'rb').read()).hexdigest())",

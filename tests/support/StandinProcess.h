@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "support/Subprocess.h"
+
 #include <utility>
 #include <vector>
 
@@ -103,7 +105,7 @@ public:
 private:
     Reply send (const juce::String& path, const Fields& fields, bool asPost) const;
 
-    juce::ChildProcess child;
+    Subprocess child;
     juce::String baseAddress, failure;
 
     JUCE_DECLARE_NON_COPYABLE (StandinProcess)

@@ -1,5 +1,6 @@
 #include "support/ToolProcess.h"
 
+#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
 
 namespace hollowtap::test
@@ -7,10 +8,10 @@ namespace hollowtap::test
 ToolResult runHostTool (juce::StringArray args, int timeoutMs)
 {
     args.insert (0, hostTool().getFullPathName());
-    juce::ChildProcess process;
+    Subprocess process;
     ToolResult result;
 
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (args, Subprocess::wantStdOut | Subprocess::wantStdErr))
         return result;
 
     result.output = process.readAllProcessOutput();

@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/shared_state_fixture.h"
+#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
 #include "ui/UiTestSupport.h"
 
@@ -18,7 +19,7 @@ TEST_P (GalleryPage, WritesEveryThemeWithoutADisplayAndNoPageIsOneColour)
 {
     const juce::String page (GetParam());
     const auto out = hollowtap::test::scratchRoot().getChildFile ("gallery-" + juce::Uuid().toDashedString());
-    juce::ChildProcess gallery;
+    hollowtap::test::Subprocess gallery;
 
     {
         const hollowtap::test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
@@ -64,7 +65,7 @@ TEST (Gallery, AnUnknownPageOrThemeFailsWithAMessageAndWritesNothing)
                        juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL, "--out", out, "--theme", "7" },
                        juce::StringArray { HOLLOWTAP_TEST_GALLERY_TOOL } })
     {
-        juce::ChildProcess gallery;
+        hollowtap::test::Subprocess gallery;
         ASSERT_TRUE (gallery.start (args));
         const auto output = gallery.readAllProcessOutput();
         ASSERT_TRUE (gallery.waitForProcessToFinish (60000));

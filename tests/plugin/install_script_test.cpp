@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
+#include "support/ToolProcess.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -21,11 +21,7 @@ namespace install_script_test
 
 namespace
 {
-struct ScriptRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using ScriptRun = hollowtap::test::ToolResult;
 
 juce::File scriptsFolder()
 {
@@ -41,36 +37,17 @@ ScriptRun runScript (const juce::String& script, const juce::StringArray& variab
     command.addArray ({ "bash", scriptsFolder().getChildFile (script).getFullPathName() });
     command.addArray (args);
 
-    hollowtap::test::Subprocess process;
-    ScriptRun run;
-
-    if (! process.start (command, hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (300000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return hollowtap::test::runProgram (command, 300000);
 }
 
 /** Runs a shell command as the unprivileged user "nobody" through su (the test runs as root). */
 ScriptRun runAsNobody (const juce::String& shellCommand)
 {
-    hollowtap::test::Subprocess process;
-    ScriptRun run;
-
     // su keeps this process's environment: a folder override given to the test run (as CI may give
     // one) must not steer the other user's install.
     const auto clean = "unset HOLLOWTAP_VST3_DIR HOLLOWTAP_SYSTEM_VST3_DIR HOLLOWTAP_BUNDLE; " + shellCommand;
 
-    if (! process.start (juce::StringArray { "su", "-s", "/bin/bash", "nobody", "-c", clean },
-                         hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (300000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return hollowtap::test::runProgram ({ "su", "-s", "/bin/bash", "nobody", "-c", clean }, 300000);
 }
 
 /** Whether an ELF file still names a section of debugging information. */

@@ -4,33 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
+#include "support/ToolProcess.h"
 
 namespace layer_check_test
 {
 namespace
 {
-struct CheckRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-CheckRun runCheck (const juce::File& sourceFolder)
+hollowtap::test::ToolResult runCheck (const juce::File& sourceFolder)
 {
     const auto script = juce::File (HOLLOWTAP_TEST_SOURCE_DIR).getChildFile ("scripts/check-layers");
-    hollowtap::test::Subprocess process;
-    CheckRun run;
-
-    if (! process.start (juce::StringArray { "python3", script.getFullPathName(), sourceFolder.getFullPathName() },
-                         hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return hollowtap::test::runProgram ({ "python3", script.getFullPathName(), sourceFolder.getFullPathName() });
 }
 
 /** A small tree whose every folder includes only what it may. */

@@ -8,8 +8,8 @@
 
 #include "content/FactoryContent.h"
 #include "core/FolderLayout.h"
-#include "support/Subprocess.h"
 #include "support/TestEnvironment.h"
+#include "support/ToolProcess.h"
 
 #include <cmath>
 
@@ -32,14 +32,8 @@ std::pair<int, juce::String> runTool (juce::StringArray args, const juce::String
         args = withEnvironment;
     }
 
-    hollowtap::test::Subprocess process;
-
-    if (! process.start (args, hollowtap::test::Subprocess::wantStdOut | hollowtap::test::Subprocess::wantStdErr))
-        return { -1, "could not start the host tool" };
-
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    return { (int) process.getExitCode(), output };
+    const auto result = hollowtap::test::runProgram (args);
+    return { result.exitCode, result.output };
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)

@@ -18,7 +18,7 @@ Subprocess::~Subprocess()
     if (outputPipe >= 0)
         ::close (outputPipe);
 
-    reap (false);
+    reap();
 }
 
 bool Subprocess::start (const juce::StringArray& arguments, int streamFlags)
@@ -74,7 +74,7 @@ bool Subprocess::start (const juce::StringArray& arguments, int streamFlags)
     return true;
 }
 
-void Subprocess::reap (bool wait)
+void Subprocess::reap()
 {
     if (childPid == 0 || exitCode >= 0)
         return;
@@ -83,7 +83,7 @@ void Subprocess::reap (bool wait)
     pid_t result = 0;
 
     do
-        result = ::waitpid (childPid, &status, wait ? 0 : WNOHANG);
+        result = ::waitpid (childPid, &status, WNOHANG);
     while (result < 0 && errno == EINTR);
 
     if (result == childPid)
@@ -95,7 +95,7 @@ void Subprocess::reap (bool wait)
 
 bool Subprocess::isRunning()
 {
-    reap (false);
+    reap();
     return childPid != 0 && exitCode < 0;
 }
 
@@ -156,7 +156,7 @@ bool Subprocess::waitForProcessToFinish (int timeoutMs)
 
 juce::uint32 Subprocess::getExitCode()
 {
-    reap (false);
+    reap();
     return (juce::uint32) juce::jmax (0, exitCode);
 }
 

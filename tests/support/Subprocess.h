@@ -47,7 +47,7 @@ public:
     bool kill();
 
 private:
-    void reap (bool wait);
+    void reap();
 
     pid_t childPid = 0;
     int outputPipe = -1;

@@ -12,6 +12,10 @@ struct ToolResult
     juce::String output;
 };
 
+/** Runs args[0] (looked up on the PATH) with the rest as its arguments and waits for it, at most
+    timeoutMs. */
+ToolResult runProgram (const juce::StringArray& args, int timeoutMs = 120000);
+
 /** Runs the built host tool with args and waits for it. */
 ToolResult runHostTool (juce::StringArray args, int timeoutMs = 120000);
 } // namespace hollowtap::test

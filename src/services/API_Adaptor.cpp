@@ -2,6 +2,7 @@
 
 #include "core/FolderLayout.h"
 #include "core/ServiceConfig.h"
+#include "core/ServiceTexts.h"
 #include "services/JsonToJuce.h"
 #include "services/NameHelpers.h"
 #include "core/UserNotice.h"
@@ -13,7 +14,44 @@ juce::ValueTree& sharedUserData()
     static juce::ValueTree tree { "userData" };
     return tree;
 }
+
+std::atomic<int> replyDeadlineMs { API_Adaptor::Deadlines{}.replyMs };
+std::atomic<int> downloadWindowMs { API_Adaptor::Deadlines{}.downloadWindowMs };
+std::atomic<juce::int64> downloadMinBytesPerSecond { API_Adaptor::Deadlines{}.downloadMinBytesPerSecond };
 } // namespace
+
+API_Adaptor::Deadlines API_Adaptor::getDeadlines() noexcept
+{
+    return { replyDeadlineMs.load(), downloadWindowMs.load(), downloadMinBytesPerSecond.load() };
+}
+
+void API_Adaptor::setDeadlines (Deadlines deadlines) noexcept
+{
+    replyDeadlineMs = deadlines.replyMs;
+    downloadWindowMs = deadlines.downloadWindowMs;
+    downloadMinBytesPerSecond = deadlines.downloadMinBytesPerSecond;
+}
+
+ServiceStream::Options API_Adaptor::replyOptions (const juce::URL& url, int timeoutMs) const
+{
+    const auto address = url.toString (false);
+    const auto isAt = [this, &address] (const char* path) { return address == baseAddress + path; };
+
+    ServiceStream::Options options;
+    options.timeoutMs = timeoutMs;
+    options.maxBytes = maxReplyBytes;
+
+    for (const auto* path : { loginPath, registrationPath, googleLoginPath, userInfoPath, setUserInfoPath, uploadProfileImagePath })
+        if (isAt (path))
+            options.maxBytes = ServiceTexts::maxAccountReplyBytes;
+
+    if (isAt (newsPath))
+        options.maxBytes = ServiceTexts::maxNewsReplyBytes;
+
+    // A call whose connection may take longer than any reply (a large upload) keeps that time.
+    options.deadlineMs = timeoutMs > Deadlines{}.replyMs ? timeoutMs : replyDeadlineMs.load();
+    return options;
+}
 
 API_Adaptor::API_Adaptor()
     : juce::Thread ("API connection"),
@@ -165,7 +203,7 @@ ServiceStream::Result API_Adaptor::performBlocking (const juce::URL& url, int ti
         blockingStreams.add (&stream);
     }
 
-    auto result = stream.perform (url, { true, timeoutMs, maxReplyBytes });
+    auto result = stream.perform (url, replyOptions (url, timeoutMs));
 
     const juce::ScopedLock sl (workerStreamLock);
     blockingStreams.removeFirstMatchingValue (&stream);
@@ -204,7 +242,7 @@ ServiceStream::Result API_Adaptor::performRequest (const juce::URL& url, int tim
         workerStream = &stream;
     }
 
-    auto result = stream.perform (url, { true, timeoutMs, maxReplyBytes });
+    auto result = stream.perform (url, replyOptions (url, timeoutMs));
 
     const juce::ScopedLock sl (workerStreamLock);
     workerStream = nullptr;

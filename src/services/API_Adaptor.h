@@ -84,6 +84,25 @@ public:
         juce::String hubId;
     };
 
+    /** How long the service may take: every API call and upload, blocking or queued, gets a
+        whole-reply deadline of replyMs (or its own connection time-out where that is longer, as
+        for large uploads); a download goes on while it brings at least
+        downloadMinBytesPerSecond over each downloadWindowMs. Process-wide; tests shorten them. */
+    struct Deadlines
+    {
+        int replyMs = 20000;
+        int downloadWindowMs = 20000;
+        juce::int64 downloadMinBytesPerSecond = 4096;
+    };
+
+    static Deadlines getDeadlines() noexcept;
+    static void setDeadlines (Deadlines) noexcept;
+
+    /** The options of an API call or upload to url with this connection time-out: its deadline,
+        and its byte cap (smaller for the account's and the news's replies, which carry only
+        short texts). */
+    ServiceStream::Options replyOptions (const juce::URL& url, int timeoutMs) const;
+
     static constexpr int maxDownloads = 10;
     static constexpr int defaultQueuedTimeoutMs = 3000;
     static constexpr int defaultUploadTimeoutMs = 150000; // an upload queued without a time-out of its own

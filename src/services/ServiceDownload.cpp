@@ -1,6 +1,7 @@
 #include "services/ServiceDownload.h"
 
 #include "core/globals.h"
+#include "services/API_Adaptor.h"
 #include "services/PresetFile.h"
 
 ServiceDownload::ServiceDownload (const juce::URL& url, const juce::File& file, juce::URL::DownloadTaskListener& l)
@@ -66,7 +67,15 @@ void ServiceDownload::run()
 
         if (out != nullptr && out->openedOk())
         {
-            const auto result = stream.download (address, { false, 30000, maxBytesFor (target) }, *out,
+            const auto deadlines = API_Adaptor::getDeadlines();
+            ServiceStream::Options options;
+            options.post = false;
+            options.timeoutMs = 30000;
+            options.maxBytes = maxBytesFor (target);
+            options.slowWindowMs = deadlines.downloadWindowMs;
+            options.minBytesPerSecond = deadlines.downloadMinBytesPerSecond;
+
+            const auto result = stream.download (address, options, *out,
                                                  [this] (juce::int64 soFar, juce::int64 total)
                                                  {
                                                      listener.progress (this, soFar, total);

@@ -9,11 +9,15 @@
     arrays) or text properties named by their index ("0", "1", ...). Members of one object come out
     in the reverse of their order in the text; the tree's own type is never changed.
 
-    Replies come from outside, so the input is bounded before the framework's recursive parser
-    sees it: nesting deeper than maxDepth, more than maxEntries members or items in one object or
-    array, and replies whose containers together would cost more than maxQuadraticCost to fill
-    are refused before anything is parsed, so any reply within the client's size cap is read or
-    refused in a time that grows with its size alone; members with empty names are skipped.
+    Replies come from outside, so the input is bounded before anything is parsed, by limits no real
+    reply comes near: nesting deeper than maxDepth; more than maxProperties properties in one tree
+    (an object's members, an array's items that are neither objects nor arrays); properties whose
+    filling would cost more than maxPropertyFillCost name comparisons (a tree's properties are
+    searched by name, so n of them cost about n * n / 2: this bounds many wide trees, never a
+    long list of records, which become children at no such cost); and more than maxDistinctNames
+    different member names (each is interned for the life of the process). The text is then read
+    straight into the tree. So any reply within the client's size cap is read or refused in a time
+    that grows with its size alone; members with empty names are skipped.
 
     It is also a thread and a change broadcaster so that a conversion could run in the background;
     nothing starts that thread today, and callers make one reader on the stack per conversion.
@@ -27,13 +31,18 @@ public:
     /** The deepest nesting of objects and arrays accepted. */
     static constexpr int maxDepth = 64;
 
-    /** The most members of one object, or items of one array, accepted. */
-    static constexpr int maxEntries = 10000;
+    /** The most properties one object or array may give its tree: an object's members, an array's
+        items that are neither objects nor arrays. Arrays of objects or arrays are bounded by the
+        reply's size alone. */
+    static constexpr int maxProperties = 10000;
 
-    /** Filling a container of n entries costs about n * n name comparisons (the framework's
-        property sets search by name); the sum over a reply's containers is bounded by this, the
-        cost of two containers of maxEntries. */
-    static constexpr double maxQuadraticCost = 2.0 * maxEntries * maxEntries;
+    /** The most name comparisons filling every tree's properties may cost, summed over the reply
+        as n * n / 2 for a tree of n properties: one list of 10,000 names, or a thousand records of
+        a few hundred members, reach it. */
+    static constexpr double maxPropertyFillCost = 5.0e7;
+
+    /** The most different member names in one reply (spelt as in the text). */
+    static constexpr int maxDistinctNames = 4096;
 
     JsonToJuceReader();
     ~JsonToJuceReader() override;
@@ -43,8 +52,9 @@ public:
         scalar, nesting deeper than maxDepth and the other bounds above, and the destination is then left as it was. */
     bool ReadJsonSynchronous (const juce::String& json, juce::ValueTree& destination);
 
-    /** Reads an object's members into tree (an array's elements when it is an array). False, with
-        the tree unchanged, for anything that is not an object or an array. */
+    /** Reads an already parsed object's members into tree (an array's elements when it is an
+        array), by the same rules. False, with the tree unchanged, for anything that is not an
+        object or an array. */
     bool ReadObject (const juce::var& value, juce::ValueTree& tree, juce::uint16 depth);
     void ReadArray (const juce::var& value, juce::ValueTree& tree, juce::uint16 depth);
 
@@ -62,12 +72,12 @@ public:
     juce::CriticalSection* treeLock = nullptr;
     juce::ValueTree targetTree;
     juce::String savedPath;
-    juce::var parsedValue;
+    juce::var parsedValue; // what run() reads; ReadJsonSynchronous never builds one
 
 private:
     /** False when text nests objects and arrays deeper than depthLimit (brackets inside strings of
-        either quote kind do not count) or breaks the entry bounds; else prepared is text with every member name "" renamed to a marker that
-        ReadObject skips. */
+        either quote kind do not count) or breaks the other bounds; else prepared is text with
+        every member name "" renamed to a marker that the readers skip. */
     static bool prepareForParsing (const juce::String& text, juce::String& prepared, int depthLimit);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JsonToJuceReader)

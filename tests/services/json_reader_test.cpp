@@ -180,35 +180,52 @@ TEST (JsonReader, StringsOfEitherQuoteKindHideNoNesting)
     EXPECT_EQ (arr["1"].toString(), "]");
 }
 
-TEST (JsonReader, WideContainersAreReadToTheEntryLimitAndRefusedBeyond)
+TEST (JsonReader, ContainersAreReadToTheirLimitsAndRefusedBeyond)
 {
-    const auto object = [] (int members)
+    const auto object = [] (int members, int firstName = 0)
     {
         juce::StringArray parts;
         for (int i = 0; i < members; ++i)
-            parts.add ("\"k" + juce::String (i) + "\":" + juce::String (i));
+            parts.add ("\"k" + juce::String (firstName + i) + "\":" + juce::String (i));
         return "{" + parts.joinIntoString (",") + "}";
     };
-    const auto array = [] (int items)
+    const auto array = [] (int items, const juce::String& item)
     {
-        return "[" + juce::String::repeatedString ("0,", items - 1) + "0]";
+        return "[" + juce::String::repeatedString (item + ",", items - 1) + item + "]";
     };
+    constexpr int most = JsonToJuceReader::maxProperties;
 
-    const auto whole = read (object (JsonToJuceReader::maxEntries - 1));
-    EXPECT_EQ (whole.getNumProperties(), JsonToJuceReader::maxEntries - 1);
-    EXPECT_EQ ((int) whole["k9998"], 9998);
-    EXPECT_EQ (read (array (JsonToJuceReader::maxEntries)).getNumProperties(), JsonToJuceReader::maxEntries);
+    // An object's members all have names of their own: the names bound it first.
+    constexpr int names = JsonToJuceReader::maxDistinctNames;
+    const auto whole = read (object (names));
+    EXPECT_EQ (whole.getNumProperties(), names);
+    EXPECT_EQ ((int) whole["k" + juce::String (names - 1)], names - 1);
+    EXPECT_EQ (read (array (most, "0")).getNumProperties(), most);
 
-    for (const auto& refused : { object (JsonToJuceReader::maxEntries + 1), object (200000),
-                                 array (JsonToJuceReader::maxEntries + 1),
-                                 "{\"a\":" + array (200000) + "}" })
+    // Items that are objects or arrays become children, which cost nothing to add: a long list of
+    // small records is a real reply.
+    EXPECT_EQ (read ("{\"a\":" + array (20000, "{\"a\":1}") + "}").getChild (0).getNumChildren(), 20000);
+    EXPECT_EQ (read (array (2000, array (100, "{\"a\":1}"))).getNumChildren(), 2000);
+
+    // Different member names up to the limit, spread over many small objects, and one beyond.
+    const auto spreadNames = [&] (int count)
+    {
+        juce::StringArray objects;
+        for (int first = 0; first < count; first += 4)
+            objects.add (object (juce::jmin (4, count - first), first));
+        return "[" + objects.joinIntoString (",") + "]";
+    };
+    EXPECT_EQ (read (spreadNames (names)).getNumChildren(), names / 4);
+
+    for (const auto& refused : { object (most + 1), object (200000), array (most + 1, "0"),
+                                 "{\"a\":" + array (200000, "0") + "}", "[" + array (most + 1, "\"x\"") + "]",
+                                 spreadNames (names + 1),
+                                 // wide trees that together cost more to fill than any real reply
+                                 "[" + array (8000, "0") + "," + array (8000, "0") + "]" })
     {
         const auto tree = read (refused, false);
         EXPECT_EQ (tree.getNumProperties() + tree.getNumChildren(), 0);
     }
-
-    // Many containers near the limit cost as much as one far beyond it.
-    read ("[" + juce::StringArray { object (9000), object (9000), object (9000) }.joinIntoString (",") + "]", false);
 }
 
 TEST (JsonReader, MembersWithEmptyNamesAreSkipped)

@@ -1,10 +1,18 @@
 #include "account/NewsList.h"
 
 #include "core/BrowserLauncher.h"
+#include "core/ServiceTexts.h"
 #include "services/libraryManager.h"
 
-NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (std::move (entry))
+NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (entry.createCopy())
 {
+    // Texts from the service, cut to what a card shows before anything lays them out.
+    for (const auto& [key, most] : { std::pair { "headline", ServiceTexts::newsHeadlineCharacters },
+                                     { "action", ServiceTexts::newsHeadlineCharacters },
+                                     { "body", ServiceTexts::newsTextCharacters } })
+        if (news.hasProperty (key))
+            news.setProperty (key, ServiceTexts::cut (news[key].toString(), most), nullptr);
+
     if (const auto address = news["news_image"].toString(); isUsableAddress (address))
     {
         picture = std::make_unique<ImageBox>();

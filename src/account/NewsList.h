@@ -34,6 +34,9 @@ public:
         ImageBox* getPicture() noexcept { return picture.get(); }
         juce::TextButton& getActionButton() noexcept { return actionButton; }
 
+        /** The entry as the card shows it: its texts cut to what the card holds. */
+        const juce::ValueTree& getShownEntry() const noexcept { return news; }
+
         juce::Rectangle<int> headlineArea() const;
         juce::Rectangle<int> bodyArea() const;
 

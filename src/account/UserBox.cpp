@@ -3,6 +3,7 @@
 #include "core/AtomicFileWriter.h"
 #include "core/FolderLayout.h"
 #include "core/ServiceConfig.h"
+#include "core/ServiceTexts.h"
 #include "core/UserNotice.h"
 #include "core/globals.h"
 #include "services/NameHelpers.h"
@@ -37,7 +38,9 @@ bool isPictureFile (const juce::File& file)
 
 juce::String fieldText (const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    return tree.hasProperty (key) ? tree[key].toString() : juce::String ("-");
+    // Texts from the service: a card shows a few hundred characters of each.
+    return tree.hasProperty (key) ? ServiceTexts::cut (tree[key].toString(), ServiceTexts::cardFieldCharacters)
+                                  : juce::String ("-");
 }
 } // namespace
 
@@ -511,6 +514,11 @@ bool isMergeable (const API_Adaptor::Response& reply, const MySharedData& shared
     if (tree.getNumProperties() == 0 || tree.getNumProperties() > maxReplyProperties || tree.hasProperty ("error_message"))
         return false;
 
+    // A reply naming another user (or naming its user by anything but the number asked for) is
+    // not this user's, whatever its request said.
+    if (tree.hasProperty ("id") && tree["id"].toString().trim() != juce::String (shared.getUserId()))
+        return false;
+
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
         const auto& value = tree[tree.getPropertyName (i)];
@@ -525,8 +533,13 @@ bool isMergeable (const API_Adaptor::Response& reply, const MySharedData& shared
 void merge (const API_Adaptor::Response& reply, MySharedData& shared)
 {
     // Properties only: a child named like a product would rewrite that product's installed version.
+    // Who is signed in (id, e-mail, partner id, and through the e-mail the administrator's rights)
+    // changes only by signing in and out, never by a reply about the user's details.
     juce::ValueTree properties (reply.tree.getType());
     properties.copyPropertiesFrom (reply.tree, nullptr);
+
+    for (const auto* identity : { "id", "email", "hub_id" })
+        properties.removeProperty (identity, nullptr);
     shared.update_ML_UserData (properties);
 }
 

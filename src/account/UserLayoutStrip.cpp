@@ -1,5 +1,7 @@
 #include "account/UserLayoutStrip.h"
 
+#include <cmath>
+
 #include "core/BrowserLauncher.h"
 #include "core/ServiceConfig.h"
 #include "core/UserNotice.h"
@@ -47,6 +49,11 @@ juce::URL UserLayoutStrip::customerPage()
 
 juce::String UserLayoutStrip::moneyText (double balance)
 {
+    // The balance comes from the service: an amount no account can hold (and NaN or infinity,
+    // whose conversion to an integer is undefined) is shown as unknown.
+    if (! (std::abs (balance) < maxShownBalance))
+        return unknownMoneyText;
+
     return "$" + juce::String ((juce::int64) balance);
 }
 

@@ -20,8 +20,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** The balance as the table shows it: "$" and its whole-number part, truncated towards zero. */
+    /** The balance as the table shows it: "$" and its whole-number part, truncated towards zero;
+        unknownMoneyText for NaN and amounts of maxShownBalance or more either way. */
     static juce::String moneyText (double balance);
+    static constexpr double maxShownBalance = 1.0e12;
+    static constexpr const char* unknownMoneyText = "$?";
 
     /** Whether the table is drawn at this size for a signed-in user. */
     bool drawsTable() const;

@@ -1,5 +1,6 @@
 #include "ui/DisplayMessage.h"
 
+#include "core/ServiceTexts.h"
 #include "core/UserNotice.h"
 #include "ui/DisplayArea.h"
 #include "ui/DisplayWindow.h"
@@ -47,8 +48,10 @@ alignas (DesktopNoticeDisplay) unsigned char desktopNoticeStorage[sizeof (Deskto
 }();
 } // namespace
 
-void displayMessageWindow (const juce::String& text)
+void displayMessageWindow (const juce::String& fullText)
 {
+    // Notices carry texts from outside (a service's error message): one screen's width at most.
+    const auto text = ServiceTexts::cut (fullText, ServiceTexts::noticeCharacters);
     DisplayMessageSink sink;
 
     {

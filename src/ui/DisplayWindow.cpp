@@ -1,5 +1,6 @@
 #include "ui/DisplayWindow.h"
 
+#include "core/ServiceTexts.h"
 #include "ui/Contrast.h"
 #include "ui/DisplayArea.h"
 #include "ui/Style.h"
@@ -19,7 +20,7 @@ DisplayWindow::DisplayWindow (const juce::String& textToShow, bool)
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
     animator = std::make_unique<juce::ComponentAnimator>();
-    text = textToShow;
+    text = ServiceTexts::cut (textToShow, ServiceTexts::noticeCharacters);
     toFront (false);
     setAlwaysOnTop (true);
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "account/AccountUI.h"
+#include "account/NewsList.h"
 #include "account/UpdatePanel.h"
 #include "account/UserBox.h"
 #include "account/UserLayoutStrip.h"
@@ -11,6 +14,7 @@
 #include "core/BrowserLauncher.h"
 #include "core/FolderLayout.h"
 #include "core/ServiceConfig.h"
+#include "core/ServiceTexts.h"
 #include "core/shared_state_fixture.h"
 #include "services/NameHelpers.h"
 #include "support/MessagePump.h"
@@ -385,6 +389,50 @@ TEST_F (AccountScreensOffline, AUserInfoReplyIsMergedOnlyForTheSignedInUserAndOn
     EXPECT_FALSE (AccountDetails::isMergeable (cases[0].response, *shared)) << "a late reply after signing out";
 }
 
+TEST_F (AccountScreensOffline, AUserInfoReplyNeverChangesWhoIsSignedIn)
+{
+    signIn (1);
+    const auto email = shared->getEmail();
+
+    const auto reply = [] (std::function<void (juce::ValueTree&)> fill)
+    {
+        API_Adaptor::Response response;
+        response.url = juce::URL ("http://127.0.0.1:9/registration/get_user_info/").withParameter ("user_id", "1");
+        response.tree = juce::ValueTree ("userData");
+        fill (response.tree);
+        return response;
+    };
+
+    struct Case { const char* what; API_Adaptor::Response response; };
+    const Case cases[] = {
+        { "an id that is no number", reply ([] (auto& t) { t.setProperty ("id", "abc", nullptr); }) },
+        { "another user with an administrator's e-mail",
+          reply ([] (auto& t) { t.setProperty ("id", 2, nullptr).setProperty ("email", "admin@marrowlake-software.com", nullptr); }) },
+        { "the signed-out id", reply ([] (auto& t) { t.setProperty ("id", -1, nullptr); }) },
+        { "the own id with another e-mail and partner id",
+          reply ([] (auto& t)
+          {
+              t.setProperty ("id", 1, nullptr).setProperty ("email", "admin@marrowlake-software.com", nullptr)
+               .setProperty ("hub_id", "hub-9", nullptr).setProperty ("userHeadline", "Rooms", nullptr);
+          }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        // As the account screens handle a reply.
+        if (AccountDetails::isMergeable (c.response, *shared))
+            AccountDetails::merge (c.response, *shared);
+
+        EXPECT_TRUE (shared->is_Logged_In()) << c.what;
+        EXPECT_EQ (shared->getUserId(), 1) << c.what;
+        EXPECT_EQ (shared->getEmail(), email) << c.what;
+        EXPECT_FALSE (shared->getUserData().hasProperty ("hub_id")) << c.what;
+        EXPECT_FALSE (shared->isUserAdmin()) << c.what << ": no administrator's menus";
+    }
+
+    EXPECT_EQ (shared->getUserData()["userHeadline"].toString(), "Rooms") << "the details of a reply for the own id still arrive";
+}
+
 TEST_F (AccountScreensOffline, FilledRegionsShowTheirColoursInTwoThemes)
 {
     auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
@@ -417,10 +465,48 @@ TEST_F (AccountScreensOffline, FilledRegionsShowTheirColoursInTwoThemes)
     sheet.buildColors (StyleSheet::defaultBaseColour());
 }
 
+TEST_F (AccountScreensOffline, OversizedServiceTextsReachNoticesCardsAndNewsCut)
+{
+    const auto huge = [] (int characters) { return juce::String::repeatedString ("w", characters); };
+    const auto isCutTo = [] (const juce::String& shown, int most)
+    {
+        return shown.length() == most && shown.startsWith ("www") && shown.getLastCharacter() == 0x2026;
+    };
+
+    // An upload's error message of a million characters: the notice holds one screen's width.
+    API_Adaptor client;
+    client.reportProfileUpload (juce::ValueTree ("response", { { "errorMessage", huge (1000000) } }), false);
+    const auto shown = takeNotices();
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_TRUE (isCutTo (shown[0], ServiceTexts::noticeCharacters)) << shown[0].length();
+
+    // A card and a news entry of 4 MB texts show their starts, and paint.
+    UserInfoBox card (-1);
+    card.setUser (juce::ValueTree ("userData", { { "name", huge (4000000) }, { "headline", huge (4000000) }, { "url", huge (4000000) } }));
+    for (auto* editor : { &card.getNameEditor(), &card.getHeadlineEditor(), &card.getWebsiteEditor() })
+        EXPECT_TRUE (isCutTo (editor->getText(), ServiceTexts::cardFieldCharacters))
+            << editor->getName() << ": " << editor->getText().length() << " " << editor->getText().substring (0, 8)
+            << " " << (int) editor->getText().getLastCharacter();
+    card.setSize (300, 120);
+    ui::snapshot (card);
+
+    NewsList::NewsItem news (juce::ValueTree ("object", { { "headline", huge (4000000) }, { "body", huge (4000000) },
+                                                          { "action", huge (100000) } }));
+    EXPECT_TRUE (isCutTo (news.getShownEntry()["headline"].toString(), ServiceTexts::newsHeadlineCharacters));
+    EXPECT_TRUE (isCutTo (news.getShownEntry()["body"].toString(), ServiceTexts::newsTextCharacters));
+    EXPECT_TRUE (isCutTo (news.getActionButton().getButtonText(), ServiceTexts::newsHeadlineCharacters));
+    news.setSize (400, 120);
+    ui::snapshot (news);
+}
+
 TEST_F (AccountScreensOffline, TheStripLaysOutBySizeShowsMoneyTruncatedAndItsButtonsAct)
 {
     for (auto [balance, text] : { std::pair { 12.9, "$12" }, { -3.5, "$-3" }, { 0.0, "$0" } })
         EXPECT_EQ (UserLayoutStrip::moneyText (balance), text);
+
+    // Beyond any account, and values with no integer at all: unknown, never a wrapped number.
+    for (const auto balance : { 1e300, -1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+        EXPECT_EQ (UserLayoutStrip::moneyText (balance), UserLayoutStrip::unknownMoneyText) << balance;
 
     {
         UserLayoutStrip strip;

@@ -100,6 +100,7 @@ TEST_F (SignInForm, OwnAccountRepliesSignInOnlyWhenTheyNameAnAccount)
         { "status 500", "secret", "status500", "", 0, false },
         { "id that is no number", "secret", "raw", R"({"id":"abc","email":"x@example.org"})", 0, false },
         { "id -1 with an error", "secret", "raw", R"({"id":-1,"error_message":"Invalid Credentials"})", 0, false },
+        { "a valid id with an error", "secret", "raw", R"({"id":5,"email":"x@example.org","error_message":"Account Locked"})", 0, false },
         { "not json", "secret", "notjson", "", 0, false },
         { "huge", "secret", "big", "", 7000000, false },
         { "deep", "secret", "deep", "", 100000, false },

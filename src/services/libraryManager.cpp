@@ -40,17 +40,65 @@ bool existsAtPath (const juce::String& path)
     return juce::File::isAbsolutePath (path) && juce::File (path).exists();
 }
 
-/** Replaces file by tree in one step. A tree the reader would refuse, or a write that fails,
+/** Removes from tree every record, at any depth, that the reader would refuse on its own (more
+    properties than a tree may hold, or a value too large); returns how many went. */
+int leaveOutUnstorable (juce::ValueTree& tree, const ValueTreeReadLimits& limits)
+{
+    int removed = 0;
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+
+        // The structure alone: the file's size is checked once the records are settled.
+        if (SafeValueTreeReader::fitsWithin (child, 1, limits))
+            continue;
+
+        bool unstorable = child.getNumProperties() > limits.maxPropertiesPerTree;
+
+        for (int p = 0; p < child.getNumProperties() && ! unstorable; ++p)
+            if (const auto* blob = child[child.getPropertyName (p)].getBinaryData())
+                unstorable = blob->getSize() > limits.maxBlobBytes;
+
+        if (unstorable)
+        {
+            tree.removeChild (i, nullptr);
+            ++removed;
+        }
+        else
+        {
+            removed += leaveOutUnstorable (child, limits);
+        }
+    }
+
+    return removed;
+}
+
+/** Replaces file by tree in one step. A record the reader would refuse is left out of the file
+    (every other one is written); a tree the reader would still refuse, or a write that fails,
     leaves the old file as it was. */
 juce::Result writeTree (const juce::File& file, const juce::ValueTree& tree)
 {
+    const auto limits = LibraryManager::LibraryReader::fileLimits();
     juce::MemoryOutputStream content;
     tree.writeToStream (content);
 
-    if (! SafeValueTreeReader::fitsWithin (tree, content.getDataSize(), LibraryManager::LibraryReader::fileLimits()))
+    if (SafeValueTreeReader::fitsWithin (tree, content.getDataSize(), limits))
+        return AtomicFileWriter::write (file, content.getMemoryBlock());
+
+    auto storable = tree.createCopy();
+
+    if (const auto removed = leaveOutUnstorable (storable, limits); removed > 0)
+        juce::Logger::writeToLog ("Library file \"" + file.getFileName() + "\": " + juce::String (removed)
+                                  + " record(s) too large to store were left out");
+
+    juce::MemoryOutputStream rest;
+    storable.writeToStream (rest);
+
+    if (! SafeValueTreeReader::fitsWithin (storable, rest.getDataSize(), limits))
         return juce::Result::fail ("too large to be read back");
 
-    return AtomicFileWriter::write (file, content.getMemoryBlock());
+    return AtomicFileWriter::write (file, rest.getMemoryBlock());
 }
 
 void writeTreeOrLog (const juce::File& file, const juce::ValueTree& tree)

@@ -289,6 +289,28 @@ TEST_F (LibraryFiles, ASaveThatCouldNotBeReadBackLeavesThePreviousFile)
     EXPECT_TRUE (treeNamed (again, "Packs").isEquivalentTo (sampleContent ("Packs")));
 }
 
+TEST_F (LibraryFiles, APackDescriptionTooLargeToStoreIsLeftOutAndEveryOtherPackIsSaved)
+{
+    {
+        LibraryManager library;
+        waitForReader (library);
+
+        // A description of 1,100 members, then a normal pack learned while it is in the library.
+        juce::ValueTree crowded ("pack", { { "id", 40 }, { "name", "Crowded" } });
+        for (int i = 0; i < 1100; ++i)
+            crowded.setProperty ("m" + juce::String (i), i, nullptr);
+
+        library.updatePackMeta ("Hollowtap", crowded);
+        library.updatePackMeta ("Hollowtap", juce::ValueTree ("pack", { { "id", 41 }, { "name", "Stone Chapels" } }));
+    }
+
+    LibraryManager again;
+    waitForReader (again);
+    const auto packs = treeNamed (again, "Packs").getChildWithName ("Hollowtap");
+    EXPECT_EQ (packs.getChildWithProperty ("id", 41)["name"].toString(), "Stone Chapels");
+    EXPECT_FALSE (packs.getChildWithProperty ("id", 40).isValid());
+}
+
 TEST_F (LibraryFiles, AFolderWhereAFileBelongsIsLeftAloneAndTheRestIsReadAndWritten)
 {
     writeAll();

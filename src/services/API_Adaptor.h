@@ -248,8 +248,8 @@ public:
 
     //==============================================================================
     // Accounts, purchases and uploads. Operations that read their own reply block the calling
-    // thread for up to their connection time-out; those that tell the user the outcome do it with
-    // a notice. Any thread.
+    // thread for up to their reply deadline (Deadlines); those that tell the user the outcome do it
+    // with a notice. Any thread.
 
     static constexpr juce::int64 maxAudioUploadBytes = 200000000;
     static constexpr juce::int64 maxPictureUploadBytes = 20000000;
@@ -325,9 +325,10 @@ public:
     /** Sends a clip's thumbnail (at most 20000000 bytes). */
     void uploadAudioThumb (int clipId, const juce::File& image, bool sync);
 
-    /** Sends the user's profile picture. sync: waits for the reply (10 s), tells the user the
-        outcome and reports a failure to the maker. Not sync: queued as an upload with a 10 s
-        connection time-out; the caller reads the cached reply and calls reportProfileUpload. */
+    /** Sends the user's profile picture. sync: waits for the reply (10 s to connect, the reply
+        deadline in all), tells the user the outcome and reports a failure to the maker. Not sync:
+        queued as an upload with the same times; the caller reads the cached reply (empty when
+        none came in time) and calls reportProfileUpload. */
     void uploadProfileImage (const juce::File& image, bool sync);
     static constexpr const char* uploadProfileImagePath = "registration/upload_profile_image/";
 
@@ -342,7 +343,7 @@ public:
     // The catalogue: presets, preset packs, clips, audio packs, producers, updates and the
     // advertisement. Fields go out in a fixed order; a field whose condition fails is left out.
     // Queued operations return at once (an invalid tree or a default Response); "sync" ones block
-    // the calling thread for up to their time-out. Any thread, except where stated.
+    // the calling thread for up to their reply deadline. Any thread, except where stated.
 
     /** Asks for a preset's description by product and name ("presets/get_preset/"). */
     Response getPreset (const juce::String& productName, const juce::String& presetName, bool sync);

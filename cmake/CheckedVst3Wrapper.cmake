@@ -12,6 +12,10 @@
 #   reference in a checked copy of the shared VST3 header (only the wrapper instantiates that class),
 #   and the events go through core/Vst3MidiEvents.h, under names of its own: the bundle also holds the
 #   framework's hosting code, whose conversion keeps its names and its allocations.
+# - The plug-in's own message thread on Linux polled its queue and slept a millisecond between polls,
+#   a thousand wake-ups a second with nothing to do. A checked copy of its header makes it sleep
+#   until a message, a timer's callback or an X event is due (core/MessageThreadWait.h), and wakes
+#   it to stop.
 
 set(_hollowtap_vst3_client juce_audio_plugin_client_VST3)
 
@@ -39,6 +43,13 @@ set(_hollowtap_common_source "${_hollowtap_modules_dir}/juce_audio_processors/fo
 set(_hollowtap_checked_dir "${CMAKE_BINARY_DIR}/checked-vst3-wrapper")
 file(READ "${_hollowtap_wrapper_source}" _hollowtap_wrapper)
 file(READ "${_hollowtap_common_source}" _hollowtap_common)
+set(_hollowtap_thread_source "${_hollowtap_client_dir}/utility/juce_LinuxMessageThread.h")
+file(READ "${_hollowtap_thread_source}" _hollowtap_thread)
+
+# The framework's files mix line endings; the copies end their lines as the mends below do.
+foreach(_text IN ITEMS _hollowtap_wrapper _hollowtap_common _hollowtap_thread)
+    string(REPLACE "\r\n" "\n" ${_text} "${${_text}}")
+endforeach()
 
 # Replaces every occurrence of old in the variable named text, failing when there is none.
 function(hollowtap_mend text old new what)
@@ -94,6 +105,26 @@ hollowtap_mend(_hollowtap_wrapper "MidiEventList::pluginToHostEventList (*data.o
 hollowtap_mend(_hollowtap_wrapper "midiBuffer.addEvent (MidiMessage::"
                "midiEvents.add (midiBuffer, MidiMessage::" "the controller parameters' MIDI events")
 
+# --- A message thread that sleeps until it has something to do ------------------------------------
+hollowtap_mend(_hollowtap_thread "namespace juce\n{\n\n// Implemented in juce_linux_Messaging.cpp"
+               "#include \"core/MessageThreadWait.h\"\n\nnamespace juce\n{\n\n// Implemented in juce_linux_Messaging.cpp"
+               "the message thread's namespace")
+# A name the kernel can keep (15 characters), so that per-thread figures can tell the thread apart.
+hollowtap_mend(_hollowtap_thread "Thread (\"JUCE Plugin Message Thread\")" "Thread (\"plugin messages\")"
+               "the message thread's name")
+hollowtap_mend(_hollowtap_thread "        signalThreadShouldExit();\n        stopThread (-1);\n"
+               "        signalThreadShouldExit();\n        idleWait.wake();\n        stopThread (-1);\n"
+               "the message thread's stop")
+hollowtap_mend(_hollowtap_thread "            if (! dispatchNextMessageOnSystemQueue (true))\n                Thread::sleep (1);\n"
+               "            if (! dispatchNextMessageOnSystemQueue (true))\n                idleWait.waitForEvent();\n"
+               "the message thread's polling loop")
+hollowtap_mend(_hollowtap_thread "    WaitableEvent threadInitialised;\n"
+               "    WaitableEvent threadInitialised;\n    MessageThreadWait idleWait;\n" "the message thread's members")
+hollowtap_mend(_hollowtap_wrapper "#include \"../utility/juce_LinuxMessageThread.h\""
+               "#include \"juce_LinuxMessageThread_checked.h\"" "its include of the message thread")
+hollowtap_mend(_hollowtap_wrapper " #include \"juce_events/native/juce_linux_EventLoopInternal.h\""
+               " // juce_linux_EventLoopInternal.h: included by core/MessageThreadWait.h" "its include of the run loop's internals")
+
 # The copy lives elsewhere: its includes relative to the module folder go through the include path.
 string(REGEX REPLACE "#include \"\\.\\./utility/([^\"]+)\""
        "#include <juce_audio_plugin_client/utility/\\1>" _hollowtap_wrapper "${_hollowtap_wrapper}")
@@ -101,7 +132,9 @@ string(REGEX REPLACE "#include \"\\.\\./utility/([^\"]+)\""
 set(_hollowtap_checked_unit "${_hollowtap_checked_dir}/juce_audio_plugin_client_VST3_checked.cpp")
 hollowtap_write_if_changed("${_hollowtap_checked_unit}" "${_hollowtap_wrapper}")
 hollowtap_write_if_changed("${_hollowtap_checked_dir}/juce_VST3Common_checked.h" "${_hollowtap_common}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_hollowtap_wrapper_source}" "${_hollowtap_common_source}")
+hollowtap_write_if_changed("${_hollowtap_checked_dir}/juce_LinuxMessageThread_checked.h" "${_hollowtap_thread}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${_hollowtap_wrapper_source}" "${_hollowtap_common_source}" "${_hollowtap_thread_source}")
 
 list(REMOVE_ITEM _hollowtap_client_sources "${_hollowtap_original_unit}")
 list(APPEND _hollowtap_client_sources "${_hollowtap_checked_unit}")

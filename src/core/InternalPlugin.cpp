@@ -24,8 +24,6 @@ std::atomic<bool> refreshingUserData { false };
 
 namespace
 {
-constexpr int pollIntervalMs = 20;
-
 /** dB to gain, with -100 dB and below as silence. */
 inline float gainFromDb (float db) noexcept
 {
@@ -107,7 +105,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerInstance (this);
-    startTimer (pollIntervalMs);
+    startTimer (pollPace.busyInterval());
 }
 
 InternalPlugin::~InternalPlugin()
@@ -803,41 +801,70 @@ void InternalPlugin::processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in
 //==============================================================================
 void InternalPlugin::timerCallback()
 {
+    // Anything found or started here, or an open display, keeps the poll quick for a while.
+    bool busy = isDisplayed() || getActiveEditor() != nullptr;
+
     if (changeMessageRequested.exchange (false))
+    {
+        busy = true;
         sendChangeMessage();
+    }
 
     if (const int bits = hostDisplayRequests.exchange (0); bits != 0)
+    {
+        busy = true;
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
                                .withLatencyChanged ((bits & 1) != 0)
                                .withParameterInfoChanged ((bits & 2) != 0)
                                .withProgramChanged ((bits & 4) != 0)
                                .withNonParameterStateChanged ((bits & 8) != 0));
+    }
 
     if (sceneReadyRequested.exchange (false))
+    {
+        busy = true;
         sceneReadyBroadcaster.sendChangeMessage();
+    }
 
     // A host that restores a state without running the audio loop (opening a project without
     // playing) would otherwise leave the scene waiting for a fade that never comes.
     // The output is held dry before the flag drops, so blocks that resume meanwhile stay dry; should
     // the audio thread take the flag first, its own hand-over follows.
-    if (scenePending.load() && hasAudioBeenQuiet())
+    if (scenePending.load())
     {
-        sceneHandOff = true;
+        busy = true;
 
-        if (scenePending.exchange (false))
-            startSceneLoad();
+        if (hasAudioBeenQuiet())
+        {
+            sceneHandOff = true;
+
+            if (scenePending.exchange (false))
+                startSceneLoad();
+        }
     }
 
     if (! loadSaveThread->isThreadRunning())
     {
         if (sceneStartDeferred.exchange (false))
+        {
+            busy = true;
             startSceneLoad();
+        }
         else if (settingsLoadDeferred.exchange (false))
+        {
+            busy = true;
             loadSettingsIfNeeded();
+        }
+    }
+    else
+    {
+        busy = true;
     }
 
     for (int steps = pendingPresetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
     {
+        busy = true;
+
         if (steps > 0)
             nextPreset();
         else
@@ -845,7 +872,13 @@ void InternalPlugin::timerCallback()
     }
 
     if (defaultPresetRequested.exchange (false) && ! stateWasSet)
+    {
+        busy = true;
         loadPreset (defaultPresetName, false);
+    }
 
     deliverPendingMessages();
+
+    if (const int ms = pollPace.next (busy); ms != getTimerInterval())
+        startTimer (ms);
 }

@@ -11,6 +11,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
+#include "core/PollPace.h"
 #include "engine/modulation/AutoMod.h"
 #include "services/API_Adaptor.h"
 
@@ -554,6 +555,8 @@ public:
     juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" },
         settings { "settings" }, preset { "preset" };
     std::atomic<bool> scenePending { false };
+    // The timer that takes the audio thread's flags: every 20 ms while busy or shown, slower idle.
+    PollPace pollPace { 20 };
     bool defaultPresetCheck = true;
     juce::String defaultPresetName { "Default" };
     std::atomic<bool> stateWasSet { false };

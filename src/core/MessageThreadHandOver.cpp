@@ -1,5 +1,7 @@
 #include "core/MessageThreadHandOver.h"
 
+#include "core/PollPace.h"
+
 namespace
 {
 /** The registry and its timer. Deleted when the framework shuts down; clients that outlive it simply
@@ -58,7 +60,13 @@ public:
     JUCE_DECLARE_SINGLETON (HandOverPoller, false)
 
 private:
-    void timerCallback() override { MessageThreadHandOver::deliverPending(); }
+    void timerCallback() override
+    {
+        if (const int ms = pace.next (MessageThreadHandOver::deliverPending()); ms != getTimerInterval())
+            startTimer (ms);
+    }
+
+    PollPace pace { MessageThreadHandOver::pollIntervalMs };
 
     juce::CriticalSection lock;
     juce::Array<MessageThreadHandOver::Client*> clients;
@@ -93,14 +101,21 @@ void MessageThreadHandOver::Client::stopHandOver()
         poller->remove (this);
 }
 
-void MessageThreadHandOver::deliverPending()
+bool MessageThreadHandOver::deliverPending()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    bool delivered = false;
 
     if (auto* poller = HandOverPoller::getInstanceWithoutCreating())
-        poller->poll ([] (Client& client)
+        poller->poll ([&delivered] (Client& client)
                       {
                           if (client.ready.load (std::memory_order_acquire))
-                              client.handOverOnMessageThread (client.takePendingHandOver());
+                          {
+                              const auto bits = client.takePendingHandOver();
+                              delivered = delivered || bits != 0;
+                              client.handOverOnMessageThread (bits);
+                          }
                       });
+
+    return delivered;
 }

@@ -9,7 +9,8 @@
 
     A client raises bits in its own atomic mask; one process-wide timer on the message thread polls every
     registered client every pollIntervalMs and hands it the bits raised since the last poll (also when
-    there are none, so a client can poll its own flags there).
+    there are none, so a client can poll its own flags there). After a second without bits it polls
+    every PollPace::idleMs only, until bits come again.
 
     Threads:
     - requestHandOver: any thread, the audio thread included (one atomic or, nothing else).
@@ -62,8 +63,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Client)
     };
 
-    /** Polls every client now. Message thread. The timer calls it; tests may call it to flush. */
-    static void deliverPending();
+    /** Polls every client now; true when any had bits raised. Message thread. The timer calls it;
+        tests may call it to flush. */
+    static bool deliverPending();
 
 private:
     MessageThreadHandOver() = delete;

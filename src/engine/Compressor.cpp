@@ -120,11 +120,17 @@ void CopyFromCircularBuffer (juce::AudioBuffer<float>* dest, juce::AudioBuffer<f
 class CompressorProcessor::LatencyTimer : public juce::Timer
 {
 public:
-    explicit LatencyTimer (CompressorProcessor& o) : owner (o) { startTimer (50); }
-    void timerCallback() override { owner.applyPendingLatency(); }
+    explicit LatencyTimer (CompressorProcessor& o) : owner (o) { startTimer (pace.busyInterval()); }
+
+    void timerCallback() override
+    {
+        if (const int ms = pace.next (owner.applyPendingLatency()); ms != getTimerInterval())
+            startTimer (ms);
+    }
 
 private:
     CompressorProcessor& owner;
+    PollPace pace { 50 };
 };
 
 //==============================================================================
@@ -391,10 +397,13 @@ void CompressorProcessor::parameterValueChanged (int index, float value)
     requestChangeMessage();
 }
 
-void CompressorProcessor::applyPendingLatency()
+bool CompressorProcessor::applyPendingLatency()
 {
-    if (latencyPending.exchange (false))
-        setLatencySamples (pendingLatency.load());
+    if (! latencyPending.exchange (false))
+        return false;
+
+    setLatencySamples (pendingLatency.load());
+    return true;
 }
 
 //==============================================================================

@@ -156,8 +156,9 @@ private:
     /** Make-up gain, automatic (from the level before the chunk and after its gains) or PostGain's. */
     void applyMakeup (juce::AudioBuffer<float>& buffer, int n, int d, bool autoMakeup);
 
-    /** Hands the stored look-ahead to the framework as latency. Message thread or preparation. */
-    void applyPendingLatency();
+    /** Hands the stored look-ahead to the framework as latency, if one is waiting (true then).
+        Message thread or preparation. */
+    bool applyPendingLatency();
 
     /** The shared sample rate, or 0 before the master knows it. Any thread. */
     double sharedRate() const noexcept;

@@ -5,6 +5,7 @@
 #include "core/ParamMenuDispatcher.h"
 #include "ui/DisplayArea.h"
 #include "ui/Frames.h"
+#include "ui/ShowingPoll.h"
 #include "ui/ParamMenus.h"
 #include "ui/Style.h"
 
@@ -177,12 +178,14 @@ ML_Slider::ML_Slider (MidiParam* p)
 
     setMidiParam (p, true);
     refreshUI();
-    startTimer (33);
+
+    ShowingPoll::add (*this, [this] { timerCallback(); });
 }
 
 ML_Slider::~ML_Slider()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
+
     label.removeListener (this);
     if (auto* p = param.get())
         p->removeChangeListener (this);

@@ -77,7 +77,6 @@ class ML_Slider : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public ParamLinkableComponent,
                   public juce::SettableTooltipClient,
-                  public juce::Timer,
                   public juce::Label::Listener
 {
 public:
@@ -128,7 +127,9 @@ public:
     void labelTextChanged (juce::Label*) override {}
     void editorHidden (juce::Label*, juce::TextEditor& editor) override;
 
-    void timerCallback() override;
+    /** The poll for a value that moved without a broadcast (host automation, modulation), called
+        while the slider is showing (ShowingPoll). */
+    void timerCallback();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     /** The drawing paint would choose at the current size. */

@@ -3,6 +3,7 @@
 #include "core/MidiParam.h"
 #include "ui/Contrast.h"
 #include "ui/DisplayMessage.h"
+#include "ui/ShowingPoll.h"
 #include "ui/Style.h"
 #include "ui/StyleDrawing.h"
 
@@ -63,12 +64,12 @@ ML_Button::ML_Button (MidiParam* p)
     p->addChangeListener (this);
     listened = p;
     refreshUI();
-    repaintTimer.startTimer (33);
+    ShowingPoll::add (*this, [this] { if (isStale()) repaint(); });
 }
 
 ML_Button::~ML_Button()
 {
-    repaintTimer.stopTimer();
+    ShowingPoll::remove (*this);
     unbind();
 
     // Key presses reach the top level after the button is gone otherwise.
@@ -202,12 +203,6 @@ bool ML_Button::isStale() const
 {
     auto* p = liveParam();
     return p != nullptr && p->getParamValue() != lastPaintedValue;
-}
-
-void ML_Button::RepaintTimer::timerCallback()
-{
-    if (owner.isStale())
-        owner.repaint();
 }
 
 //==============================================================================

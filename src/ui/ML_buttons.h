@@ -43,9 +43,9 @@ bool isDarkTheme();
     press switching the parameter as one host gesture (toggle or momentary), glowing while the
     parameter learns MIDI, is mapped or is modulated.
 
-    It holds its parameter only weakly. Host automation reaches it through a 33 ms repaint timer that
-    compares the plain value with the one last painted (a host write notifies nobody); learn, mapping
-    and modulation changes through the parameter's change broadcasts.
+    It holds its parameter only weakly. Host automation reaches it through a poll while it shows
+    (ShowingPoll), which compares the plain value with the one last painted (a host write notifies
+    nobody); learn, mapping and modulation changes through the parameter's change broadcasts.
 
     Threads: message thread only. */
 class ML_Button : public ColorShiftingComponent,
@@ -106,13 +106,6 @@ protected:
     MidiParam* liveParam() const;
 
 private:
-    struct RepaintTimer : juce::Timer
-    {
-        explicit RepaintTimer (ML_Button& b) : owner (b) {}
-        void timerCallback() override;
-        ML_Button& owner;
-    };
-
     void bind (MidiParam* p);
     void unbind();
 
@@ -126,7 +119,6 @@ private:
     juce::Component::SafePointer<juce::Component> shortcutTarget;
     float lastPaintedValue = -1.0f;
     bool menuTookPress = false;
-    RepaintTimer repaintTimer { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ML_Button)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ML_Button)

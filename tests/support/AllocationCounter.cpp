@@ -38,11 +38,20 @@ namespace
 // Trivial thread-locals in the executable need no initialiser call, so malloc may touch them at any time.
 constinit thread_local int countingDepth = 0;
 constinit thread_local std::size_t allocations = 0;
+constinit thread_local std::size_t deletions = 0;
 
 inline void noteAllocation() noexcept
 {
     if (countingDepth > 0)
         ++allocations;
+}
+
+inline void release (void* pointer) noexcept
+{
+    if (pointer != nullptr && countingDepth > 0)
+        ++deletions;
+
+    std::free (pointer);
 }
 } // namespace
 
@@ -160,23 +169,23 @@ void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t
     try { return allocateAlignedOrThrow (size, a); } catch (...) { return nullptr; }
 }
 
-void operator delete (void* pointer) noexcept                                  { std::free (pointer); }
-void operator delete[] (void* pointer) noexcept                                { std::free (pointer); }
-void operator delete (void* pointer, std::size_t) noexcept                     { std::free (pointer); }
-void operator delete[] (void* pointer, std::size_t) noexcept                   { std::free (pointer); }
-void operator delete (void* pointer, const std::nothrow_t&) noexcept           { std::free (pointer); }
-void operator delete[] (void* pointer, const std::nothrow_t&) noexcept         { std::free (pointer); }
-void operator delete (void* pointer, std::align_val_t) noexcept                { std::free (pointer); }
-void operator delete[] (void* pointer, std::align_val_t) noexcept              { std::free (pointer); }
-void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept   { std::free (pointer); }
-void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { std::free (pointer); }
-void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept   { std::free (pointer); }
-void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { std::free (pointer); }
+void operator delete (void* pointer) noexcept                                  { release (pointer); }
+void operator delete[] (void* pointer) noexcept                                { release (pointer); }
+void operator delete (void* pointer, std::size_t) noexcept                     { release (pointer); }
+void operator delete[] (void* pointer, std::size_t) noexcept                   { release (pointer); }
+void operator delete (void* pointer, const std::nothrow_t&) noexcept           { release (pointer); }
+void operator delete[] (void* pointer, const std::nothrow_t&) noexcept         { release (pointer); }
+void operator delete (void* pointer, std::align_val_t) noexcept                { release (pointer); }
+void operator delete[] (void* pointer, std::align_val_t) noexcept              { release (pointer); }
+void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept   { release (pointer); }
+void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
+void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept   { release (pointer); }
+void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
 #endif
 
 namespace hollowtap::test
 {
-AllocationCounter::AllocationCounter() noexcept : start (allocations)
+AllocationCounter::AllocationCounter() noexcept : start (allocations), startDeletions (deletions)
 {
     ++countingDepth;
 }
@@ -189,6 +198,11 @@ AllocationCounter::~AllocationCounter()
 std::size_t AllocationCounter::count() const noexcept
 {
     return allocations - start;
+}
+
+std::size_t AllocationCounter::deletionCount() const noexcept
+{
+    return deletions - startDeletions;
 }
 
 bool AllocationCounter::countsMalloc() noexcept

@@ -674,8 +674,8 @@ std::vector<int> realtimeCheckBlockSizes (int largest)
 }
 
 /** The audio thread of the real-time check: blocks of noise of any size up to the prepared one, each
-    with MIDI a host may send: a system-exclusive message (of 6, 258 or 1002 bytes in turn), a note-on
-    and its note-off. The buffers and messages are made once, so nothing but the plug-in runs inside
+    with MIDI a host may send: a system-exclusive message (of 9, 258 or 1000 bytes in turn, each too
+    long for a juce::MidiMessage's inline storage), a note-on and its note-off. The buffers and messages are made once, so nothing but the plug-in runs inside
     processOnAudioThread. */
 class AudioThreadDriver
 {
@@ -695,7 +695,7 @@ public:
 
         midi.ensureSize (4096);
 
-        for (int payload : { 4, 256, 1000 })
+        for (int payload : { 7, 256, 998 })
         {
             juce::HeapBlock<juce::uint8> bytes ((size_t) payload);
             for (int i = 0; i < payload; ++i)

@@ -1,0 +1,50 @@
+// The shared poll of the views that look for values changed without a broadcast: it reaches the
+// views on screen and none that is hidden.
+
+#include <gtest/gtest.h>
+
+#include "support/MessagePump.h"
+#include "ui/ShowingPoll.h"
+
+namespace showing_poll_test
+{
+
+using hollowtap::test::pumpMessages;
+using hollowtap::test::pumpUntil;
+
+TEST (ShowingPollOnDesktop, PollsTheViewsOnScreenAndNoneThatIsHiddenOrNeverShown)
+{
+    juce::Component window, shown, neverShown;
+    window.setBounds (100, 100, 120, 60);
+    shown.setBounds (0, 0, 40, 40);
+    window.addAndMakeVisible (shown);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+    neverShown.setBounds (0, 0, 40, 40);
+
+    int shownPolls = 0, neverShownPolls = 0;
+    ShowingPoll::add (shown, [&] { ++shownPolls; });
+    ShowingPoll::add (neverShown, [&] { ++neverShownPolls; });
+
+    EXPECT_TRUE (pumpUntil ([&] { return shownPolls >= 3; }, 10000));
+    EXPECT_EQ (neverShownPolls, 0);
+
+    // Its window hidden, the view is not showing: a fixed wait, as the point is that no poll comes.
+    window.setVisible (false);
+    pumpMessages (1);
+    const int whileHidden = shownPolls;
+    pumpMessages (10 * ShowingPoll::intervalMs);
+    EXPECT_EQ (shownPolls, whileHidden);
+
+    window.setVisible (true);
+    EXPECT_TRUE (pumpUntil ([&] { return shownPolls > whileHidden; }, 10000));
+
+    ShowingPoll::remove (shown);
+    ShowingPoll::remove (neverShown);
+    const int removed = shownPolls;
+    pumpMessages (10 * ShowingPoll::intervalMs); // removed: nothing may come
+    EXPECT_EQ (shownPolls, removed);
+}
+
+} // namespace showing_poll_test

@@ -16,7 +16,10 @@ namespace
 {
 using Parameters = std::vector<std::pair<juce::String, float>>;
 
-/** Mix in percent, Push and the band gains in dB, the pre-delay in ms. */
+/** Mix in percent, Push and the band gains in dB, the pre-delay in ms. The response reaches the
+    chain normalised to an energy far below a signal's (a long tail spreads it thin), and the mix
+    weighs the wet path twice: each room's Push lifts its wet path back near the dry level, and its
+    Mix leaves the tail plainly heard once a sound stops, the shorter rooms wetter. */
 Parameters parameters (float mixPercent, float push, float preDelayMs, float hi, float midHi, float mid, float lo)
 {
     return { { "Mix", mixPercent }, { "Push", push }, { "PreDelay", preDelayMs }, { "Hi", hi },
@@ -34,19 +37,19 @@ const std::vector<FactoryContent::Preset>& FactoryContent::presets()
         { "Brickyard Underpass", "Core", 7101,
           { 24.0, 6.0, 4.5, { 4.0, 3.0, 1.5 }, { 11.0, 2.5, 1.7 }, { 0.11, 0.12, 0.18 }, 0x4272696b,
             { M::brick, M::concrete, M::concrete }, { L::lamps, 0.85, 0.55 } },
-          parameters (35.0f, 0.0f, 12.0f, -3.0f, -1.5f, 0.0f, 0.0f) },
+          parameters (45.0f, 9.0f, 12.0f, -3.0f, -1.5f, 0.0f, 0.0f) },
         { "Cellar Vault", "Core", 7102,
           { 9.0, 6.0, 3.0, { 2.0, 2.0, 1.2 }, { 6.0, 4.0, 1.6 }, { 0.09, 0.11, 0.16 }, 0x43656c6c,
             { M::stone, M::stone, M::stone }, { L::lamps, 0.7, 0.4 } },
-          parameters (30.0f, 0.0f, 4.0f, -1.0f, 0.0f, 0.0f, -2.0f) },
+          parameters (45.0f, 12.0f, 4.0f, -1.0f, 0.0f, 0.0f, -2.0f) },
         { "Glass Atrium", "Core", 7103,
           { 15.0, 12.0, 10.0, { 4.0, 4.0, 1.5 }, { 10.0, 8.0, 1.7 }, { 0.19, 0.21, 0.27 }, 0x476c6173,
             { M::glass, M::stone, M::glass }, { L::skylight, 0.3, 0.9 } },
-          parameters (40.0f, 2.0f, 25.0f, 1.5f, 0.0f, 0.0f, -1.0f) },
+          parameters (50.0f, 9.0f, 25.0f, 1.5f, 0.0f, 0.0f, -1.0f) },
         { "Timber Loft", "Core", 7104,
           { 10.0, 7.0, 3.5, { 3.0, 3.0, 1.4 }, { 7.0, 4.5, 1.6 }, { 0.28, 0.22, 0.30 }, 0x54696d62,
             { M::timber, M::timber, M::timber }, { L::windows, 0.65, 0.75 } },
-          parameters (25.0f, 0.0f, 8.0f, -4.0f, -2.0f, 0.0f, 0.0f) },
+          parameters (60.0f, 12.0f, 8.0f, -4.0f, -2.0f, 0.0f, 0.0f) },
     };
 
     return list;

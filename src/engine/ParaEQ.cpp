@@ -188,6 +188,7 @@ void ParityEQAP::prepareToPlay_internal (double sampleRate, int blockSize)
         }
 
         band.reset ((float) sampleRate);
+        lastDesign[(size_t) k].valid = false;
 
         // Preparation designs every band itself; earlier requests are settled by it.
         resetRequested[(size_t) k] = false;
@@ -254,6 +255,21 @@ void ParityEQAP::designBand (int k)
     // otherwise it would keep whatever coefficients it had (all zero at first: silence).
     if (band.filterType.load() == 0)
         band.filterType = FilterBand::lowPass;
+
+    // A glide too slow to move a float (a step under half a unit in the last place) leaves the same
+    // inputs block after block, and their design is the one the band's ramps already head for: only
+    // what the design does to the glides is done (they settle where they stand).
+    const DesignInputs inputs { f, g, q, currentSampleRate, band.filterType.load(), band.order.load(), currentSampleRate > 0.0 };
+
+    if (inputs.valid && inputs == lastDesign[(size_t) k])
+    {
+        band.smoothedFreq.setCurrentAndTargetValue (f);
+        band.smoothedGain.setCurrentAndTargetValue (g);
+        band.smoothedQ.setCurrentAndTargetValue (q);
+        return;
+    }
+
+    lastDesign[(size_t) k] = inputs;
 
     // Published before the design marks the band dirty, so a curve computed for that mark sees it.
     auto& design = published[(size_t) k];
@@ -370,7 +386,10 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
         auto& band = *bands.getUnchecked (k);
 
         if (take (resetRequested[(size_t) k]))
+        {
             band.reset (eqSceneRampRate);
+            lastDesign[(size_t) k].valid = false; // the reset moved the ramps' targets
+        }
 
         const bool redesign = take (designRequested[(size_t) k]);
 

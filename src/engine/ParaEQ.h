@@ -118,6 +118,17 @@ private:
         std::atomic<bool> valid { false };
     };
 
+    /** What a band's design is made from. */
+    struct DesignInputs
+    {
+        float frequency = 0.0f, gain = 0.0f, q = 0.0f;
+        double sampleRate = 0.0;
+        int type = 0, order = 0;
+        bool valid = false;
+
+        bool operator== (const DesignInputs&) const = default;
+    };
+
     /** Designs band k from its glides' current values. Audio thread. */
     void designBand (int band);
 
@@ -143,6 +154,8 @@ private:
     std::unique_ptr<FilterBand> responseSection;
 
     std::array<PublishedDesign, numBands> published;
+    // Audio thread: the inputs of each band's last design, while its ramps still head for that design.
+    std::array<DesignInputs, numBands> lastDesign {};
     std::array<std::atomic<bool>, numBands> designRequested {};
     std::array<std::atomic<bool>, numBands> resetRequested {};
     std::atomic<bool> followRequested { false };

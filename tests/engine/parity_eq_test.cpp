@@ -192,6 +192,32 @@ TEST (ParityEQ, BandGlidesMoveByBlockTowardTheirParametersAndRestWithinAToleranc
     EXPECT_EQ (band.smoothedGain.getCurrentValue(), rested) << "within 0.001 of its parameter the band rests";
 }
 
+TEST (ParityEQ, ABandWhoseGlideCannotMoveAFloatIsNotDesignedAgainUntilAnInputChanges)
+{
+    // Near 16 kHz a float moves in steps of about 0.002 Hz: a parameter 0.01 Hz off the band's glide
+    // gives a step per 64-sample block (0.01 x 64 / 2400) under half of that, so the glide stands
+    // still and every block would make the very design the band already has.
+    const int block = 64;
+    auto eq = makeDetector (48000.0, block);
+    auto& band = eq->getBand (0);
+    param (*eq, freqIndex (0)).setParamValue (16000.0f);
+    runConstant (*eq, 0.0f, 48000, block);
+
+    const float standing = band.smoothedFreq.getCurrentValue();
+    param (*eq, freqIndex (0)).setParamValue (standing + 0.01f);
+    ASSERT_GT (std::abs (param (*eq, freqIndex (0)).getParamValue() - standing), 0.001f) << "far enough to start a glide";
+    runConstant (*eq, 0.0f, block, block);
+    band.responseDirty = false;
+
+    runConstant (*eq, 0.0f, 20 * block, block);
+    EXPECT_EQ (band.smoothedFreq.getCurrentValue(), standing);
+    EXPECT_FALSE (band.responseDirty.load()) << "no new design from the same inputs";
+
+    param (*eq, gainIndex (0)).setParamValue (6.0f);
+    runConstant (*eq, 0.0f, block, block);
+    EXPECT_TRUE (band.responseDirty.load()) << "a changed gain is designed";
+}
+
 TEST (ParityEQ, TheDryCopyTakesTheAllPassPhaseOfEachActiveBand)
 {
     if (! ParityEQAP::shapesDryCopy())

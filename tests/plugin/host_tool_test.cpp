@@ -90,6 +90,9 @@ TEST (HostTool, InfoListsTheIdentityBusesAndTheEightParametersFirst)
     EXPECT_TRUE (result.output.contains ("accepts midi: yes"));
     EXPECT_TRUE (result.output.contains ("produces midi: yes"));
     EXPECT_FALSE (result.output.contains ("input bus 1:")) << "no side-chain bus";
+    // One program, the current preset, in the plug-in's program list, as the host session test reads it
+    // through the unit information; without a program-change parameter beside it.
+    EXPECT_TRUE (result.output.contains ("programs: 1 (\"")) << result.output;
 
     // Host-facing defaults follow from each range's skew: a dB band's 0 dB sits mid-control, "Out"
     // puts -12 dB there, so its 0 dB default lies at ((0 + 80) / 86) ^ skew.
@@ -151,6 +154,21 @@ TEST (HostTool, InfoListsTheIdentityBusesAndTheEightParametersFirst)
         controllerParameters += parameters[i].name.startsWith ("MIDI CC") ? 1 : 0;
     }
     EXPECT_EQ (controllerParameters, parameters.size() - 9);
+}
+
+TEST (HostTool, HelpPrintsTheUsageAndSucceeds)
+{
+    struct Case { juce::StringArray args; int exitCode; };
+    const Case cases[] = { { { "--help" }, 0 }, { { "-h" }, 0 }, { { "render", "--help" }, 0 }, { {}, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
+        const auto result = runTool (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE (result.output.contains ("usage:\n  hollowtap-host --help\n")) << result.output;
+        EXPECT_EQ (result.output.contains ("missing command or bundle"), c.exitCode != 0) << result.output;
+    }
 }
 
 TEST (HostTool, RendersAGeneratedImpulseIntoAWavWithTheRequestedTail)

@@ -1,7 +1,7 @@
 // The factory content installed under redirected roots, and top processors that use it: the default
 // preset from the factory folder, stepping through the factory presets, a user's own copy of a response
 // before the machine's, a response that is missing everywhere, a project that brings its preset back,
-// and the product's own names on disk.
+// the product's own names on disk, and every factory preset's reverb heard beside pink noise.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
+#include "engine/ReverbTestSupport.h"
 #include "engine/Hollowtap.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
@@ -17,6 +18,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "support/RequestRecorder.h"
+
+#include <cmath>
 
 namespace factory_content_test
 {
@@ -307,6 +310,119 @@ TEST_F (FactoryContentTest, TheHostStateAndTheSettingsFileCarryTheProductsOwnNam
     EXPECT_EQ (settings.getType().toString(), "Hollowtap");
     EXPECT_EQ (settings["pluginName"].toString(), "Hollowtap");
     EXPECT_EQ (settings["favorite0"].toString(), "Timber Loft");
+}
+
+namespace
+{
+/** Pink noise (equal energy in every octave) from white noise through a sum of one-pole filters
+    whose spectrum stays within 0.05 dB of -3 dB per octave above 10 Hz; scaled to rmsDb. */
+std::vector<float> pinkNoise (size_t length, double rmsDb, unsigned seed)
+{
+    const auto white = hollowtap::test::noise (length, 1.0f, seed);
+    std::vector<float> pink (length);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, energy = 0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double w = white[i];
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        const double y = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+        b6 = w * 0.115926;
+        pink[i] = (float) y;
+        energy += y * y;
+    }
+
+    const auto gain = std::pow (10.0, rmsDb / 20.0) / std::sqrt (energy / (double) length);
+    for (auto& x : pink)
+        x = (float) (x * gain);
+
+    return pink;
+}
+
+double levelDb (const std::vector<float>& y, size_t from, size_t length)
+{
+    double energy = 0.0;
+    for (size_t i = from; i < from + length; ++i)
+        energy += (double) y[i] * y[i];
+
+    return 10.0 * std::log10 (energy / (double) length + 1.0e-30);
+}
+
+double peakDb (const std::vector<float>& y)
+{
+    float peak = 0.0f;
+    for (auto v : y)
+        peak = std::max (peak, std::abs (v));
+
+    return 20.0 * std::log10 (peak + 1.0e-30);
+}
+} // namespace
+
+TEST_F (FactoryContentTest, EveryFactoryPresetsReverbIsHeardBesideTheDryNoiseWithoutClipping)
+{
+    // Pink noise at -18 dBFS RMS, as program material is often levelled. Fully wet, the reverb must
+    // come within 6 dB of the dry level; at the preset's own mix, its tail 100 ms after the noise stops
+    // must be no more than 20 dB under what played while it ran; and nothing reaches full scale.
+    const double rate = 48000.0, inputDb = -18.0;
+    const int block = 512;
+    const auto seconds = [rate] (double s) { return (size_t) (s * rate); };
+    // Long enough for every room's response to fill up (its last second holds under a thousandth of
+    // its energy), then measured over half a second.
+    const size_t build = seconds (1.5), measured = seconds (0.5);
+    const auto input = pinkNoise (build + measured, inputDb, 74);
+    const auto each = [block] { return block; };
+
+    for (const auto& preset : FactoryContent::presets())
+    {
+        SCOPED_TRACE (preset.name.toStdString());
+
+        HollowtapProcessor processor;
+        processor.setAsMasterProcessor (true);
+        ASSERT_TRUE (pumpUntil ([&] { return processor.hasLoadedSettings(); }, eventCeilingMs));
+        processor.loadPreset (preset.name, false);
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
+        processor.prepareToPlay (rate, block);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.createReaderFor (FactoryContent::responseFolder().getChildFile (preset.name + ".wav")));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->sampleRate, rate);
+        juce::AudioBuffer<float> file (1, (int) reader->lengthInSamples);
+        reader->read (&file, 0, file.getNumSamples(), 0, true, false);
+        const std::vector<float> response (file.getReadPointer (0), file.getReadPointer (0) + file.getNumSamples());
+        ASSERT_TRUE (settleResponse (processor.getConvolution(), processor, (int) trimmedAndNormalised (response).size(), rate, block));
+
+        auto& mix = *processor.getParameterByName ("Mix");
+        const float ownMix = mix.getParamValue();
+        ASSERT_GT (ownMix, 0.0f);
+        ASSERT_LT (ownMix, 100.0f);
+
+        mix.setParamValue (100.0f);
+        const auto wet = runThrough (processor, input, each);
+        const double wetDb = levelDb (wet, build, measured);
+        EXPECT_NEAR (wetDb, levelDb (input, build, measured), 6.0) << "fully wet";
+
+        mix.setParamValue (ownMix);
+        auto played = runThrough (processor, input, each);
+        const auto after = runThrough (processor, std::vector<float> (seconds (0.2), 0.0f), each);
+        const double playingDb = levelDb (played, build, measured);
+        const double tailDb = levelDb (after, seconds (0.075), seconds (0.05)); // centred on 100 ms
+        EXPECT_GE (tailDb, playingDb - 20.0) << "the tail 100 ms after the noise stops, at " << ownMix << " %";
+
+        played.insert (played.end(), after.begin(), after.end());
+        EXPECT_LT (peakDb (wet), 0.0);
+        EXPECT_LT (peakDb (played), 0.0);
+
+        processor.stopLoadThreads();
+        processor.setAsMasterProcessor (false);
+    }
 }
 
 } // namespace factory_content_test

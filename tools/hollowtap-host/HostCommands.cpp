@@ -5,6 +5,9 @@
 #include "core/SafeValueTreeReader.h"
 #include "services/PresetFile.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -330,6 +333,50 @@ juce::String describeBus (const juce::AudioProcessor::Bus* bus)
          + " (" + juce::String (bus->getNumberOfChannels()) + ")";
 }
 
+/** The programs of the plug-in's own program list, which hosts read through its unit information.
+    The framework's host class lists them only beside a program-change parameter, so its count alone
+    would say none where a host that reads the list sees them. */
+juce::StringArray programListNames (juce::AudioPluginInstance& instance)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::FUnknown* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+
+    juce::StringArray names;
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+
+    if (visitor.component == nullptr
+        || visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk
+        || units == nullptr)
+        return names;
+
+    Steinberg::Vst::UnitInfo root {};
+    Steinberg::Vst::ProgramListInfo list {};
+
+    for (Steinberg::int32 i = 0; i < units->getUnitCount(); ++i)
+        if (units->getUnitInfo (i, root) == Steinberg::kResultOk && root.id == Steinberg::Vst::kRootUnitId)
+            break;
+
+    for (Steinberg::int32 i = 0; i < units->getProgramListCount(); ++i)
+    {
+        if (units->getProgramListInfo (i, list) != Steinberg::kResultOk || list.id != root.programListId)
+            continue;
+
+        for (Steinberg::int32 k = 0; k < list.programCount; ++k)
+        {
+            Steinberg::Vst::String128 name {};
+            if (units->getProgramName (list.id, k, name) == Steinberg::kResultOk)
+                names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+        }
+    }
+
+    units->release();
+    return names;
+}
+
 void printInfo (const juce::PluginDescription& description, juce::AudioPluginInstance& instance)
 {
     std::cout << "name: " << description.name << "\n"
@@ -346,8 +393,13 @@ void printInfo (const juce::PluginDescription& description, juce::AudioPluginIns
     std::cout << "accepts midi: " << (instance.acceptsMidi() ? "yes" : "no") << "\n"
               << "produces midi: " << (instance.producesMidi() ? "yes" : "no") << "\n"
               << "latency: " << instance.getLatencySamples() << " samples\n"
-              << "tail: " << instance.getTailLengthSeconds() << " s\n"
-              << "programs: " << instance.getNumPrograms() << "\n";
+              << "tail: " << instance.getTailLengthSeconds() << " s\n";
+
+    const auto programs = programListNames (instance);
+    std::cout << "programs: " << programs.size();
+    if (! programs.isEmpty())
+        std::cout << " (\"" << programs.joinIntoString ("\", \"") << "\")";
+    std::cout << (instance.getNumPrograms() == 0 ? ", with no program-change parameter" : "") << "\n";
 
     const auto& parameters = instance.getParameters();
     std::cout << "parameters: " << parameters.size() << "\n";
@@ -1247,6 +1299,7 @@ bool hasDisplay()
 juce::String usage()
 {
     return "usage:\n"
+           "  hollowtap-host --help\n"
            "  hollowtap-host info BUNDLE\n"
            "  hollowtap-host render BUNDLE --out OUT.wav (--in IN.wav | --impulse [SECONDS] | --noise SECONDS)\n"
            "        [--rate HZ] [--block N] [--tail SECONDS] [--settle-ms N] [--set NAME=VALUE]...\n"

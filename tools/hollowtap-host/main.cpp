@@ -4,11 +4,17 @@
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << host::usage() << std::endl;
+        return 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
 
     host::Options options;
     juce::String error;

@@ -390,6 +390,39 @@ TEST_F (AnalyserViews, AGraphClickFocusesTheNearestLowerBandWithin16PixelsAndAnE
     EXPECT_FLOAT_EQ (eq->getBand (2).gainParam->getValue(), 0.75f);
 }
 
+TEST_F (AnalyserViews, InTheEditorAnEmptyPressThenADragMovesNoBandThoughTheCurvesAnnounceEveryFrame)
+{
+    auto eq = makePrepared<ParityEQAP>();
+    clearBands (*eq);
+    placeBand (*eq, 2, 0.5f, 0.5f);
+    ParityEditor editor (eq.get());
+    auto& graph = editor.getGraph();
+    const auto at = graph.getFilterXY (2, true);
+
+    graph.mouseDown (pointerAt (graph, at));
+    graph.mouseUp (pointerAt (graph, at));
+    ASSERT_EQ (eq->focusedBand, 2);
+    const float freq = eq->getBand (2).freqParam->getValue(), gain = eq->getBand (2).gainParam->getValue();
+
+    const juce::Point<float> empty (20.0f, 20.0f), to (300.0f, 250.0f);
+    graph.mouseDown (pointerAt (graph, empty));
+    // A frame between the press and the drag: the curves are redrawn and announced.
+    eq->refreshResponseCurves (graph.getWidth());
+    eq->dispatchPendingMessages();
+    graph.mouseDrag (pointerAt (graph, to, empty));
+    graph.mouseUp (pointerAt (graph, to));
+
+    EXPECT_EQ (graph.getFocusedFilter(), -1);
+    EXPECT_EQ (eq->getBand (2).freqParam->getValue(), freq);
+    EXPECT_EQ (eq->getBand (2).gainParam->getValue(), gain);
+
+    // The band chooser moving the equaliser's focus still brings the graph along.
+    editor.getChooser().menuChosen (5 + 1);
+    eq->dispatchPendingMessages();
+    EXPECT_EQ (graph.getFocusedFilter(), 5);
+    EXPECT_EQ (graph.getXParam(), eq->getBand (5).freqParam);
+}
+
 TEST_F (AnalyserViews, ADoubleClickFocusesANearBandOrCreatesOneAtTheClickUntilNoneIsFree)
 {
     auto eq = makePrepared<ParityEQAP>();

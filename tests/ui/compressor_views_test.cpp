@@ -504,6 +504,37 @@ TEST_F (CompressorViews, StoppedTheHistoryShowsReadoutsUnderThePointer)
     const auto under = pixelAt (plain, 153 + 78, t + 10);
     EXPECT_TRUE (coloursNear (pixelAt (shown, 153 + 78, t + 10), under.overlaidWith (box), 8));
     EXPECT_NE (pixelAt (shown, 149, t - 1), pixelAt (plain, 149, t - 1)) << "the dot on the trace";
+
+    graph.mouseExit (mouseAt (graph, { 400.0f, 150.0f }));
+    const auto left = snapshot (graph);
+    EXPECT_EQ (pixelAt (left, 153 + 78, t + 10), pixelAt (plain, 153 + 78, t + 10)) << "the readout after the pointer left";
+    EXPECT_EQ (pixelAt (left, 149, t - 1), pixelAt (plain, 149, t - 1)) << "the dot after the pointer left";
+}
+
+TEST_F (CompressorViews, TheHistorysLevelScaleLabelsEveryStrongMagnitudeZeroIncluded)
+{
+    auto c = makeCompressor();
+    CompHistGraph graph (c.get());
+    graph.setSize (300, 300);
+    ASSERT_TRUE (graph.getInfoButton().getToggleState());
+    const auto image = snapshot (graph);
+    const auto text = graph.findColour (StyleSheet::textColorId);
+
+    // Each label is a 20 x 20 box at x 0 centred 10 above its line; the text's strokes are drawn in
+    // the text colour.
+    const auto labelled = [&] (int magnitude)
+    {
+        const int y = (int) graph.get_Y_for_dB ((float) -magnitude);
+        int inked = 0;
+        for (int py = y - 17; py < y - 3; ++py)
+            for (int px = 6; px < 14; ++px)
+                if (coloursNear (pixelAt (image, px, py), text, 40))
+                    ++inked;
+        return inked;
+    };
+
+    for (const int magnitude : { 0, 6, 12, 24 })
+        EXPECT_GT (labelled (magnitude), 0) << magnitude << " dB";
 }
 
 TEST_F (CompressorViews, HistoryControlsDragTheThresholdTheSeparatorAndTheZoom)
@@ -691,6 +722,44 @@ TEST_F (CompressorViews, EachViewShowsItsOwnControlsAndTheSwitchesDisableTheirSl
     EXPECT_FALSE (editor.getSlider (CP::releaseIndex)->isEnabled());
     EXPECT_FALSE (dynamic_cast<AudioLevelIndicator*> (editor.getPart (P::outputMeter))->getSlider()->isEnabled());
     EXPECT_EQ (c->getParam (CP::ratioIndex).customPrefix, ":1");
+}
+
+TEST_F (CompressorViews, FocusingABandInTheInputViewBindsTheStripsControlsToThatBand)
+{
+    auto c = makeCompressor();
+    CompressorUI editor (c.get());
+    using P = CompressorUI::Part;
+    clickOn (editor.getPart (P::inputButton));
+    auto* graph = dynamic_cast<ParaFreqGraph*> (editor.getPart (P::detectorGraph));
+    auto* strip = dynamic_cast<ParityEditor::FilterBandControls*> (editor.getPart (P::bandControls));
+    ASSERT_TRUE (graph != nullptr && strip != nullptr);
+
+    auto& eq = c->getDetectorEQ();
+    for (int k = 0; k < eq.getNumBands(); ++k)
+        eq.getBand (k).set = false;
+    for (const int k : { 1, 3 })
+    {
+        auto& band = eq.getBand (k);
+        band.set = true;
+        band.enabled = true;
+        band.freqParam->setValue (k == 1 ? 0.2f : 0.7f);
+        eq.rebuildFilter (k);
+    }
+
+    for (const int k : { 1, 3 })
+    {
+        const auto at = graph->getFilterXY (k, true);
+        graph->mouseDown (mouseAt (*graph, at));
+        graph->mouseUp (mouseAt (*graph, at));
+        ASSERT_EQ (eq.focusedBand, k);
+        eq.dispatchPendingMessages();
+
+        auto& band = eq.getBand (k);
+        const MidiParam* own[] = { band.freqParam, band.gainParam, band.qParam };
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (strip->getSlider (i).getMidiParam(), own[i]) << "band " << k << ", slider " << i;
+        EXPECT_EQ (strip->getEnableButton().getToggleState(), band.enabled.load()) << k;
+    }
 }
 
 TEST_F (CompressorViews, TheEditorLaysOutFullCompactOrNotAtAllBySize)

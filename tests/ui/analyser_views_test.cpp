@@ -535,6 +535,17 @@ TEST_F (AnalyserViews, GraphColoursGreyAnOffBandDimUnfocusedOnesAndFillTheFocuse
     // A low-pass has no gain: its marker and handle may coincide; nothing turns into NaN.
     placeBand (*eq, 2, 0.5f, 0.5f, FilterBand::lowPass);
     graph.refreshGraph();
+    for (const bool marker : { true, false })
+    {
+        const auto p = graph.getFilterXY (2, marker);
+        EXPECT_TRUE (std::isfinite (p.x) && std::isfinite (p.y)) << (marker ? "marker " : "handle ") << p.toString();
+    }
+    EXPECT_TRUE (std::isfinite (graph.getFilterY (2)));
+    for (const int k : { -1, 2 })
+    {
+        const auto bounds = eq->getFreqResponse (k).getBounds();
+        EXPECT_TRUE (std::isfinite (bounds.getY()) && std::isfinite (bounds.getBottom())) << "response " << k;
+    }
 
     const auto& image = graph.graphImages[0];
     const auto centre = graph.getFilterXY (0, false).roundToInt();

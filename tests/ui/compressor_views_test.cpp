@@ -253,6 +253,36 @@ TEST_F (CompressorViews, TheCurveMarksTheThresholdPeaksAndTheLatestPair)
     EXPECT_EQ (c->transferLevel->getNumReady(), 0);
 }
 
+TEST_F (CompressorViews, TheCurveReadsUnequalQueuesAsPairsAndLeavesTheUnpairedLevelsForLater)
+{
+    auto c = makeCompressor();
+    TransferCurve curve (c.get());
+    curve.setSize (100, 100);
+
+    // Full scale marks the right edge (x 1) or the top (y 0), -60 dB the left edge or the bottom.
+    const float quiet = 0.001f, full = 1.0f;
+    for (const float level : { quiet, quiet, full, quiet, quiet })
+        c->transferLevel->writeTo (&level, 1);
+    for (const float output : { quiet, quiet, full })
+        c->transferOutput->writeTo (&output, 1);
+
+    float x = -1, y = -1;
+    snapshot (curve);
+    ASSERT_TRUE (curve.getMarker (x, y));
+    EXPECT_FLOAT_EQ (x, 1.0f) << "the third level with the third output";
+    EXPECT_FLOAT_EQ (y, 0.0f);
+    EXPECT_EQ (c->transferLevel->getNumReady(), 2) << "the unpaired levels wait";
+    EXPECT_EQ (c->transferOutput->getNumReady(), 0);
+
+    for (const float output : { quiet, quiet })
+        c->transferOutput->writeTo (&output, 1);
+    snapshot (curve);
+    ASSERT_TRUE (curve.getMarker (x, y));
+    EXPECT_FLOAT_EQ (x, 0.0f) << "the fifth level with the fifth output";
+    EXPECT_FLOAT_EQ (y, 1.0f);
+    EXPECT_EQ (c->transferLevel->getNumReady(), 0);
+}
+
 TEST_F (CompressorViews, TheCurveIsTheDiagonalBelowTheThresholdAndFlatPastItAtFullRatioWithoutKnee)
 {
     auto c = makeCompressor();
@@ -824,9 +854,11 @@ TEST_F (CompressorViews, ASectionHeaderGlowsFromTheEdgeColourAtItsTopCentre)
 //==============================================================================
 TEST_F (CompressorViews, TheLimiterBarGrowsWithTheReductionInGoldAndIsAbsentWhenOff)
 {
-    struct Case { const char* what; float threshold; int expectedHeight; };
-    const Case cases[] = { { "0.5", -6.0f, (int) (226.0f * CompressorRules::limiterReduction (0.5f)) },
-                           { "0.01", -40.0f, 222 } };
+    // Full scale limited to the threshold T is T dB of reduction: over the 24 dB scale v = min (-T / 24, 1),
+    // and the bar is (int) (226 v) high, at most the slider's 226 less 4.
+    struct Case { const char* what; float threshold; float v; int expectedHeight; };
+    const Case cases[] = { { "6 dB", -6.0f, 0.25f, 56 },
+                           { "40 dB, past the scale", -40.0f, 1.0f, 222 } };
 
     for (const auto& k : cases)
     {
@@ -847,9 +879,8 @@ TEST_F (CompressorViews, TheLimiterBarGrowsWithTheReductionInGoldAndIsAbsentWhen
 
         const auto bar = panel.getBarBounds();
         EXPECT_EQ (bar, juce::Rectangle<int> (2, 72, 16, k.expectedHeight)) << k.what;
-        const float v = CompressorRules::limiterReduction (limiter.getCurrentGain());
         const auto shown = snapshot (panel);
-        const auto gold = juce::Colours::gold.withBrightness (0.6f * v + 0.3f).withRotatedHue (0.07f * v);
+        const auto gold = juce::Colours::gold.withBrightness (0.6f * k.v + 0.3f).withRotatedHue (0.07f * k.v);
         EXPECT_TRUE (coloursNear (pixelAt (shown, 10, bar.getCentreY()), gold, 2)) << k.what;
 
         if (bar.getBottom() + 4 < slider.getBottom())

@@ -29,6 +29,7 @@
 #include "ui/UiTestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace mod_editors_test
@@ -238,6 +239,27 @@ TEST (ModEditorLayouts, followerMeterHistoryAndKnobRow)
         EXPECT_EQ (l.attackSlope, Rect (48, h / 2 + 58, 24, 24));
         EXPECT_EQ (l.releaseSlope.getX(), 102);
     }
+}
+
+TEST_F (ModEditorTest, anEnvelopePanelMovedToAnotherModulatorLinksItsKnobsToThatOnesParameters)
+{
+    juce::ReferenceCountedObjectPtr<ADSRMod> first (new ADSRMod()), second (new ADSRMod());
+    ADSR_ControlUI panel (first.get());
+    const auto paramsOf = [] (ADSRMod& m) { return std::array<MidiParam*, 4> { &m.attackParam, &m.decayParam, &m.sustainParam, &m.releaseParam }; };
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ (panel.getKnob (i).getMidiParam(), paramsOf (*first)[(size_t) i]) << i;
+
+    panel.setADSR (second.get());
+    const float firstSustain = first->sustainParam.getValue();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (panel.getKnob (i).getMidiParam(), paramsOf (*second)[(size_t) i]) << i;
+
+    // A knob turned now moves the new modulator's parameter only.
+    auto& sustain = panel.getKnob (2);
+    sustain.setValue (sustain.getMinimum() + 0.25 * (sustain.getMaximum() - sustain.getMinimum()), juce::sendNotificationSync);
+    EXPECT_NEAR (second->sustainParam.getValue(), 0.25f, 0.02f);
+    EXPECT_EQ (first->sustainParam.getValue(), firstSustain);
 }
 
 TEST_F (ModEditorTest, theFollowerEditorsSyncKnobIsNeverShownAndTheEditorsKeepTheirModulatorsAlive)

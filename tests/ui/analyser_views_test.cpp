@@ -279,6 +279,51 @@ TEST_F (AnalyserViews, InsideTheOutlineTheTrailCarriesTheGradientsColour)
     EXPECT_EQ (trail.getPixelAt (x, 1).getAlpha(), 0) << "nothing reaches the top row";
 }
 
+TEST_F (AnalyserViews, OnceStillTheTrailDriftsUpAndRightByAPixelPer200AndFadesEachFrame)
+{
+    FFTProcessor analyser;
+    analyser.prepareToPlay (analyserRate, analyserBlock);
+    FFTGraphView view (&analyser);
+    view.differenceMode = true; // thin strokes: the trail has edges to follow
+    view.setVisible (true);
+    view.setSize (400, 200);
+    juce::uint32 now = 0;
+    view.milliseconds = [&] { return now; };
+
+    for (int f = 0; f < 30; ++f)
+    {
+        play (analyser, 5);
+        now = analyser.getLastBlockTime();
+        frame (view);
+    }
+
+    // Still: the activity runs out (20 frames), after which nothing more is drawn into the trail.
+    now += 1000;
+    for (int f = 0; f < 20; ++f)
+        frame (view);
+    ASSERT_EQ (view.getActivity(), 0.0f);
+
+    const auto before = view.getTrail().createCopy();
+    frame (view);
+    const auto& after = view.getTrail();
+
+    // 400 pixels wide: 2 pixels a frame; each alpha times 0.9 to 1.0.
+    const int d = 400 / 200;
+    int compared = 0;
+    for (int x = 20; x < 380; x += 7)
+        for (int y = 20; y < 180; ++y)
+        {
+            const int a = before.getPixelAt (x, y).getAlpha();
+            const int b = after.getPixelAt (x + d, y - d).getAlpha();
+            if (a < 40)
+                continue;
+            ++compared;
+            ASSERT_LE (b, a) << "faded, at " << x << ", " << y;
+            ASSERT_GE (b, (int) (0.9f * (float) a) - 1) << "moved there, at " << x << ", " << y;
+        }
+    EXPECT_GT (compared, 20) << "the trail holds something to follow";
+}
+
 //==============================================================================
 TEST_F (AnalyserViews, TheMultibandPanelSplitsItsSpectrumAndFourSlidersByTheirRule)
 {

@@ -347,6 +347,13 @@ TEST_F (CompressorViews, CurvePixelsShowTheDotsTheStripsAndTheThresholdLine)
     // The threshold line lies over what the view shows there without it, in c20 at 0.66.
     const auto under = pixelAt (without, 20, 240);
     EXPECT_TRUE (coloursNear (pixelAt (with, 20, 240), under.overlaidWith (c20.withAlpha (0.66f)), 3)) << "on the line";
+
+    // The shade lies below the diagonal from the bottom-left to the top-right corner, fading from c20
+    // at 0.15 at the centre to nothing 0.05 of the size down and right: at (306, 306) a fifth of the
+    // way (0.12); the mirror point above the diagonal is bare.
+    const auto below = pixelAt (without, 306, 306), above = pixelAt (without, 294, 294);
+    EXPECT_TRUE (coloursNear (below, above.overlaidWith (c20.withAlpha (0.12f)), 4)) << "below the diagonal";
+    EXPECT_NE (below, above);
 }
 
 TEST_F (CompressorViews, ACurveOf20By20KeepsItsImagesAndNeverDrawsNaN)

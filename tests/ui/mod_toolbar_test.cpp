@@ -539,6 +539,44 @@ TEST_F (ToolbarTest, ATilesSwitchAndLinkButtonsActOnItsModulatorAndLinkOnlyItsOw
     EXPECT_EQ (shared->getFocusedMod(), nullptr);
 }
 
+TEST_F (ToolbarTest, ATilesConfigButtonOpensTheModulationWindowOnlyForItsOwnProcessorsActiveSlot)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "the modulation window needs a display to be found";
+
+    slotsOf ({ AutoMod::lfoMod, AutoMod::lfoMod });
+    processor->getMod (0)->setEnabled (false);
+    const auto previousCheck = SettingsWindow::setPopOutCheck ([] { return false; });
+    AP_Layout layout (processor->createNativeUI(), processor.get());
+    auto* toolbar = new ModToolbar (processor.get());
+    layout.addAndMakeVisible (toolbar);
+    toolbar->setBounds (0, 0, 920, 60);
+    ASSERT_TRUE (drainPostedMessages());
+
+    // A tile in this toolbar showing a modulator of no slot of its processor, as one left over from
+    // another instance would.
+    auto* foreign = new ModToolbar::ModSelector (createModulator (AutoMod::lfoMod));
+    toolbar->addAndMakeVisible (foreign);
+
+    const int windows = processor->getNumOpenWindows();
+    toolbar->getTile (0)->getConfigButton().onClick();
+    foreign->getConfigButton().onClick();
+    ASSERT_TRUE (drainPostedMessages());
+    EXPECT_EQ (processor->getNumOpenWindows(), windows) << "a switched-off slot or another processor's modulator";
+
+    toolbar->getTile (1)->getConfigButton().onClick();
+    ASSERT_TRUE (drainPostedMessages());
+    EXPECT_GT (processor->getNumOpenWindows(), windows) << "its own active slot";
+    processor->closeWindows();
+
+    toolbar->removeChildComponent (foreign);
+    delete foreign;
+    layout.removeChildComponent (toolbar);
+    delete toolbar;
+    SettingsWindow::setPopOutCheck (previousCheck);
+    ASSERT_TRUE (drainPostedMessages());
+}
+
 //==============================================================================
 TEST_F (ToolbarTest, CornerPressesSwitchOpenClearOrRemoveAndLeaveABuiltInModulatorAlone)
 {

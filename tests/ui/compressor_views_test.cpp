@@ -799,6 +799,45 @@ TEST_F (CompressorViews, FocusingABandInTheInputViewBindsTheStripsControlsToThat
     }
 }
 
+TEST_F (CompressorViews, TheViewsCaptionRunsUpTheLeftEdgeFromTheBottomLongerForResponseThanForInput)
+{
+    auto c = makeCompressor();
+    CompressorUI editor (c.get());
+    using P = CompressorUI::Part;
+    const int W = editor.getWidth(), H = editor.getHeight();
+    const auto paintOnly = [&]
+    {
+        juce::Image image (juce::Image::ARGB, W, H, true);
+        juce::Graphics g (image);
+        editor.paint (g);
+        return image;
+    };
+
+    // The caption's box, turned a quarter left about (11.5, H - 11.5), covers x 4 .. 19 and runs up
+    // from y H - 14; its length is how far up the text differs from the history view's bare edge.
+    const auto bare = paintOnly();
+    const auto reach = [&] (const juce::Image& shown)
+    {
+        int top = H;
+        for (int y = H - 90; y < H; ++y)
+            for (int x = 0; x < 24; ++x)
+                if (shown.getPixelAt (x, y) != bare.getPixelAt (x, y))
+                    top = juce::jmin (top, y);
+        return H - 14 - top;
+    };
+
+    clickOn (editor.getPart (P::inputButton));
+    const int input = reach (paintOnly());
+    clickOn (editor.getPart (P::responseButton));
+    ASSERT_FALSE (editor.getPart (P::inputButton) != nullptr
+                  && dynamic_cast<juce::Button*> (editor.getPart (P::inputButton))->getToggleState());
+    const int response = reach (paintOnly());
+
+    EXPECT_GT (input, 10) << "\"Input\" is drawn";
+    EXPECT_GT (response, input + 10) << "\"Response\" is longer";
+    EXPECT_LE (response, 68) << "inside its box";
+}
+
 TEST_F (CompressorViews, TheEditorLaysOutFullCompactOrNotAtAllBySize)
 {
     auto c = makeCompressor();

@@ -251,15 +251,20 @@ TEST_F (ModEditorTest, anEnvelopePanelMovedToAnotherModulatorLinksItsKnobsToThat
         ASSERT_EQ (panel.getKnob (i).getMidiParam(), paramsOf (*first)[(size_t) i]) << i;
 
     panel.setADSR (second.get());
-    const float firstSustain = first->sustainParam.getValue();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (panel.getKnob (i).getMidiParam(), paramsOf (*second)[(size_t) i]) << i;
 
-    // A knob turned now moves the new modulator's parameter only.
+    // The knob acts on the new modulator's parameter only: a double-click resets that one.
+    second->sustainParam.updateValue (0.9f, false, 0.0);
+    first->sustainParam.updateValue (0.9f, false, 0.0);
     auto& sustain = panel.getKnob (2);
-    sustain.setValue (sustain.getMinimum() + 0.25 * (sustain.getMaximum() - sustain.getMinimum()), juce::sendNotificationSync);
-    EXPECT_NEAR (second->sustainParam.getValue(), 0.25f, 0.02f);
-    EXPECT_EQ (first->sustainParam.getValue(), firstSustain);
+    const juce::Point<float> centre (5.0f, 5.0f);
+    const auto now = juce::Time::getCurrentTime();
+    sustain.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0.0f, 0.0f,
+                                                0.0f, 0.0f, &sustain, &sustain, now, centre, now, 2, false));
+    EXPECT_NEAR (second->sustainParam.getValue(), second->sustainParam.getUnskewedValue (second->sustainParam.getDefaultValue()), 1.0e-6f);
+    EXPECT_NE (second->sustainParam.getValue(), 0.9f);
+    EXPECT_EQ (first->sustainParam.getValue(), 0.9f);
 }
 
 TEST_F (ModEditorTest, theFollowerEditorsSyncKnobIsNeverShownAndTheEditorsKeepTheirModulatorsAlive)

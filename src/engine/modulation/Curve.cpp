@@ -200,15 +200,18 @@ void Curve::publishLocked() noexcept
     }
 
     played->publish();
+    ++nodesVersion;
 }
 
 void Curve::refreshCurve (float from, float to)
 {
     std::vector<Shape> shapes;
+    juce::uint64 version;
 
     {
         const juce::ScopedLock sl (nodes.getLock());
         shapes = shapesLocked();
+        version = nodesVersion;
     }
 
     // Two empty sub-paths pin the bounds to values 0..1 whatever the curve does.
@@ -232,8 +235,15 @@ void Curve::refreshCurve (float from, float to)
     }
 
     {
+        // Two threads may rebuild at once (an edit, a scene load): a path of older nodes never
+        // replaces one of newer nodes.
         const juce::ScopedLock sl (nodes.getLock());
-        path.swapWithPath (rebuilt);
+
+        if (version >= pathVersion)
+        {
+            path.swapWithPath (rebuilt);
+            pathVersion = version;
+        }
     }
 
     if (n > 0)

@@ -157,6 +157,7 @@ private:
 
     juce::OwnedArray<ControlNode, juce::CriticalSection> nodes;
     juce::Path path;
+    juce::uint64 nodesVersion = 0, pathVersion = 0; // changes published; the nodes the path was built from
     std::unique_ptr<LatestSnapshot<Played>> played = std::make_unique<LatestSnapshot<Played>>();
     mutable std::atomic<float> readPosition { 0.0f };
     float scale = 1.0f;

@@ -113,7 +113,8 @@ public:
     /** A copy of the pattern; waits for the pattern lock. Not for the audio thread. */
     std::array<float, numCells> getPattern() const noexcept;
 
-    /** The pattern's lock (re-entrant); hold it to read or change the pattern as one. */
+    /** The pattern's lock (re-entrant); hold it to read or change the pattern as one. The audio thread
+        plays the published copy and only ever tries this lock, to write a recorded step. */
     const juce::CriticalSection& getPatternLock() const noexcept { return patternLock; }
 
     //==============================================================================

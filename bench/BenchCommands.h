@@ -53,6 +53,10 @@ int runLibraryBench (const Arguments&);
     results. */
 int runEngineBench (const Arguments&);
 
+/** Modulators played while the message thread edits them as their editors do: block times, locks
+    and waits of the audio thread (--seconds per row). */
+int runModulatorBench (const Arguments&);
+
 /** Service replies of hostile shapes up to the client's size cap: read or refused, and how long. */
 int runReplyBench (const Arguments&);
 } // namespace bench

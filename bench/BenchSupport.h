@@ -54,11 +54,12 @@ BlockTimes summarise (std::vector<double> times);
 // acquisitions (pthread_mutex_lock and pthread_mutex_trylock, which juce::CriticalSection and
 // std::mutex use) made by the calling thread while a CountingScope lives. juce::SpinLock and other
 // atomics are not seen. In sanitizer builds, whose runtimes own malloc and the mutex calls, only
-// operator new is counted and locks are not.
+// operator new is counted and locks are not. waits counts the pthread_mutex_lock calls that found the
+// mutex held by another thread, so the caller had to wait for it.
 
 struct RealTimeCounts
 {
-    std::uint64_t allocations = 0, locks = 0;
+    std::uint64_t allocations = 0, locks = 0, waits = 0;
 };
 
 class CountingScope

@@ -5,6 +5,7 @@
 
 #include "BenchSupport.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <pthread.h>
@@ -30,6 +31,7 @@ namespace
 constinit thread_local int countingDepth = 0;
 constinit thread_local std::uint64_t allocationCount = 0;
 constinit thread_local std::uint64_t lockCount = 0;
+constinit thread_local std::uint64_t waitCount = 0;
 
 inline void noteAllocation() noexcept
 {
@@ -80,6 +82,16 @@ void* realloc (void* pointer, std::size_t size) noexcept
 int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 {
     noteLock();
+
+    // While counting, a lock held elsewhere is told apart from a free one by trying first.
+    if (countingDepth > 0)
+    {
+        if (const int result = benchRealMutexTryLock (mutex); result != EBUSY)
+            return result;
+
+        ++waitCount;
+    }
+
     return benchRealMutexLock (mutex);
 }
 
@@ -188,7 +200,7 @@ void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) 
 
 namespace bench
 {
-CountingScope::CountingScope() noexcept : start { allocationCount, lockCount }
+CountingScope::CountingScope() noexcept : start { allocationCount, lockCount, waitCount }
 {
     ++countingDepth;
 }
@@ -200,7 +212,7 @@ CountingScope::~CountingScope()
 
 RealTimeCounts CountingScope::counts() const noexcept
 {
-    return { allocationCount - start.allocations, lockCount - start.locks };
+    return { allocationCount - start.allocations, lockCount - start.locks, waitCount - start.waits };
 }
 
 bool countsMalloc() noexcept { return HOLLOWTAP_BENCH_INTERPOSE != 0; }

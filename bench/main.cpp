@@ -7,6 +7,7 @@
 //   hollowtap_bench engine    [--seconds S]                       our engine: layouts, announced blocks, memory
 //   hollowtap_bench replies                                      service replies read or refused, and how long
 //   hollowtap_bench library   [--tables scan,file,browser,editor] the content library at scale
+//   hollowtap_bench modulators [--seconds S]    modulators played while their editors edit them
 //
 // bench/run builds it, installs the peers and runs every command.
 
@@ -21,7 +22,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: hollowtap_bench chain|output|bundle|compare|partition|engine|replies|library [--name value ...]\n";
+    std::cerr << "usage: hollowtap_bench chain|output|bundle|compare|partition|engine|replies|library|modulators [--name value ...]\n";
     return 64;
 }
 } // namespace
@@ -43,7 +44,7 @@ int main (int argc, char* argv[])
         // The output check keeps FFTW's estimated plans: measured ones are chosen anew on every run
         // and differ in their round-off, which the compressor near its knee turns into differences
         // of a few 1e-6 between runs of the very same code.
-        if (command != "output")
+        if (command != "output" && command != "modulators")
             bench::measureTransformPlans();
 
         if (command == "chain")
@@ -60,6 +61,8 @@ int main (int argc, char* argv[])
             result = bench::runEngineBench (args);
         else if (command == "replies")
             result = bench::runReplyBench (args);
+        else if (command == "modulators")
+            result = bench::runModulatorBench (args);
         else if (command == "library")
             result = bench::runLibraryBench (args);
         else

@@ -497,6 +497,11 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
 
 void InternalPlugin::recordGestureOf (MidiParam& param)
 {
+    // Lock order, one for every path: the framework's parameter-listener lock (held here, as the
+    // gesture's begin reaches the processor through it), then the slot lock, then the record lock
+    // (getOrCreateModForBase and syncModStates, as the audio thread takes them), then a modulator's
+    // own locks, and last the hand-over registry's lock, which the sequencer's parameters take as they
+    // are made and which is never held while anything else is called.
     auto mod = getOrCreateModForBase (AutoMod::stepSeqMod, &param);
     auto* sequencer = dynamic_cast<SeqMod*> (mod.get());
 

@@ -2,6 +2,8 @@
 
 #include "core/PollPace.h"
 
+#include <condition_variable>
+
 namespace
 {
 /** The registry and its timer. Deleted when the framework shuts down; clients that outlive it simply
@@ -31,6 +33,15 @@ public:
     void remove (MessageThreadHandOver::Client* client)
     {
         const juce::ScopedLock sl (lock);
+
+        // Called from another thread while the poll calls this client: wait until that call returns.
+        // From within the call (the client ending itself in its handler) there is nothing to wait for.
+        while (delivering == client && deliveringThread != juce::Thread::getCurrentThreadId())
+        {
+            Held held { lock };
+            delivered.wait (held);
+        }
+
         const int index = clients.indexOf (client);
 
         if (index < 0)
@@ -38,7 +49,7 @@ public:
 
         clients.remove (index);
 
-        // A poll further up this thread's stack may be walking the list: keep it on the next client.
+        // The poll may be walking the list: keep it on the next client.
         if (index <= walkIndex)
             --walkIndex;
     }
@@ -51,10 +62,28 @@ public:
         if (walkIndex >= 0)
             return; // a handler re-entered the poll; the outer walk carries on
 
+        deliveringThread = juce::Thread::getCurrentThreadId();
+
         for (walkIndex = 0; walkIndex < clients.size(); ++walkIndex)
-            deliver (*clients.getUnchecked (walkIndex));
+        {
+            delivering = clients.getUnchecked (walkIndex);
+
+            {
+                // Lock order: this registry's lock is the innermost lock of the process. It is held
+                // only to read and change the list, never while a client is called, so a handler may
+                // take any lock (a host's gesture begins under the framework's parameter-listener
+                // lock) and any thread holding such a lock may still make or end a client (recording
+                // builds a sequencer while that listener lock is held).
+                const juce::ScopedUnlock unlocked (lock);
+                deliver (*delivering);
+            }
+
+            delivering = nullptr;
+            delivered.notify_all();
+        }
 
         walkIndex = -1;
+        deliveringThread = {};
     }
 
     JUCE_DECLARE_SINGLETON (HandOverPoller, false)
@@ -68,9 +97,20 @@ private:
 
     PollPace pace { MessageThreadHandOver::pollIntervalMs };
 
+    /** The registry's lock as the standard waits take it (held once by the waiting thread). */
+    struct Held
+    {
+        juce::CriticalSection& section;
+        void lock() { section.enter(); }
+        void unlock() { section.exit(); }
+    };
+
     juce::CriticalSection lock;
+    std::condition_variable_any delivered; // a call to a client has returned
     juce::Array<MessageThreadHandOver::Client*> clients;
     int walkIndex = -1;
+    MessageThreadHandOver::Client* delivering = nullptr; // the client being called, or null
+    juce::Thread::ThreadID deliveringThread {};
 };
 
 JUCE_IMPLEMENT_SINGLETON (HandOverPoller)

@@ -14,11 +14,12 @@
 
     Threads:
     - requestHandOver: any thread, the audio thread included (one atomic or, nothing else).
-    - constructing and destroying a client: any thread but the audio thread; both take the registry lock,
-      so a client destroyed on a worker thread waits for a poll that is calling it to finish. Bits raised
-      before startHandOver wait until then.
-    - handOverOnMessageThread: the message thread only, called while the registry lock is held: it must
-      not wait for a thread that is creating or destroying a client. */
+    - constructing and destroying a client: any thread but the audio thread; both take the registry lock
+      briefly, and a client destroyed on another thread waits until a poll calling it has returned. Bits
+      raised before startHandOver wait until then.
+    - handOverOnMessageThread: the message thread only, called without the registry lock (which is the
+      innermost lock of the process and guards only the list): a handler may take any lock, and may
+      wait for a thread that is making or ending a client. */
 class MessageThreadHandOver
 {
 public:

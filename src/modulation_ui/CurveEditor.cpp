@@ -171,7 +171,11 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
     if (w <= 0.0f || h <= 0.0f)
         return;
 
+    bool changed = false;
+
     {
+        // Held for the edit only: the path is rebuilt and announced after it is let go. (The audio
+        // thread never takes this lock; the scene thread does.)
         const juce::ScopedLock lock (curve->getLock());
 
         if (focusStillHolds())
@@ -189,13 +193,12 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
                 focus.reset();
 
             pressPosition = { -1.0f, -1.0f };
-            curve->refreshCurve (viewMin, viewMax);
+            changed = true;
         }
         else
         {
             focus.reset();
             const float pressX = pressPosition.x;
-            bool bent = false;
 
             for (int i = 0; i + 1 < curve->getNumNodes(); ++i)
             {
@@ -211,14 +214,15 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
                 a.curve_x = fractionAlong (e.position.x - x0, x1 - x0, a.curve_x);
                 a.curve_y = fractionAlong (e.position.y - y0, y1 - y0, a.curve_y);
                 curve->setNode (i, a);
-                bent = true;
+                changed = true;
             }
 
             // The press stays remembered: the whole drag bends the segment it started in.
-            if (bent)
-                curve->refreshCurve (viewMin, viewMax);
         }
     }
+
+    if (changed)
+        curve->refreshCurve (viewMin, viewMax);
 
     takeCopy();
     repaint();

@@ -17,9 +17,10 @@
     The editor does not own its curve; the curve's owner outlives it. It listens to the curve only
     after setCurve.
 
-    Threads: message thread only. The audio thread takes the curve's lock for every evaluation, so
-    painting and hit tests work on a copy of the path and nodes taken with a try-lock (the last copy
-    stays while the lock is busy); only edits take the lock. The focused node is kept as an index and
+    Threads: message thread only. A scene load on the scene thread holds the curve's lock, so painting
+    and hit tests work on a copy of the path and nodes taken with a try-lock (the last copy stays while
+    the lock is busy); only edits take the lock, and rebuild the path after letting it go. The audio
+    thread never takes it. The focused node is kept as an index and
     is checked against the curve under its lock before every edit, since a scene may have replaced
     the nodes in between. */
 class CurveEditor : public SyncRepaintComponent,

@@ -37,12 +37,21 @@ SeqModUI::ModGraph::ModGraph (SeqMod& mod) : modulator (mod)
 SeqModUI::ModGraph::~ModGraph()
 {
     stopTimer();
+
+    // Going away in the middle of a stroke (the editor closed under a held button) ends it, or the
+    // sequencer would go on filling from this stroke's last step.
+    if (stroking)
+        modulator.setGesturing (false);
 }
 
 std::pair<float, float> SeqModUI::ModGraph::positionAndValueAt (juce::Point<float> point, float w, float h) noexcept
 {
     const auto fraction = [] (float offset, float size) { return size > 0.0f ? juce::jlimit (0.0f, 1.0f, offset / size) : 0.0f; };
-    return { fraction (point.x, w), fraction (h - point.y, h) * 2.0f - 1.0f };
+
+    // The pattern loops, so position 1 is the first step again: the right edge stops in the middle of
+    // the last cell, which belongs to the last step whatever the step count.
+    constexpr float lastPosition = 1.0f - 0.5f / (float) SeqMod::numCells;
+    return { juce::jmin (fraction (point.x, w), lastPosition), fraction (h - point.y, h) * 2.0f - 1.0f };
 }
 
 juce::Colour SeqModUI::ModGraph::dotColour (bool recording, bool gesturing) noexcept
@@ -61,6 +70,7 @@ juce::Point<float> SeqModUI::ModGraph::dotCorner (float p, float v, float w, flo
 void SeqModUI::ModGraph::writeAt (juce::Point<float> point)
 {
     const auto [position, value] = positionAndValueAt (point, (float) getWidth(), (float) getHeight());
+    stroking = true;
     modulator.setGesturing (true);
     modulator.setAutomationData (position, value);
     repaint();
@@ -73,7 +83,11 @@ void SeqModUI::ModGraph::updateAutoFromMouse()
 
 void SeqModUI::ModGraph::mouseDown (const juce::MouseEvent& e) { writeAt (e.position); }
 void SeqModUI::ModGraph::mouseDrag (const juce::MouseEvent& e) { writeAt (e.position); }
-void SeqModUI::ModGraph::mouseUp (const juce::MouseEvent&) { modulator.setGesturing (false); }
+void SeqModUI::ModGraph::mouseUp (const juce::MouseEvent&)
+{
+    stroking = false;
+    modulator.setGesturing (false);
+}
 
 void SeqModUI::ModGraph::timerCallback()
 {

@@ -33,8 +33,9 @@ public:
         explicit ModGraph (SeqMod& modulator);
         ~ModGraph() override;
 
-        /** What a press or drag at (x, y) of a graph of w x h writes: the position clamp (x / w, 0, 1)
-            and the value clamp (1 - y / h, 0, 1) x 2 - 1. */
+        /** What a press or drag at (x, y) of a graph of w x h writes: the position clamp (x / w, 0, 1),
+            held inside the last cell at the right edge (1 would be the first step again), and the
+            value clamp (1 - y / h, 0, 1) x 2 - 1. */
         static std::pair<float, float> positionAndValueAt (juce::Point<float> point, float w, float h) noexcept;
 
         /** The play dot's colour: orange (alpha 0.55) while nothing is being recorded, red (0.75)
@@ -65,6 +66,7 @@ public:
 
         SeqMod& modulator;
         std::array<float, SeqMod::numCells> shownPattern {};
+        bool stroking = false; // this graph began the sequencer's stroke and has not ended it
     };
 
     static constexpr int numSliders = 8;

@@ -734,8 +734,7 @@ void CompHistGraph::paintInfo (juce::Graphics& g)
         g.setColour (c20.withAlpha (strong (v) ? 0.2f : 0.1f));
         g.drawLine (4.0f, y, (float) w - 4.0f, y);
 
-        // A label on the separator would sit on its grip.
-        if ((strong (v) || v == 60) && y - lastLabel >= 10.0f && std::abs (y - 10.0f - sepH) >= 8.0f)
+        if ((strong (v) || v == 60) && y - lastLabel >= 10.0f)
         {
             g.setColour (findColour (StyleSheet::textColorId));
             g.drawText (juce::String (v), juce::Rectangle<float> (0.0f, y - 20.0f, 20.0f, 20.0f), juce::Justification::centred);
@@ -817,6 +816,13 @@ void CompHistGraph::mouseMove (const juce::MouseEvent& e)
     const bool nearThreshold = std::abs (e.position.y - getThresholdY()) <= 10.0f;
     const bool nearSeparator = infoButton.getToggleState() && std::abs (e.position.y - separator * (float) getHeight()) <= 10.0f && e.x < 30;
     setMouseCursor (nearThreshold || nearSeparator ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
+}
+
+void CompHistGraph::mouseExit (const juce::MouseEvent&)
+{
+    // The readouts belong to the pointer: stopped, nothing else would take them away.
+    hoverX = -1;
+    repaint();
 }
 
 void CompHistGraph::mouseDown (const juce::MouseEvent& e)

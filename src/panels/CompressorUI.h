@@ -171,6 +171,8 @@ public:
     void paintInfo (juce::Graphics&);
 
     void mouseMove (const juce::MouseEvent&) override;
+    /** Takes the readouts away with the pointer. */
+    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;

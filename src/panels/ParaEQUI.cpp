@@ -818,9 +818,17 @@ void ParityEditor::FilterBandControls::orderChosen()
     refreshUI();
 }
 
+void ParityEditor::FilterBandControls::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The equaliser announces every frame of its curves; only a new focus binds the controls again.
+    if (equaliser != nullptr && equaliser->focusedBand != shownBand)
+        refreshUI();
+}
+
 void ParityEditor::FilterBandControls::refreshUI()
 {
     const juce::ScopedValueSetter<bool> quiet (refreshing, true);
+    shownBand = equaliser != nullptr ? equaliser->focusedBand : -1;
 
     if (auto* band = focusedBand())
     {
@@ -1044,6 +1052,14 @@ ParityEditor::ParityEditor (ParityEQAP* eq)
 
     graph.addChangeListener (this);
 
+    if (equaliser != nullptr)
+    {
+        // A focus the graph gave the equaliser itself is one the graph already follows.
+        graph.onFocusChanged = [this] { followedBand = equaliser->focusedBand; };
+        followedBand = equaliser->focusedBand;
+        graph.setFocusedFilter (followedBand);
+    }
+
     setSize (800, 400);
     bandControls.refreshUI();
     limiter->refreshUI();
@@ -1091,10 +1107,17 @@ void ParityEditor::refreshUI()
 
 void ParityEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // The response curves announce every frame; only a change of what is shown lays out again, or
-    // the editor and the graph would keep each other repainting.
-    if (equaliser != nullptr && graph.getFocusedFilter() != equaliser->focusedBand)
-        graph.setFocusedFilter (equaliser->focusedBand);
+    // The graph follows the equaliser's focus when that moves (the band chooser, a scene), not on
+    // every announcement: the response curves announce every frame, and a press on empty space leaves
+    // the graph unfocused on purpose, so that the drag after it moves nothing.
+    if (equaliser != nullptr && equaliser->focusedBand != followedBand)
+    {
+        followedBand = equaliser->focusedBand;
+        graph.setFocusedFilter (followedBand);
+    }
+
+    // Only a change of what is shown lays out again, or the editor and the graph would keep each
+    // other repainting.
 
     const auto now = shownState();
     if (now == lastShown)

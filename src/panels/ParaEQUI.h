@@ -180,7 +180,8 @@ public:
         juce::TextButton& getRemoveButton() noexcept { return removeButton; }
 
     private:
-        void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+        /** Follows the equaliser's focus: bound to the band that is focused now, whoever focused it. */
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
         FilterBand* focusedBand() const;
         void typeChosen();
         void orderChosen();
@@ -193,6 +194,7 @@ public:
         ML_ComboBox orderCombo { "order" };
         juce::TextButton leftButton { "L" }, rightButton { "R" }, removeButton { "X" };
         bool refreshing = false;
+        int shownBand = -1; // the band the controls were last bound to
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBandControls)
     };
@@ -246,6 +248,7 @@ private:
     std::unique_ptr<AudioLevelIndicator> meter;
     juce::TextButton expandButton { ">>" };
     juce::String lastShown;
+    int followedBand = -1; // the equaliser's focus the graph was last brought to
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParityEditor)
 };

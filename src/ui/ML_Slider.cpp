@@ -188,7 +188,13 @@ ML_Slider::~ML_Slider()
 
     label.removeListener (this);
     if (auto* p = param.get())
+    {
+        // Gone under a held button (its editor closed mid-drag): the host still hears the end.
+        if (pressGesture)
+            p->endGesture();
+
         p->removeChangeListener (this);
+    }
 }
 
 void ML_Slider::setMidiParam (MidiParam* p, bool takeName)
@@ -196,8 +202,14 @@ void ML_Slider::setMidiParam (MidiParam* p, bool takeName)
     if (p != param.get())
     {
         if (auto* old = param.get())
-            old->removeChangeListener (this);
+        {
+            if (pressGesture)
+                old->endGesture();
 
+            old->removeChangeListener (this);
+        }
+
+        pressGesture = false;
         param = p;
         if (p != nullptr)
         {
@@ -810,6 +822,7 @@ void ML_Slider::mouseDown (const juce::MouseEvent& e)
     }
 
     p->startGesture();
+    pressGesture = true;
     dragStartValue = p->getValue();
     applyMousePosition (e);
 }
@@ -847,6 +860,7 @@ void ML_Slider::mouseUp (const juce::MouseEvent& e)
         showValueNameMenu();
 
     p->endGesture();
+    pressGesture = false;
     setEnabled (p->isEnabled());
 
     // Moving the pointer needs a display; without one the windowing layer has nothing to warp.
@@ -870,6 +884,8 @@ void ML_Slider::mouseDoubleClick (const juce::MouseEvent&)
 
 void ML_Slider::focusLost (FocusChangeType)
 {
+    pressGesture = false;
+
     if (auto* p = param.get())
         p->endGesture();
 }

@@ -181,6 +181,7 @@ private:
     juce::WeakReference<MidiParam> param;
     MidiParam* listenedParam = nullptr;
     float dragStartValue = 0.0f;
+    bool pressGesture = false; // a press here began the parameter's gesture and no release ended it
     float lastPaintedValue = -1.0f;
     NameAndValueLabel label;
     juce::Colour tintColour { 0 };

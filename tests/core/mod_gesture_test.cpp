@@ -5,8 +5,11 @@
 
 #include "core/InternalPluginTestSupport.h"
 #include "core/MessageThreadHandOver.h"
+#include "support/MessagePump.h"
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <thread>
 
 namespace mod_gesture_test
@@ -142,6 +145,51 @@ TEST (ModGesturesThread, GesturesRecordedWhileAnotherThreadShrinksTheSlotsFindOn
     stop = true;
     loadSave.join();
     EXPECT_GE (p.getNumMods(), 1);
+}
+
+//==============================================================================
+namespace
+{
+/** A hand-over client whose poll runs a test's code. */
+struct ScriptedClient : MessageThreadHandOver::Client
+{
+    ScriptedClient() { startHandOver(); }
+    ~ScriptedClient() override { stopHandOver(); }
+
+    std::function<void()> onPoll;
+
+protected:
+    void handOverOnMessageThread (juce::uint32) override
+    {
+        if (auto run = std::exchange (onPoll, nullptr))
+            run();
+    }
+};
+} // namespace
+
+// Recording builds a sequencer, whose parameters register with the hand-over, while the framework's
+// listener lock is held; the hand-over's handlers begin host gestures, which take that lock. That is
+// one order only if the hand-over calls its handlers without its own lock held.
+TEST (ModGesturesThread, AHandOverHandlerMayWaitForAnotherThreadMakingAndEndingAClient)
+{
+    ScriptedClient client;
+    std::thread other;
+    bool madeWhileHandling = false;
+
+    client.onPoll = [&]
+    {
+        juce::WaitableEvent made;
+        other = std::thread ([&made]
+        {
+            { ScriptedClient another; }
+            made.signal();
+        });
+        madeWhileHandling = made.wait (hollowtap::test::eventCeilingMs);
+    };
+
+    MessageThreadHandOver::deliverPending();
+    other.join();
+    EXPECT_TRUE (madeWhileHandling) << "making a client waited for the handler that waited for it";
 }
 
 } // namespace mod_gesture_test

@@ -517,6 +517,36 @@ TEST_F (SeqModTest, RecordingWritesTheGesturesOffsetIntoTheStepsAndThenReturnsTh
         EXPECT_FLOAT_EQ (seq->getPattern()[(size_t) step * 8], step < 2 ? 0.5f - 0.9f : 0.0f) << "step " << step;
 }
 
+TEST_F (SeqModTest, ARecordingBlockNeverWaitsForThePatternLockAndTheNextFreeBlockWritesItsStep)
+{
+    const auto seq = makeSeq();
+    MidiParam param ("Depth", { 0.0f, 1.0f });
+    param.updateValue (0.4f, false, 0.0);
+    seq->setRecording (&param);
+    const auto record = registeredRecord (*seq, 64);
+    param.startGesture();
+    param.updateValue (0.65f, false, 0.0);
+
+    // An editor holds the pattern on another thread (a stroke, a scene load) through one block.
+    juce::WaitableEvent held, release;
+    std::thread editor ([&]
+    {
+        const juce::ScopedLock lock (seq->getPatternLock());
+        held.signal();
+        release.wait (eventCeilingMs);
+    });
+    ASSERT_TRUE (held.wait (eventCeilingMs));
+    seq->processAutomation (record);
+    release.signal();
+    editor.join();
+    EXPECT_EQ (seq->getPattern()[0], 0.0f) << "the busy block wrote nothing";
+
+    seq->processAutomation (record);
+    EXPECT_FLOAT_EQ (seq->getPattern()[0], 0.65f - 0.4f) << "the next block wrote the step";
+    param.endGesture();
+    seq->setRecording (nullptr);
+}
+
 TEST_F (SeqModTest, ASceneKeepsTheSettingsAndThePatternAndBadPatternsLoadSafely)
 {
     const auto source = makeSeq();

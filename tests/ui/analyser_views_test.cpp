@@ -279,6 +279,51 @@ TEST_F (AnalyserViews, InsideTheOutlineTheTrailCarriesTheGradientsColour)
     EXPECT_EQ (trail.getPixelAt (x, 1).getAlpha(), 0) << "nothing reaches the top row";
 }
 
+TEST_F (AnalyserViews, OnceStillTheTrailDriftsUpAndRightByAPixelPer200AndFadesEachFrame)
+{
+    FFTProcessor analyser;
+    analyser.prepareToPlay (analyserRate, analyserBlock);
+    FFTGraphView view (&analyser);
+    view.differenceMode = true; // thin strokes: the trail has edges to follow
+    view.setVisible (true);
+    view.setSize (400, 200);
+    juce::uint32 now = 0;
+    view.milliseconds = [&] { return now; };
+
+    for (int f = 0; f < 30; ++f)
+    {
+        play (analyser, 5);
+        now = analyser.getLastBlockTime();
+        frame (view);
+    }
+
+    // Still: the activity runs out (20 frames), after which nothing more is drawn into the trail.
+    now += 1000;
+    for (int f = 0; f < 20; ++f)
+        frame (view);
+    ASSERT_EQ (view.getActivity(), 0.0f);
+
+    const auto before = view.getTrail().createCopy();
+    frame (view);
+    const auto& after = view.getTrail();
+
+    // 400 pixels wide: 2 pixels a frame; each alpha times 0.9 to 1.0.
+    const int d = 400 / 200;
+    int compared = 0;
+    for (int x = 20; x < 380; x += 7)
+        for (int y = 20; y < 180; ++y)
+        {
+            const int a = before.getPixelAt (x, y).getAlpha();
+            const int b = after.getPixelAt (x + d, y - d).getAlpha();
+            if (a < 40)
+                continue;
+            ++compared;
+            ASSERT_LE (b, a) << "faded, at " << x << ", " << y;
+            ASSERT_GE (b, (int) (0.9f * (float) a) - 1) << "moved there, at " << x << ", " << y;
+        }
+    EXPECT_GT (compared, 20) << "the trail holds something to follow";
+}
+
 //==============================================================================
 TEST_F (AnalyserViews, TheMultibandPanelSplitsItsSpectrumAndFourSlidersByTheirRule)
 {
@@ -388,6 +433,39 @@ TEST_F (AnalyserViews, AGraphClickFocusesTheNearestLowerBandWithin16PixelsAndAnE
     graph.mouseUp (pointerAt (graph, { 100.0f, 75.0f }));
     EXPECT_FLOAT_EQ (eq->getBand (2).freqParam->getValue(), 0.25f);
     EXPECT_FLOAT_EQ (eq->getBand (2).gainParam->getValue(), 0.75f);
+}
+
+TEST_F (AnalyserViews, InTheEditorAnEmptyPressThenADragMovesNoBandThoughTheCurvesAnnounceEveryFrame)
+{
+    auto eq = makePrepared<ParityEQAP>();
+    clearBands (*eq);
+    placeBand (*eq, 2, 0.5f, 0.5f);
+    ParityEditor editor (eq.get());
+    auto& graph = editor.getGraph();
+    const auto at = graph.getFilterXY (2, true);
+
+    graph.mouseDown (pointerAt (graph, at));
+    graph.mouseUp (pointerAt (graph, at));
+    ASSERT_EQ (eq->focusedBand, 2);
+    const float freq = eq->getBand (2).freqParam->getValue(), gain = eq->getBand (2).gainParam->getValue();
+
+    const juce::Point<float> empty (20.0f, 20.0f), to (300.0f, 250.0f);
+    graph.mouseDown (pointerAt (graph, empty));
+    // A frame between the press and the drag: the curves are redrawn and announced.
+    eq->refreshResponseCurves (graph.getWidth());
+    eq->dispatchPendingMessages();
+    graph.mouseDrag (pointerAt (graph, to, empty));
+    graph.mouseUp (pointerAt (graph, to));
+
+    EXPECT_EQ (graph.getFocusedFilter(), -1);
+    EXPECT_EQ (eq->getBand (2).freqParam->getValue(), freq);
+    EXPECT_EQ (eq->getBand (2).gainParam->getValue(), gain);
+
+    // The band chooser moving the equaliser's focus still brings the graph along.
+    editor.getChooser().menuChosen (5 + 1);
+    eq->dispatchPendingMessages();
+    EXPECT_EQ (graph.getFocusedFilter(), 5);
+    EXPECT_EQ (graph.getXParam(), eq->getBand (5).freqParam);
 }
 
 TEST_F (AnalyserViews, ADoubleClickFocusesANearBandOrCreatesOneAtTheClickUntilNoneIsFree)
@@ -502,6 +580,17 @@ TEST_F (AnalyserViews, GraphColoursGreyAnOffBandDimUnfocusedOnesAndFillTheFocuse
     // A low-pass has no gain: its marker and handle may coincide; nothing turns into NaN.
     placeBand (*eq, 2, 0.5f, 0.5f, FilterBand::lowPass);
     graph.refreshGraph();
+    for (const bool marker : { true, false })
+    {
+        const auto p = graph.getFilterXY (2, marker);
+        EXPECT_TRUE (std::isfinite (p.x) && std::isfinite (p.y)) << (marker ? "marker " : "handle ") << p.toString();
+    }
+    EXPECT_TRUE (std::isfinite (graph.getFilterY (2)));
+    for (const int k : { -1, 2 })
+    {
+        const auto bounds = eq->getFreqResponse (k).getBounds();
+        EXPECT_TRUE (std::isfinite (bounds.getY()) && std::isfinite (bounds.getBottom())) << "response " << k;
+    }
 
     const auto& image = graph.graphImages[0];
     const auto centre = graph.getFilterXY (0, false).roundToInt();

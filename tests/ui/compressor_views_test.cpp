@@ -253,6 +253,36 @@ TEST_F (CompressorViews, TheCurveMarksTheThresholdPeaksAndTheLatestPair)
     EXPECT_EQ (c->transferLevel->getNumReady(), 0);
 }
 
+TEST_F (CompressorViews, TheCurveReadsUnequalQueuesAsPairsAndLeavesTheUnpairedLevelsForLater)
+{
+    auto c = makeCompressor();
+    TransferCurve curve (c.get());
+    curve.setSize (100, 100);
+
+    // Full scale marks the right edge (x 1) or the top (y 0), -60 dB the left edge or the bottom.
+    const float quiet = 0.001f, full = 1.0f;
+    for (const float level : { quiet, quiet, full, quiet, quiet })
+        c->transferLevel->writeTo (&level, 1);
+    for (const float output : { quiet, quiet, full })
+        c->transferOutput->writeTo (&output, 1);
+
+    float x = -1, y = -1;
+    snapshot (curve);
+    ASSERT_TRUE (curve.getMarker (x, y));
+    EXPECT_FLOAT_EQ (x, 1.0f) << "the third level with the third output";
+    EXPECT_FLOAT_EQ (y, 0.0f);
+    EXPECT_EQ (c->transferLevel->getNumReady(), 2) << "the unpaired levels wait";
+    EXPECT_EQ (c->transferOutput->getNumReady(), 0);
+
+    for (const float output : { quiet, quiet })
+        c->transferOutput->writeTo (&output, 1);
+    snapshot (curve);
+    ASSERT_TRUE (curve.getMarker (x, y));
+    EXPECT_FLOAT_EQ (x, 0.0f) << "the fifth level with the fifth output";
+    EXPECT_FLOAT_EQ (y, 1.0f);
+    EXPECT_EQ (c->transferLevel->getNumReady(), 0);
+}
+
 TEST_F (CompressorViews, TheCurveIsTheDiagonalBelowTheThresholdAndFlatPastItAtFullRatioWithoutKnee)
 {
     auto c = makeCompressor();
@@ -317,6 +347,13 @@ TEST_F (CompressorViews, CurvePixelsShowTheDotsTheStripsAndTheThresholdLine)
     // The threshold line lies over what the view shows there without it, in c20 at 0.66.
     const auto under = pixelAt (without, 20, 240);
     EXPECT_TRUE (coloursNear (pixelAt (with, 20, 240), under.overlaidWith (c20.withAlpha (0.66f)), 3)) << "on the line";
+
+    // The shade lies below the diagonal from the bottom-left to the top-right corner, fading from c20
+    // at 0.15 at the centre to nothing 0.05 of the size down and right: at (306, 306) a fifth of the
+    // way (0.12); the mirror point above the diagonal is bare.
+    const auto below = pixelAt (without, 306, 306), above = pixelAt (without, 294, 294);
+    EXPECT_TRUE (coloursNear (below, above.overlaidWith (c20.withAlpha (0.12f)), 4)) << "below the diagonal";
+    EXPECT_NE (below, above);
 }
 
 TEST_F (CompressorViews, ACurveOf20By20KeepsItsImagesAndNeverDrawsNaN)
@@ -504,6 +541,37 @@ TEST_F (CompressorViews, StoppedTheHistoryShowsReadoutsUnderThePointer)
     const auto under = pixelAt (plain, 153 + 78, t + 10);
     EXPECT_TRUE (coloursNear (pixelAt (shown, 153 + 78, t + 10), under.overlaidWith (box), 8));
     EXPECT_NE (pixelAt (shown, 149, t - 1), pixelAt (plain, 149, t - 1)) << "the dot on the trace";
+
+    graph.mouseExit (mouseAt (graph, { 400.0f, 150.0f }));
+    const auto left = snapshot (graph);
+    EXPECT_EQ (pixelAt (left, 153 + 78, t + 10), pixelAt (plain, 153 + 78, t + 10)) << "the readout after the pointer left";
+    EXPECT_EQ (pixelAt (left, 149, t - 1), pixelAt (plain, 149, t - 1)) << "the dot after the pointer left";
+}
+
+TEST_F (CompressorViews, TheHistorysLevelScaleLabelsEveryStrongMagnitudeZeroIncluded)
+{
+    auto c = makeCompressor();
+    CompHistGraph graph (c.get());
+    graph.setSize (300, 300);
+    ASSERT_TRUE (graph.getInfoButton().getToggleState());
+    const auto image = snapshot (graph);
+    const auto text = graph.findColour (StyleSheet::textColorId);
+
+    // Each label is a 20 x 20 box at x 0 centred 10 above its line; the text's strokes are drawn in
+    // the text colour.
+    const auto labelled = [&] (int magnitude)
+    {
+        const int y = (int) graph.get_Y_for_dB ((float) -magnitude);
+        int inked = 0;
+        for (int py = y - 17; py < y - 3; ++py)
+            for (int px = 6; px < 14; ++px)
+                if (coloursNear (pixelAt (image, px, py), text, 40))
+                    ++inked;
+        return inked;
+    };
+
+    for (const int magnitude : { 0, 6, 12, 24 })
+        EXPECT_GT (labelled (magnitude), 0) << magnitude << " dB";
 }
 
 TEST_F (CompressorViews, HistoryControlsDragTheThresholdTheSeparatorAndTheZoom)
@@ -693,6 +761,83 @@ TEST_F (CompressorViews, EachViewShowsItsOwnControlsAndTheSwitchesDisableTheirSl
     EXPECT_EQ (c->getParam (CP::ratioIndex).customPrefix, ":1");
 }
 
+TEST_F (CompressorViews, FocusingABandInTheInputViewBindsTheStripsControlsToThatBand)
+{
+    auto c = makeCompressor();
+    CompressorUI editor (c.get());
+    using P = CompressorUI::Part;
+    clickOn (editor.getPart (P::inputButton));
+    auto* graph = dynamic_cast<ParaFreqGraph*> (editor.getPart (P::detectorGraph));
+    auto* strip = dynamic_cast<ParityEditor::FilterBandControls*> (editor.getPart (P::bandControls));
+    ASSERT_TRUE (graph != nullptr && strip != nullptr);
+
+    auto& eq = c->getDetectorEQ();
+    for (int k = 0; k < eq.getNumBands(); ++k)
+        eq.getBand (k).set = false;
+    for (const int k : { 1, 3 })
+    {
+        auto& band = eq.getBand (k);
+        band.set = true;
+        band.enabled = true;
+        band.freqParam->setValue (k == 1 ? 0.2f : 0.7f);
+        eq.rebuildFilter (k);
+    }
+
+    for (const int k : { 1, 3 })
+    {
+        const auto at = graph->getFilterXY (k, true);
+        graph->mouseDown (mouseAt (*graph, at));
+        graph->mouseUp (mouseAt (*graph, at));
+        ASSERT_EQ (eq.focusedBand, k);
+        eq.dispatchPendingMessages();
+
+        auto& band = eq.getBand (k);
+        const MidiParam* own[] = { band.freqParam, band.gainParam, band.qParam };
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (strip->getSlider (i).getMidiParam(), own[i]) << "band " << k << ", slider " << i;
+        EXPECT_EQ (strip->getEnableButton().getToggleState(), band.enabled.load()) << k;
+    }
+}
+
+TEST_F (CompressorViews, TheViewsCaptionRunsUpTheLeftEdgeFromTheBottomLongerForResponseThanForInput)
+{
+    auto c = makeCompressor();
+    CompressorUI editor (c.get());
+    using P = CompressorUI::Part;
+    const int W = editor.getWidth(), H = editor.getHeight();
+    const auto paintOnly = [&]
+    {
+        juce::Image image (juce::Image::ARGB, W, H, true);
+        juce::Graphics g (image);
+        editor.paint (g);
+        return image;
+    };
+
+    // The caption's box, turned a quarter left about (11.5, H - 11.5), covers x 4 .. 19 and runs up
+    // from y H - 14; its length is how far up the text differs from the history view's bare edge.
+    const auto bare = paintOnly();
+    const auto reach = [&] (const juce::Image& shown)
+    {
+        int top = H;
+        for (int y = H - 90; y < H; ++y)
+            for (int x = 0; x < 24; ++x)
+                if (shown.getPixelAt (x, y) != bare.getPixelAt (x, y))
+                    top = juce::jmin (top, y);
+        return H - 14 - top;
+    };
+
+    clickOn (editor.getPart (P::inputButton));
+    const int input = reach (paintOnly());
+    clickOn (editor.getPart (P::responseButton));
+    ASSERT_FALSE (editor.getPart (P::inputButton) != nullptr
+                  && dynamic_cast<juce::Button*> (editor.getPart (P::inputButton))->getToggleState());
+    const int response = reach (paintOnly());
+
+    EXPECT_GT (input, 10) << "\"Input\" is drawn";
+    EXPECT_GT (response, input + 10) << "\"Response\" is longer";
+    EXPECT_LE (response, 68) << "inside its box";
+}
+
 TEST_F (CompressorViews, TheEditorLaysOutFullCompactOrNotAtAllBySize)
 {
     auto c = makeCompressor();
@@ -755,9 +900,11 @@ TEST_F (CompressorViews, ASectionHeaderGlowsFromTheEdgeColourAtItsTopCentre)
 //==============================================================================
 TEST_F (CompressorViews, TheLimiterBarGrowsWithTheReductionInGoldAndIsAbsentWhenOff)
 {
-    struct Case { const char* what; float threshold; int expectedHeight; };
-    const Case cases[] = { { "0.5", -6.0f, (int) (226.0f * CompressorRules::limiterReduction (0.5f)) },
-                           { "0.01", -40.0f, 222 } };
+    // Full scale limited to the threshold T is T dB of reduction: over the 24 dB scale v = min (-T / 24, 1),
+    // and the bar is (int) (226 v) high, at most the slider's 226 less 4.
+    struct Case { const char* what; float threshold; float v; int expectedHeight; };
+    const Case cases[] = { { "6 dB", -6.0f, 0.25f, 56 },
+                           { "40 dB, past the scale", -40.0f, 1.0f, 222 } };
 
     for (const auto& k : cases)
     {
@@ -778,9 +925,8 @@ TEST_F (CompressorViews, TheLimiterBarGrowsWithTheReductionInGoldAndIsAbsentWhen
 
         const auto bar = panel.getBarBounds();
         EXPECT_EQ (bar, juce::Rectangle<int> (2, 72, 16, k.expectedHeight)) << k.what;
-        const float v = CompressorRules::limiterReduction (limiter.getCurrentGain());
         const auto shown = snapshot (panel);
-        const auto gold = juce::Colours::gold.withBrightness (0.6f * v + 0.3f).withRotatedHue (0.07f * v);
+        const auto gold = juce::Colours::gold.withBrightness (0.6f * k.v + 0.3f).withRotatedHue (0.07f * k.v);
         EXPECT_TRUE (coloursNear (pixelAt (shown, 10, bar.getCentreY()), gold, 2)) << k.what;
 
         if (bar.getBottom() + 4 < slider.getBottom())

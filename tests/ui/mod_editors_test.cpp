@@ -29,6 +29,7 @@
 #include "ui/UiTestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace mod_editors_test
@@ -238,6 +239,32 @@ TEST (ModEditorLayouts, followerMeterHistoryAndKnobRow)
         EXPECT_EQ (l.attackSlope, Rect (48, h / 2 + 58, 24, 24));
         EXPECT_EQ (l.releaseSlope.getX(), 102);
     }
+}
+
+TEST_F (ModEditorTest, anEnvelopePanelMovedToAnotherModulatorLinksItsKnobsToThatOnesParameters)
+{
+    juce::ReferenceCountedObjectPtr<ADSRMod> first (new ADSRMod()), second (new ADSRMod());
+    ADSR_ControlUI panel (first.get());
+    const auto paramsOf = [] (ADSRMod& m) { return std::array<MidiParam*, 4> { &m.attackParam, &m.decayParam, &m.sustainParam, &m.releaseParam }; };
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ (panel.getKnob (i).getMidiParam(), paramsOf (*first)[(size_t) i]) << i;
+
+    panel.setADSR (second.get());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (panel.getKnob (i).getMidiParam(), paramsOf (*second)[(size_t) i]) << i;
+
+    // The knob acts on the new modulator's parameter only: a double-click resets that one.
+    second->sustainParam.updateValue (0.9f, false, 0.0);
+    first->sustainParam.updateValue (0.9f, false, 0.0);
+    auto& sustain = panel.getKnob (2);
+    const juce::Point<float> centre (5.0f, 5.0f);
+    const auto now = juce::Time::getCurrentTime();
+    sustain.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0.0f, 0.0f,
+                                                0.0f, 0.0f, &sustain, &sustain, now, centre, now, 2, false));
+    EXPECT_NEAR (second->sustainParam.getValue(), second->sustainParam.getUnskewedValue (second->sustainParam.getDefaultValue()), 1.0e-6f);
+    EXPECT_NE (second->sustainParam.getValue(), 0.9f);
+    EXPECT_EQ (first->sustainParam.getValue(), 0.9f);
 }
 
 TEST_F (ModEditorTest, theFollowerEditorsSyncKnobIsNeverShownAndTheEditorsKeepTheirModulatorsAlive)

@@ -86,6 +86,35 @@ TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPop
     EXPECT_EQ (mixer.getWidth(), 70);
 }
 
+TEST_F (MixerTest, whileItsProcessorLoadsTheMixerStaysEmptyAndFillsOnceTheLoadIsDone)
+{
+    struct LoadingProcessor : ScriptedProcessor
+    {
+        bool isLoading() const override { return loadingNow || ScriptedProcessor::isLoading(); }
+        bool loadingNow = true; // message thread only, as the mixer reads it
+    };
+    auto loading = std::make_unique<LoadingProcessor>();
+    auto* depthParam = loading->getParameterByName ("Depth");
+    int index = -1;
+    for (int i = 0; i < loading->getNumParams(); ++i)
+        if (loading->getControlParameter (i) == depthParam)
+            index = i;
+    ASSERT_GE (index, 0);
+    ASSERT_EQ (loading->getNumMods(), 1);
+
+    ModMixer mixer (loading.get(), index);
+    EXPECT_EQ (mixer.getNumSlots(), 0) << "built while loading";
+
+    // The load's slot changes announce themselves; the mixer reads none of the half-loaded slots.
+    loading->setNumMods (2);
+    loading->slotListBroadcaster.sendSynchronousChangeMessage();
+    EXPECT_EQ (mixer.getNumSlots(), 0) << "announced while loading";
+
+    loading->loadingNow = false;
+    loading->slotListBroadcaster.sendSynchronousChangeMessage();
+    EXPECT_EQ (mixer.getNumSlots(), 2) << "the load done";
+}
+
 TEST_F (MixerTest, amountsRunBothWaysAndTheSlidersFollowSlotsAndParameter)
 {
     processor->setNumMods (3);

@@ -9,6 +9,7 @@
 #include "core/shared_state_fixture.h"
 #include "modulation_ui/AutoModUI.h"
 #include "modulation_ui/ModControllerUI.h"
+#include "support/BroadcastCounter.h"
 #include "support/FakePointer.h"
 #include "support/MessagePump.h"
 #include "ui/ML_Slider.h"
@@ -481,6 +482,27 @@ TEST_F (RowTest, linkingSetsOrTogglesTheAmountOnlyOnThisProcessorsSliders)
     EXPECT_EQ (shared->getFocusedMod(), mod.get());
     tile->getLinkButton().setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (shared->modLinkMode);
+}
+
+TEST_F (RowTest, theSwitchSetsTheModulatorsEnabledFlagAndAnnouncesEachChangeOnce)
+{
+    processor->setMod (0, AutoMod::lfoMod);
+    auto row = makeRow();
+    row->setChecking (false);
+    auto* tile = row->getTile (0);
+    const AutoMod::Ptr mod = tile->getModulator();
+    ASSERT_TRUE (mod->isEnabled());
+    ASSERT_TRUE (tile->getIOButton().getToggleState());
+
+    hollowtap::test::BroadcastCounter changes (*mod);
+    for (const bool enabled : { false, true, false })
+    {
+        tile->getIOButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return mod->isEnabled() == enabled; }, eventCeilingMs));
+        ASSERT_TRUE (drainPostedMessages());
+        EXPECT_EQ (tile->getIOButton().getToggleState(), enabled);
+    }
+    EXPECT_EQ (changes.count, 3);
 }
 
 TEST_F (RowTest, clearBlanksAModulatorOrRemovesABlankSlotAndPinOffClosesQuietly)

@@ -1,7 +1,8 @@
 // The step sequencer's editor (strokes drawn into the pattern, the play dot, the step bars, the layout,
 // painting while the pattern is locked), the curve editor (nodes added, moved, bent and removed by
 // mouse and keys, the focus kept across sorting and dropped when a scene replaces the nodes, painting
-// while the curve is locked), and the curve and MIDI modulators' editors.
+// while the curve is locked), the curve and MIDI modulators' editors, and both editors used hard while
+// a thread standing in for the audio thread plays their modulators.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "modulation_ui/MidiModUI.h"
 #include "modulation_ui/ModControllerUI.h"
 #include "modulation_ui/SeqModUI.h"
+#include "support/LockWaitCounter.h"
 #include "support/MessagePump.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
@@ -161,25 +163,34 @@ TEST_F (StepEditor, stepStrokesWriteClampedValuesFillSkippedStepsAndEndOnRelease
     const auto valueFor = [h] (float y) { return juce::jlimit (0.0f, 1.0f, 1.0f - y / h) * 2.0f - 1.0f; };
     const auto positionFor = [w] (float x) { return juce::jlimit (0.0f, 1.0f, x / w); };
 
+    // Sixteen steps: step j's key cell is floor (j * 128 / 16) = 8 j, so the first step is cell 0 and the
+    // last cell 120.
+    ASSERT_EQ (juce::roundToInt (seq->steps.getParamValue()), 16);
     struct Row
     {
         const char* shows;
         juce::Point<float> at;
+        size_t cell;
     };
     const Row rows[] = {
-        { "above the graph: +1", { w * 0.5f, -30.0f } },
-        { "below the graph: -1", { w * 0.25f, h + 40.0f } },
-        { "left of the graph: position 0", { -40.0f, h * 0.5f } },
-        { "right of the graph: position 1", { w + 60.0f, h * 0.25f } },
-        { "inside", { w * 0.7f, h * 0.6f } },
+        { "above the graph: +1", { w * 0.5f, -30.0f }, 64 },
+        { "below the graph: -1", { w * 0.25f, h + 40.0f }, 32 },
+        { "left of the graph: the first step", { -40.0f, h * 0.5f }, 0 },
+        { "right of the graph: the last step", { w + 60.0f, h * 0.25f }, 120 },
+        { "inside", { w * 0.7f, h * 0.6f }, 88 },
     };
 
     for (const auto& row : rows)
     {
+        seq->clearAutomation (0.0f);
         press (graph, row.at);
         EXPECT_TRUE (seq->isGesturing()) << row.shows;
         const float expected = valueFor (row.at.y);
-        EXPECT_FLOAT_EQ (seq->getPattern()[(size_t) seq->getKeyIndexForPerc (positionFor (row.at.x))], expected) << row.shows;
+        const auto pattern = seq->getPattern();
+        EXPECT_FLOAT_EQ (pattern[row.cell], expected) << row.shows;
+        for (const size_t other : { 0, 64, 120 })
+            if (other != row.cell)
+                EXPECT_EQ (pattern[other], 0.0f) << row.shows << ": cell " << other;
         release (graph, row.at);
         EXPECT_FALSE (seq->isGesturing()) << row.shows;
     }
@@ -218,6 +229,70 @@ TEST_F (StepEditor, stepStrokesWriteClampedValuesFillSkippedStepsAndEndOnRelease
     ui->getClearButton().onClick();
     for (const float v : seq->getPattern())
         ASSERT_EQ (v, 0.0f);
+}
+
+TEST_F (StepEditor, aStrokeEndingPastAnEdgeWritesTheStepAtThatEdgeAndNothingRoundTheLoop)
+{
+    juce::ReferenceCountedObjectPtr<SeqMod> seq (new SeqMod());
+    SeqModUI::ModGraph graph (*seq);
+    graph.setBounds (0, 0, 256, 100);
+    ASSERT_EQ (juce::roundToInt (seq->steps.getParamValue()), 16);
+
+    // Sixteen steps over 256 pixels: step j spans x 16 j .. 16 j + 16 and its key cell is 8 j.
+    struct Row
+    {
+        float startX, endX;
+        size_t written, untouched;
+    };
+    const Row rows[] = {
+        { 232.0f, 256.0f + 5.0f, 120, 0 },
+        { 232.0f, 256.0f + 10.0f, 120, 0 },
+        { 24.0f, -5.0f, 0, 120 },
+        { 24.0f, -10.0f, 0, 120 },
+    };
+
+    for (const auto& row : rows)
+    {
+        seq->clearAutomation (0.0f);
+        const juce::Point<float> from (row.startX, 50.0f), to (row.endX, 0.0f);
+        press (graph, from);
+        dragTo (graph, to, from);
+        release (graph, to);
+
+        const auto pattern = seq->getPattern();
+        const auto shows = "a stroke from x " + juce::String (row.startX) + " to " + juce::String (row.endX);
+        EXPECT_EQ (pattern[row.written], 1.0f) << shows;
+        EXPECT_EQ (pattern[row.untouched], 0.0f) << shows << " reached the other end of the loop";
+        EXPECT_EQ (pattern[64], 0.0f) << shows;
+    }
+}
+
+TEST_F (StepEditor, aStepGraphDeletedMidStrokeEndsTheStrokeSoTheNextOneFillsNothing)
+{
+    juce::ReferenceCountedObjectPtr<SeqMod> seq (new SeqMod());
+    const auto xOfStep = [] (int k) { return ((float) k + 0.5f) * 16.0f; };
+
+    {
+        auto editor = std::unique_ptr<juce::Component> (seq->getEditor());
+        auto& graph = dynamic_cast<SeqModUI&> (*editor).getGraph();
+        editor->setBounds (0, 0, 256, 200);
+        ASSERT_EQ (graph.getWidth(), 256);
+        press (graph, { xOfStep (2), 10.0f });
+        ASSERT_TRUE (seq->isGesturing());
+    }
+
+    EXPECT_FALSE (seq->isGesturing()) << "the stroke outlived its editor";
+    EXPECT_EQ (seq->getLastWrittenCell(), -1);
+
+    // A write by another hand (a new editor, a recording) starts afresh: nothing is filled from step 2.
+    SeqModUI::ModGraph next (*seq);
+    next.setBounds (0, 0, 256, 100);
+    press (next, { xOfStep (10), 0.0f });
+    release (next, { xOfStep (10), 0.0f });
+    const auto pattern = seq->getPattern();
+    EXPECT_EQ (pattern[80], 1.0f);
+    for (int k = 3; k < 10; ++k)
+        EXPECT_EQ (pattern[(size_t) (8 * k)], 0.0f) << "step " << k;
 }
 
 TEST_F (StepEditor, aPressAnywhereInTheStepEditorEvenOnAKnobClearsTheRecordedMark)
@@ -760,6 +835,106 @@ TEST_F (CurveEditing, theFocusedNodesCentreIsTheAccentAtThreeQuartersBrightnessA
     curve.getValueAt (1.0f, true);
     EXPECT_FALSE (lineShown (1.0f));
     EXPECT_FALSE (lineShown (0.75f));
+}
+
+//==============================================================================
+TEST_F (CurveModEditor, blocksOf64NeverWaitWhileA1024NodeCurveIsDraggedAndARecordingPatternStroked)
+{
+    setRate (48000.0);
+    juce::ReferenceCountedObjectPtr<CurveMod> curveMod (new CurveMod());
+    curveMod->loopMode.setParamValue (1.0f);
+    auto& curve = curveMod->getCurve();
+    {
+        std::vector<Node> nodes;
+        for (int i = 0; i < Curve::maxNodes; ++i)
+            nodes.push_back (makeNode ((float) i / (float) (Curve::maxNodes - 1), i % 2 == 0 ? 0.2f : 0.8f));
+        setNodes (curve, nodes);
+    }
+    ASSERT_EQ (curve.getNumNodes(), Curve::maxNodes);
+
+    // Recording as well, so the audio thread also writes the pattern the editor strokes.
+    juce::ReferenceCountedObjectPtr<SeqMod> seq (new SeqMod());
+    MidiParam recorded ("Recorded", { 0.0f, 1.0f });
+    recorded.startGesture();
+    seq->setRecording (&recorded);
+
+    ThemedParent parent;
+    CurveEditor curveEditor (&curve);
+    SeqModUI::ModGraph graph (*seq);
+    parent.addAndMakeVisible (curveEditor);
+    parent.addAndMakeVisible (graph);
+    curveEditor.setBounds (0, 0, 400, 200);
+    graph.setBounds (0, 200, 400, 100);
+
+    // A node near the middle dragged up and down, the pattern stroked across, turn about, until the
+    // audio thread has played a few hundred blocks meanwhile. (Nodes lie 2.5 to a pixel: the press
+    // takes the first within reach.)
+    const auto middle = curveEditor.getShownNodes()[(size_t) Curve::maxNodes / 2];
+    const juce::Point<float> grip (middle.x * 400.0f, (1.0f - middle.y) * 200.0f);
+    press (curveEditor, grip);
+    const int dragged = curveEditor.getFocusedIndex();
+    ASSERT_GE (dragged, 0);
+    const float gripX = curveEditor.getShownNodes()[(size_t) dragged].x * 400.0f;
+
+    const auto curveRecord = registeredRecord (*curveMod), seqRecord = registeredRecord (*seq);
+    std::atomic<int> blocks { 0 };
+    std::atomic<std::size_t> waits { 0 };
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop)
+        {
+            const hollowtap::test::LockWaitCounter counter;
+            runBlock (*curveMod, curveRecord, 0.0f, 64);
+            runBlock (*seq, seqRecord, 0.0f, 64);
+            waits += counter.count();
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    const auto waitForBlocks = [&] (int more)
+    {
+        const int target = blocks + more;
+        const auto ceiling = juce::Time::getMillisecondCounter() + (juce::uint32) eventCeilingMs;
+        while (blocks < target && juce::Time::getMillisecondCounter() < ceiling)
+            std::this_thread::yield();
+        return blocks >= target;
+    };
+
+    const int firstBlock = blocks;
+    float lastY = grip.y;
+    int drags = 0;
+    press (graph, { 0.0f, 50.0f });
+    const auto ceiling = juce::Time::getMillisecondCounter() + (juce::uint32) eventCeilingMs;
+    while ((drags < 200 || blocks < firstBlock + 300) && juce::Time::getMillisecondCounter() < ceiling)
+    {
+        lastY = (float) (20 + drags % 160);
+        dragTo (curveEditor, { gripX, lastY }, grip);
+        dragTo (graph, { (float) (drags * 7 % 400), (float) (drags % 100) }, { 0.0f, 50.0f });
+        ++drags;
+    }
+    release (curveEditor, { gripX, lastY });
+    release (graph, { 0.0f, 50.0f });
+    EXPECT_GE (blocks - firstBlock, 300) << "blocks played while editing";
+
+    {
+        // The editors' locks held outright: the blocks go on regardless.
+        const juce::ScopedLock curveLock (curve.getLock());
+        const juce::ScopedLock patternLock (seq->getPatternLock());
+        EXPECT_TRUE (waitForBlocks (50)) << "a block waited for a lock an editor holds";
+    }
+
+    stop = true;
+    audio.join();
+    seq->setRecording (nullptr);
+
+    if (hollowtap::test::LockWaitCounter::countsWaits())
+        EXPECT_EQ (waits.load(), 0u) << "blocks that waited for a lock held elsewhere";
+
+    // What the audio thread plays is the last edit.
+    ASSERT_EQ (curveEditor.getFocusedIndex(), dragged) << "the node kept its place: only its height moved";
+    EXPECT_NEAR (curve.getValueAt (curve.getNode (dragged).x), 1.0f - lastY / 200.0f, 1.0e-5f);
 }
 
 //==============================================================================

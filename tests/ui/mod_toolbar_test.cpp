@@ -18,6 +18,7 @@
 #include "modulation_ui/AutomationRecorder.h"
 #include "modulation_ui/MidiLearnerUI.h"
 #include "modulation_ui/ModToolbar.h"
+#include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
 #include "ui/Contrast.h"
 #include "ui/ParamMenus.h"
@@ -482,6 +483,98 @@ TEST_F (ToolbarTest, TheAddMenuOpensOnlyNearABlankTilesCentreAndClosingItLeavesT
     }
 
     toolbar->removeFromDesktop();
+}
+
+//==============================================================================
+TEST_F (ToolbarTest, ATilesSwitchAndLinkButtonsActOnItsModulatorAndLinkOnlyItsOwnProcessorsParameters)
+{
+    slotsOf ({ AutoMod::lfoMod, AutoMod::lfoMod });
+    auto toolbar = makeToolbar (920, 40);
+    auto* tile = toolbar->getTile (1);
+    const AutoMod::Ptr mod = processor->getMod (1);
+    ASSERT_EQ (tile->getModulator(), mod.get());
+    ASSERT_TRUE (mod->isEnabled());
+
+    const auto click = [] (juce::Button& b)
+    {
+        b.setToggleState (! b.getToggleState(), juce::dontSendNotification);
+        b.onClick();
+    };
+
+    {
+        // The switch's state becomes the modulator's, announced once per change.
+        hollowtap::test::BroadcastCounter changes (*mod);
+        for (const bool enabled : { false, true })
+        {
+            click (tile->getIOButton());
+            EXPECT_EQ (mod->isEnabled(), enabled);
+            ASSERT_TRUE (drainPostedMessages());
+        }
+        EXPECT_EQ (changes.count, 2);
+    }
+
+    // The link button links this modulator in its colour, and unlinking lets go of it.
+    click (tile->getLinkButton());
+    EXPECT_TRUE (shared->modLinkMode);
+    EXPECT_EQ (shared->getFocusedMod(), mod.get());
+    EXPECT_EQ (shared->modLinkColour, mod->getColour());
+
+    // Linked, a parameter of this processor gets the amount 1 at the tile's slot (a modifier
+    // toggles it); another processor's parameter, whose slot 1 is something else, gets nothing.
+    auto* ours = processor->getMidiParam (2);
+    ASSERT_EQ (ours->getName (20), "Depth");
+    EXPECT_TRUE (tile->linkFocusedModTo (ours, {}));
+    EXPECT_EQ (ours->getParam()->getModScalar (1), 1.0f);
+    EXPECT_EQ (ours->getParam()->getModScalar (0), 0.0f);
+    EXPECT_TRUE (tile->linkFocusedModTo (ours, juce::ModifierKeys (juce::ModifierKeys::shiftModifier)));
+    EXPECT_EQ (ours->getParam()->getModScalar (1), 0.0f);
+
+    hollowtap::test::ScriptedProcessor other;
+    auto* theirs = other.getMidiParam (2);
+    EXPECT_FALSE (tile->linkFocusedModTo (theirs, {}));
+    EXPECT_EQ (theirs->getParam()->getModScalar (1), 0.0f);
+
+    click (tile->getLinkButton());
+    EXPECT_FALSE (shared->modLinkMode);
+    EXPECT_EQ (shared->getFocusedMod(), nullptr);
+}
+
+TEST_F (ToolbarTest, ATilesConfigButtonOpensTheModulationWindowOnlyForItsOwnProcessorsActiveSlot)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "the modulation window needs a display to be found";
+
+    slotsOf ({ AutoMod::lfoMod, AutoMod::lfoMod });
+    processor->getMod (0)->setEnabled (false);
+    const auto previousCheck = SettingsWindow::setPopOutCheck ([] { return false; });
+    AP_Layout layout (processor->createNativeUI(), processor.get());
+    auto* toolbar = new ModToolbar (processor.get());
+    layout.addAndMakeVisible (toolbar);
+    toolbar->setBounds (0, 0, 920, 60);
+    ASSERT_TRUE (drainPostedMessages());
+
+    // A tile in this toolbar showing a modulator of no slot of its processor, as one left over from
+    // another instance would.
+    auto* foreign = new ModToolbar::ModSelector (createModulator (AutoMod::lfoMod));
+    toolbar->addAndMakeVisible (foreign);
+
+    const int windows = processor->getNumOpenWindows();
+    toolbar->getTile (0)->getConfigButton().onClick();
+    foreign->getConfigButton().onClick();
+    ASSERT_TRUE (drainPostedMessages());
+    EXPECT_EQ (processor->getNumOpenWindows(), windows) << "a switched-off slot or another processor's modulator";
+
+    toolbar->getTile (1)->getConfigButton().onClick();
+    ASSERT_TRUE (drainPostedMessages());
+    EXPECT_GT (processor->getNumOpenWindows(), windows) << "its own active slot";
+    processor->closeWindows();
+
+    toolbar->removeChildComponent (foreign);
+    delete foreign;
+    layout.removeChildComponent (toolbar);
+    delete toolbar;
+    SettingsWindow::setPopOutCheck (previousCheck);
+    ASSERT_TRUE (drainPostedMessages());
 }
 
 //==============================================================================

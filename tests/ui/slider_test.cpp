@@ -122,6 +122,15 @@ TEST_F (HostedSliderTest, theHostHearsEachGestureAsTheSliderOpensAndClosesIt)
     slider->focusLost (juce::Component::focusChangedDirectly);
     step();
     EXPECT_EQ (host.kinds(), (std::vector<Kind> { Kind::begin, Kind::end }));
+
+    // A slider that goes under a held button (its editor closed mid-drag): the host hears the end.
+    host.clear();
+    slider->mouseDown (mouseAt (*slider, down, down, leftButton));
+    slider->mouseDrag (mouseAt (*slider, { 45, 15 }, down, leftButton, true));
+    slider.reset();
+    step();
+    EXPECT_EQ (kindsWithoutRepeats(), (std::vector<Kind> { Kind::begin, Kind::value, Kind::end }));
+    EXPECT_FALSE (decay->isGesturing());
 }
 
 TEST_F (HostedSliderTest, buttonsLearningAndLinkModeOpenNoGesture)

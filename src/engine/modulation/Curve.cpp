@@ -54,6 +54,12 @@ Curve::Curve()
 {
     nodes.add (new ControlNode (makeNode (0.0f, 0.0f)));
     nodes.add (new ControlNode (makeNode (1.0f, 1.0f)));
+
+    {
+        const juce::ScopedLock sl (nodes.getLock());
+        publishLocked();
+    }
+
     refreshCurve (0.0f, 1.0f);
 }
 
@@ -78,15 +84,13 @@ int Curve::segmentStartLocked (float x) const noexcept
     return lo;
 }
 
-float Curve::valueAtLocked (float x) const noexcept
+float Curve::valueOf (const Shape* shapes, int n, float x) noexcept
 {
-    const int n = nodes.size();
-
-    if (n == 0)
+    if (n <= 0)
         return 0.0f;
 
-    const auto& first = *nodes.getUnchecked (0);
-    const auto& last = *nodes.getUnchecked (n - 1);
+    const auto& first = shapes[0];
+    const auto& last = shapes[n - 1];
 
     // A position that is not a number reads as the start, so no NaN leaves the curve.
     if (! (x > first.x))
@@ -95,9 +99,21 @@ float Curve::valueAtLocked (float x) const noexcept
     if (x >= last.x)
         return last.y;
 
-    const int i = segmentStartLocked (x);
-    const auto& a = *nodes.getUnchecked (i);
-    const auto& b = *nodes.getUnchecked (i + 1);
+    // The last node whose x <= x; the ends are ruled out above, so it has a successor.
+    int lo = 0, hi = n - 1;
+
+    while (hi - lo > 1)
+    {
+        const int mid = (lo + hi) / 2;
+
+        if (shapes[mid].x <= x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+
+    const auto& a = shapes[lo];
+    const auto& b = shapes[lo + 1];
     const float t = (x - a.x) / (b.x - a.x);
 
     switch (a.curveType)
@@ -118,12 +134,11 @@ float Curve::valueAtLocked (float x) const noexcept
 
 float Curve::getValueAt (float x, bool remember) const
 {
-    const juce::ScopedLock sl (nodes.getLock());
-
     if (remember)
         readPosition.store (x, std::memory_order_relaxed);
 
-    return valueAtLocked (x);
+    const auto& now = played->read();
+    return valueOf (now.shapes.data(), now.size, x);
 }
 
 float Curve::getDerivativeAt (float x) const
@@ -162,34 +177,77 @@ void Curve::sortLocked()
     nodes.sort (sorter);
 }
 
-void Curve::refreshCurve (float from, float to)
+std::vector<Curve::Shape> Curve::shapesLocked() const
 {
-    const juce::ScopedLock sl (nodes.getLock());
-    rebuildPathLocked (from, to);
+    std::vector<Shape> shapes;
+    shapes.reserve ((size_t) nodes.size());
+
+    for (const auto* node : nodes)
+        shapes.push_back ({ node->x, node->y, node->curve_y, node->curveType });
+
+    return shapes;
 }
 
-void Curve::rebuildPathLocked (float from, float to)
+void Curve::publishLocked() noexcept
 {
-    // Two empty sub-paths pin the bounds to values 0..1 whatever the curve does.
-    path.clear();
-    path.startNewSubPath (from, 0.0f);
-    path.startNewSubPath (from, 1.0f);
+    auto& next = played->writable();
+    next.size = juce::jmin (nodes.size(), maxNodes);
 
-    if (nodes.isEmpty())
-        return;
-
-    sortLocked();
-
-    const float width = to - from;
-    path.startNewSubPath (from, 1.0f - valueAtLocked (from));
-
-    for (int i = 1; i < pathPoints; ++i)
+    for (int i = 0; i < next.size; ++i)
     {
-        const float x = from + (float) i / (float) pathPoints * width;
-        path.lineTo (x, 1.0f - valueAtLocked (x));
+        const auto& node = *nodes.getUnchecked (i);
+        next.shapes[(size_t) i] = { node.x, node.y, node.curve_y, node.curveType };
     }
 
-    sendChangeMessage();
+    played->publish();
+    ++nodesVersion;
+}
+
+void Curve::refreshCurve (float from, float to)
+{
+    std::vector<Shape> shapes;
+    juce::uint64 version;
+
+    {
+        const juce::ScopedLock sl (nodes.getLock());
+        shapes = shapesLocked();
+        version = nodesVersion;
+    }
+
+    // Two empty sub-paths pin the bounds to values 0..1 whatever the curve does.
+    juce::Path rebuilt;
+    rebuilt.startNewSubPath (from, 0.0f);
+    rebuilt.startNewSubPath (from, 1.0f);
+
+    const int n = (int) shapes.size();
+
+    if (n > 0)
+    {
+        rebuilt.preallocateSpace (3 * pathPoints + 8);
+        const float width = to - from;
+        rebuilt.startNewSubPath (from, 1.0f - valueOf (shapes.data(), n, from));
+
+        for (int i = 1; i < pathPoints; ++i)
+        {
+            const float x = from + (float) i / (float) pathPoints * width;
+            rebuilt.lineTo (x, 1.0f - valueOf (shapes.data(), n, x));
+        }
+    }
+
+    {
+        // Two threads may rebuild at once (an edit, a scene load): a path of older nodes never
+        // replaces one of newer nodes.
+        const juce::ScopedLock sl (nodes.getLock());
+
+        if (version >= pathVersion)
+        {
+            path.swapWithPath (rebuilt);
+            pathVersion = version;
+        }
+    }
+
+    if (n > 0)
+        sendChangeMessage();
 }
 
 juce::Path Curve::getPath() const
@@ -226,6 +284,7 @@ int Curve::setNode (int index, const ControlNode& node)
 
     *target = node;
     sortLocked();
+    publishLocked();
     return nodes.indexOf (target);
 }
 
@@ -239,6 +298,7 @@ int Curve::addNode (const ControlNode& node)
 
     auto* placed = nodes.add (added.release());
     sortLocked();
+    publishLocked();
     return nodes.indexOf (placed);
 }
 
@@ -248,24 +308,30 @@ void Curve::removeNode (int index)
     const juce::ScopedLock sl (nodes.getLock());
 
     if (nodes.size() > 1 && juce::isPositiveAndBelow (index, nodes.size()))
+    {
         removed.reset (nodes.removeAndReturn (index));
+        publishLocked();
+    }
 }
 
 void Curve::resetTo (float y)
 {
-    const juce::ScopedLock sl (nodes.getLock());
+    {
+        const juce::ScopedLock sl (nodes.getLock());
 
-    while (nodes.size() > 1)
-        nodes.removeLast();
+        while (nodes.size() > 1)
+            nodes.removeLast();
 
-    if (nodes.isEmpty())
-        nodes.add (new ControlNode());
+        if (nodes.isEmpty())
+            nodes.add (new ControlNode());
 
-    auto& node = *nodes.getUnchecked (0);
-    node.x = 0.0f;
-    node.y = y;
+        auto& node = *nodes.getUnchecked (0);
+        node.x = 0.0f;
+        node.y = y;
+        publishLocked();
+    }
 
-    rebuildPathLocked (0.0f, 1.0f);
+    refreshCurve (0.0f, 1.0f);
 }
 
 void Curve::rescale (float newScale)
@@ -281,6 +347,7 @@ void Curve::rescale (float newScale)
         node->x *= factor;
 
     scale = newScale;
+    publishLocked();
 }
 
 float Curve::getScale() const
@@ -318,8 +385,7 @@ void Curve::loadScene (juce::ValueTree tree)
     if (! tree.isValid())
         return;
 
-    // The new nodes are read from the tree outside the lock, so the audio thread only ever waits for
-    // the swap and the path rebuild.
+    // The new nodes are read from the tree outside the lock, which is held only to copy and swap.
     juce::OwnedArray<ControlNode, juce::CriticalSection> loaded;
 
     {
@@ -356,9 +422,14 @@ void Curve::loadScene (juce::ValueTree tree)
             node.curveType = *type;
     }
 
-    const juce::ScopedLock sl (nodes.getLock());
-    nodes.swapWith (loaded);
-    rebuildPathLocked (0.0f, 1.0f);
+    {
+        const juce::ScopedLock sl (nodes.getLock());
+        nodes.swapWith (loaded);
+        sortLocked();
+        publishLocked();
+    }
+
+    refreshCurve (0.0f, 1.0f);
     // loaded now holds the previous nodes; they go when this returns, on this thread.
 }
 

@@ -4,7 +4,12 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "core/LatestSnapshot.h"
+
+#include <array>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 /** An editable function of position, defined by breakpoints joined by straight or quadratic segments.
     The curve modulator plays it over time, the MIDI modulator uses it as a transfer curve, and the
@@ -14,10 +19,12 @@
     A curve always holds at least one node, kept sorted by x; a new one runs from (0, 0) to (1, 1) and
     evaluates to its position.
 
-    Threads: every read and change of the nodes and the path happens under one re-entrant lock
-    (getLock). The audio thread takes it only in getValueAt, so it waits while another thread edits the
-    nodes or rebuilds the path; everything else runs on the message thread or the scene thread.
-    readPosition is an atomic the editor reads freely. */
+    Threads: the nodes and the path are read and changed under one re-entrant lock (getLock), on the
+    message thread and the scene thread. The audio thread never takes it: every change of the nodes
+    ends by publishing a copy of what evaluation reads, and getValueAt reads the newest copy without a
+    lock (LatestSnapshot), so an edit, a scene load or a path rebuild never makes it wait. The path is
+    rebuilt from a copy taken under the lock and announced after the lock is let go. readPosition is
+    an atomic the editor reads freely. */
 class Curve : public juce::ChangeBroadcaster
 {
 public:
@@ -58,15 +65,17 @@ public:
     Curve();
     ~Curve() override;
 
-    /** The value at x: the end nodes' values outside them, else the segment's shape. With remember,
-        readPosition becomes x first. Never allocates. Any thread; audio thread. */
+    /** The value at x, as of the last published change: the end nodes' values outside them, else the
+        segment's shape. With remember, readPosition becomes x first. Never locks, waits or allocates.
+        Audio thread (one thread at a time: whichever plays the curve). */
     float getValueAt (float x, bool remember = false) const;
 
     /** The slope of the normalised segment shape at x (negated on a falling segment); 0 outside the
         nodes. Any thread. */
     float getDerivativeAt (float x) const;
 
-    /** Rebuilds the display path over from..to and sends a change message. */
+    /** Rebuilds the display path over from..to and sends a change message. Holds the lock only to copy
+        the nodes and to swap the new path in. Not for the audio thread. */
     void refreshCurve (float from, float to);
 
     /** A copy of the display path (x = position, y = 1 - value). */
@@ -120,17 +129,36 @@ public:
     /** Loads the curve from parent's child of the given type; without one the curve keeps its nodes. */
     void loadSceneFromChild (const juce::ValueTree& parent, const juce::Identifier& childType);
 
-    /** The nodes' lock; hold it to read or change several nodes as one. */
+    /** The nodes' lock; hold it to read or change several nodes as one. The audio thread never takes it. */
     const juce::CriticalSection& getLock() const noexcept { return nodes.getLock(); }
 
 private:
-    float valueAtLocked (float x) const noexcept;
+    /** What evaluation reads of a node. */
+    struct Shape
+    {
+        float x = 0.0f, y = 0.0f, curve_y = 0.5f;
+        juce::int32 curveType = quadratic;
+    };
+
+    /** The nodes as the audio thread plays them: fixed capacity, filled in place. */
+    struct Played
+    {
+        int size = 0;
+        std::array<Shape, maxNodes> shapes {};
+    };
+
+    static float valueOf (const Shape* shapes, int n, float x) noexcept;
+    std::vector<Shape> shapesLocked() const;
     int segmentStartLocked (float x) const noexcept;
-    void rebuildPathLocked (float from, float to);
     void sortLocked();
+
+    /** Hands the current nodes to the audio thread. Call under the lock after every change. */
+    void publishLocked() noexcept;
 
     juce::OwnedArray<ControlNode, juce::CriticalSection> nodes;
     juce::Path path;
+    juce::uint64 nodesVersion = 0, pathVersion = 0; // changes published; the nodes the path was built from
+    std::unique_ptr<LatestSnapshot<Played>> played = std::make_unique<LatestSnapshot<Played>>();
     mutable std::atomic<float> readPosition { 0.0f };
     float scale = 1.0f;
 

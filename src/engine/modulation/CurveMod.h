@@ -19,8 +19,8 @@
     milliseconds into the current pass (for the editor); running, a one-shot pass is playing;
     lastValue, the previous block's input level.
 
-    Threads: processAutomation on the audio thread, where it takes only the curve's lock (per sample,
-    in Curve::getValueAt) and never allocates for blocks up to ModState::reservedSamples. Parameters
+    Threads: processAutomation on the audio thread, where it reads the curve's last published nodes
+    without a lock (Curve::getValueAt) and never allocates for blocks up to ModState::reservedSamples. Parameters
     and the curve are edited on the message thread; scenes load on the load/save thread. The listener
     registrations happen on the message thread (posted there when built elsewhere). */
 class CurveMod : public AutoMod,

@@ -253,12 +253,17 @@ std::array<float, SeqMod::numCells> SeqMod::getPattern() const noexcept
 //==============================================================================
 void SeqMod::setAutomationData (float position, float v) noexcept
 {
+    const juce::ScopedLock lock (patternLock);
+    writeLocked (position, v);
+}
+
+void SeqMod::writeLocked (float position, float v) noexcept
+{
     if (! std::isfinite (position) || ! std::isfinite (v))
         return;
 
     v = juce::jlimit (-1.0f, 1.0f, v);
 
-    const juce::ScopedLock lock (patternLock);
     const int s = getStepCount();
     const int k = keyCellOf ((double) position, s);
     const int j = lastWrittenCell.load (std::memory_order_relaxed);
@@ -342,6 +347,14 @@ void SeqMod::rebuildAutomation() noexcept
 
         cells[(size_t) i] = limitToUnit (result);
     }
+
+    publishLocked();
+}
+
+void SeqMod::publishLocked() noexcept
+{
+    played.writable() = cells;
+    played.publish();
 }
 
 void SeqMod::clearAutomation (float v) noexcept
@@ -349,6 +362,7 @@ void SeqMod::clearAutomation (float v) noexcept
     const float value = limitToUnit (v);
     const juce::ScopedLock lock (patternLock);
     cells.fill (value);
+    publishLocked();
 }
 
 void SeqMod::setGesturing (bool isGesturingNow) noexcept
@@ -388,18 +402,16 @@ void SeqMod::processAutomation (ModState::Ptr state)
     const bool unipolar = range.getValue() == 0.0f;
     auto counter = state->sampleCounter;
 
+    // Once per block rather than per sample: the block plays one consistent pattern.
+    const auto& pattern = played.read();
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        // Once per block rather than per sample: the block reads one consistent pattern.
-        const juce::ScopedLock lock (patternLock);
+        const float v = valueInPattern (pattern, clock.positionAt (counter));
+        out[i] = unipolar ? juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f) : juce::jlimit (-1.0f, 1.0f, v);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float v = autoValLocked (clock.positionAt (counter));
-            out[i] = unipolar ? juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f) : juce::jlimit (-1.0f, 1.0f, v);
-
-            if (! clock.synced)
-                ++counter;
-        }
+        if (! clock.synced)
+            ++counter;
     }
 
     state->sampleCounter = counter;
@@ -419,11 +431,16 @@ void SeqMod::processAutomation (ModState::Ptr state)
 
     if (p->isGesturing())
     {
-        const float offset = p->getValue() - base;
-        setAutomationData (state->position, offset);
+        // The editor or a scene load may hold the pattern: this block's step is then written by the
+        // next block, which finds the parameter still moving.
+        if (const juce::ScopedTryLock lock (patternLock); lock.isLocked())
+        {
+            const float offset = p->getValue() - base;
+            writeLocked (state->position, offset);
 
-        if (numSamples == 0)
-            setAutomationData (state->position + 1.0f / (float) getStepCount(), offset);
+            if (numSamples == 0)
+                writeLocked (state->position + 1.0f / (float) getStepCount(), offset);
+        }
 
         if (auto* value = p->getParam())
             value->setRecording (true);

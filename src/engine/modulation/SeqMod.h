@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LatestSnapshot.h"
 #include "engine/modulation/AutoMod.h"
 
 #include <array>
@@ -15,11 +16,14 @@
     rebuildAutomation fills the others from them.
 
     Threads:
-    - processAutomation: the audio thread. It takes the pattern lock once per block to read the
-      pattern and, while recording, once more to write the recorded step; it allocates nothing.
-    - getAutoVal, setAutomationData, rebuildAutomation, clearAutomation: any thread, under the pattern
-      lock (re-entrant). The editor draws and clears on the message thread, the parameter listeners
-      rebuild there, loadScene writes on the load/save thread.
+    - processAutomation: the audio thread. It plays the pattern last handed over (every change of the
+      pattern ends by publishing a copy, LatestSnapshot), so it never waits for a stroke, a rebuild
+      or a scene load; while recording it writes the recorded step only when the pattern lock is free
+      at once (a busy lock skips that block's write: the next block writes the step again). It
+      allocates nothing.
+    - getAutoVal, setAutomationData, rebuildAutomation, clearAutomation: any thread but the audio
+      thread, under the pattern lock (re-entrant). The editor draws and clears on the message thread,
+      the parameter listeners rebuild there, loadScene writes on the load/save thread.
     - recording, wasRecorded, gesturing, the last written cell, the recorded parameter and the base
       value are atomics: the message thread writes them, the audio thread reads them (and recording
       writes the last written cell there). The played position is an atomic the audio thread writes
@@ -71,7 +75,8 @@ public:
 
     /** Writes v into the key cell of the step at position. During a drawn stroke (gesturing) the key
         cells between the last written cell and this one are filled first, the short way round the
-        pattern. Then the pattern is rebuilt. A value that is not finite writes nothing. Any thread. */
+        pattern. Then the pattern is rebuilt. A value that is not finite writes nothing. Any thread but
+        the audio thread. */
     void setAutomationData (float position, float v) noexcept;
 
     /** Recomputes every cell that is not a key cell from the key cells, "Shape", "Dest", "Amt" and
@@ -108,7 +113,8 @@ public:
     /** A copy of the pattern; waits for the pattern lock. Not for the audio thread. */
     std::array<float, numCells> getPattern() const noexcept;
 
-    /** The pattern's lock (re-entrant); hold it to read or change the pattern as one. */
+    /** The pattern's lock (re-entrant); hold it to read or change the pattern as one. The audio thread
+        plays the published copy and only ever tries this lock, to write a recorded step. */
     const juce::CriticalSection& getPatternLock() const noexcept { return patternLock; }
 
     //==============================================================================
@@ -134,6 +140,10 @@ private:
     Clock readClock() const noexcept;
 
     float autoValLocked (float position) const noexcept;
+    void writeLocked (float position, float v) noexcept;
+
+    /** Hands the cells to the audio thread. Call under the pattern lock after every change. */
+    void publishLocked() noexcept;
 
     std::atomic<bool> recording { false };
     std::atomic<bool> wasRecorded { false };
@@ -141,6 +151,7 @@ private:
     std::atomic<bool> gesturing { false };
     std::atomic<int> lastWrittenCell { -1 };
     juce::CriticalSection patternLock;
+    LatestSnapshot<std::array<float, numCells>> played;
     std::atomic<MidiParam*> recordedParam { nullptr };
     std::atomic<float> baseValue { -1.0f };
     std::atomic<float> playedPosition { 0.0f };

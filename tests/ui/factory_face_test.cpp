@@ -152,6 +152,19 @@ TEST_F (FreshUserOffline, ThePanelOpensOnTheDefaultPresetsPictureOfItsSpace)
     processor.stopLoadThreads();
 }
 
+/** The Mix a factory preset stores, as the factory list gives it. */
+float factoryMixOf (const juce::String& presetName)
+{
+    for (const auto& preset : FactoryContent::presets())
+        if (preset.name == presetName)
+            for (const auto& [name, value] : preset.parameters)
+                if (name == "Mix")
+                    return value;
+
+    ADD_FAILURE() << "no factory Mix for " << presetName;
+    return -1.0f;
+}
+
 TEST_F (FreshUserOffline, APresetWhosePictureIsGoneStillOpensAndTheNextShowsItsOwn)
 {
     ASSERT_TRUE (installedPicture ("Cellar Vault").deleteFile());
@@ -165,7 +178,8 @@ TEST_F (FreshUserOffline, APresetWhosePictureIsGoneStillOpensAndTheNextShowsItsO
     processor.nextPreset();
     ASSERT_TRUE (waitUntilSceneApplied (processor));
     EXPECT_EQ (processor.getCurrentPresetName(), "Cellar Vault");
-    EXPECT_NEAR (processor.getParameterByName ("Mix")->getParamValue(), 30.0f, 1.0e-3f) << "the preset opened whole";
+    EXPECT_NEAR (processor.getParameterByName ("Mix")->getParamValue(), factoryMixOf ("Cellar Vault"), 1.0e-3f)
+        << "the preset opened whole";
     ASSERT_TRUE (pumpUntil ([&] { return ! panel.getSpaceImage().getPicture().isValid(); }, eventCeilingMs))
         << "the picture of the space before is not this one's";
 

@@ -67,7 +67,10 @@ void PresetsComboBox::listenTo (juce::AudioPluginInstance* instance)
     plugin->addListener (this);
 
     if (auto* p = getProgramProcessor())
+    {
         p->addChangeListener (this);
+        p->slotListBroadcaster.addChangeListener (this);
+    }
 }
 
 void PresetsComboBox::stopListening()
@@ -80,7 +83,10 @@ void PresetsComboBox::stopListening()
         instance->removeListener (this);
 
         if (auto* p = getProgramProcessor())
+        {
             p->removeChangeListener (this);
+            p->slotListBroadcaster.removeChangeListener (this);
+        }
     }
 
     plugin = nullptr;
@@ -162,13 +168,7 @@ void PresetsComboBox::refreshUI()
     if (! presetsHeld.isLocked())
         return;
 
-    shownName = processor->getCurrentPresetName();
-
-    if (processor->isStateModified())
-        shownName = "*" + shownName + "*";
-
-    if (sharedData->debugView)
-        shownName << " - " << processor->getCurrentMetadata()["product_version"].toString();
+    refreshMark();
 
     const auto names = processor->getPresetsList();
     const int current = names.indexOf (shownName, false);
@@ -228,15 +228,55 @@ void PresetsComboBox::menuCallback (int result, PresetsComboBox* box)
         box->applyMenuResult (result);
 }
 
+void PresetsComboBox::refreshMark()
+{
+    auto* processor = getProgramProcessor();
+
+    if (processor == nullptr)
+        return;
+
+    auto name = processor->getCurrentPresetName();
+
+    // A sound without a preset has nothing to differ from.
+    if (name.isNotEmpty() && processor->isStateModified())
+        name = "*" + name + "*";
+
+    if (sharedData->debugView)
+        name << " - " << processor->getCurrentMetadata()["product_version"].toString();
+
+    if (name != shownName)
+    {
+        shownName = name;
+        repaint();
+    }
+}
+
+void PresetsComboBox::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    markRequested = true;
+}
+
 void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&)
 {
     refreshRequested = true;
 }
 
+void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    markRequested = true;
+}
+
 void PresetsComboBox::timerCallback()
 {
     if (refreshRequested.exchange (false))
+    {
+        markRequested = false;
         refreshUI();
+    }
+    else if (markRequested.exchange (false))
+    {
+        refreshMark();
+    }
 }
 
 //==============================================================================

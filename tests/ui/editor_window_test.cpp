@@ -113,6 +113,39 @@ TEST_F (EditorWindow, TheWindowSizeFollowsTheStoredWidthAndThePanel)
     }
 }
 
+TEST_F (EditorWindow, AReopenedEditorComesBackWithItsStripsAtTheSizeItWasClosedAt)
+{
+    for (const bool mods : { false, true })
+    {
+        for (const bool favourites : { false, true })
+        {
+            SCOPED_TRACE (juce::String (mods ? "mods" : "no mods") + (favourites ? ", favourites" : ""));
+            PanelProcessor processor (920, 460);
+            settingsOf (processor).setProperty ("width", 1200, nullptr);
+            juce::Point<int> closedAt;
+
+            {
+                AP_Editor editor (processor.createNativeUI(), &processor);
+                editor.getLayout().getAutomationToggle().setToggleState (mods, juce::sendNotificationSync);
+                editor.getLayout().getFavouritesToggle().setToggleState (favourites, juce::sendNotificationSync);
+                editor.getLayout().resized();
+                closedAt = sizeOf (editor);
+            }
+
+            // The project reopened: the editor made anew, and the host handing it the size it kept.
+            AP_Editor editor (processor.createNativeUI(), &processor);
+            EXPECT_EQ (editor.getLayout().getAutomationToggle().getToggleState(), mods);
+            EXPECT_EQ (editor.getLayout().getFavouritesToggle().getToggleState(), favourites);
+            EXPECT_EQ (sizeOf (editor), closedAt);
+
+            editor.setSize (closedAt.x, closedAt.y);
+            EXPECT_EQ (sizeOf (editor), closedAt);
+            const float scale = (float) editor.getWidth() / (float) editor.getLayout().getWidth();
+            EXPECT_LE (editor.getHeight() - (float) editor.getLayout().getBottom() * scale, 8.0f) << "no empty strip under the layout";
+        }
+    }
+}
+
 TEST_F (EditorWindow, AWindowTallerThanTheTallestDisplayTakes95PercentOfItThenScales)
 {
     const int tallest = tallestMonitorHeight();

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr int toolbarY = 2, toolbarButton = 21;
+constexpr int toolbarY = 2, toolbarButton = 21, toolbarGap = 8, minPresetBoxWidth = 100;
 
 void setIcon (juce::DrawableButton& button, Icon icon)
 {
@@ -90,6 +90,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     setWantsKeyboardFocus (false);
 
     presetBox = std::make_unique<PresetsComboBox> (shown);
+    presetBox->onShownNameChanged = [this] { resized(); };
     addAndMakeVisible (*presetBox);
 
     addAndMakeVisible (nextButton);
@@ -284,19 +285,28 @@ void AP_Layout::resized()
         x += item->getWidth();
     }
 
-    presetBox->setBounds (w / 2 - 50, toolbarY, 100, toolbarButton);
+    menuButton.setBounds (button.withX (w - 25));
+    cpuMeter->setBounds (menuButton.getX() - 50, 5, 50, 15);
+
+    if (metronome.isVisible())
+        metronome.setBounds (cpuMeter->getX() - 130, toolbarY, 130, toolbarButton);
+
+    // The preset group (arrows, name, browse, save, refresh, favourites) is centred; the name takes
+    // the room its text needs, as far as the toolbar's free middle allows, and never less than 100.
+    const int leftEnd = x + toolbarGap, rightStart = (metronome.isVisible() ? metronome.getX() : cpuMeter->getX()) - toolbarGap;
+    const int groupAround = 2 * toolbarButton + 4 + 3 * toolbarButton + 8 + toolbarButton;
+    const int boxWidth = juce::jlimit (minPresetBoxWidth, juce::jmax (minPresetBoxWidth, rightStart - leftEnd - groupAround),
+                                       presetBox->getIdealWidth());
+    const int groupLeft = juce::jlimit (leftEnd, juce::jmax (leftEnd, rightStart - groupAround - boxWidth),
+                                        w / 2 - boxWidth / 2 - toolbarButton);
+
+    presetBox->setBounds (groupLeft + toolbarButton, toolbarY, boxWidth, toolbarButton);
     previousButton.setBounds (button.withX (presetBox->getX() - toolbarButton));
     nextButton.setBounds (button.withX (presetBox->getRight()));
     browseButton.setBounds (button.withX (nextButton.getRight() + 4));
     saveButton.setBounds (button.withX (browseButton.getRight()));
     refreshButton.setBounds (button.withX (saveButton.getRight()));
     favouritesToggle.setBounds (button.withX (refreshButton.getRight() + 8));
-
-    menuButton.setBounds (button.withX (w - 25));
-    cpuMeter->setBounds (menuButton.getX() - 50, 5, 50, 15);
-
-    if (metronome.isVisible())
-        metronome.setBounds (cpuMeter->getX() - 130, toolbarY, 130, toolbarButton);
 
     debugButton.setBounds (w - 40, 30, 35, toolbarButton);
     debugButton.setAlwaysOnTop (true);
@@ -311,7 +321,8 @@ void AP_Layout::resized()
 
     favouritesBar->setBounds (4, 25, w - 8, 35);
     favouritesBar->setVisible (favouritesToggle.getToggleState());
-    modRow->setBounds (4, 29, w - 8, 135);
+    // Both open, the row starts under the bar: the bar would hide the tiles' headers.
+    modRow->setBounds (4, favouritesBar->isVisible() ? favouritesBar->getBottom() + 2 : 29, w - 8, 135);
     modRow->setVisible (automationToggle.getToggleState());
 
     int top = 25;

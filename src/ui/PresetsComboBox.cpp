@@ -248,6 +248,9 @@ void PresetsComboBox::refreshMark()
     {
         shownName = name;
         repaint();
+
+        if (onShownNameChanged)
+            onShownNameChanged();
     }
 }
 
@@ -299,6 +302,18 @@ juce::String PresetsComboBox::getDisplayText() const
     return shownName;
 }
 
+juce::Font PresetsComboBox::fontFor (const juce::String& shown) const
+{
+    return getPluginInstance() != nullptr && shownName.isEmpty() ? themeFont (12.0f, juce::Font::italic) : juce::Font();
+}
+
+int PresetsComboBox::getIdealWidth() const
+{
+    // Centred text clears the arrow, which starts at W - 0.7 H, by 2 pixels: W >= text + 1.4 H + 4.
+    const auto shown = getDisplayText();
+    return (int) std::ceil (fontFor (shown).getStringWidthFloat (shown) + 1.4f * (float) getHeight() + 8.0f);
+}
+
 void PresetsComboBox::paint (juce::Graphics& g)
 {
     refreshColors();
@@ -313,9 +328,9 @@ void PresetsComboBox::paint (juce::Graphics& g)
     auto text = findColour (StyleSheet::textColorId);
     const bool hasInstance = getPluginInstance() != nullptr;
 
-    if (hasInstance && shownName.isEmpty())
-        g.setFont (themeFont (12.0f, juce::Font::italic));
-    else if (hasInstance && shownName.startsWith ("*"))
+    g.setFont (fontFor (getDisplayText()));
+
+    if (hasInstance && shownName.startsWith ("*"))
         text = text.withRotatedHue (0.1f);
 
     const float m = (float) juce::jmin (W, H), o = (float) W - m;

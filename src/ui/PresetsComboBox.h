@@ -7,6 +7,7 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include <atomic>
+#include <functional>
 
 class InternalPlugin;
 
@@ -68,6 +69,12 @@ public:
     /** The name with its decoration, as painted: " presets " when there is nothing to show. */
     juce::String getDisplayText() const;
 
+    /** The width at which the shown text fits whole beside the arrow, at the box's height. */
+    int getIdealWidth() const;
+
+    /** Called when the shown name changes (its owner may give it the room it needs). */
+    std::function<void()> onShownNameChanged;
+
     /** An edit may change whether the sound differs from its preset: the mark is looked at again. */
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
@@ -93,6 +100,9 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     /** The shown name with the modified mark as the processor finds it now. */
     void refreshMark();
+
+    /** The font the text is drawn in: italic 12 for the " presets " stand-in. */
+    juce::Font fontFor (const juce::String& shown) const;
 
     std::atomic<bool> refreshRequested { false }, markRequested { false };
 

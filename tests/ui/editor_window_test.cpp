@@ -274,6 +274,8 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
     const int w = layout.getWidth();
     ASSERT_EQ (w, 928);
 
+    // A name that fits in 100 pixels: the box keeps its smallest width, centred.
+    ASSERT_LE (layout.getPresetBox()->getIdealWidth(), 100);
     const juce::Rectangle<int> box (w / 2 - 50, 2, 100, 21);
     const juce::Rectangle<int> next (box.getRight(), 2, 21, 21);
     const juce::Rectangle<int> browse (next.getRight() + 4, 2, 21, 21);
@@ -303,7 +305,7 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
         { false, false, 25 },
         { true, false, 25 + 35 + 2 },
         { false, true, 29 + 135 + 4 },
-        { true, true, 29 + 135 + 4 },
+        { true, true, 25 + 35 + 2 + 135 + 4 },
     };
 
     for (const auto& s : strips)
@@ -321,7 +323,36 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
         if (s.favourites)
             EXPECT_EQ (layout.getFavouritesBar()->getBounds(), juce::Rectangle<int> (4, 25, w - 8, 35));
         if (s.mods)
-            EXPECT_EQ (layout.getModRow()->getBounds(), juce::Rectangle<int> (4, 29, w - 8, 135));
+            EXPECT_EQ (layout.getModRow()->getBounds(), juce::Rectangle<int> (4, s.favourites ? 25 + 35 + 2 : 29, w - 8, 135));
+        if (s.mods && s.favourites)
+            EXPECT_FALSE (layout.getModRow()->getBounds().intersects (layout.getFavouritesBar()->getBounds()));
+    }
+}
+
+TEST_F (EditorWindow, ALongPresetNameWidensItsBoxIntoTheFreeToolbarAndIsNeverCut)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+    auto& box = *layout.getPresetBox();
+
+    for (const auto* name : { "Brickyard Underpass", "*My Glass Room*", "A Very Long Name For A Cathedral Of Many Echoes In Winter" })
+    {
+        SCOPED_TRACE (name);
+        processor.meta.setProperty ("name", juce::String (name).removeCharacters ("*"), nullptr);
+        box.refreshUI();
+        layout.resized();
+
+        const auto shown = box.getDisplayText();
+        const float textWidth = juce::Font().getStringWidthFloat (shown);
+        const int leftEnd = layout.getAutomationToggle().getRight() + 8, rightStart = layout.getCpuMeter()->getX() - 8;
+        const int room = rightStart - leftEnd - 7 * 21 - 4 - 8;
+
+        EXPECT_EQ (box.getWidth(), juce::jlimit (100, room, (int) std::ceil (textWidth + 1.4f * 21.0f + 8.0f)));
+        if (box.getWidth() < room)
+            EXPECT_GE ((float) box.getWidth(), textWidth + 1.4f * 21.0f + 4.0f) << "the whole name fits beside the arrow";
+        EXPECT_GE (layout.getPreviousButton().getX(), leftEnd);
+        EXPECT_LE (layout.getFavouritesToggle().getRight(), rightStart);
+        EXPECT_EQ (layout.getNextButton().getX(), box.getRight());
     }
 }
 

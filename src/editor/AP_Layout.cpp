@@ -361,14 +361,11 @@ juce::Colour AP_Layout::getStatusColour() const
     if (p == nullptr)
         return juce::Colours::transparentBlack;
 
-    auto* self = const_cast<InternalPlugin*> (p);
-    auto& enabled = self->getEnabledParam();
-    auto& live = self->getLiveParam();
+    auto& live = const_cast<InternalPlugin*> (p)->getLiveParam();
 
+    // Off is dark: only live mode lights the strip; a plug-in switched off shows nothing lit.
     if (live.getValue() != 0.0f)
         return live.getParam()->getColor();
-    if (enabled.getValue() == 0.0f)
-        return enabled.getParam()->getColor();
     return juce::Colours::transparentBlack;
 }
 
@@ -383,8 +380,6 @@ juce::Rectangle<int> AP_Layout::getStatusOutline() const
 
     if (p->getLiveParam().getValue() != 0.0f)
         outline = enabledButton->getBounds().withRight (liveButton->getRight());
-    else if (p->getEnabledParam().getValue() == 0.0f)
-        outline = enabledButton->getBounds();
     else
         return {};
 

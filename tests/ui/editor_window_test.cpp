@@ -14,6 +14,7 @@
 #include "ui/ML_buttons.h"
 #include "ui/PresetsComboBox.h"
 #include "ui/Style.h"
+#include "ui/UiTestSupport.h"
 
 namespace editor_window_test
 {
@@ -433,7 +434,7 @@ TEST_F (EditorWindow, TheStatusCodeFollowsLiveEnabledAndRecording)
     EXPECT_EQ (codes, juce::Array<int> ({ 2, 1, 2, 1 }));
 }
 
-TEST_F (EditorWindow, TheStatusOutlinesBothButtonsInLiveEnabledAloneWhenOffOrNothing)
+TEST_F (EditorWindow, TheStatusOutlinesAndLightsOnlyLiveModeAndOffLooksDarkerThanOn)
 {
     PanelProcessor processor (920, 460);
     AP_Layout layout (processor.createNativeUI(), &processor);
@@ -445,7 +446,7 @@ TEST_F (EditorWindow, TheStatusOutlinesBothButtonsInLiveEnabledAloneWhenOffOrNot
           processor.getLiveParam().getParam()->getColor() },
         { "live while off", 1.0f, 0.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2),
           processor.getLiveParam().getParam()->getColor() },
-        { "off", 0.0f, 0.0f, enabledBounds.expanded (2), processor.getEnabledParam().getParam()->getColor() },
+        { "off", 0.0f, 0.0f, {}, juce::Colours::transparentBlack },
         { "normal", 0.0f, 1.0f, {}, juce::Colours::transparentBlack },
     };
 
@@ -457,6 +458,21 @@ TEST_F (EditorWindow, TheStatusOutlinesBothButtonsInLiveEnabledAloneWhenOffOrNot
         EXPECT_EQ (layout.getStatusOutline(), c.outline);
         EXPECT_EQ (layout.getStatusColour(), c.colour);
     }
+
+    // What is seen: the power button with the strip under the toolbar is no brighter off than on.
+    const auto brightness = [&] (float enabled)
+    {
+        processor.getEnabledParam().setParamValue (enabled);
+        const auto picture = hollowtap::test::ui::snapshot (layout);
+        const auto area = enabledBounds.expanded (3).withBottom (layout.getLiveButton()->getBottom() + 11);
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = juce::jmax (0, area.getX()); x < area.getRight(); ++x)
+                sum += picture.getPixelAt (x, y).getPerceivedBrightness();
+        return sum / (double) area.getWidth() / (double) area.getHeight();
+    };
+    processor.getLiveParam().setParamValue (0.0f);
+    EXPECT_LT (brightness (0.0f), brightness (1.0f));
 }
 
 TEST_F (EditorWindow, SwitchingThePluginOffGreysThePanelOutAndTheArrowsStepPresets)

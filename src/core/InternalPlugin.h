@@ -707,7 +707,8 @@ private:
     void shiftModAmountsDown (int fromPosition, int endPosition);
     /** Sets the blank slot at index to kind and returns the new modulator's position. */
     int placeInBlankSlot (int index, AutoMod::MOD_TYPE kind);
-    AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind) const;
+    /** A modulator of kind made for slot, in that slot's colour. */
+    AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind, int slot) const;
 
     /** Finds or makes the step sequencer bound to param and starts it recording param. Message
         thread. */

@@ -6,6 +6,7 @@
 #include "modulation_ui/ModControllerUI.h"
 #include "ui/LevelIndicators.h"
 #include "ui/ML_buttons.h"
+#include "services/API_Adaptor.h"
 #include "ui/PresetsComboBox.h"
 
 namespace
@@ -120,7 +121,10 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     refreshButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
     refreshButton.setWantsKeyboardFocus (false);
     refreshButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
-    refreshButton.setTooltip ("Refresh\nRefresh this preset from the server");
+    // Offline there is no server to promise: the tooltip says what a press will say.
+    const bool online = p != nullptr && p->getWebClient().isOnline();
+    refreshButton.setTooltip (online ? juce::String ("Refresh\nRefresh this preset from the server")
+                                     : "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
     refreshButton.onClick = [this]
     {
         if (auto* owner = processor.get())

@@ -10,6 +10,7 @@
 #include "editor/PresetQuickLaunch.h"
 #include "editor/StatusWidgets.h"
 #include "modulation_ui/ModControllerUI.h"
+#include "services/API_Adaptor.h"
 #include "ui/DisplayArea.h"
 #include "ui/ML_buttons.h"
 #include "ui/PresetsComboBox.h"
@@ -300,7 +301,9 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
     EXPECT_EQ (layout.getNotices()->getBounds(), layout.getLocalBounds()) << "the notice box lies over everything";
     EXPECT_EQ (layout.getAutomationToggle().getTooltip(), "Automation & Mods");
     EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
-    EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\nRefresh this preset from the server");
+    // Offline (as tests run) the tooltip promises no server.
+    ASSERT_FALSE (processor.getWebClient().isOnline());
+    EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
 
     const struct { bool favourites, mods; int panelTop; } strips[] {
         { false, false, 25 },

@@ -301,9 +301,17 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
     EXPECT_EQ (layout.getNotices()->getBounds(), layout.getLocalBounds()) << "the notice box lies over everything";
     EXPECT_EQ (layout.getAutomationToggle().getTooltip(), "Automation & Mods");
     EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
-    // Offline (as tests run) the tooltip promises no server.
-    ASSERT_FALSE (processor.getWebClient().isOnline());
-    EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+    // Offline the tooltip promises no server.
+    EXPECT_EQ (layout.getRefreshButton().getTooltip(),
+               processor.getWebClient().isOnline() ? juce::String ("Refresh\nRefresh this preset from the server")
+                                                   : "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+    {
+        const hollowtap::test::ScopedEnvironment offline ("HOLLOWTAP_SERVICE_URL", "");
+        PanelProcessor alone (920, 460);
+        AP_Layout offlineLayout (alone.createNativeUI(), &alone);
+        ASSERT_FALSE (alone.getWebClient().isOnline());
+        EXPECT_EQ (offlineLayout.getRefreshButton().getTooltip(), "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+    }
 
     const struct { bool favourites, mods; int panelTop; } strips[] {
         { false, false, 25 },

@@ -1,6 +1,7 @@
 #include "account/NewsList.h"
 
 #include "core/BrowserLauncher.h"
+#include "panels/WebPictureFetcher.h"
 #include "services/libraryManager.h"
 
 NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (std::move (entry))
@@ -9,6 +10,9 @@ NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (std::move (entry))
     {
         picture = std::make_unique<ImageBox>();
         addAndMakeVisible (*picture);
+
+        // Without a fetcher the box takes every web address for a picture that is not there.
+        picture->setPictureFetcher (std::make_unique<WebPictureFetcher>());
         picture->setImageURL (address);
     }
 

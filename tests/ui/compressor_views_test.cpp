@@ -14,6 +14,8 @@
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "ui/Style.h"
+#include "ui/StyleDrawing.h"
+#include "ui/Contrast.h"
 #include "ui/UiTestSupport.h"
 
 #include <atomic>
@@ -948,6 +950,36 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
 
     if (AllocationCounter::countsMalloc())
         EXPECT_EQ (allocations.load(), 0u) << "no block allocates";
+}
+
+TEST_F (CompressorViews, TheHistoryScalesThresholdLineAndInfoToggleReadInEveryTheme)
+{
+    auto c = makeCompressor();
+
+    // The gallery's three themes: the default, the product's dark one and the light one.
+    for (const auto base : { StyleSheet::defaultBaseColour(), juce::Colour (0xff202530).withBrightness (0.1f), juce::Colour (0xffb8c4d6) })
+    {
+        SCOPED_TRACE (base.toDisplayString (true));
+        style.buildColors (base);
+        CompHistGraph graph (c.get());
+        graph.setSize (200, 300);
+        snapshot (graph);
+
+        const auto under = graph.scaleBackdrops();
+        ASSERT_EQ (under.size(), 2u);
+        for (const auto backdrop : under)
+        {
+            EXPECT_GE (Contrast::ratio (graph.levelScaleInk(), backdrop), Contrast::forText) << "level labels, threshold line";
+            EXPECT_GE (Contrast::ratio (graph.gainScaleInk(), backdrop), Contrast::forText) << "gain labels";
+        }
+
+        auto& info = graph.getInfoButton();
+        const auto body = StyleRules::buttonBody (info, false, false, info.getToggleState()).colour;
+        EXPECT_GE (Contrast::worstRatio (StyleRules::buttonTextColour (info), { under[1], under[1].overlaidWith (body) }), Contrast::forText)
+            << "the info toggle's \"i\"";
+    }
+
+    style.buildColors (StyleSheet::defaultBaseColour());
 }
 
 } // namespace compressor_views_test

@@ -13,6 +13,7 @@
 #include "panels/LimiterUI.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "ui/ML_Slider.h"
 #include "ui/Style.h"
 #include "ui/StyleDrawing.h"
 #include "ui/Contrast.h"
@@ -972,6 +973,22 @@ TEST_F (CompressorViews, TheHistoryScalesThresholdLineAndInfoToggleReadInEveryTh
             EXPECT_GE (Contrast::ratio (graph.levelScaleInk(), backdrop), Contrast::forText) << "level labels, threshold line";
             EXPECT_GE (Contrast::ratio (graph.gainScaleInk(), backdrop), Contrast::forText) << "gain labels";
         }
+
+        // The history view's knobs lie on the graph: their values read on its fill.
+        CompressorUI editor (c.get());
+        editor.setSize (900, 600);
+        snapshot (editor);
+        int overGraph = 0;
+        for (int i = 0; i < CP::numParamIndices; ++i)
+        {
+            auto* knob = editor.getSlider (i);
+            if (knob == nullptr || ! knob->isVisible() || ! (bool) knob->getProperties()[SliderRules::captionOnShadeKey])
+                continue;
+            ++overGraph;
+            EXPECT_GE (Contrast::worstRatio (knob->getLabel().captionColour(), { editor.findColour (StyleSheet::shadeColorId).withAlpha (1.0f) }),
+                       Contrast::forText) << "the value of knob " << i;
+        }
+        EXPECT_GE (overGraph, 4) << "threshold, ratio, attack and release lie on the graph";
 
         auto& info = graph.getInfoButton();
         const auto body = StyleRules::buttonBody (info, false, false, info.getToggleState()).colour;

@@ -321,6 +321,39 @@ void browserTable (HollowtapProcessor& processor)
     std::cout << "\n" << keys << "\n";
 }
 
+void markTable (HollowtapProcessor& processor)
+{
+    constexpr int looks = 200;
+    auto* mix = processor.getParameterByName ("Mix");
+    double total = 0.0, longest = 0.0;
+    int marked = 0;
+
+    // The sound as it stands is the preset's, as after a load.
+    processor.takeSoundAsReference (processor.SaveVar (false));
+
+    // Each look follows an edit, as the preset box's look does: the scene is built and compared.
+    for (int i = 0; i < looks; ++i)
+    {
+        if (mix != nullptr)
+            mix->setParamValue ((float) (i % 2 == 0 ? 40 : 58));
+
+        const auto start = wallSeconds();
+        marked += processor.isStateModified() ? 1 : 0;
+        const auto took = wallSeconds() - start;
+        total += took;
+        longest = std::max (longest, took);
+    }
+
+    std::cout << "## The modified mark\n\n"
+              << "One look at whether the sound differs from its preset (the scene built and compared with the "
+                 "preset's), on the message thread after each of " << looks << " edits of Mix; the preset box "
+                 "looks at most once per 100 ms tick.\n\n"
+              << "| looks | marked | mean (ms) | longest (ms) | longest / 16 ms frame |\n|--:|--:|--:|--:|--:|\n"
+              << row ({ std::to_string (looks), std::to_string (marked), ms (total / looks), ms (longest),
+                        fixed (longest * 1000.0 / 16.0, 3) })
+              << "\n\n<!-- key mark-look: " << ms (total / looks) << " ms -->\n\n";
+}
+
 void editorTable (HollowtapProcessor& processor)
 {
     constexpr int count = 20000;
@@ -371,7 +404,7 @@ void editorTable (HollowtapProcessor& processor)
 
 int runLibraryBench (const Arguments& args)
 {
-    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "scan,file,browser,editor"), ",", {});
+    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "scan,file,browser,editor,mark"), ",", {});
     const auto scratch = appDir().getChildFile ("bench-fixtures");
     scratch.createDirectory();
 
@@ -383,7 +416,7 @@ int runLibraryBench (const Arguments& args)
     if (tables.contains ("file"))
         libraryFileTable();
 
-    if (tables.contains ("browser") || tables.contains ("editor"))
+    if (tables.contains ("browser") || tables.contains ("editor") || tables.contains ("mark"))
     {
         const juce::SharedResourcePointer<MySharedData> shared;
         waitForQuietLibrary (shared->getLibrary());
@@ -394,6 +427,9 @@ int runLibraryBench (const Arguments& args)
 
         if (tables.contains ("editor"))
             editorTable (*processor);
+
+        if (tables.contains ("mark"))
+            markTable (*processor);
 
         processor.reset();
         pumpUntilIdle ([] { return true; });

@@ -2,6 +2,7 @@
 
 #include "core/BrowserLauncher.h"
 #include "core/ServiceTexts.h"
+#include "panels/WebPictureFetcher.h"
 #include "services/libraryManager.h"
 
 NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (entry.createCopy())
@@ -17,6 +18,9 @@ NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (entry.createCopy())
     {
         picture = std::make_unique<ImageBox>();
         addAndMakeVisible (*picture);
+
+        // Without a fetcher the box takes every web address for a picture that is not there.
+        picture->setPictureFetcher (std::make_unique<WebPictureFetcher>());
         picture->setImageURL (address);
     }
 

@@ -536,9 +536,21 @@ public:
     void setFavorite (int slot, const juce::String& name);
     void setCurrentAsFavorite (int slot);
 
-    /** True while "state" differs from "preset", the state as last loaded. Any thread but the audio
-        thread. */
-    bool isStateModified() const;
+    /** True while the sound (the scene a preset would keep, see soundOf) differs from the sound of
+        the preset as last loaded or saved. While a scene loads or another thread holds the preset
+        lock it answers what it last found. Message thread (it builds the scene). */
+    bool isStateModified();
+
+    /** What a preset keeps of a scene: without what a host keeps beside the sound (its session,
+        the host-only parameters, "Enabled"), the preset's name and a remembered reference. */
+    juce::ValueTree soundOf (const juce::ValueTree& scene) const;
+
+    /** A host state made fit for a preset file: a remembered reference is taken out of it (state is
+        rewritten then). Returns the scene it holds, invalid when it holds none. */
+    juce::ValueTree presetSceneOf (juce::MemoryBlock& state) const;
+
+    /** Takes the sound of scene as the one the modified mark compares with: a preset was saved. */
+    void takeSoundAsReference (const juce::ValueTree& scene);
 
     /** Properties of the stored scene ("state"). Any thread but the audio thread. */
     juce::var getPresetProperty (const juce::Identifier& key, const juce::var& defaultValue) const;
@@ -553,7 +565,12 @@ public:
 
     // Values the subclasses and the scene code share.
     juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" },
-        settings { "settings" }, preset { "preset" };
+        settings { "settings" };
+
+    /** The sound of the preset as last loaded or saved (see soundOf), the modified mark's reference;
+        invalid while nothing has been loaded. Under stateTreeLock. */
+    juce::ValueTree preset;
+    std::atomic<bool> lastFoundModified { false };
     std::atomic<bool> scenePending { false };
     // The timer that takes the audio thread's flags: every 20 ms while busy or shown, slower idle.
     PollPace pollPace { 20 };
@@ -693,7 +710,8 @@ private:
     void shiftModAmountsDown (int fromPosition, int endPosition);
     /** Sets the blank slot at index to kind and returns the new modulator's position. */
     int placeInBlankSlot (int index, AutoMod::MOD_TYPE kind);
-    AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind) const;
+    /** A modulator of kind made for slot, in that slot's colour. */
+    AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind, int slot) const;
 
     /** Finds or makes the step sequencer bound to param and starts it recording param. Message
         thread. */

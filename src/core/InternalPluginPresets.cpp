@@ -35,6 +35,7 @@ void InternalPlugin::clearMetaAndState()
 
     const juce::ScopedLock sl (stateTreeLock);
     state = juce::ValueTree ("state");
+    preset = {};
 }
 
 void InternalPlugin::setMetadata (juce::ValueTree tree)
@@ -194,71 +195,6 @@ void InternalPlugin::setFavorite (int slot, const juce::String& name)
 void InternalPlugin::setCurrentAsFavorite (int slot)
 {
     setFavorite (slot, getCurrentPresetName());
-}
-
-namespace
-{
-/** Same type, the same properties with the same values and the same children, in whatever order
-    each was written: a host's save rebuilds a scene and may append what a preset holds elsewhere. */
-bool sameSceneContent (const juce::ValueTree& a, const juce::ValueTree& b)
-{
-    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
-        return false;
-
-    for (int i = 0; i < a.getNumProperties(); ++i)
-    {
-        const auto key = a.getPropertyName (i);
-
-        if (! b.hasProperty (key) || b[key] != a[key])
-            return false;
-    }
-
-    juce::Array<int> matched;
-
-    for (const auto& child : a)
-    {
-        bool found = false;
-
-        for (int j = 0; j < b.getNumChildren() && ! found; ++j)
-        {
-            if (! matched.contains (j) && sameSceneContent (child, b.getChild (j)))
-            {
-                matched.add (j);
-                found = true;
-            }
-        }
-
-        if (! found)
-            return false;
-    }
-
-    return true;
-}
-} // namespace
-
-bool InternalPlugin::isStateModified() const
-{
-    juce::ValueTree current, loaded;
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        current = state.createCopy();
-        loaded = preset.createCopy();
-    }
-
-    // What a host keeps beside the sound (its session and the host-only parameters) is no change to
-    // the preset: a project reopened as it was saved shows its preset unmodified.
-    for (auto* tree : { &current, &loaded })
-    {
-        tree->removeChild (tree->getChildWithName ("session"), nullptr);
-
-        for (int i = 0; i < getNumParams(); ++i)
-            if (auto* p = getControlParameter (i); p != nullptr && p->saveMode == 1)
-                tree->removeChild (tree->getChildWithName (p->getIdentifier()), nullptr);
-
-        tree->removeChild (tree->getChildWithName (enabledParam->getIdentifier()), nullptr);
-    }
-
-    return ! sameSceneContent (current, loaded);
 }
 
 juce::var InternalPlugin::getPresetProperty (const juce::Identifier& key, const juce::var& defaultValue) const

@@ -20,11 +20,48 @@ namespace
 const juce::Identifier sessionId { "session" }, numOfModsId { "numOfMods" }, modTypeId { "modType" },
     inNodeId { "inNode" }, outNodeId { "outNode" }, loadedPresetId { "loaded_preset" }, nameId { "name" },
     pluginNameId { "pluginName" }, armToRecId { "armToRec" }, assetId { "asset" },
-    productVersionId { "product_version" };
+    productVersionId { "product_version" }, presetSoundId { "presetSound" };
 
 constexpr int defaultNumMods = 4;
 constexpr int fadeWaitStepMs = 200;
 constexpr double settingsWaitMs = 2000.0;
+
+/** Same type, the same properties with the same values and the same children, in whatever order
+    each was written: a host's save rebuilds a scene and may append what a preset holds elsewhere. */
+bool sameSceneContent (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
+        return false;
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto key = a.getPropertyName (i);
+
+        if (! b.hasProperty (key) || b[key] != a[key])
+            return false;
+    }
+
+    juce::Array<int> matched;
+
+    for (const auto& child : a)
+    {
+        bool found = false;
+
+        for (int j = 0; j < b.getNumChildren() && ! found; ++j)
+        {
+            if (! matched.contains (j) && sameSceneContent (child, b.getChild (j)))
+            {
+                matched.add (j);
+                found = true;
+            }
+        }
+
+        if (! found)
+            return false;
+    }
+
+    return true;
+}
 
 juce::Identifier modRecordName (int index) { return juce::Identifier ("mod" + juce::String (index)); }
 
@@ -141,9 +178,87 @@ bool InternalPlugin::hasAudioBeenQuiet() const
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
 {
-    const auto tree = SaveVar (true);
+    auto tree = SaveVar (true);
+
+    // A project saved with an edited sound keeps the preset's sound beside it, so that it reopens
+    // showing the edit. A scene still in flight carries its own reference already.
+    if (! isSceneInFlight())
+    {
+        tree.removeChild (tree.getChildWithName (presetSoundId), nullptr);
+
+        juce::ValueTree reference;
+        {
+            const juce::ScopedLock sl (stateTreeLock);
+            reference = preset;
+        }
+
+        if (reference.isValid() && ! sameSceneContent (soundOf (tree), reference))
+        {
+            juce::ValueTree kept (presetSoundId);
+            kept.appendChild (reference.createCopy(), nullptr);
+            tree.appendChild (kept, nullptr);
+        }
+    }
+
     juce::MemoryOutputStream out (destination, false);
     tree.writeToStream (out);
+}
+
+juce::ValueTree InternalPlugin::presetSceneOf (juce::MemoryBlock& state) const
+{
+    auto scene = SafeValueTreeReader::readFromData (state.getData(), state.getSize());
+
+    if (const auto kept = scene.getChildWithName (presetSoundId); kept.isValid())
+    {
+        scene.removeChild (kept, nullptr);
+        juce::MemoryOutputStream out (state, false);
+        scene.writeToStream (out);
+    }
+
+    return scene;
+}
+
+juce::ValueTree InternalPlugin::soundOf (const juce::ValueTree& scene) const
+{
+    auto sound = scene.createCopy();
+    sound.removeChild (sound.getChildWithName (sessionId), nullptr);
+    sound.removeChild (sound.getChildWithName (presetSoundId), nullptr);
+    sound.removeChild (sound.getChildWithName (enabledParam->getIdentifier()), nullptr);
+    sound.removeProperty (loadedPresetId, nullptr);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && p->saveMode != 0)
+            sound.removeChild (sound.getChildWithName (p->getIdentifier()), nullptr);
+
+    return sound;
+}
+
+void InternalPlugin::takeSoundAsReference (const juce::ValueTree& scene)
+{
+    auto sound = soundOf (scene);
+    const juce::ScopedLock sl (stateTreeLock);
+    preset = sound;
+    lastFoundModified = false;
+}
+
+bool InternalPlugin::isStateModified()
+{
+    if (isSceneInFlight() || isLoadingOrSaving())
+        return lastFoundModified;
+
+    const juce::ScopedTryLock tl (presetLock);
+
+    if (! tl.isLocked())
+        return lastFoundModified;
+
+    juce::ValueTree reference;
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        reference = preset;
+    }
+
+    lastFoundModified = reference.isValid() && ! sameSceneContent (soundOf (buildScene (false)), reference);
+    return lastFoundModified;
 }
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
@@ -367,11 +482,8 @@ juce::ValueTree InternalPlugin::buildScene (bool forHost)
     if (meta.hasProperty (nameId))
         root.setProperty (loadedPresetId, meta[nameId], nullptr);
 
-    {
-        const juce::ScopedLock sl (stateTreeLock);
-        preset = state.createCopy();
-    }
-
+    // A reference carried over from a restored project belongs to that project's save only.
+    root.removeChild (root.getChildWithName (presetSoundId), nullptr);
     return root;
 }
 
@@ -421,9 +533,6 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
         {
             const juce::ScopedLock sl (stateTreeLock);
             meta = restored.record;
-
-            if (restored.storedScene.isValid())
-                preset = restored.storedScene;
         }
     }
 
@@ -892,6 +1001,18 @@ void InternalPlugin::PlugLoadSave::applyScene (juce::ValueTree scene, juce::uint
 
     if (threadShouldExit())
         return;
+
+    // The sound as loaded is what the modified mark compares with; a project saved with an edit
+    // brings the sound of its preset along.
+    if (const auto kept = scene.getChildWithName (presetSoundId); kept.getNumChildren() == 1)
+    {
+        const juce::ScopedLock sl (owner.stateTreeLock);
+        owner.preset = kept.getChild (0).createCopy();
+    }
+    else
+    {
+        owner.takeSoundAsReference (owner.buildScene (false));
+    }
 
     if (owner.getCurrentPresetName() == owner.defaultPresetName)
         owner.setPresetOwned (true);

@@ -6,11 +6,12 @@
 #include "modulation_ui/ModControllerUI.h"
 #include "ui/LevelIndicators.h"
 #include "ui/ML_buttons.h"
+#include "services/API_Adaptor.h"
 #include "ui/PresetsComboBox.h"
 
 namespace
 {
-constexpr int toolbarY = 2, toolbarButton = 21;
+constexpr int toolbarY = 2, toolbarButton = 21, toolbarGap = 8, minPresetBoxWidth = 100;
 
 void setIcon (juce::DrawableButton& button, Icon icon)
 {
@@ -90,6 +91,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     setWantsKeyboardFocus (false);
 
     presetBox = std::make_unique<PresetsComboBox> (shown);
+    presetBox->onShownNameChanged = [this] { resized(); };
     addAndMakeVisible (*presetBox);
 
     addAndMakeVisible (nextButton);
@@ -119,7 +121,10 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     refreshButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
     refreshButton.setWantsKeyboardFocus (false);
     refreshButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
-    refreshButton.setTooltip ("Refresh\nRefresh this preset from the server");
+    // Offline there is no server to promise: the tooltip says what a press will say.
+    const bool online = p != nullptr && p->getWebClient().isOnline();
+    refreshButton.setTooltip (online ? juce::String ("Refresh\nRefresh this preset from the server")
+                                     : "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
     refreshButton.onClick = [this]
     {
         if (auto* owner = processor.get())
@@ -284,19 +289,28 @@ void AP_Layout::resized()
         x += item->getWidth();
     }
 
-    presetBox->setBounds (w / 2 - 50, toolbarY, 100, toolbarButton);
+    menuButton.setBounds (button.withX (w - 25));
+    cpuMeter->setBounds (menuButton.getX() - 50, 5, 50, 15);
+
+    if (metronome.isVisible())
+        metronome.setBounds (cpuMeter->getX() - 130, toolbarY, 130, toolbarButton);
+
+    // The preset group (arrows, name, browse, save, refresh, favourites) is centred; the name takes
+    // the room its text needs, as far as the toolbar's free middle allows, and never less than 100.
+    const int leftEnd = x + toolbarGap, rightStart = (metronome.isVisible() ? metronome.getX() : cpuMeter->getX()) - toolbarGap;
+    const int groupAround = 2 * toolbarButton + 4 + 3 * toolbarButton + 8 + toolbarButton;
+    const int boxWidth = juce::jlimit (minPresetBoxWidth, juce::jmax (minPresetBoxWidth, rightStart - leftEnd - groupAround),
+                                       presetBox->getIdealWidth());
+    const int groupLeft = juce::jlimit (leftEnd, juce::jmax (leftEnd, rightStart - groupAround - boxWidth),
+                                        w / 2 - boxWidth / 2 - toolbarButton);
+
+    presetBox->setBounds (groupLeft + toolbarButton, toolbarY, boxWidth, toolbarButton);
     previousButton.setBounds (button.withX (presetBox->getX() - toolbarButton));
     nextButton.setBounds (button.withX (presetBox->getRight()));
     browseButton.setBounds (button.withX (nextButton.getRight() + 4));
     saveButton.setBounds (button.withX (browseButton.getRight()));
     refreshButton.setBounds (button.withX (saveButton.getRight()));
     favouritesToggle.setBounds (button.withX (refreshButton.getRight() + 8));
-
-    menuButton.setBounds (button.withX (w - 25));
-    cpuMeter->setBounds (menuButton.getX() - 50, 5, 50, 15);
-
-    if (metronome.isVisible())
-        metronome.setBounds (cpuMeter->getX() - 130, toolbarY, 130, toolbarButton);
 
     debugButton.setBounds (w - 40, 30, 35, toolbarButton);
     debugButton.setAlwaysOnTop (true);
@@ -311,7 +325,8 @@ void AP_Layout::resized()
 
     favouritesBar->setBounds (4, 25, w - 8, 35);
     favouritesBar->setVisible (favouritesToggle.getToggleState());
-    modRow->setBounds (4, 29, w - 8, 135);
+    // Both open, the row starts under the bar: the bar would hide the tiles' headers.
+    modRow->setBounds (4, favouritesBar->isVisible() ? favouritesBar->getBottom() + 2 : 29, w - 8, 135);
     modRow->setVisible (automationToggle.getToggleState());
 
     int top = 25;
@@ -350,14 +365,11 @@ juce::Colour AP_Layout::getStatusColour() const
     if (p == nullptr)
         return juce::Colours::transparentBlack;
 
-    auto* self = const_cast<InternalPlugin*> (p);
-    auto& enabled = self->getEnabledParam();
-    auto& live = self->getLiveParam();
+    auto& live = const_cast<InternalPlugin*> (p)->getLiveParam();
 
+    // Off is dark: only live mode lights the strip; a plug-in switched off shows nothing lit.
     if (live.getValue() != 0.0f)
         return live.getParam()->getColor();
-    if (enabled.getValue() == 0.0f)
-        return enabled.getParam()->getColor();
     return juce::Colours::transparentBlack;
 }
 
@@ -372,8 +384,6 @@ juce::Rectangle<int> AP_Layout::getStatusOutline() const
 
     if (p->getLiveParam().getValue() != 0.0f)
         outline = enabledButton->getBounds().withRight (liveButton->getRight());
-    else if (p->getEnabledParam().getValue() == 0.0f)
-        outline = enabledButton->getBounds();
     else
         return {};
 

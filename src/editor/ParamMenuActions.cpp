@@ -5,6 +5,7 @@
 #include "editor/AP_Layout.h"
 #include "editor/ParameterEditor.h"
 #include "modulation_ui/ModMixer.h"
+#include "ui/DisplayArea.h"
 #include "ui/ParamMenus.h"
 
 ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse)
@@ -29,8 +30,8 @@ ModMixer* openModMixerFor (MidiParam& p, juce::Component* c, bool atMouse)
     auto* mixer = new ModMixer (processor, index);
     processor->registerWindow (mixer);
     mixer->setVisible (true);
-    const auto position = modMixerPosition (c->getScreenBounds(), mixer->getWidth(), atMouse,
-                                            juce::Desktop::getMousePosition());
+    const auto position = modMixerPosition (c->getScreenBounds(), { mixer->getWidth(), mixer->getHeight() }, atMouse,
+                                            juce::Desktop::getMousePosition(), monitorAreaFor (*c));
     mixer->setTopLeftPosition (position);
     mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     mixer->grabKeyboardFocus();

@@ -19,6 +19,7 @@ const juce::String savePanelUserPack ("User"), untouchedName ("name");
 const juce::String localSaveNote ("No web service is set up: the preset is saved to your own library, not uploaded.");
 
 constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, saveCaptionHeight = 15;
+constexpr float hintAlpha = 0.6f;
 constexpr int nameY = 30, packY = 75, tagsY = 120, commentsY = 165;
 } // namespace
 
@@ -81,14 +82,19 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown)
     }
     addAndMakeVisible (packBox);
 
-    tagsEditor.setText (metadata.getProperty (tagsKey, "tags").toString(), false);
-    tagsEditor.addListener (this);
-    addAndMakeVisible (tagsEditor);
+    // The field's own name is its hint, never its text: presets saved while it was the text hold
+    // the word, which stands for an empty field.
+    for (auto [editor, key] : { std::pair { &tagsEditor, tagsKey }, std::pair { &commentsEditor, commentsKey } })
+    {
+        const auto hint = key.toString();
+        const auto stored = metadata[key].toString();
+        editor->setText (stored == hint ? juce::String() : stored, false);
+        editor->setTextToShowWhenEmpty (hint, editor->findColour (juce::TextEditor::textColourId).withMultipliedAlpha (hintAlpha));
+        editor->addListener (this);
+        addAndMakeVisible (*editor);
+    }
 
     commentsEditor.setMultiLine (true, true);
-    commentsEditor.setText (metadata.getProperty (commentsKey, "comments").toString(), false);
-    commentsEditor.addListener (this);
-    addAndMakeVisible (commentsEditor);
 
     saveButton.addListener (this);
     saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);

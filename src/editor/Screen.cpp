@@ -2,7 +2,18 @@
 
 #include "ui/DisplayArea.h"
 
-Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction)
+juce::Rectangle<int> Screen::backdropArea (bool translucent, const juce::Component* over, juce::Point<int> windowSize)
+{
+    if (translucent || over == nullptr || ! over->isShowing())
+        return mainMonitorArea();
+
+    const auto editor = over->getScreenBounds();
+    const auto monitor = monitorAreaFor (*over);
+    const auto window = juce::Rectangle<int> (windowSize.x, windowSize.y).withCentre (editor.getCentre());
+    return editor.getUnion (window).constrainedWithin (monitor).getIntersection (monitor);
+}
+
+Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction, juce::Component* over)
     : onClose (std::move (closeFunction))
 {
     setName ("Screen");
@@ -21,7 +32,8 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     setOpaque (false);
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
-    setBounds (mainMonitorArea());
+    setBounds (backdropArea (juce::Desktop::canUseSemiTransparentWindows(), over,
+                             { content->getWidth(), content->getHeight() }));
     resized();
     setVisible (true);
 

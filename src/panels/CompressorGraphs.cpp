@@ -4,6 +4,7 @@
 
 #include "core/MySharedData.h"
 #include "engine/Compressor.h"
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -122,6 +123,8 @@ float msToSamples (float ms, double sampleRate) noexcept
 namespace
 {
 constexpr int curveStripWidth = 4;
+constexpr float topStripLift = 0.15f;
+const juce::Colour infoBlue { 0xff2a5f86 }; // the strip under the zoom and info buttons, over the graph
 
 MidiParam* compressorParam (CompressorProcessor* p, CompressorProcessor::ParamIndex index)
 {
@@ -395,8 +398,9 @@ CompHistGraph::CompHistGraph (CompressorProcessor* processorToShow)
     gainHistory.insertMultiple (0, 1.0f, historyLength);
 
     infoButton.setClickingTogglesState (true);
-    infoButton.setColour (juce::TextButton::buttonColourId, juce::Colours::lightblue);
-    infoButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::lightblue);
+    // A deep blue body: the "i" drawn light on it reads, where light blue left no ink that could.
+    infoButton.setColour (juce::TextButton::buttonColourId, infoBlue);
+    infoButton.setColour (juce::TextButton::buttonOnColourId, infoBlue);
     infoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     infoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     infoButton.setWantsKeyboardFocus (false);
@@ -691,11 +695,37 @@ void CompHistGraph::paint (juce::Graphics& g)
 {
     refreshGraph();
     refreshColors();
+
+    // The info toggle's text is made readable on the face it is told it lies on: the top strip.
+    if (const auto strip = scaleBackdrops()[1]; infoButton.findColour (StyleSheet::backgroundColorId) != strip)
+        infoButton.setColour (StyleSheet::backgroundColorId, strip);
+
     g.fillAll (findColour (StyleSheet::shadeColorId));
     paintActivity (g);
     g.drawImageAt (historyImage, 0, 0);
     paintInfo (g);
     paintShine (g, this);
+}
+
+std::vector<juce::Colour> CompHistGraph::scaleBackdrops() const
+{
+    // The strip is a lighter band of the graph's own colour: laid in the theme's background it
+    // would be pale in a light theme, and no ink reads both on it and on the dark graph.
+    const auto shade = findColour (StyleSheet::shadeColorId).withAlpha (1.0f);
+    return { shade, shade.brighter (topStripLift) };
+}
+
+juce::Colour CompHistGraph::levelScaleInk() const
+{
+    const auto under = scaleBackdrops();
+    return Contrast::readableOn (findColour (StyleSheet::textColorId).withAlpha (1.0f), { under[0], under[1] });
+}
+
+juce::Colour CompHistGraph::gainScaleInk() const
+{
+    const auto under = scaleBackdrops();
+    return Contrast::readableOn (findColour (StyleSheet::accentColorId).withMultipliedBrightness (1.2f).withAlpha (1.0f),
+                                 { under[0], under[1] });
 }
 
 void CompHistGraph::paintInfo (juce::Graphics& g)
@@ -707,11 +737,15 @@ void CompHistGraph::paintInfo (juce::Graphics& g)
     const float H = (float) h, sepH = separator * H;
     const float threshold = thresholdDbOf (processor);
 
+    // In a light theme the text colour is dark, and the graph stays dark: the scales' inks are
+    // moved until they read on it.
+    const auto levelInk = levelScaleInk(), gainInk = gainScaleInk();
+
     const float threshY = getThresholdY();
-    g.setColour (findColour (StyleSheet::textColorId).withAlpha (0.66f));
+    g.setColour (levelInk);
     g.drawLine (4.0f, threshY, (float) w - 4.0f, threshY);
 
-    g.setColour (findColour (StyleSheet::backgroundColorId).withAlpha (0.8f));
+    g.setColour (scaleBackdrops()[1]);
     g.fillRect (0, 0, w, juce::jmin (h, 22));
     g.setFont (themeFont (10.0f));
 
@@ -736,7 +770,7 @@ void CompHistGraph::paintInfo (juce::Graphics& g)
 
         if ((strong (v) || v == 60) && y - lastLabel >= 10.0f)
         {
-            g.setColour (findColour (StyleSheet::textColorId));
+            g.setColour (levelInk);
             g.drawText (juce::String (v), juce::Rectangle<float> (0.0f, y - 20.0f, 20.0f, 20.0f), juce::Justification::centred);
             lastLabel = y;
         }
@@ -756,7 +790,7 @@ void CompHistGraph::paintInfo (juce::Graphics& g)
 
         if (v != 0 && (strong (v) || v == 60) && (float) v < M && y - lastLabel >= 10.0f && y >= 22.0f)
         {
-            g.setColour (findColour (StyleSheet::accentColorId).withMultipliedBrightness (1.2f));
+            g.setColour (gainInk);
             g.drawText (juce::String (v), juce::Rectangle<float> (0.0f, y - 10.0f, 20.0f, 20.0f), juce::Justification::centred);
             lastLabel = y;
         }

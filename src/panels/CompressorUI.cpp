@@ -564,6 +564,11 @@ void CompressorUI::resized()
         slider (CompressorProcessor::releaseIndex).setBounds ((int) ((float) W / 2.0f + 0.8f * (float) k), y, k, k - 10);
         placeAutoRelease();
     }
+
+    // Knobs laid over the history graph show their values on its dark fill, whatever the theme.
+    for (auto* s : sliders)
+        s->getProperties().set (SliderRules::captionOnShadeKey,
+                                historyGraph.isVisible() && historyGraph.getBounds().contains (s->getBounds()));
 }
 
 juce::Rectangle<float> CompressorUI::viewsBox() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/DisplayUse.h"
@@ -157,6 +159,15 @@ public:
 
     explicit CompHistGraph (CompressorProcessor* processorToShow);
     ~CompHistGraph() override;
+
+    /** What the scales' labels and the threshold line lie on: the graph's fill, and the top strip
+        over it. */
+    std::vector<juce::Colour> scaleBackdrops() const;
+
+    /** The level labels' and threshold line's ink, and the gain labels' (the accent): the theme's
+        colours, moved only as far as they must to read on every scale backdrop. */
+    juce::Colour levelScaleInk() const;
+    juce::Colour gainScaleInk() const;
 
     void triggerRefresh() noexcept { needsRefresh = true; }
     float getThresholdY() const;

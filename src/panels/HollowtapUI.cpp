@@ -2,6 +2,9 @@
 
 #include "core/FileChecks.h"
 #include "core/FolderLayout.h"
+#include "content/FactoryContent.h"
+#include "content/ResponseRoom.h"
+#include "content/RoomPicture.h"
 #include "engine/Hollowtap.h"
 #include "panels/WebPictureFetcher.h"
 #include "services/NameHelpers.h"
@@ -228,6 +231,7 @@ HollowtapUI::~HollowtapUI()
     processor->removeChangeListener (this);
     sharedData->getLibrary().removeChangeListener (this);
     chooser.reset();
+    pictureMaker.removeAllJobs (true, -1);
 
     for (auto* button : { &loadButton, &imageButton, &controlsToggle, &browserToggle })
         button->removeListener (this);
@@ -304,7 +308,9 @@ void HollowtapUI::refreshUI()
 
     if (id == -1)
     {
-        clearPicture();
+        if (! showResponsePicture())
+            clearPicture();
+
         return;
     }
 
@@ -342,10 +348,84 @@ void HollowtapUI::refreshUI()
 
     const auto name = processor->getCurrentMetadata().getProperty ("preset_name").toString();
 
+    // A preset saved from another under a new name plays the same response: its space looks the same.
     if (const auto file = localSpacePicture (processor->getName(), name); file != juce::File())
         showPictureFile (file);
-    else
+    else if (const auto factory = factoryPictureOfAsset (id); factory != juce::File())
+        showPictureFile (factory);
+    else if (! showResponsePicture())
         clearPicture();
+}
+
+juce::File HollowtapUI::factoryPictureOfAsset (int id) const
+{
+    for (const auto& preset : FactoryContent::presets())
+        if (preset.assetId == id)
+            return localSpacePicture (processor->getName(), preset.name);
+
+    return {};
+}
+
+juce::File HollowtapUI::drawnResponsePicture (const juce::String& productName, const juce::File& response)
+{
+    const auto folder = childFileWithin (mediaDirectory().getChildFile ("30"), productName);
+
+    if (folder == juce::File())
+        return {};
+
+    const auto key = response.getFullPathName() + "|" + juce::String (response.getSize()) + "|"
+                     + juce::String (response.getLastModificationTime().toMilliseconds());
+    return folder.getChildFile ("drawn").getChildFile (juce::String::toHexString (key.hashCode64()) + ".png");
+}
+
+bool HollowtapUI::showResponsePicture()
+{
+    const auto response = processor->getConvolution().getRememberedFile();
+
+    if (response == juce::File() || ! FileChecks::existsAsFile (response))
+        return false;
+
+    const auto drawn = drawnResponsePicture (processor->getName(), response);
+
+    if (drawn == juce::File() || drawn == undrawable)
+        return false;
+
+    if (drawn.existsAsFile())
+    {
+        showPictureFile (drawn);
+        return true;
+    }
+
+    clearPicture();
+
+    if (drawn == pictureBeingDrawn)
+        return true;
+
+    // Tracing a room takes longer than a frame: a worker draws it, and the panel looks again when
+    // the file is there.
+    pictureBeingDrawn = drawn;
+    pictureMaker.addJob ([response, drawn, safe = juce::Component::SafePointer<HollowtapUI> (this)]
+    {
+        const auto picture = ResponseRoom::pictureOf (response, FactoryContent::pictureWidth, FactoryContent::pictureHeight);
+
+        if (picture.isValid() && drawn.getParentDirectory().createDirectory().wasOk())
+            RoomPicture::writePng (picture, drawn);
+
+        juce::MessageManager::callAsync ([safe, drawn]
+        {
+            if (safe != nullptr && safe->pictureBeingDrawn == drawn)
+            {
+                safe->pictureBeingDrawn = juce::File();
+
+                if (! drawn.existsAsFile())
+                    safe->undrawable = drawn; // not asked for again
+
+                safe->refreshUI();
+            }
+        });
+    });
+
+    return true;
 }
 
 void HollowtapUI::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -55,6 +55,7 @@ juce::Result PresetLibrary::saveCurrentPreset()
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
+    const auto scene = processor.presetSceneOf (state);
     const auto hex = PresetFile::stateToHex (state);
 
     juce::ValueTree presetTree ("Preset");
@@ -113,6 +114,9 @@ juce::Result PresetLibrary::saveCurrentPreset()
     for (const auto& copy : PresetFolders::findCopies (pluginFolder, name))
         if (copy != target && copy.getParentDirectory().getFileNameWithoutExtension() != pack)
             PresetFolders::deleteIfAllowed (copy);
+
+    if (scene.isValid())
+        processor.takeSoundAsReference (scene);
 
     processor.sendChangeMessage();
     return juce::Result::ok();

@@ -67,6 +67,9 @@ inline bool valueMovedSincePaint (float now, float painted) noexcept
 
 /** The value angle in radians (0 at twelve o'clock, clockwise) of a normalised value. */
 inline float valueAngle (float v) noexcept { return juce::degreesToRadians (225.0f) + v * juce::degreesToRadians (270.0f); }
+/** The property (true) with which an owner marks a slider it lays over a dark graph: the caption
+    then reads on the theme's shade rather than on the owner's face. */
+inline const juce::Identifier captionOnShadeKey { "captionOnShade" };
 } // namespace SliderRules
 
 /** The one control through which panels show and edit a parameter: a themed knob, bar, linear slider

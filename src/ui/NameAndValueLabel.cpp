@@ -281,6 +281,23 @@ juce::Colour NameAndValueLabel::captionColour() const
                          && ((getBounds() == slider->getLocalBounds() && slider->currentDrawing() != SliderRules::Drawing::rotary)
                              || slider->currentDrawing() == SliderRules::Drawing::linear);
 
+    // So is a knob its owner laid over a graph (which marks it): the graph's dark fill lies under it.
+    const bool overGraph = slider != nullptr && (bool) slider->getProperties()[SliderRules::captionOnShadeKey];
+
+    // The graph moves under the value (its traces pass behind it): the ink is opaque, and a hue too
+    // strong to reach the ratio by brightness alone is paled until it does.
+    if (overGraph)
+    {
+        const auto shade = slider->getParentComponent() != nullptr ? slider->getParentComponent()->findColour (StyleSheet::shadeColorId)
+                                                                   : findColour (StyleSheet::shadeColorId);
+        auto ink = Contrast::readableOn (colour.withAlpha (1.0f), { shade });
+
+        for (int step = 0; step < 4 && Contrast::worstRatio (ink, { shade }) < Contrast::forText; ++step)
+            ink = Contrast::readableOn (ink.withMultipliedSaturation (0.5f), { shade });
+
+        return ink;
+    }
+
     if (overBar)
         return Contrast::readableOn (colour, { findColour (StyleSheet::shadeColorId) });
 

@@ -182,11 +182,17 @@ void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::Weak
     }
 }
 
-juce::Point<int> modMixerPosition (juce::Rectangle<int> target, int mixerWidth, bool atMouse, juce::Point<int> mouse) noexcept
+juce::Point<int> modMixerPosition (juce::Rectangle<int> target, juce::Point<int> size, bool atMouse, juce::Point<int> mouse,
+                                   juce::Rectangle<int> monitor) noexcept
 {
     if (atMouse)
         return mouse.translated (0, 2);
-    return { target.getX() + target.getWidth() / 2 - mixerWidth / 2, target.getBottom() + 2 };
+
+    const bool roomOnTheRight = target.getRight() + 2 + size.x <= monitor.getRight();
+    const int x = roomOnTheRight ? target.getRight() + 2 : target.getX() - 2 - size.x;
+    const int y = target.getCentreY() - size.y / 2;
+    return { juce::jlimit (monitor.getX(), juce::jmax (monitor.getX(), monitor.getRight() - size.x), x),
+             juce::jlimit (monitor.getY(), juce::jmax (monitor.getY(), monitor.getBottom() - size.y), y) };
 }
 
 ParamMenuWindows& paramMenuWindows()

@@ -55,10 +55,12 @@ void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c);
 void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::WeakReference<MidiParam>& first,
                             const juce::WeakReference<MidiParam>& second);
 
-/** Where a modulation mixer of the given width puts its top-left corner: centred under the target's
-    screen bounds (integer halves) and 2 pixels below them, or 2 pixels below the mouse. */
-juce::Point<int> modMixerPosition (juce::Rectangle<int> targetOnScreen, int mixerWidth, bool atMouse,
-                                   juce::Point<int> mouse) noexcept;
+/** Where a modulation mixer of the given size puts its top-left corner: beside the target's screen
+    bounds, 2 pixels to their right and centred on them in height, or to their left where the monitor
+    has no room on the right, so that it hides none of the controls under the target; kept within
+    the monitor. Or 2 pixels below the mouse. */
+juce::Point<int> modMixerPosition (juce::Rectangle<int> targetOnScreen, juce::Point<int> mixerSize, bool atMouse,
+                                   juce::Point<int> mouse, juce::Rectangle<int> monitor) noexcept;
 
 /** The windows the parameter menus open that belong to the editor's layer, which installs them; a
     missing one makes its menu item do nothing. Message thread. */

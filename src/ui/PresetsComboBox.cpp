@@ -67,7 +67,10 @@ void PresetsComboBox::listenTo (juce::AudioPluginInstance* instance)
     plugin->addListener (this);
 
     if (auto* p = getProgramProcessor())
+    {
         p->addChangeListener (this);
+        p->slotListBroadcaster.addChangeListener (this);
+    }
 }
 
 void PresetsComboBox::stopListening()
@@ -80,7 +83,10 @@ void PresetsComboBox::stopListening()
         instance->removeListener (this);
 
         if (auto* p = getProgramProcessor())
+        {
             p->removeChangeListener (this);
+            p->slotListBroadcaster.removeChangeListener (this);
+        }
     }
 
     plugin = nullptr;
@@ -162,13 +168,7 @@ void PresetsComboBox::refreshUI()
     if (! presetsHeld.isLocked())
         return;
 
-    shownName = processor->getCurrentPresetName();
-
-    if (processor->isStateModified())
-        shownName = "*" + shownName + "*";
-
-    if (sharedData->debugView)
-        shownName << " - " << processor->getCurrentMetadata()["product_version"].toString();
+    refreshMark();
 
     const auto names = processor->getPresetsList();
     const int current = names.indexOf (shownName, false);
@@ -228,15 +228,58 @@ void PresetsComboBox::menuCallback (int result, PresetsComboBox* box)
         box->applyMenuResult (result);
 }
 
+void PresetsComboBox::refreshMark()
+{
+    auto* processor = getProgramProcessor();
+
+    if (processor == nullptr)
+        return;
+
+    auto name = processor->getCurrentPresetName();
+
+    // A sound without a preset has nothing to differ from.
+    if (name.isNotEmpty() && processor->isStateModified())
+        name = "*" + name + "*";
+
+    if (sharedData->debugView)
+        name << " - " << processor->getCurrentMetadata()["product_version"].toString();
+
+    if (name != shownName)
+    {
+        shownName = name;
+        repaint();
+
+        if (onShownNameChanged)
+            onShownNameChanged();
+    }
+}
+
+void PresetsComboBox::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    markRequested = true;
+}
+
 void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&)
 {
     refreshRequested = true;
 }
 
+void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    markRequested = true;
+}
+
 void PresetsComboBox::timerCallback()
 {
     if (refreshRequested.exchange (false))
+    {
+        markRequested = false;
         refreshUI();
+    }
+    else if (markRequested.exchange (false))
+    {
+        refreshMark();
+    }
 }
 
 //==============================================================================
@@ -259,6 +302,18 @@ juce::String PresetsComboBox::getDisplayText() const
     return shownName;
 }
 
+juce::Font PresetsComboBox::fontFor (const juce::String& shown) const
+{
+    return getPluginInstance() != nullptr && shownName.isEmpty() ? themeFont (12.0f, juce::Font::italic) : juce::Font();
+}
+
+int PresetsComboBox::getIdealWidth() const
+{
+    // Centred text clears the arrow, which starts at W - 0.7 H, by 2 pixels: W >= text + 1.4 H + 4.
+    const auto shown = getDisplayText();
+    return (int) std::ceil (fontFor (shown).getStringWidthFloat (shown) + 1.4f * (float) getHeight() + 8.0f);
+}
+
 void PresetsComboBox::paint (juce::Graphics& g)
 {
     refreshColors();
@@ -273,9 +328,9 @@ void PresetsComboBox::paint (juce::Graphics& g)
     auto text = findColour (StyleSheet::textColorId);
     const bool hasInstance = getPluginInstance() != nullptr;
 
-    if (hasInstance && shownName.isEmpty())
-        g.setFont (themeFont (12.0f, juce::Font::italic));
-    else if (hasInstance && shownName.startsWith ("*"))
+    g.setFont (fontFor (getDisplayText()));
+
+    if (hasInstance && shownName.startsWith ("*"))
         text = text.withRotatedHue (0.1f);
 
     const float m = (float) juce::jmin (W, H), o = (float) W - m;

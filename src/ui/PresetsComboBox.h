@@ -7,6 +7,7 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include <atomic>
+#include <functional>
 
 class InternalPlugin;
 
@@ -35,7 +36,8 @@ private:
     choosing one loads it. Any other plug-in instance shows its programs instead.
 
     Threads: message thread, except audioProcessorChanged, which may come on any thread (a hosted
-    plug-in may report from its audio thread): it only raises a flag that a 100 ms timer polls. The
+    plug-in may report from its audio thread) and audioProcessorParameterChanged: they only raise
+    a flag that a 100 ms timer polls. The
     preset lock is only tried, never waited for. */
 class PresetsComboBox : public ColorShiftingComponent,
                         public juce::AudioProcessorListener,
@@ -67,9 +69,16 @@ public:
     /** The name with its decoration, as painted: " presets " when there is nothing to show. */
     juce::String getDisplayText() const;
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    /** The width at which the shown text fits whole beside the arrow, at the box's height. */
+    int getIdealWidth() const;
+
+    /** Called when the shown name changes (its owner may give it the room it needs). */
+    std::function<void()> onShownNameChanged;
+
+    /** An edit may change whether the sound differs from its preset: the mark is looked at again. */
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -89,7 +98,13 @@ private:
     PluginReferencer::Ptr plugRef;
     juce::String shownName;
     juce::SharedResourcePointer<MySharedData> sharedData;
-    std::atomic<bool> refreshRequested { false };
+    /** The shown name with the modified mark as the processor finds it now. */
+    void refreshMark();
+
+    /** The font the text is drawn in: italic 12 for the " presets " stand-in. */
+    juce::Font fontFor (const juce::String& shown) const;
+
+    std::atomic<bool> refreshRequested { false }, markRequested { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetsComboBox)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)

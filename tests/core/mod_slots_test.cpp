@@ -35,6 +35,43 @@ TEST (ModSlots, ANewProcessorHasOneBlankSlotAndItsRecord)
     EXPECT_EQ (p.getNumModStates(), 1);
 }
 
+TEST (ModSlots, EachSlotsModulatorTakesThatSlotsColourSoAPresetLoadedAgainKeepsItsColours)
+{
+    hollowtap::test::SceneProcessor saved;
+    saved.setNumMods (3);
+    saved.setMod (1, AutoMod::lfoMod);
+    saved.addMod (AutoMod::adsrMod);
+    const auto state = hollowtap::test::hostStateOf (saved);
+
+    hollowtap::test::SceneProcessor loaded;
+    std::vector<juce::Colour> first;
+
+    for (int load = 0; load < 2; ++load)
+    {
+        // Another sound in between, with modulators of its own made meanwhile.
+        loaded.setNumMods (1);
+        loaded.setMod (0, AutoMod::lfoMod);
+        hollowtap::test::restoreHostState (loaded, state);
+        ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (loaded));
+        ASSERT_EQ (loaded.getNumMods(), 4);
+
+        std::vector<juce::Colour> colours;
+        for (int i = 0; i < loaded.getNumMods(); ++i)
+        {
+            colours.push_back (loaded.getMod (i)->getColour());
+            EXPECT_EQ (colours.back(), AutoMod::colourOfSlot (i)) << "slot " << i;
+            EXPECT_EQ (colours.back(), saved.getMod (i)->getColour()) << "as saved, slot " << i;
+        }
+
+        if (load == 0)
+            first = colours;
+        else
+            EXPECT_EQ (colours, first);
+    }
+
+    EXPECT_NE (AutoMod::colourOfSlot (0), AutoMod::colourOfSlot (1));
+}
+
 TEST (ModSlots, TheMidiModulatorAlwaysStaysInTheLastSlot)
 {
     ScriptedProcessor p;

@@ -698,4 +698,51 @@ TEST_F (Reverb, WithNoModulatorAChangeOfAParametersSkewOrIntegerRuleReachesItsVa
     }
 }
 
+TEST_F (Reverb, EveryFactoryPresetLoadsUnmarkedAndARealEditMarksIt)
+{
+    ASSERT_TRUE (FactoryContent::install().wasOk());
+    HollowtapProcessor reverb;
+    const auto loaded = [&] (const juce::String& name)
+    {
+        reverb.loadPreset (name, false);
+        return pumpUntil ([&] { return reverb.getCurrentPresetName() == name && ! reverb.isSceneInFlight() && ! reverb.isLoading()
+                                       && ! reverb.getEqualiser().isSceneInFlight() && ! reverb.getEqualiser().isLoading(); },
+                          eventCeilingMs);
+    };
+    EXPECT_FALSE (reverb.isStateModified()) << "the default preset at the first opening";
+
+    for (const auto& preset : FactoryContent::presets())
+    {
+        ASSERT_TRUE (loaded (preset.name));
+        EXPECT_FALSE (reverb.isStateModified()) << preset.name << " just loaded";
+
+        // The project saved and reopened unchanged.
+        HollowtapProcessor reopened;
+        restoreHostState (reopened, hostStateOf (reverb));
+        ASSERT_TRUE (pumpUntil ([&] { return ! reopened.isSceneInFlight() && ! reopened.isLoading()
+                                             && ! reopened.getEqualiser().isSceneInFlight(); }, eventCeilingMs));
+        EXPECT_FALSE (reopened.isStateModified()) << preset.name << " reopened";
+    }
+
+    auto& mix = param (reverb, "Mix");
+    auto& lo = param (reverb, "Lo");
+
+    const std::pair<const char*, std::function<void()>> edits[] {
+        { "Mix", [&] { mix.setParamValue (mix.getParamValue() > 50.0f ? 40.0f : 58.0f); } },
+        { "Lo, an equaliser band", [&] { lo.setParamValue (lo.getParamValue() - 2.6f); } },
+        { "three modulators added", [&] { reverb.setNumMods (reverb.getNumMods() + 3); } },
+    };
+
+    int next = 0;
+
+    for (const auto& [what, edit] : edits)
+    {
+        // Each edit starts from a fresh load, of another preset than the one playing.
+        ASSERT_TRUE (loaded (FactoryContent::presets()[(size_t) (next++ % 2)].name));
+        ASSERT_FALSE (reverb.isStateModified());
+        edit();
+        EXPECT_TRUE (reverb.isStateModified()) << what;
+    }
+}
+
 } // namespace hollowtap_test

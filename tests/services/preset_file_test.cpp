@@ -268,34 +268,92 @@ TEST_F (PresetFileFormat, SavingWhileASceneIsBeingAppliedWritesNothing)
     EXPECT_TRUE (library.saveCurrentPreset().wasOk()) << "once the scene is applied, saving works";
 }
 
-TEST_F (PresetFileFormat, AHostSessionReopenedUnchangedShowsItsPresetUnmodified)
+TEST_F (PresetFileFormat, TheModifiedMarkShowsExactlyWhenTheSoundDiffersFromTheLoadedPreset)
 {
     processor.param ("Depth").setParamValue (0.37f);
     processor.meta.setProperty ("name", "Session Sound", nullptr);
     ASSERT_TRUE (library.saveCurrentPreset().wasOk());
 
-    // A host's project: the preset loaded, nothing changed, the session saved.
     PresetTestProcessor played;
     PresetLibrary playedLibrary (played);
+    EXPECT_FALSE (played.isStateModified()) << "nothing loaded, nothing to differ from";
+
     playedLibrary.loadPreset ("Session Sound", false);
     ASSERT_TRUE (waitUntilSceneApplied (played));
-    const auto session = hostStateOf (played);
-    EXPECT_FALSE (played.isStateModified()) << "saved as it was loaded";
+    EXPECT_FALSE (played.isStateModified()) << "just loaded";
 
-    // The project reopened in a new instance.
-    PresetTestProcessor reopened;
-    restoreHostState (reopened, session);
-    ASSERT_TRUE (waitUntilSceneApplied (reopened));
-    EXPECT_EQ (reopened.getCurrentPresetName(), "Session Sound");
-    EXPECT_NEAR (reopened.param ("Depth").getParamValue(), 0.37f, 1.0e-6f);
-    EXPECT_FALSE (reopened.isStateModified()) << "nothing was changed";
+    // What a host keeps beside the sound is no edit.
+    played.param ("HostOnly").setParamValue (0.9f);
+    played.getEnabledParam().setParamValue (0.0f);
+    EXPECT_FALSE (played.isStateModified()) << "host-only values and bypass";
+    const auto unchangedProject = hostStateOf (played);
 
-    // A change the session carries away from its preset still shows as one.
+    const float mix = played.param ("Mix").getParamValue();
+
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> make, undo;
+    };
+
+    const Edit edits[] {
+        { "a parameter", [&] { played.param ("Depth").setParamValue (0.8f); },
+          [&] { played.param ("Depth").setParamValue (0.37f); } },
+        { "the mix", [&] { played.param ("Mix").setParamValue (mix * 0.58f); },
+          [&] { played.param ("Mix").setParamValue (mix); } },
+        { "a modulator added", [&] { played.setNumMods (played.getNumMods() + 1); },
+          [&] { played.setNumMods (played.getNumMods() - 1); } },
+        { "the subclass's own scene", [&] { played.custom = 7; }, [&] { played.custom = 0; } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        edit.make();
+        EXPECT_TRUE (played.isStateModified()) << edit.what;
+        edit.undo();
+        EXPECT_FALSE (played.isStateModified()) << edit.what << " undone";
+    }
+
+    // A project saved with an edit reopens showing it; one saved unchanged reopens unmarked.
     played.param ("Depth").setParamValue (0.8f);
-    PresetTestProcessor changed;
-    restoreHostState (changed, hostStateOf (played));
-    ASSERT_TRUE (waitUntilSceneApplied (changed));
-    EXPECT_TRUE (changed.isStateModified());
+    const auto editedProject = hostStateOf (played);
+
+    for (const auto& [project, marked] : { std::pair { &unchangedProject, false }, std::pair { &editedProject, true } })
+    {
+        PresetTestProcessor reopened;
+        restoreHostState (reopened, *project);
+        ASSERT_TRUE (waitUntilSceneApplied (reopened));
+        EXPECT_EQ (reopened.getCurrentPresetName(), "Session Sound");
+        EXPECT_EQ (reopened.isStateModified(), marked);
+
+        if (marked)
+        {
+            reopened.param ("Depth").setParamValue (0.37f);
+            EXPECT_FALSE (reopened.isStateModified()) << "the edit undone after the reopen";
+            reopened.param ("Depth").setParamValue (0.8f);
+
+            // And saved again, it still knows its preset's sound.
+            PresetTestProcessor again;
+            restoreHostState (again, hostStateOf (reopened));
+            ASSERT_TRUE (waitUntilSceneApplied (again));
+            EXPECT_TRUE (again.isStateModified());
+        }
+    }
+
+    // Saving the edited sound (as itself or under a new name) makes it the reference; the file holds
+    // no trace of the old one.
+    for (const auto& [name, depth] : { std::pair { "Session Sound", 0.55f }, std::pair { "Session Sound Two", 0.66f } })
+    {
+        played.param ("Depth").setParamValue (depth);
+        ASSERT_TRUE (played.isStateModified());
+        played.meta.setProperty ("name", name, nullptr);
+        ASSERT_TRUE (playedLibrary.saveCurrentPreset().wasOk());
+        EXPECT_FALSE (played.isStateModified()) << name;
+
+        const auto stored = PresetFile::parse (playedLibrary.getPresetFile (name));
+        ASSERT_NE (stored, nullptr);
+        EXPECT_FALSE (stored->getStringAttribute ("state").contains (juce::String::toHexString ("presetSound", 11)));
+    }
 }
 
 } // namespace preset_file_test

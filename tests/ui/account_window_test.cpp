@@ -281,6 +281,16 @@ TEST_F (AccountWindowOnline, TheNewsArriveOncePerWindowWhateverTheTabs)
     EXPECT_EQ (fieldOf (standin.logOf ("marketing/get_news/")[0], "OS"), "OSX");
     EXPECT_EQ (news.getCard (0)->getBounds(), juce::Rectangle<int> (2, 2, 366, 150));
 
+    // Each card's picture comes from the service: the stand-in's 48 x 48 pictures.
+    for (int i = 0; i < news.getNumCards(); ++i)
+    {
+        SCOPED_TRACE (i);
+        auto* box = news.getCard (i)->getPicture();
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return box->getPicture().getWidth() == 48; }, eventCeilingMs));
+        EXPECT_EQ (box->getPicture().getHeight(), 48);
+    }
+
     // Replies with nothing to show, hostile or not, leave the page saying so.
     for (auto [mode, size, body] : { std::tuple { "raw", 0, "[]" }, { "notjson", 0, "" }, { "deep", 100000, "" },
                                      { "single-quoted", 100000, "" }, { "wide", 200000, "" } })

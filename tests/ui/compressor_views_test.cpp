@@ -13,7 +13,10 @@
 #include "panels/LimiterUI.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "ui/ML_Slider.h"
 #include "ui/Style.h"
+#include "ui/StyleDrawing.h"
+#include "ui/Contrast.h"
 #include "ui/UiTestSupport.h"
 
 #include <atomic>
@@ -1094,6 +1097,52 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
 
     if (AllocationCounter::countsMalloc())
         EXPECT_EQ (allocations.load(), 0u) << "no block allocates";
+}
+
+TEST_F (CompressorViews, TheHistoryScalesThresholdLineAndInfoToggleReadInEveryTheme)
+{
+    auto c = makeCompressor();
+
+    // The gallery's three themes: the default, the product's dark one and the light one.
+    for (const auto base : { StyleSheet::defaultBaseColour(), juce::Colour (0xff202530).withBrightness (0.1f), juce::Colour (0xffb8c4d6) })
+    {
+        SCOPED_TRACE (base.toDisplayString (true));
+        style.buildColors (base);
+        CompHistGraph graph (c.get());
+        graph.setSize (200, 300);
+        snapshot (graph);
+
+        const auto under = graph.scaleBackdrops();
+        ASSERT_EQ (under.size(), 2u);
+        for (const auto backdrop : under)
+        {
+            EXPECT_GE (Contrast::ratio (graph.levelScaleInk(), backdrop), Contrast::forText) << "level labels, threshold line";
+            EXPECT_GE (Contrast::ratio (graph.gainScaleInk(), backdrop), Contrast::forText) << "gain labels";
+        }
+
+        // The history view's knobs lie on the graph: their values read on its fill.
+        CompressorUI editor (c.get());
+        editor.setSize (900, 600);
+        snapshot (editor);
+        int overGraph = 0;
+        for (int i = 0; i < CP::numParamIndices; ++i)
+        {
+            auto* knob = editor.getSlider (i);
+            if (knob == nullptr || ! knob->isVisible() || ! (bool) knob->getProperties()[SliderRules::captionOnShadeKey])
+                continue;
+            ++overGraph;
+            EXPECT_GE (Contrast::worstRatio (knob->getLabel().captionColour(), { editor.findColour (StyleSheet::shadeColorId).withAlpha (1.0f) }),
+                       Contrast::forText) << "the value of knob " << i;
+        }
+        EXPECT_GE (overGraph, 4) << "threshold, ratio, attack and release lie on the graph";
+
+        auto& info = graph.getInfoButton();
+        const auto body = StyleRules::buttonBody (info, false, false, info.getToggleState()).colour;
+        EXPECT_GE (Contrast::worstRatio (StyleRules::buttonTextColour (info), { under[1], under[1].overlaidWith (body) }), Contrast::forText)
+            << "the info toggle's \"i\"";
+    }
+
+    style.buildColors (StyleSheet::defaultBaseColour());
 }
 
 } // namespace compressor_views_test

@@ -10,10 +10,12 @@
 #include "editor/PresetQuickLaunch.h"
 #include "editor/StatusWidgets.h"
 #include "modulation_ui/ModControllerUI.h"
+#include "services/API_Adaptor.h"
 #include "ui/DisplayArea.h"
 #include "ui/ML_buttons.h"
 #include "ui/PresetsComboBox.h"
 #include "ui/Style.h"
+#include "ui/UiTestSupport.h"
 
 namespace editor_window_test
 {
@@ -110,6 +112,39 @@ TEST_F (EditorWindow, TheWindowSizeFollowsTheStoredWidthAndThePanel)
         settingsOf (processor).setProperty ("width", 1200, nullptr);
         AP_Editor editor (processor.createNativeUI(), &processor);
         EXPECT_EQ (sizeOf (editor), juce::Point<int> (1200, 635));
+    }
+}
+
+TEST_F (EditorWindow, AReopenedEditorComesBackWithItsStripsAtTheSizeItWasClosedAt)
+{
+    for (const bool mods : { false, true })
+    {
+        for (const bool favourites : { false, true })
+        {
+            SCOPED_TRACE (juce::String (mods ? "mods" : "no mods") + (favourites ? ", favourites" : ""));
+            PanelProcessor processor (920, 460);
+            settingsOf (processor).setProperty ("width", 1200, nullptr);
+            juce::Point<int> closedAt;
+
+            {
+                AP_Editor editor (processor.createNativeUI(), &processor);
+                editor.getLayout().getAutomationToggle().setToggleState (mods, juce::sendNotificationSync);
+                editor.getLayout().getFavouritesToggle().setToggleState (favourites, juce::sendNotificationSync);
+                editor.getLayout().resized();
+                closedAt = sizeOf (editor);
+            }
+
+            // The project reopened: the editor made anew, and the host handing it the size it kept.
+            AP_Editor editor (processor.createNativeUI(), &processor);
+            EXPECT_EQ (editor.getLayout().getAutomationToggle().getToggleState(), mods);
+            EXPECT_EQ (editor.getLayout().getFavouritesToggle().getToggleState(), favourites);
+            EXPECT_EQ (sizeOf (editor), closedAt);
+
+            editor.setSize (closedAt.x, closedAt.y);
+            EXPECT_EQ (sizeOf (editor), closedAt);
+            const float scale = (float) editor.getWidth() / (float) editor.getLayout().getWidth();
+            EXPECT_LE (editor.getHeight() - (float) editor.getLayout().getBottom() * scale, 8.0f) << "no empty strip under the layout";
+        }
     }
 }
 
@@ -241,6 +276,8 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
     const int w = layout.getWidth();
     ASSERT_EQ (w, 928);
 
+    // A name that fits in 100 pixels: the box keeps its smallest width, centred.
+    ASSERT_LE (layout.getPresetBox()->getIdealWidth(), 100);
     const juce::Rectangle<int> box (w / 2 - 50, 2, 100, 21);
     const juce::Rectangle<int> next (box.getRight(), 2, 21, 21);
     const juce::Rectangle<int> browse (next.getRight() + 4, 2, 21, 21);
@@ -264,13 +301,23 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
     EXPECT_EQ (layout.getNotices()->getBounds(), layout.getLocalBounds()) << "the notice box lies over everything";
     EXPECT_EQ (layout.getAutomationToggle().getTooltip(), "Automation & Mods");
     EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
-    EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\nRefresh this preset from the server");
+    // Offline the tooltip promises no server.
+    EXPECT_EQ (layout.getRefreshButton().getTooltip(),
+               processor.getWebClient().isOnline() ? juce::String ("Refresh\nRefresh this preset from the server")
+                                                   : "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+    {
+        const hollowtap::test::ScopedEnvironment offline ("HOLLOWTAP_SERVICE_URL", "");
+        PanelProcessor alone (920, 460);
+        AP_Layout offlineLayout (alone.createNativeUI(), &alone);
+        ASSERT_FALSE (alone.getWebClient().isOnline());
+        EXPECT_EQ (offlineLayout.getRefreshButton().getTooltip(), "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+    }
 
     const struct { bool favourites, mods; int panelTop; } strips[] {
         { false, false, 25 },
         { true, false, 25 + 35 + 2 },
         { false, true, 29 + 135 + 4 },
-        { true, true, 29 + 135 + 4 },
+        { true, true, 25 + 35 + 2 + 135 + 4 },
     };
 
     for (const auto& s : strips)
@@ -288,7 +335,36 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
         if (s.favourites)
             EXPECT_EQ (layout.getFavouritesBar()->getBounds(), juce::Rectangle<int> (4, 25, w - 8, 35));
         if (s.mods)
-            EXPECT_EQ (layout.getModRow()->getBounds(), juce::Rectangle<int> (4, 29, w - 8, 135));
+            EXPECT_EQ (layout.getModRow()->getBounds(), juce::Rectangle<int> (4, s.favourites ? 25 + 35 + 2 : 29, w - 8, 135));
+        if (s.mods && s.favourites)
+            EXPECT_FALSE (layout.getModRow()->getBounds().intersects (layout.getFavouritesBar()->getBounds()));
+    }
+}
+
+TEST_F (EditorWindow, ALongPresetNameWidensItsBoxIntoTheFreeToolbarAndIsNeverCut)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+    auto& box = *layout.getPresetBox();
+
+    for (const auto* name : { "Brickyard Underpass", "*My Glass Room*", "A Very Long Name For A Cathedral Of Many Echoes In Winter" })
+    {
+        SCOPED_TRACE (name);
+        processor.meta.setProperty ("name", juce::String (name).removeCharacters ("*"), nullptr);
+        box.refreshUI();
+        layout.resized();
+
+        const auto shown = box.getDisplayText();
+        const float textWidth = juce::Font().getStringWidthFloat (shown);
+        const int leftEnd = layout.getAutomationToggle().getRight() + 8, rightStart = layout.getCpuMeter()->getX() - 8;
+        const int room = rightStart - leftEnd - 7 * 21 - 4 - 8;
+
+        EXPECT_EQ (box.getWidth(), juce::jlimit (100, room, (int) std::ceil (textWidth + 1.4f * 21.0f + 8.0f)));
+        if (box.getWidth() < room)
+            EXPECT_GE ((float) box.getWidth(), textWidth + 1.4f * 21.0f + 4.0f) << "the whole name fits beside the arrow";
+        EXPECT_GE (layout.getPreviousButton().getX(), leftEnd);
+        EXPECT_LE (layout.getFavouritesToggle().getRight(), rightStart);
+        EXPECT_EQ (layout.getNextButton().getX(), box.getRight());
     }
 }
 
@@ -369,7 +445,7 @@ TEST_F (EditorWindow, TheStatusCodeFollowsLiveEnabledAndRecording)
     EXPECT_EQ (codes, juce::Array<int> ({ 2, 1, 2, 1 }));
 }
 
-TEST_F (EditorWindow, TheStatusOutlinesBothButtonsInLiveEnabledAloneWhenOffOrNothing)
+TEST_F (EditorWindow, TheStatusOutlinesAndLightsOnlyLiveModeAndOffLooksDarkerThanOn)
 {
     PanelProcessor processor (920, 460);
     AP_Layout layout (processor.createNativeUI(), &processor);
@@ -381,7 +457,7 @@ TEST_F (EditorWindow, TheStatusOutlinesBothButtonsInLiveEnabledAloneWhenOffOrNot
           processor.getLiveParam().getParam()->getColor() },
         { "live while off", 1.0f, 0.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2),
           processor.getLiveParam().getParam()->getColor() },
-        { "off", 0.0f, 0.0f, enabledBounds.expanded (2), processor.getEnabledParam().getParam()->getColor() },
+        { "off", 0.0f, 0.0f, {}, juce::Colours::transparentBlack },
         { "normal", 0.0f, 1.0f, {}, juce::Colours::transparentBlack },
     };
 
@@ -393,6 +469,21 @@ TEST_F (EditorWindow, TheStatusOutlinesBothButtonsInLiveEnabledAloneWhenOffOrNot
         EXPECT_EQ (layout.getStatusOutline(), c.outline);
         EXPECT_EQ (layout.getStatusColour(), c.colour);
     }
+
+    // What is seen: the power button with the strip under the toolbar is no brighter off than on.
+    const auto brightness = [&] (float enabled)
+    {
+        processor.getEnabledParam().setParamValue (enabled);
+        const auto picture = hollowtap::test::ui::snapshot (layout);
+        const auto area = enabledBounds.expanded (3).withBottom (layout.getLiveButton()->getBottom() + 11);
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = juce::jmax (0, area.getX()); x < area.getRight(); ++x)
+                sum += picture.getPixelAt (x, y).getPerceivedBrightness();
+        return sum / (double) area.getWidth() / (double) area.getHeight();
+    };
+    processor.getLiveParam().setParamValue (0.0f);
+    EXPECT_LT (brightness (0.0f), brightness (1.0f));
 }
 
 TEST_F (EditorWindow, SwitchingThePluginOffGreysThePanelOutAndTheArrowsStepPresets)

@@ -37,36 +37,44 @@ struct MixerTest : hollowtap::test::SharedStateTest
 };
 } // namespace
 
-TEST (ModMixerPlace, theMixerSitsCentredTwoPixelsUnderItsSliderOrTwoPixelsUnderTheMouse)
+TEST (ModMixerPlace, theMixerSitsBesideItsSliderHidingNoControlUnderItOrTwoPixelsUnderTheMouse)
 {
     struct Case
     {
         juce::Rectangle<int> target;
-        int width;
+        juce::Point<int> size;
         bool atMouse;
         juce::Point<int> expected;
     };
+    const juce::Rectangle<int> monitor { 0, 0, 1000, 700 };
     const juce::Point<int> mouse { 500, 400 };
     const Case cases[] {
-        { { 100, 60, 60, 60 }, 40, false, { 110, 122 } },  // 100 + 30 - 20, bottom 120 + 2
-        { { 100, 60, 61, 60 }, 71, false, { 95, 122 } },   // integer halves: 100 + 30 - 35
-        { { 0, 0, 20, 20 }, 130, false, { -55, 22 } },     // wider than the slider: reaches left of it
-        { { 100, 60, 60, 60 }, 40, true, { 500, 402 } },   // the generic menu: at the mouse
+        { { 100, 200, 60, 60 }, { 90, 166 }, false, { 162, 147 } },  // right of it, centred: 230 - 83
+        { { 900, 200, 60, 60 }, { 90, 166 }, false, { 808, 147 } },  // no room on the right: 900 - 2 - 90
+        { { 100, 10, 60, 40 }, { 90, 166 }, false, { 162, 0 } },     // kept on the monitor
+        { { 100, 600, 60, 60 }, { 90, 166 }, false, { 162, 534 } },  // 700 - 166
+        { { 100, 60, 60, 60 }, { 90, 166 }, true, { 500, 402 } },    // the generic menu: at the mouse
     };
     for (const auto& c : cases)
-        EXPECT_EQ (modMixerPosition (c.target, c.width, c.atMouse, mouse), c.expected) << c.target.toString();
+    {
+        const auto at = modMixerPosition (c.target, c.size, c.atMouse, mouse, monitor);
+        EXPECT_EQ (at, c.expected) << c.target.toString();
+        if (! c.atMouse)
+            EXPECT_FALSE (juce::Rectangle<int> (at.x, at.y, c.size.x, c.size.y).intersects (c.target.withHeight (700))) << "nothing under the slider is hidden";
+    }
 }
 
-TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPopup)
+TEST_F (MixerTest, oneSlotGivesACaptionOneSliderAndOneButtonInANinetyByOneHundredSixtySixPopup)
 {
     ASSERT_EQ (processor->getNumMods(), 1);
     depth->getParam()->setModScalar (0, 0.25f);
 
     ModMixer mixer (processor.get(), indexOfDepth());
-    EXPECT_EQ (mixer.getBounds(), juce::Rectangle<int> (0, 0, 40, 150));
+    EXPECT_EQ (mixer.getBounds(), juce::Rectangle<int> (0, 0, 90, 166)) << "wide enough for its caption";
+    EXPECT_EQ (mixer.getCaption(), "Depth mods");
     ASSERT_EQ (mixer.getNumSlots(), 1);
-    EXPECT_EQ (mixer.getAmountSlider (0)->getBounds(), juce::Rectangle<int> (10, 10, 21, 106));
-    EXPECT_EQ (mixer.getSlotButton (0)->getBounds(), juce::Rectangle<int> (10, 120, 21, 26));
+    EXPECT_EQ (mixer.getAmountSlider (0)->getBounds(), juce::Rectangle<int> (10, 26, 21, 106));
+    EXPECT_EQ (mixer.getSlotButton (0)->getBounds(), juce::Rectangle<int> (10, 136, 21, 26));
     EXPECT_EQ (mixer.getSlotButton (0)->getName(), "mod 1");
     EXPECT_DOUBLE_EQ (mixer.getAmountSlider (0)->getValue(), 25.0);
 
@@ -77,13 +85,17 @@ TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPop
     // A slot added while open adds a slider and a button and widens the popup; one removed keeps it.
     processor->setNumMods (2);
     ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 2; }, hollowtap::test::eventCeilingMs));
-    EXPECT_EQ (mixer.getWidth(), 70);
+    EXPECT_EQ (mixer.getWidth(), 90);
     EXPECT_EQ (mixer.getSlotButton (1)->getName(), "mod 2");
-    EXPECT_EQ (mixer.getAmountSlider (1)->getBounds(), juce::Rectangle<int> (38, 10, 21, 106));
+    EXPECT_EQ (mixer.getAmountSlider (1)->getBounds(), juce::Rectangle<int> (38, 26, 21, 106));
+
+    processor->setNumMods (4);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 4; }, hollowtap::test::eventCeilingMs));
+    EXPECT_EQ (mixer.getWidth(), 130) << "30 per slot and 10";
 
     processor->setNumMods (1);
     ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 1; }, hollowtap::test::eventCeilingMs));
-    EXPECT_EQ (mixer.getWidth(), 70);
+    EXPECT_EQ (mixer.getWidth(), 130) << "a removed slot keeps the width";
 }
 
 TEST_F (MixerTest, whileItsProcessorLoadsTheMixerStaysEmptyAndFillsOnceTheLoadIsDone)

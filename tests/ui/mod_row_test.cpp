@@ -72,7 +72,7 @@ void unpin (Tile& tile)
 }
 } // namespace
 
-TEST (ModRowLayout, tilesCentreWhileTheyFitAndStartAtTheLeftOnceTheRowScrolls)
+TEST (ModRowLayout, openTilesNarrowToFitAndTheRowScrollsOnlyBelowTheirNarrowestWidth)
 {
     struct Case
     {
@@ -88,7 +88,14 @@ TEST (ModRowLayout, tilesCentreWhileTheyFitAndStartAtTheLeftOnceTheRowScrolls)
     const Case cases[] {
         { "one open", 430, 210, { true }, { { 79, 0, 250, 210 } }, { 331, 0, 20, 210 }, false },
         { "open and closed", 430, 210, { true, false }, { { 28, 0, 250, 210 }, { 280, 0, 100, 210 } }, { 382, 0, 20, 210 }, false },
-        { "two open scroll", 430, 210, { true, true }, { { 0, 0, 250, 200 }, { 252, 0, 250, 200 } }, { 504, 0, 20, 200 }, true },
+        // Two open in 430: (430 - 20 - 2 x 2) / 2 = 203 each, filling the row.
+        { "two open narrow", 430, 210, { true, true }, { { 0, 0, 203, 210 }, { 205, 0, 203, 210 } }, { 410, 0, 20, 210 }, false },
+        // Four open in the editor's 920: (920 - 20 - 4 x 2) / 4 = 223.
+        { "four open", 920, 135, { true, true, true, true },
+          { { 0, 0, 223, 135 }, { 225, 0, 223, 135 }, { 450, 0, 223, 135 }, { 675, 0, 223, 135 } }, { 900, 0, 20, 135 }, false },
+        // Three open in 430 would be 132 wide, below 160: the row scrolls from the left.
+        { "three open scroll", 430, 210, { true, true, true }, { { 0, 0, 160, 200 }, { 162, 0, 160, 200 }, { 324, 0, 160, 200 } },
+          { 486, 0, 20, 200 }, true },
         { "wide row", 920, 135, { true }, { { 324, 0, 250, 135 } }, { 576, 0, 20, 135 }, false },
         { "no tiles", 430, 210, {}, {}, { 205, 0, 20, 210 }, false },
     };
@@ -128,10 +135,9 @@ TEST_F (RowTest, tilesFollowSlotsAddedReplacedAndRemoved)
     EXPECT_EQ (row->getTile (0), first);
     EXPECT_EQ (row->getTile (1)->getModulator(), processor->getMod (1).get());
 
-    // Two open tiles overflow 430: the scroll bar shows, the tiles lose its height, the first is at 0.
-    const int bar = row->getViewport().getScrollBarThickness();
-    EXPECT_EQ (heading (*row->getTile (0)), juce::Rectangle<int> (0, 0, 250, 210 - bar));
-    EXPECT_EQ (heading (*row->getTile (1)), juce::Rectangle<int> (252, 0, 250, 210 - bar));
+    // Two open tiles narrow to share 430 rather than scroll.
+    EXPECT_EQ (heading (*row->getTile (0)), juce::Rectangle<int> (0, 0, 203, 210));
+    EXPECT_EQ (heading (*row->getTile (1)), juce::Rectangle<int> (205, 0, 203, 210));
 
     // Closing the second fits them again: 28 and "+" at 382.
     unpin (*row->getTile (1));

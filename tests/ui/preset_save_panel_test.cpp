@@ -118,8 +118,22 @@ TEST_F (SavePanelOnDesktop, TheFormShowsTheCurrentPresetAndItsFieldsAtTheirPlace
     EXPECT_EQ (form.getHeight(), 420);
     EXPECT_EQ (form.nameEditor.getText(), "Cellar");
     EXPECT_EQ (form.tagsEditor.getText(), "stone");
-    EXPECT_EQ (form.commentsEditor.getText(), "comments") << "the default of a missing field";
+    EXPECT_EQ (form.commentsEditor.getText(), "") << "a missing field is empty";
     EXPECT_TRUE (form.commentsEditor.isMultiLine());
+
+    // The fields' names are hints, shown only while empty; a preset that holds the word (saved while
+    // it was the text) opens with an empty field.
+    EXPECT_EQ (form.tagsEditor.getTextToShowWhenEmpty(), "tags");
+    EXPECT_EQ (form.commentsEditor.getTextToShowWhenEmpty(), "comments");
+    processor->meta.setProperty ("tags", "tags", nullptr);
+    processor->meta.setProperty ("comments", "comments", nullptr);
+    {
+        PresetSavePanel old (processor.get());
+        EXPECT_EQ (old.tagsEditor.getText(), "");
+        EXPECT_EQ (old.commentsEditor.getText(), "");
+    }
+    processor->meta.setProperty ("tags", "stone", nullptr);
+    processor->meta.removeProperty ("comments", nullptr);
 
     EXPECT_EQ (form.nameEditor.getBounds(), juce::Rectangle<int> (0, 30, 300, 20));
     EXPECT_EQ (form.packBox.getBounds(), juce::Rectangle<int> (0, 75, 300, 20));

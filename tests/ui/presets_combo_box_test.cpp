@@ -119,17 +119,21 @@ TEST_F (PresetsComboBoxTest, PresetsAreListedByPackWithIdsFromTheOneNameList)
     EXPECT_EQ (menu[2].children[0].id, idOf ("Loose"));
 }
 
-TEST_F (PresetsComboBoxTest, TheCurrentPresetIsTickedUnlessTheStateWasModified)
+TEST_F (PresetsComboBoxTest, TheCurrentPresetIsTickedUntilAnEditMarksItModified)
 {
-    processor.meta.setProperty ("name", "Beta", nullptr);
+    processor.loadPreset ("Beta", false);
+    ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (processor));
+
     PresetsComboBox box (&processor);
     EXPECT_EQ (box.getShownName(), "Beta");
     EXPECT_TRUE (itemsOf (box.getMenu())[1].children[0].ticked);
 
-    processor.state.setProperty ("touched", true, nullptr);
-    box.refreshUI();
-    EXPECT_EQ (box.getShownName(), "*Beta*");
+    // The mark follows the edit without a refresh asked for: the box hears of it.
+    processor.param ("Depth").setParamValue (0.61f);
+    processor.param ("Depth").sendValueChangedMessageToListeners (0.61f);
+    ASSERT_TRUE (pumpUntil ([&] { return box.getShownName() == "*Beta*"; }, 5000)) << box.getShownName();
 
+    box.refreshUI();
     for (const auto& pack : itemsOf (box.getMenu()))
         for (const auto& item : pack.children)
             EXPECT_FALSE (item.ticked) << item.text;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "content/FactoryContent.h"
+
 #include "core/FileChecks.h"
 
 #include "core/FolderLayout.h"
@@ -452,6 +454,31 @@ TEST_F (ProductPanel, TheSpacePictureComesFromTheClipsPictureOnDiskElseItsLinkEl
     EXPECT_FALSE (p.getSpaceImage().getPicture().isValid()) << "a picture shown from a file goes too";
 }
 
+TEST_F (ProductPanel, ASoundSavedUnderANewNameOrAnOwnResponseStillShowsAPicture)
+{
+    // Saved from a factory sound: the same response, so the factory preset's picture.
+    const auto& factory = FactoryContent::presets().front();
+    writePicture (factoryMediaDirectory().getChildFile ("30/Hollowtap").getChildFile (FactoryContent::pictureFileName (factory.name)), 44);
+    processor->meta.setProperty ("preset_name", "My " + factory.name, nullptr);
+    setAsset (factory.assetId);
+    auto& p = open();
+    EXPECT_EQ (p.getSpaceImage().getPicture().getWidth(), 44);
+
+    // A response of the user's own: its room, drawn once and kept for the next time.
+    const auto file = root.getChildFile ("own").getChildFile ("hall.wav");
+    writeResponse (file);
+    p.loadImpulseFile (file);
+    const auto drawn = HollowtapUI::drawnResponsePicture ("Hollowtap", file);
+    ASSERT_TRUE (pumpUntil ([&] { return p.getSpaceImage().getPicture().isValid(); }, 30000));
+    EXPECT_EQ (p.getSpaceImage().getPicture().getWidth(), FactoryContent::pictureWidth);
+    EXPECT_TRUE (drawn.existsAsFile());
+    EXPECT_TRUE (drawn.isAChildOf (mediaDirectory()));
+
+    HollowtapUI again (processor.get());
+    EXPECT_TRUE (again.getSpaceImage().getPicture().isValid()) << "from the kept file, at once";
+    EXPECT_FALSE (again.isDrawingPicture());
+}
+
 TEST_F (ProductPanel, WithoutALinkThePresetsNameIsLookedForAsPngJpegJpgAndJPGInThatOrder)
 {
     // Each file's picture is as wide as the row's number of its extension, to tell them apart.
@@ -558,7 +585,7 @@ TEST_F (ProductPanel, AnOwnResponseIsRememberedRingsAndStartsAFreshPresetNamedAf
         p.loadImpulseFile (file);
 
         EXPECT_EQ (processor->getConvolution().getRememberedFile(), file);
-        EXPECT_FALSE (p.getSpaceImage().getPicture().isValid()) << "the picture is cleared";
+        EXPECT_NE (p.getSpaceImage().getPicture().getWidth(), 30) << "the picture of the preset before goes";
 
         const auto meta = processor->getCurrentMetadata();
         EXPECT_EQ (meta["name"].toString(), "room");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ui/DisplayArea.h"
+
 #include <limits>
 
 #include "core/InternalPluginTestSupport.h"
@@ -149,7 +151,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
 };
 } // namespace
 
-TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentredUnderTheSlider)
+TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerBesideTheSlider)
 {
     click (slider->getScreenBounds().getCentre(), 3);
     ASSERT_TRUE (pumpUntil ([] { return findOnDesktop<CustomMenuItem>().size() == 2; }, hollowtap::test::eventCeilingMs)) << "no menu";
@@ -183,8 +185,9 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerCentre
     auto* mixer = waitForMixer();
     ASSERT_NE (mixer, nullptr) << "result 11 opened nothing";
     const auto under = slider->getScreenBounds();
-    EXPECT_EQ (mixer->getScreenBounds(),
-               juce::Rectangle<int> (under.getX() + 30 - 20, under.getBottom() + 2, 40, 150)); // one slot
+    EXPECT_EQ (mixer->getScreenBounds().getTopLeft(),
+               modMixerPosition (under, { 90, 166 }, false, {}, monitorAreaFor (*slider))); // one slot
+    EXPECT_FALSE (mixer->getScreenBounds().intersects (under));
     EXPECT_EQ (mixer->getParameterIndex(), processor->getNumParams() - 1);
     EXPECT_TRUE (mixer->isOnDesktop());
     EXPECT_TRUE ((mixer->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0);

@@ -89,15 +89,24 @@ float* AutoMod::ModState::prepareOutput (int n) noexcept
 }
 
 //==============================================================================
+juce::Colour AutoMod::colourAt (float index)
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (modColourId)
+        .withSaturation (0.9f)
+        .withAlpha (1.0f)
+        .withBrightness (0.9f)
+        .withRotatedHue (index * 0.1f);
+}
+
+juce::Colour AutoMod::colourOfSlot (int slot)
+{
+    return colourAt ((float) slot + 1.0f);
+}
+
 AutoMod::AutoMod()
 {
     // The shared state has installed the style sheet as the default look and feel by now.
-    const auto index = modIndex.fetch_add (1.0f) + 1.0f;
-    colour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (modColourId)
-                 .withSaturation (0.9f)
-                 .withAlpha (1.0f)
-                 .withBrightness (0.9f)
-                 .withRotatedHue (index * 0.1f);
+    colour = colourAt (modIndex.fetch_add (1.0f) + 1.0f);
 
     displayQueue.setTotalSize (displayQueueSize);
     recentValues.insertMultiple (0, 0.0f, recentValueCount);

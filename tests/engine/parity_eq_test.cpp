@@ -194,9 +194,6 @@ TEST (ParityEQ, BandGlidesMoveByBlockTowardTheirParametersAndRestWithinAToleranc
 
 TEST (ParityEQ, TheDryCopyTakesTheAllPassPhaseOfEachActiveBand)
 {
-    if (! ParityEQAP::shapesDryCopy())
-        GTEST_SKIP() << "the processor base does not hand out its dry copy";
-
     const struct
     {
         const char* shows;

@@ -166,8 +166,7 @@ TEST_F (ProductEditorOnDesktop, TwoInstancesEditorsOpenAtOnceShareOneSearch)
 
     browserA.searchBox.setText ("Nave", juce::sendNotificationSync);
 
-    if (browserA.getSearchParams().searchText != "Nave")
-        GTEST_SKIP() << "the browser does not search yet";
+    ASSERT_EQ (browserA.getSearchParams().searchText, "Nave") << "typing sets the shared search";
 
     EXPECT_TRUE (pumpUntil ([&] { return holdsItem (browserA.results, "Nave") && holdsItem (browserB.results, "Nave"); }, 30000))
         << "typing in one browser fills both";

@@ -323,7 +323,7 @@ TEST_F (LibraryFiles, DestructionWhileTheReaderWaitsForTheLockLeavesEveryUnreadF
         // A long scan holds the lock: the reader cannot take anything in before it is stopped.
         auto library = std::make_unique<LibraryManager>();
         const juce::ScopedLock scanning (library->libraryLock);
-        pumpMessages (200);
+        pumpMessages (200); // a fixed spell in which the reader reaches the lock and must take nothing in
         library.reset();
     }
 

@@ -339,7 +339,7 @@ TEST (ServiceStandinHelper, DISABLED_HoldsAStandInUntilKilled)
     StandinProcess standin;
     std::printf ("HELPER %s %s\n", standin.address().toRawUTF8(), hollowtap::test::scratchRoot().getFullPathName().toRawUTF8());
     std::fflush (stdout);
-    juce::Thread::sleep (120000);
+    juce::Thread::sleep (120000); // the parent kills this process long before
 }
 
 TEST (ServiceStandin, AStandInExitsByItselfOnceItsTestProcessIsKilled)

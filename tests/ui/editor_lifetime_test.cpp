@@ -75,9 +75,7 @@ TEST_F (EditorLifetime, HostNoticesFromAWorkerReachListenersOnTheMessageThreadOn
     const auto state = hollowtap::test::hostStateOf (processor);
     hollowtap::test::restoreHostState (processor, state);
     ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (processor));
-    pumpMessages (100);
-
-    EXPECT_GE (recorder.programChanges.load(), 2);
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.programChanges.load() >= 2; }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (recorder.elsewhere.load(), 0);
     processor.removeListener (&recorder);
 }
@@ -135,7 +133,7 @@ TEST_F (EditorLifetimeOnDesktop, FiftyOpeningsAndTwoEditorsAtOnceLeaveTheProcess
     {
         auto a = show (first);
         auto b = show (second);
-        pumpMessages (150);
+        pumpMessages (150); // the scenario's pace: both editors run their timers a while
         chatter (first);
         chatter (second);
     }

@@ -186,7 +186,7 @@ TEST_F (ScreenOnDesktop, AFloatingPanelInsideKeepsTheFocusAndStaysInTheOverlay)
     auto* panel = new SettingsWindow ("Parameter", new Window (300, 200), 1.25f);
     auto screen = open (panel);
 
-    pumpMessages (600);
+    pumpMessages (600); // a fixed spell over several of the panel's checks, as the point is that it stays
     ASSERT_NE (screen, nullptr) << "the panel popped out of its overlay";
     EXPECT_EQ (watchedWindow->getParentComponent(), screen.getComponent());
     EXPECT_FALSE (watchedWindow->isOnDesktop());

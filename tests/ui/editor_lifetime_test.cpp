@@ -160,7 +160,7 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
     editor->setTopLeftPosition (100, 100);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*editor));
-    pumpMessages (400); // its first exposures
+    pumpMessages (400); // its first exposures (fixed: nothing tells when the window manager has sent its last)
 
     // A point of the panel (a child) and one of the editor itself, in the strip under the scaled layout.
     const auto onChild = editor->getContent()->getScreenBounds().getCentre();
@@ -228,7 +228,7 @@ TEST_F (EditorLifetimeOnDesktop, LiveModeTurnedOnThenOffByItsButtonLeavesThePlug
     editor->setTopLeftPosition (100, 100);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*editor));
-    pumpMessages (400); // its first exposures
+    pumpMessages (400); // its first exposures (fixed: nothing tells when the window manager has sent its last)
     auto* liveButton = editor->getLayout().getLiveButton();
     ASSERT_NE (liveButton, nullptr);
     ASSERT_TRUE (liveButton->isShowing());

@@ -155,7 +155,7 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
     pumpUntil ([&] { return screen != nullptr && screen->isShowing() && screen->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs);
     ASSERT_NE (screen, nullptr);
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*screen));
-    pumpMessages (300); // its first exposures
+    pumpMessages (300); // its first exposures (fixed: nothing tells when the window manager has sent its last)
 
     const auto click = [&] (juce::Point<int> at)
     {

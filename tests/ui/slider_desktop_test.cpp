@@ -85,7 +85,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
         layout->setVisible (true);
         ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
         ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*layout));
-        pumpMessages (400); // its first exposures
+        pumpMessages (400); // its first exposures (fixed: nothing tells when the window manager has sent its last)
     }
 
     void TearDown() override

@@ -59,7 +59,7 @@ TEST_F (PacingOnDesktop, AShownGraphRepaintsFromTheVerticalBlankAtMostFortyTimes
     EXPECT_LE (graph.frames, elapsed / 0.025 + 1);
 
     shared->noGraphPainting = true;
-    hollowtap::test::pumpMessages (100); // a frame already on its way still lands
+    hollowtap::test::pumpMessages (100); // a frame already on its way still lands (fixed: it announces nothing)
     graph.frames = 0;
     graph.repaintedOnVBlank = false;
     hollowtap::test::pumpMessages (500); // a fixed spell, as the point is that no frame comes

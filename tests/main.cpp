@@ -1,10 +1,60 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/TestEnvironment.h"
 #include "support/XTestDisplay.h"
+
+namespace
+{
+/** What the process returns when no test failed but some skipped: ctest reports the run as skipped
+    (SKIP_RETURN_CODE in tests/skip_report.cmake), also when it ran several tests. A sanitizer's own
+    exit code and a failure stay failures. */
+constexpr int skippedExitCode = 77;
+
+/** Set when main returns skippedExitCode. */
+bool exitingAsSkipped = false;
+
+/** Writes the log as the framework does, and turns the framework's leak report into a failure in a
+    process that reports its tests as skipped: the report comes while statics are destroyed, after
+    main has returned, and ctest lets the skip code win over the report's output pattern. Never
+    deleted: the report may come from any static's destruction. */
+class LeakReportWatch final : public juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::fprintf (stderr, "%s\n", message.toRawUTF8());
+
+        if (exitingAsSkipped && message.contains ("juce_LeakedObjectDetector.h"))
+            std::_Exit (1);
+    }
+};
+
+/** Prints one line per skipped test with its reason, for the skip check of scripts/check-skips. */
+class SkipReport final : public testing::EmptyTestEventListener
+{
+    void OnTestEnd (const testing::TestInfo& test) override
+    {
+        if (! test.result()->Skipped())
+            return;
+
+        std::string reason;
+
+        for (int i = 0; i < test.result()->total_part_count(); ++i)
+            if (const auto& part = test.result()->GetTestPartResult (i); part.skipped())
+                reason += part.message();
+
+        for (auto& c : reason)
+            if (c == '\n')
+                c = ' ';
+
+        std::printf ("hollowtap-skip: %s.%s: %s\n", test.test_suite_name(), test.name(), reason.c_str());
+        std::fflush (stdout);
+    }
+};
+} // namespace
 
 // Every test process gets scratch roots for the user's and the machine's folders before anything
 // reads them, so no test ever writes under the real home or machine folders, and a web service
@@ -13,6 +63,8 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append (new SkipReport());
+    juce::Logger::setCurrentLogger (new LeakReportWatch());
     hollowtap::test::useDisplayGivenByCtest();
     hollowtap::test::surviveXErrors();
     hollowtap::test::redirectRootsToScratch();
@@ -27,5 +79,12 @@ int main (int argc, char** argv)
 
     const int result = RUN_ALL_TESTS();
     hollowtap::test::removeScratch();
+
+    if (result == 0 && testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+    {
+        exitingAsSkipped = true;
+        return skippedExitCode;
+    }
+
     return result;
 }

@@ -152,23 +152,6 @@ bool ParityEQAP::isSharedRateKnown() const noexcept
     return sharedData->getSampleRate() != 0.0;
 }
 
-bool ParityEQAP::shapesDryCopy() noexcept
-{
-    return [] <typename Self = ParityEQAP> () { return requires (Self& self) { self.getDryBuffer(); }; }();
-}
-
-juce::AudioBuffer<float>* ParityEQAP::dryCopy() noexcept
-{
-    // The base's dry copy is reached through its accessor where it has one; without it the dry
-    // signal keeps its phase (only the crossfades of the base use it).
-    return [] (auto& self) -> juce::AudioBuffer<float>* {
-        if constexpr (requires { self.getDryBuffer(); })
-            return &self.getDryBuffer();
-        else
-            return nullptr;
-    }(*this);
-}
-
 //==============================================================================
 void ParityEQAP::prepareToPlay_internal (double sampleRate, int blockSize)
 {
@@ -367,7 +350,7 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
 
     // The dry copy gets the bands' phase only in blocks that blend it back in; after a pause the
     // all-pass twins start afresh rather than from a stale past.
-    auto* dry = hasDryCopy() ? dryCopy() : nullptr;
+    auto* dry = hasDryCopy() ? &getDryBuffer() : nullptr;
     const bool restartPhase = dry != nullptr && ! shapedDryCopy;
     shapedDryCopy = dry != nullptr;
 

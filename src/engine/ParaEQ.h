@@ -103,9 +103,6 @@ public:
     FFTProcessor& getOutputAnalyser() noexcept { return outputAnalyser; }
     FFTProcessor& getDifferenceAnalyser() noexcept { return differenceAnalyser; }
 
-    /** Whether the base hands out its dry copy, so that processing can give it the bands' phase. */
-    static bool shapesDryCopy() noexcept;
-
     /** The band the editors focus on, -1 for none. Message thread. */
     int focusedBand = -1;
 
@@ -137,9 +134,6 @@ private:
     void applyBandControls (int band);
 
     bool isSharedRateKnown() const noexcept;
-
-    /** The base's dry copy of this block, or null where the base does not hand it out. */
-    juce::AudioBuffer<float>* dryCopy() noexcept;
 
     SimpleLimiter limiter;
     float previousPostGain = 0.0f;

@@ -345,19 +345,20 @@ TEST_F (PublishedParams, whereTheHostPostsGestureEndsLateTheEndWaitsFor100msAfte
     EXPECT_TRUE (host.snapshot().empty()) << "the begin comes from the message loop";
     cutoff->updateValue (0.1f, true, 0.0);
     cutoff->endGesture();
+    MessageThreadHandOver::deliverPending();
+    ASSERT_FALSE (host.kinds().empty()) << "the poll after the end opens the gesture";
 
+    // The value keeps moving after the end, as a host's automation or a modulator moves it. The
+    // message loop does not run between the changes, so however long the machine takes for them no
+    // poll can close the gesture early: the test sets the times between changes itself.
     std::vector<double> changeTimes { juce::Time::getMillisecondCounterHiRes() };
 
     for (int i = 0; i < 4; ++i)
     {
-        pumpMessages (50);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
         cutoff->updateValue (0.2f + 0.1f * (float) i, true, 0.0);
         changeTimes.push_back (juce::Time::getMillisecondCounterHiRes());
     }
-
-    for (size_t i = 1; i < changeTimes.size(); ++i)
-        if (changeTimes[i] - changeTimes[i - 1] >= 90.0)
-            GTEST_SKIP() << "the machine is too busy to change the value every 50 ms";
 
     ASSERT_TRUE (pumpUntil ([&] { const auto k = host.kinds(); return ! k.empty() && k.back() == HostRecorder::Kind::end; }, eventCeilingMs));
 

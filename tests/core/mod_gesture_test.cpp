@@ -15,7 +15,8 @@
 namespace mod_gesture_test
 {
 
-using hollowtap::test::pumpMessages;
+using hollowtap::test::eventCeilingMs;
+using hollowtap::test::pumpUntil;
 using hollowtap::test::ScriptedProcessor;
 
 namespace
@@ -41,6 +42,23 @@ struct LateGestureEnds
 };
 
 float enabledOf (InternalPlugin& p) { return p.getEnabledParam().getParamValue(); }
+
+/** Whether the host has an open gesture from one parameter, as the host hears it. */
+class ProxyGestures final : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ProxyGestures (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
+    ~ProxyGestures() override { param.removeListener (this); }
+
+    bool open() const { return begins > ends; }
+
+private:
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+    juce::AudioProcessorParameter& param;
+    int begins = 0, ends = 0;
+};
 } // namespace
 
 TEST (ModGestures, InLiveModeTheProcessorIsOnExactlyWhileSomeControlIsTouched)
@@ -96,30 +114,39 @@ TEST (ModGesturesThread, LateGestureEndsLeaveTheProcessorOffInLiveMode)
 {
     // The host hears begins at the next poll and ends 100 ms after the last value change, through
     // every parameter sharing the switch: "Enabled"'s published proxy reports live mode's own
-    // gestures late too, and must not count as a touch that switches the processor back on.
+    // gestures late too, and must not count as a touch that switches the processor back on. The test
+    // runs the polls itself and waits only for the late ends, which come from each parameter's timer.
     LateGestureEnds late;
     TouchProcessor p;
     p.setLiveMode (true);
     p.getEnabledParam().setParamValue (0.0f);
 
+    auto& proxy = *p.getPublishedParam (0);
+    ASSERT_EQ (proxy.getParam(), p.getEnabledParam().getParam());
+    ProxyGestures proxyGestures (proxy);
+
     p.a->startGesture();
-    pumpMessages (60);
+    MessageThreadHandOver::deliverPending();
     EXPECT_EQ (enabledOf (p), 1.0f) << "the late begin arrived";
 
     p.a->endGesture();
-    pumpMessages (600);
-    EXPECT_TRUE (p.getTouchedParams().isEmpty());
-    EXPECT_EQ (enabledOf (p), 0.0f) << "off once the late end arrived, and it stays off";
+    ASSERT_TRUE (pumpUntil ([&] { return p.getTouchedParams().isEmpty(); }, eventCeilingMs)) << "the late end arrived";
+    EXPECT_EQ (enabledOf (p), 0.0f) << "off once the late end arrived";
 
-    int switches = 0;
-    float last = enabledOf (p);
-    for (int i = 0; i < 30; ++i)
+    // The switch off reaches the host through the proxy at the next poll, and ends once it has rested.
+    MessageThreadHandOver::deliverPending();
+    ASSERT_TRUE (proxyGestures.open());
+    EXPECT_EQ (enabledOf (p), 0.0f) << "the proxy's late begin is no touch";
+
+    int switchedOn = 0;
+    ASSERT_TRUE (pumpUntil ([&]
     {
-        pumpMessages (10);
-        switches += enabledOf (p) != last ? 1 : 0;
-        last = enabledOf (p);
-    }
-    EXPECT_EQ (switches, 0);
+        switchedOn += enabledOf (p) != 0.0f ? 1 : 0;
+        return ! proxyGestures.open();
+    }, eventCeilingMs)) << "the proxy's late end arrived";
+    EXPECT_EQ (switchedOn, 0);
+    EXPECT_EQ (enabledOf (p), 0.0f) << "and it stays off";
+    EXPECT_TRUE (p.getTouchedParams().isEmpty());
 }
 
 TEST (ModGesturesThread, GesturesRecordedWhileAnotherThreadShrinksTheSlotsFindOnlyWhatIsThere)

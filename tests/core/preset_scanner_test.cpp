@@ -491,7 +491,7 @@ TEST_F (WebScannerTest, AStopDuringALoadsWaitEndsTheRunBeforeItsNextStep)
     processor->getPresetScanner()->stop();
     EXPECT_FALSE (processor->getPresetScanner()->isThreadRunning());
 
-    pumpMessages (500);
+    pumpMessages (500); // A fixed spell, as the point is that nothing more comes: no second notice, no upload.
     EXPECT_EQ (noticesStartingWith ("REFRESH - ").size(), 1);
     EXPECT_TRUE (logOf ("clip/upload_audio/").isEmpty());
     EXPECT_TRUE (logOf ("presets/upload_preset/").isEmpty());

@@ -134,9 +134,13 @@ TEST_F (SceneHandshake, TheOutputFadesToTheDryInputStaysDryWhileLoadingAndReturn
     p->prepareToPlay (rate, block);
 
     AudioLoop audio (*p);
-    pumpMessages (300); // stages, mix ramp and the settings load settle
-    // A busy machine may need longer for that: wait until the output is the processed signal.
-    ASSERT_TRUE (pumpUntil ([&] { const int c = audio.count(); return c > 0 && std::abs (audio[c - 1].maxOut) < 1.0e-6f; }, eventCeilingMs))
+    // Stages, mix ramp and the settings load settle: wait until the settings are in and the output is
+    // the processed signal.
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const int c = audio.count();
+        return p->hasLoadedSettings() && ! p->isLoadingOrSaving() && c > 0 && std::abs (audio[c - 1].maxOut) < 1.0e-6f;
+    }, eventCeilingMs))
         << "processed before the scene arrives";
     const int setAt = audio.count();
 

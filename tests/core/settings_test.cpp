@@ -208,7 +208,7 @@ TEST_F (ProductSettings, ASubProcessorNeitherLoadsNorWritesSettings)
     {
         SettingsProbe sub;
         sub.setAsMasterProcessor (false);
-        pumpMessages (100);
+        pumpMessages (100); // a fixed spell, as the point is that no settings load comes
         EXPECT_FALSE (sub.hasLoadedSettings());
     }
 

@@ -66,8 +66,7 @@ inline bool waitForQuietLibrary (MySharedData& shared)
         return library.hasFinishedReading() && library.api.getNumQueuedRequests() == 0 && ! library.api.isThreadRunning();
     }, eventCeilingMs);
 
-    pumpMessages (100);
-    return quiet;
+    return drainPostedMessages() && quiet;
 }
 
 inline bool hasDisplay()

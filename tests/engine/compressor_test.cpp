@@ -438,7 +438,7 @@ TEST_F (CompressorTest, LatencyFollowsLookaheadChangesWithoutTheAudioThreadTouch
     // Before the shared rate is known, changes are ignored.
     shared->setSampleRateAndBlockSize (0.0, block);
     c->getParam (CP::lookaheadIndex).setValueNotifyingHost (0.0f);
-    pumpMessages (120);
+    pumpMessages (120); // a fixed spell, as the point is that the latency does not change
     EXPECT_EQ (c->getLatencySamples(), 480);
 }
 

@@ -220,9 +220,6 @@ TEST (ParityEQ, ABandWhoseGlideCannotMoveAFloatIsNotDesignedAgainUntilAnInputCha
 
 TEST (ParityEQ, TheDryCopyTakesTheAllPassPhaseOfEachActiveBand)
 {
-    if (! ParityEQAP::shapesDryCopy())
-        GTEST_SKIP() << "the processor base does not hand out its dry copy";
-
     const struct
     {
         const char* shows;

@@ -194,6 +194,7 @@ TEST_F (HostSession, UserValuesSurviveSaveAndReopenInEveryOrderWithAndWithoutAud
             const auto state = presetState (row.preset);
             ASSERT_FALSE (state.isEmpty());
             first->setStateInformation (state.getData(), (int) state.getSize());
+            // Fixed: the hosted bundle announces no end of a scene load through the host's interfaces.
             row.audio ? runPaced (*first, 900) : pumpMessages (900);
         }
 
@@ -310,6 +311,8 @@ TEST_F (HostSession, RestoredValuesReadBackAtOnceWithAndWithoutAudioOnAnotherThr
             EXPECT_NEAR (ownParameters (*third)[i]->getValue(), restored[i], 1.0e-6f) << "saved right after";
 
         // The host moves one value after the restore; the restore's scene lands meanwhile.
+        // A fixed spell, as the point is that the scene landing meanwhile overwrites nothing (the
+        // hosted bundle announces no end of a scene load).
         parameters[0]->setValueNotifyingHost (0.5f);
         pumpMessages (1500);
         EXPECT_NEAR (parameters[0]->getValue(), 0.5f, 1.0e-6f) << "the scene never overwrites a later host value";

@@ -345,7 +345,7 @@ TEST_F (LibraryFiles, DestructionWhileTheReaderWaitsForTheLockLeavesEveryUnreadF
         // A long scan holds the lock: the reader cannot take anything in before it is stopped.
         auto library = std::make_unique<LibraryManager>();
         const juce::ScopedLock scanning (library->libraryLock);
-        pumpMessages (200);
+        pumpMessages (200); // a fixed spell in which the reader reaches the lock and must take nothing in
         library.reset();
     }
 
@@ -374,13 +374,17 @@ TEST_F (LibraryFiles, TheReaderDeletedAtShutdownIsNotDeletedAgainByTheLibrary)
 
     // Shutdown comes after the library's other threads have gone quiet: its client's thread starts
     // timers, whose thread is deleted at shutdown too.
-    for (int i = 0; i < 1000 && (library->api.isThreadRunning() || library->isAudioScanRunning()); ++i)
-        pumpMessages (10);
+    ASSERT_TRUE (pumpUntil ([&] { return ! library->api.isThreadRunning() && ! library->isAudioScanRunning(); }, eventCeilingMs));
 
-    ASSERT_FALSE (library->api.isThreadRunning());
+    library->tracksTree.appendChild (juce::ValueTree ("Track", { { "path", "/music/late.wav" } }), nullptr);
     juce::DeletedAtShutdown::deleteAll();
     library.reset();
-    SUCCEED();
+
+    // The library went without touching its reader again (a second delete aborts the process, and a
+    // sanitizer build names it) and still did its last work: the record added last is on disk.
+    const auto tracks = readTreeFile (fileNamed ("Tracks"));
+    ASSERT_EQ (tracks.getNumChildren(), 1);
+    EXPECT_EQ (tracks.getChild (0)["path"].toString(), "/music/late.wav");
 }
 
 //==============================================================================

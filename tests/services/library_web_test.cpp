@@ -223,8 +223,7 @@ TEST_F (LibraryPackDownload, ABoughtPackComesDownPresetByPresetWithItsClips)
 
     EXPECT_EQ (logSinceStart ("presets/download_preset/").size(), names.size());
     EXPECT_GE (logSinceStart ("clip/get_audio_info/").size(), names.size());
-    pumpMessages (100);
-    EXPECT_GE (messages.count, 1) << "the end of the download is announced";
+    EXPECT_TRUE (pumpUntil ([&] { return messages.count >= 1; }, patienceMs)) << "the end of the download is announced";
 }
 
 TEST_F (LibraryPackDownload, APresetTheServiceFilesUnderAnotherPackIsSkipped)
@@ -257,7 +256,7 @@ TEST_F (LibraryPackDownload, ACancelDuringASlowRequestStopsTheRunBeforeTheNextPr
     library->cancelPackDownload();
     EXPECT_FALSE (library->isDownloadingPack (2));
 
-    pumpMessages (5000);
+    pumpMessages (5000); // A fixed spell, as the point is that nothing more comes: the cancelled download asks nothing more.
     EXPECT_EQ (logSinceStart ("presets/get_preset/").size(), 1);
     EXPECT_EQ (logSinceStart ("presets/download_preset/").size(), 0);
 }
@@ -282,7 +281,7 @@ TEST_F (LibraryWeb, AFinishedSampleBankBringsItsPreset)
     client.download (juce::URL (standin.address() + "API/Media/5462/Tamberlyn/Field%20Kit/Rain%20Bank_sample.flac"));
     client.download (juce::URL (standin.address() + "API/Media/5462/Tamberlyn/Field%20Kit/Creek%20Stones.wav"));
     ASSERT_TRUE (waitForLogOf ("presets/download_preset/", 1));
-    pumpMessages (500);
+    pumpMessages (500); // A fixed spell, as the point is that nothing more comes: no preset for the plain sample.
 
     // The missing preset is asked for again while the finished download's reply stays cached.
     for (const auto& asked : logOf ("presets/download_preset/"))
@@ -307,7 +306,7 @@ TEST_F (LibraryWeb, APurchasedClipIsMarkedOwnedAndAnUnknownClipIsAskedForOnce)
     EXPECT_FALSE (library->isClipOwned (7301));
     EXPECT_EQ (library->api.getNumQueuedRequests(), queued);
     ASSERT_TRUE (waitForLogOf ("clip/get_audio_info/", 1));
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no second request.
     EXPECT_EQ (logOf ("clip/get_audio_info/").size(), 1);
 
     signIn();
@@ -327,9 +326,9 @@ TEST_F (LibraryWeb, AnArchiveFetchedThroughTheLibraryIsInstalledOnce)
 
     library->downloadFile (archiveAddress);
     ASSERT_TRUE (pumpUntil ([this] { return noticesSoFar().size() > 0; }, patienceMs));
-    pumpMessages (500);
+    pumpMessages (500); // A fixed spell, as the point is that nothing more comes: no second notice,
     library->api.sendChangeMessage();
-    pumpMessages (300);
+    pumpMessages (300); // nor one for a later change of the client.
 
     EXPECT_EQ (noticesSoFar(), juce::StringArray { LibraryManager::installedNotice });
     EXPECT_TRUE (presetDir().getChildFile ("Hollowtap/Standin Extras/Lantern Room.fx").existsAsFile());
@@ -378,7 +377,11 @@ TEST_F (LibraryWeb, ArchivesThatAreRefusedOrNotOursChangeNothing)
             library->api.download (address);
 
         ASSERT_TRUE (pumpUntil ([&] { return ! library->api.isDownloading ({}) && archive.existsAsFile() == (row.notice == nullptr); }, patienceMs));
-        pumpMessages (500);
+
+        if (row.notice != nullptr)
+            ASSERT_TRUE (pumpUntil ([this] { return ! noticesSoFar().isEmpty(); }, patienceMs));
+
+        pumpMessages (500); // A fixed spell, as the point is that nothing more comes: no other notice, no file.
 
         if (row.notice != nullptr)
         {

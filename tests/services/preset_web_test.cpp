@@ -219,7 +219,7 @@ TEST_F (PresetWeb, APresetTheServiceDoesNotDeliverIsAskedForEverySecondTimeAndAF
             ASSERT_TRUE (waitForLogOf ("presets/download_preset/", attempts[i].gets, since));
 
         ASSERT_TRUE (waitForDownloads());
-        pumpMessages (200);
+        pumpMessages (200); // A fixed spell, as the point is that nothing more comes: no further download.
         EXPECT_EQ (logOf ("presets/download_preset/", since).size(), attempts[i].gets);
     }
 
@@ -239,7 +239,7 @@ TEST_F (PresetWeb, AnUnversionedFileMakesOnlyTheMasterAskForItsDescription)
     int since = logSize();
     sub.loadPreset ("Plain", false);
     ASSERT_TRUE (waitUntilSceneApplied (sub));
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no request.
     EXPECT_TRUE (logOf ("presets/get_preset/", since).isEmpty()) << "a sub-processor asks nothing";
 
     becomeMaster();
@@ -299,7 +299,7 @@ TEST_F (PresetWeb, RefreshingAPresetTheServiceFailsToDeliverKeepsIt)
     processor->refreshPreset();
     ASSERT_TRUE (waitForLogOf ("presets/download_preset/", 1, since));
     ASSERT_TRUE (waitForDownloads());
-    pumpMessages (200);
+    pumpMessages (200); // A fixed spell, as the point is that nothing more comes: the failed download changes nothing.
 
     EXPECT_EQ (bytesOf (file), before);
     EXPECT_EQ (processor->getCurrentPresetName(), "Stairwell");
@@ -346,7 +346,7 @@ TEST_F (PresetWeb, ThePresetDescriptionIsAskedForByIdElseByNameAndNotWhileThePre
     processor->refreshPresetMeta (false);
     release = true;
     holder.join();
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no request.
     EXPECT_TRUE (logOf ("presets/get_preset/", since).isEmpty());
 }
 
@@ -369,7 +369,7 @@ TEST_F (PresetWeb, PackRecordsAreAskedForOncePerPackWithoutAnId)
     const int since = logSize();
     const auto packs = processor->getPackTree (false);
     ASSERT_TRUE (waitForLogOf ("presets/get_pack/", 2, since));
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no third request.
 
     const auto asked = logOf ("presets/get_pack/", since);
     ASSERT_EQ (asked.size(), 2);
@@ -586,7 +586,7 @@ TEST_F (PresetWeb, ALinkOnTheRetiredMediaHostIsStillUsedWhileAFreshDescriptionIs
 
     // The fresh description replaces the link once it arrives.
     ASSERT_TRUE (pumpUntil ([&] { return processor->getAssetURL().toString (false).startsWith (standin.address()); }, patienceMs));
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no second request.
     EXPECT_EQ (logOf ("clip/get_audio_info/", since).size(), 1);
 }
 
@@ -621,7 +621,7 @@ TEST_F (PresetWeb, TheConvolutionStageFetchesAResponseItsSceneNamesButTheMediaFo
 
         if (row.fails)
         {
-            pumpMessages (500);
+            pumpMessages (500); // A fixed spell, as the point is that nothing more comes: no download.
             EXPECT_TRUE (logOf ("API/Media/1/Hollowtap/Brickyard Underpass.wav", since).isEmpty());
             EXPECT_EQ (stage.getRememberedFile(), juce::File());
             EXPECT_TRUE (! folder.exists() || folder.findChildFiles (juce::File::findFiles, true).isEmpty());

@@ -330,16 +330,16 @@ TEST (ServiceStandin, TwoStandInsRunSideBySide)
     EXPECT_DOUBLE_EQ ((double) second.state()["balances"]["test@example.org"], 100.0);
 }
 
-// Runs only as the child of the test below: starts a stand-in, tells its address and waits to be killed.
-TEST (ServiceStandinHelper, HoldsAStandInUntilKilled)
+// Runs only as the child of the test below (disabled, so that no ordinary run starts it): starts a
+// stand-in, tells its address and waits to be killed.
+TEST (ServiceStandinHelper, DISABLED_HoldsAStandInUntilKilled)
 {
-    if (std::getenv (helperVariable) == nullptr)
-        GTEST_SKIP() << "runs only as the child of AStandInExitsByItselfOnceItsTestProcessIsKilled";
+    ASSERT_NE (std::getenv (helperVariable), nullptr) << "runs only as the child of AStandInExitsByItselfOnceItsTestProcessIsKilled";
 
     StandinProcess standin;
     std::printf ("HELPER %s %s\n", standin.address().toRawUTF8(), hollowtap::test::scratchRoot().getFullPathName().toRawUTF8());
     std::fflush (stdout);
-    juce::Thread::sleep (120000);
+    juce::Thread::sleep (120000); // the parent kills this process long before
 }
 
 TEST (ServiceStandin, AStandInExitsByItselfOnceItsTestProcessIsKilled)
@@ -347,7 +347,8 @@ TEST (ServiceStandin, AStandInExitsByItselfOnceItsTestProcessIsKilled)
     const ScopedEnvironment helper (helperVariable, "1");
     hollowtap::test::Subprocess testProcess;
     ASSERT_TRUE (testProcess.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                        "--gtest_filter=ServiceStandinHelper.HoldsAStandInUntilKilled" },
+                                                        "--gtest_filter=ServiceStandinHelper.DISABLED_HoldsAStandInUntilKilled",
+                                                        "--gtest_also_run_disabled_tests" },
                                     hollowtap::test::Subprocess::wantStdOut));
 
     juce::String output;

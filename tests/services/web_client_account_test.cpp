@@ -170,7 +170,7 @@ TEST_F (AccountEndpoints, InvalidIdsAndPicturesOnDiskSendNothing)
     EXPECT_EQ (logged().joinIntoString ("\n"), "registration/get_profile_image/ user_id=1");
 
     client->getUserImage (1);
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no second fetch.
     EXPECT_FALSE (client->isDownloading ({}));
     EXPECT_EQ (standin.log().size(), 1) << "a picture on disk is not fetched again";
 }
@@ -210,7 +210,8 @@ TEST_F (AccountEndpoints, PurchasesTellTheUserTheOutcomeAndKeepTheBalance)
     EXPECT_EQ ((double) user["balance"], 12.5);
     EXPECT_EQ (takeNotices(), juce::StringArray ("Purchase Complete!"));
     EXPECT_EQ (client->getMostRecentResponseOfType (juce::URL (standin.address() + "presets/purchase/")).tree["preset_id"].toString(), "201");
-    pumpMessages (300);
+    ASSERT_TRUE (pumpUntil ([&] { return changes.count >= 1; }, patienceMs));
+    ASSERT_TRUE (drainPostedMessages());
     EXPECT_EQ (changes.count, 1);
 
     // Really bought (the stand-in acted on the purchases above too): the account keeps its balance.

@@ -79,7 +79,7 @@ TEST_P (CrashReport, OneUploadOfTheLogsFirst256KiBWhichGoesOnlyOnceTheServiceToo
         API_Adaptor first, second, third;
         ASSERT_TRUE (standin.waitForLogSize (1));
         ASSERT_TRUE (pumpUntil ([&] { return ! first.isThreadRunning() && first.getNumQueuedRequests() == 0; }, patienceMs));
-        pumpMessages (300);
+        pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no report from the others.
     }
 
     const auto entries = standin.log();
@@ -107,7 +107,7 @@ TEST_F (WebClientReports, WithoutACrashLogClientsSendNothing)
 {
     {
         API_Adaptor first, second;
-        pumpMessages (500);
+        pumpMessages (500); // A fixed spell, as the point is that nothing is sent.
     }
 
     EXPECT_EQ (standin.log().size(), 0);
@@ -121,7 +121,7 @@ TEST_F (WebClientReports, TheUsagePingGoesOncePerProcessAndItsClientsGoAwayByThe
     ASSERT_TRUE (pumpUntil ([&] { return pinging.get() == nullptr; }, patienceMs)) << "deleted once its ping is done";
 
     EXPECT_EQ (API_Adaptor_Deleting::sendUsagePing(), nullptr) << "the second sends nothing and is gone at once";
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no second ping.
 
     const auto entries = standin.log();
     ASSERT_EQ (entries.size(), 1);

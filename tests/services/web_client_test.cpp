@@ -489,7 +489,7 @@ TEST_F (WebClientThreads, AStoppedClientBreaksOffItsRequestAtOnceAndStoresNothin
     EXPECT_TRUE (finishesBeforeTheServiceAnswers (standin, [&] { client->stopWorker(); }));
     EXPECT_FALSE (client->isThreadRunning());
     EXPECT_TRUE (client->getResponses().isEmpty());
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no change message.
     EXPECT_EQ (changes.count, 0);
 }
 

@@ -822,7 +822,7 @@ TEST_F (AccountScreensOnline, PicturesAreFetchedOnceAndShown)
         UserImageBox again;
         ASSERT_TRUE (standin.waitForLogOf ("registration/get_user_info/", 1, before, eventCeilingMs));
         ASSERT_TRUE (pumpUntil ([&] { return again.getImage().isValid() && again.getImage().getPixelAt (5, 5) != cleared; }, eventCeilingMs));
-        pumpMessages (100);
+        pumpMessages (100); // A fixed spell, as the point is that nothing more comes: no download.
         EXPECT_EQ (standin.log (before).size(), 1) << "a cached picture is not downloaded again";
     }
 
@@ -849,7 +849,7 @@ TEST_F (AccountScreensOnline, APictureAddressThatIsNoWebAddressIsIgnoredAndOnlyP
         ASSERT_TRUE (standin.waitForLogOf ("registration/get_user_info/", 1, 0, eventCeilingMs));
         ASSERT_TRUE (pumpUntil ([&] { return ! box.getClient().isThreadRunning() && box.getClient().getNumQueuedRequests() == 0; },
                                 eventCeilingMs));
-        pumpMessages (100);
+        pumpMessages (100); // A fixed spell, as the point is that nothing more comes: no fetch.
         EXPECT_EQ (standin.log().size(), 1) << "nothing fetched";
         EXPECT_EQ (box.getImage().getPixelAt (5, 5), cleared);
     }
@@ -878,7 +878,7 @@ TEST_F (AccountScreensOnline, TheProfilePageAsksOnceAndMergesOnlyASaneReplyForTh
 {
     {
         UserProfileLayout signedOut;
-        pumpMessages (100);
+        pumpMessages (100); // a fixed spell, as the point is that no request comes
     }
     EXPECT_EQ (standin.logOf ("registration/get_user_info/").size(), 0) << "nobody signed in: no request";
 
@@ -954,7 +954,7 @@ TEST_F (AccountScreensOnline, AnOwnCardSavesAFieldOnFocusLossEmptiedTooAndAnothe
         }
         else
         {
-            pumpMessages (200);
+            pumpMessages (200); // a fixed spell, as the point is that no request comes
             EXPECT_EQ (standin.logOf ("registration/set_user_info/").size(), 0);
         }
     }
@@ -967,7 +967,7 @@ TEST_F (AccountScreensOnline, TheUpdatesPageAsksOnlyWhileShownAndAgainAfterAnErr
 
     juce::Time clock = juce::Time::getCurrentTime();
     UpdatePanel page (shared->getUserData(), [&clock] { return clock; });
-    pumpMessages (300);
+    pumpMessages (300); // a fixed spell, as the point is that no request comes
     EXPECT_EQ (standin.logOf ("updates/get_all_current_versions/").size(), 0) << "hidden: no request";
 
     ASSERT_TRUE (standin.inject ("updates/get_all_current_versions/", "status500"));
@@ -975,7 +975,7 @@ TEST_F (AccountScreensOnline, TheUpdatesPageAsksOnlyWhileShownAndAgainAfterAnErr
     page.setVisible (true);
     ASSERT_TRUE (standin.waitForLogOf ("updates/get_all_current_versions/", 1, 0, eventCeilingMs));
     ASSERT_TRUE (pumpUntil ([&] { return ! page.getClient().isThreadRunning(); }, eventCeilingMs));
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no second request.
     EXPECT_EQ (standin.logOf ("updates/get_all_current_versions/").size(), 1) << "an error is not asked again at once";
     EXPECT_TRUE (page.isWaiting());
 

@@ -697,7 +697,7 @@ TEST_F (OnlineColumnsTest, TheRightEndOfARowDownloadsAMissingSoundAndBuysOneThat
 
     auto since = logSize();
     cols->mouseDown (pressOn (*row, (float) row->getWidth() - 25.0f, 5.0f));
-    pumpMessages (300);
+    pumpMessages (300); // A fixed spell, as the point is that nothing more comes: no download.
     EXPECT_TRUE (logOf ("API/Media/1/Hollowtap/Nave.wav", since).isEmpty()) << "left of the right end: no download";
 
     cols->mouseDown (pressOn (*row, (float) row->getWidth() - 5.0f, 5.0f));
@@ -861,7 +861,7 @@ TEST_F (OnlineColumnsTest, AnAdministratorsDroppedPictureReplacesThePacksArtwork
     signIn ("boss@example.com", 1);
     EXPECT_TRUE (tile.isInterestedInFileDrag ({ picture.getFullPathName() }));
     tile.filesDropped ({ gif.getFullPathName() }, 5, 5);
-    pumpMessages (500);
+    pumpMessages (500); // A fixed spell, as the point is that nothing more comes: no request.
     EXPECT_TRUE (logOf ("presets/pack/update/", since).isEmpty());
     EXPECT_TRUE (logOf ("presets/get_pack/", since).isEmpty());
 

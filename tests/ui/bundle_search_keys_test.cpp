@@ -284,7 +284,8 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         keyboard.pressReturn();
         EXPECT_TRUE (waitForSearch ("crypt", since)) << "the typed text arrives and Return searches";
 
-        // The panel's own check looks every 100 ms whether it should leave the overlay.
+        // The panel's own check looks every 100 ms whether it should leave the overlay: a fixed spell,
+        // as the point is that it stays.
         pumpMessages (600);
         EXPECT_EQ (countDifferentPixels (pixelsOf (backdrop), dark), 0) << "the backdrop is still up: the browser stayed on its overlay";
     }

@@ -193,7 +193,7 @@ TEST_F (ColourChooserOnDesktop, ItGoesWithinAFewTicksOfLosingTheFocusOrNeverFocu
         SCOPED_TRACE ("the focus moves elsewhere");
         auto alive = open();
         ASSERT_TRUE (hollowtap::test::ui::focusWhenItsWindowCan (*alive));
-        pumpMessages (250);
+        pumpMessages (250); // a fixed spell, as the point is that it does not close
         ASSERT_NE (alive, nullptr) << "it stays while it holds the focus";
 
         elsewhere.grabKeyboardFocus();
@@ -208,7 +208,7 @@ TEST_F (ColourChooserOnDesktop, ItGoesWithinAFewTicksOfLosingTheFocusOrNeverFocu
             GTEST_SKIP() << "needs the X test extension";
 
         auto alive = open();
-        pumpMessages (300);
+        pumpMessages (300); // a fixed spell, as the point is that it does not close
         ASSERT_NE (alive, nullptr) << "a chooser that never had the focus waits for a press";
 
         const auto outside = elsewhere.getScreenBounds().getCentre();

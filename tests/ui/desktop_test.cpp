@@ -54,15 +54,15 @@ TEST_F (PacingOnDesktop, AShownGraphRepaintsFromTheVerticalBlankAtMostFortyTimes
     graph.frames = 0;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return graph.frames >= 10; }, 20000));
-    hollowtap::test::pumpMessages (300);
+    hollowtap::test::pumpMessages (300); // a fixed spell over which the frame rate is measured
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
     EXPECT_LE (graph.frames, elapsed / 0.025 + 1);
 
     shared->noGraphPainting = true;
-    hollowtap::test::pumpMessages (100); // a frame already on its way still lands
+    hollowtap::test::pumpMessages (100); // a frame already on its way still lands (fixed: it announces nothing)
     graph.frames = 0;
     graph.repaintedOnVBlank = false;
-    hollowtap::test::pumpMessages (500);
+    hollowtap::test::pumpMessages (500); // a fixed spell, as the point is that no frame comes
     EXPECT_EQ (graph.frames, 0);
     shared->noGraphPainting = false;
 

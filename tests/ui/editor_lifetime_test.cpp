@@ -75,9 +75,7 @@ TEST_F (EditorLifetime, HostNoticesFromAWorkerReachListenersOnTheMessageThreadOn
     const auto state = hollowtap::test::hostStateOf (processor);
     hollowtap::test::restoreHostState (processor, state);
     ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (processor));
-    pumpMessages (100);
-
-    EXPECT_GE (recorder.programChanges.load(), 2);
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.programChanges.load() >= 2; }, hollowtap::test::eventCeilingMs));
     EXPECT_EQ (recorder.elsewhere.load(), 0);
     processor.removeListener (&recorder);
 }
@@ -135,7 +133,7 @@ TEST_F (EditorLifetimeOnDesktop, FiftyOpeningsAndTwoEditorsAtOnceLeaveTheProcess
     {
         auto a = show (first);
         auto b = show (second);
-        pumpMessages (150);
+        pumpMessages (150); // the scenario's pace: both editors run their timers a while
         chatter (first);
         chatter (second);
     }
@@ -162,7 +160,7 @@ TEST_F (EditorLifetimeOnDesktop, InLiveModeAPressAnywhereEnablesWhileHeldAndOthe
     editor->setTopLeftPosition (100, 100);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*editor));
-    pumpMessages (400); // its first exposures
+    pumpMessages (400); // its first exposures (fixed: nothing tells when the window manager has sent its last)
 
     // A point of the panel (a child) and one of the editor itself, in the strip under the scaled layout.
     const auto onChild = editor->getContent()->getScreenBounds().getCentre();
@@ -230,7 +228,7 @@ TEST_F (EditorLifetimeOnDesktop, LiveModeTurnedOnThenOffByItsButtonLeavesThePlug
     editor->setTopLeftPosition (100, 100);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*editor));
-    pumpMessages (400); // its first exposures
+    pumpMessages (400); // its first exposures (fixed: nothing tells when the window manager has sent its last)
     auto* liveButton = editor->getLayout().getLiveButton();
     ASSERT_NE (liveButton, nullptr);
     ASSERT_TRUE (liveButton->isShowing());

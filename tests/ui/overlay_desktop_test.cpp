@@ -178,7 +178,7 @@ TEST_F (ScreenOnDesktop, APressOnTheBackdropClosesBothAPressInsideTheWindowNeith
     pumpUntil ([&] { return screen != nullptr && screen->isShowing() && screen->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs);
     ASSERT_NE (screen, nullptr);
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*screen));
-    pumpMessages (300); // its first exposures
+    pumpMessages (300); // its first exposures (fixed: nothing tells when the window manager has sent its last)
 
     const auto click = [&] (juce::Point<int> at)
     {
@@ -209,7 +209,7 @@ TEST_F (ScreenOnDesktop, AFloatingPanelInsideKeepsTheFocusAndStaysInTheOverlay)
     auto* panel = new SettingsWindow ("Parameter", new Window (300, 200), 1.25f);
     auto screen = open (panel);
 
-    pumpMessages (600);
+    pumpMessages (600); // a fixed spell over several of the panel's checks, as the point is that it stays
     ASSERT_NE (screen, nullptr) << "the panel popped out of its overlay";
     EXPECT_EQ (watchedWindow->getParentComponent(), screen.getComponent());
     EXPECT_FALSE (watchedWindow->isOnDesktop());

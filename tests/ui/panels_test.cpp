@@ -159,7 +159,7 @@ TEST_F (PanelsOnDesktop, TheDesktopButtonAndTheInjectedCheckPopThePanelOut)
     EXPECT_TRUE (pumpUntil ([&] { return byButton->isOnDesktop(); }, hollowtap::test::eventCeilingMs));
 
     auto* byTimer = addPanel();
-    pumpMessages (250);
+    pumpMessages (250); // a fixed spell, as the point is that the timer does not pop it out
     EXPECT_FALSE (byTimer->isOnDesktop());
     userLeft = true;
     EXPECT_TRUE (pumpUntil ([&] { return byTimer->isOnDesktop(); }, hollowtap::test::eventCeilingMs));

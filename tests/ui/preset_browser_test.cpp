@@ -170,7 +170,7 @@ protected:
             if (! pumpUntil (idle, 30000))
                 return false;
 
-            pumpMessages (300);
+            pumpMessages (300); // a fixed spell, as idle means that no further request comes
 
             if (idle())
                 return true;
@@ -703,7 +703,7 @@ TEST_F (PresetBrowserThreads, FiftyTextsTypedDuringASearchLeaveOnlyTheLastTextsM
 
     browser.searchBox.setText ("needle", juce::sendNotification);
     settle (browser);
-    pumpMessages (200);
+    pumpMessages (200); // a fixed spell, as the point is that no superseded search lands after the last
 
     auto names = namesIn (browser, "All");
     names.sort (true);

@@ -228,7 +228,7 @@ TEST_F (PresetsComboBoxTest, SwitchingInstancesStopsListeningToThePreviousOne)
     first.updateHostDisplay();
     second.updateHostDisplay();
     processor.updateHostDisplay();
-    hollowtap::test::pumpMessages (150);
+    hollowtap::test::pumpMessages (150); // a fixed spell in which a stale listener would be called
 }
 
 TEST_F (PresetsComboBoxTest, AChangeReportedOnAWorkerThreadRefreshesAtTheNextTick)

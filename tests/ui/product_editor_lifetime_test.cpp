@@ -137,7 +137,7 @@ TEST_F (ProductEditorOnDesktop, FiftyOpeningsWhileAnAudioThreadPlaysLeaveTheProc
                 panel.getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
             }
 
-            pumpMessages (i % 10 == 0 ? 150 : 10);
+            pumpMessages (i % 10 == 0 ? 150 : 10); // the churn's pace: now and then timers run a while
         }
 
         const int before = audio.blocks;
@@ -152,7 +152,7 @@ TEST_F (ProductEditorOnDesktop, TwoInstancesEditorsOpenAtOnceShareOneSearch)
     HollowtapProcessor first, second;
     auto a = show (first);
     auto b = show (second);
-    pumpMessages (300);
+    ASSERT_TRUE (pumpUntil ([&] { return a->isShowing() && b->isShowing(); }, eventCeilingMs));
 
     auto& browserA = panelOf (*a).getBrowser();
     auto& browserB = panelOf (*b).getBrowser();
@@ -166,15 +166,14 @@ TEST_F (ProductEditorOnDesktop, TwoInstancesEditorsOpenAtOnceShareOneSearch)
 
     browserA.searchBox.setText ("Nave", juce::sendNotificationSync);
 
-    if (browserA.getSearchParams().searchText != "Nave")
-        GTEST_SKIP() << "the browser does not search yet";
+    ASSERT_EQ (browserA.getSearchParams().searchText, "Nave") << "typing sets the shared search";
 
     EXPECT_TRUE (pumpUntil ([&] { return holdsItem (browserA.results, "Nave") && holdsItem (browserB.results, "Nave"); }, 30000))
         << "typing in one browser fills both";
 
     b.reset();
     a.reset();
-    pumpMessages (100);
+    EXPECT_TRUE (drainPostedMessages());
 }
 
 TEST_F (ProductEditorOnDesktop, AnInstanceGoesWhileItsEditorsChooserWindowIsOpen)
@@ -201,13 +200,11 @@ TEST_F (ProductEditorOnDesktop, AnInstanceGoesWhileItsEditorsChooserWindowIsOpen
     }
 
     processor.reset();
-    pumpMessages (300);
-
-    EXPECT_EQ (windowsBesidesNotices(), desktopCount + 1) << "only the other editor is left";
+    EXPECT_TRUE (pumpUntil ([&] { return windowsBesidesNotices() == desktopCount + 1; }, eventCeilingMs))
+        << "only the other editor is left";
     otherEditor.reset();
     other.reset();
-    pumpMessages (100);
-    EXPECT_EQ (windowsBesidesNotices(), desktopCount);
+    EXPECT_TRUE (pumpUntil ([&] { return windowsBesidesNotices() == desktopCount; }, eventCeilingMs));
 }
 
 } // namespace product_editor_lifetime_test

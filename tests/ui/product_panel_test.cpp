@@ -666,7 +666,7 @@ TEST_F (ProductPanel, TheMetadataOfALoadedResponseWaitsWhileAnotherThreadHoldsTh
     const auto file = root.getChildFile ("room.wav");
     writeResponse (file);
     p.loadImpulseFile (file);
-    pumpMessages (150);
+    pumpMessages (150); // a fixed spell, as the point is that the metadata does not follow yet
     EXPECT_EQ (processor->getConvolution().getRememberedFile(), file) << "the response loads at once";
     EXPECT_EQ (processor->meta["preset_name"].toString(), "Brickyard Underpass") << "the metadata waits";
 

@@ -41,7 +41,7 @@ protected:
     {
         panel.reset();
         processor.reset();
-        pumpMessages (100);
+        drainPostedMessages();
         SharedStateTest::TearDown();
     }
 
@@ -161,7 +161,7 @@ TEST_F (ProductPanelOnline, AnAdministratorsOwnResponseIsSavedAndItsFileUploaded
         }
         else
         {
-            pumpMessages (1500);
+            pumpMessages (1500); // A fixed spell, as the point is that nothing more comes: no upload.
             EXPECT_EQ (entriesFor (standin, "presets/upload_preset/").size(), 0);
         }
 
@@ -188,7 +188,7 @@ TEST_F (ProductPanelOnline, AnAdministratorsFailedSaveUploadsNothingNotEvenAnOld
     p.loadImpulseFile (file);
 
     EXPECT_EQ (processor->getCurrentMetadata()["name"].toString(), "room");
-    pumpMessages (1500);
+    pumpMessages (1500); // A fixed spell, as the point is that nothing more comes: no upload.
     EXPECT_EQ (entriesFor (standin, "presets/upload_preset/").size(), 0);
 }
 

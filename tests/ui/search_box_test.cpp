@@ -315,7 +315,7 @@ TEST_F (SearchBoxOnDesktop, KeysReachAnOpenEditorAfterTheWindowGaveTheFocusBackT
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
         ASSERT_TRUE (pumpUntil ([&] { window.toFront (true); return peer->isFocused(); }, eventCeilingMs));
-        hollowtap::test::pumpMessages (100);
+        hollowtap::test::pumpMessages (100); // fixed: the focus events the window manager sends after it announce no end
 
         auto* field = textOf (*component);
         ASSERT_NE (field, nullptr);

@@ -87,7 +87,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
         layout->setVisible (true);
         ASSERT_TRUE (pumpUntil ([this] { return layout->isShowing() && layout->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
         ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*layout));
-        pumpMessages (400); // its first exposures
+        pumpMessages (400); // its first exposures (fixed: nothing tells when the window manager has sent its last)
     }
 
     void TearDown() override
@@ -95,7 +95,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
         juce::PopupMenu::dismissAllActiveMenus();
         for (auto* mixer : findOnDesktop<ModMixer>())
             delete mixer;
-        pumpMessages (100);
+        hollowtap::test::drainPostedMessages();
 
         slider.reset();
         if (layout != nullptr)
@@ -110,7 +110,7 @@ struct SliderMenuOnDesktop : hollowtap::test::SharedStateTest
     void click (juce::Point<int> where, int button)
     {
         pointer.moveTo (where.x, where.y);
-        pumpMessages (150);
+        ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == where; }, hollowtap::test::eventCeilingMs));
         pressSeen (button);
         pumpMessages (60);
         releaseSeen (button);
@@ -179,7 +179,7 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerBeside
     pointer.moveTo (target.x, target.y);
     ASSERT_TRUE (pumpUntil ([&] { return mixRow != nullptr && mixRow->isItemHighlighted(); }, hollowtap::test::eventCeilingMs));
     pressSeen (1);
-    pumpMessages (250);
+    pumpMessages (250); // fixed: held across the menu's own polls of the buttons, which announce nothing
     releaseSeen (1);
 
     auto* mixer = waitForMixer();
@@ -227,7 +227,7 @@ TEST_F (SliderMenuOnDesktop, theGenericMenuPutsTheMixerAtTheMouseAndNothingOpens
     midiParamMenuCallback (11, depth, &outside);
     midiParamMenuCallback (11, depth, nullptr);
 
-    pumpMessages (200);
+    pumpMessages (200); // a fixed spell, as the point is that no mixer opens
     EXPECT_TRUE (findOnDesktop<ModMixer>().empty());
     plainWindow.removeFromDesktop();
 }
@@ -238,7 +238,7 @@ TEST_F (SliderMenuOnDesktop, aDragHidesThePointerAndTheReleaseBringsItBackWhereT
     depth->updateValue (0.5f, false, 0.0);
 
     pointer.moveTo (start.x, start.y);
-    pumpMessages (150);
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == start; }, hollowtap::test::eventCeilingMs));
     pointer.press (1);
     ASSERT_TRUE (pumpUntil ([this] { return depth->isGesturing(); }, hollowtap::test::eventCeilingMs));
     for (int step = 1; step <= 6; ++step)

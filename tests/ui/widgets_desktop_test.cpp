@@ -36,7 +36,7 @@ protected:
         juce::PopupMenu::dismissAllActiveMenus();
         juce::ModifierKeys::currentModifiers = {};
         SettingsWindow::closeAllSettingsWindows();
-        pumpMessages (100);
+        drainPostedMessages();
         SharedStateTest::TearDown();
     }
 
@@ -93,7 +93,7 @@ TEST_F (WidgetsOnDesktop, RightAndControlClicksOpenTheLearnMenuWithoutAGestureOr
             clickThroughPeer (button, { 20.0f, 20.0f }, Mods (Mods::leftButtonModifier));
         }
         ASSERT_FLOAT_EQ (param->getValue(), 1.0f);
-        pumpMessages (100);
+        ASSERT_TRUE (drainPostedMessages());
         param->updateValue (0.0f, false, 0.0);
         for (const auto held : { Mods (Mods::rightButtonModifier), Mods (Mods::leftButtonModifier | Mods::ctrlModifier) })
         {
@@ -110,18 +110,19 @@ TEST_F (WidgetsOnDesktop, RightAndControlClicksOpenTheLearnMenuWithoutAGestureOr
             EXPECT_EQ (menus, 1); // the learn menu, and only one: the release opens no second
             EXPECT_LE (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
             juce::PopupMenu::dismissAllActiveMenus();
-            pumpMessages (100);
+            pumpMessages (100); // a fixed spell, as the point is that no gesture or value comes
 
             EXPECT_FALSE (param->isGesturing());
             EXPECT_FLOAT_EQ (param->getValue(), 0.0f);
             EXPECT_TRUE (host.snapshot().empty());
-            pumpMessages (100);
+            ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; },
+                                    eventCeilingMs)) << "the dismissed menu has gone";
         }
 
         // A plain left click through the same road still switches it.
         clickThroughPeer (button, { 20.0f, 20.0f }, Mods (Mods::leftButtonModifier));
-        pumpMessages (100);
-        EXPECT_FLOAT_EQ (param->getValue(), 1.0f);
+        EXPECT_TRUE (pumpUntil ([&] { return param->getValue() == 1.0f; }, eventCeilingMs));
+        ASSERT_TRUE (drainPostedMessages());
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
 
@@ -143,7 +144,7 @@ TEST_F (WidgetsOnDesktop, AKeyPressAfterTheButtonIsGoneReachesNoDeletedListener)
         button.addShortcut (juce::KeyPress ('a'));
     }
 
-    pumpMessages (100);
+    ASSERT_TRUE (drainPostedMessages());
     ASSERT_NE (top.getPeer(), nullptr);
     EXPECT_FALSE (top.getPeer()->handleKeyPress (juce::KeyPress ('a')));
     EXPECT_FLOAT_EQ (param.getValue(), 0.0f); // recorded keys act on nothing
@@ -156,7 +157,6 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     slider.setSize (60, 60);
 
     ML_Slider::myMenuCallback (ParamMenuCodes::openRangeEditor, &slider);
-    pumpMessages (100);
 
     // The panel sits inside the screen that the menu put on the desktop.
     SettingsWindow* panel = nullptr;
@@ -168,10 +168,12 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
         for (auto* child : c.getChildren())
             find (*child);
     };
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        find (*desktop.getComponent (i));
-
-    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            find (*desktop.getComponent (i));
+        return panel != nullptr;
+    }, eventCeilingMs));
     EXPECT_EQ (panel->getTitle(), "Parameter");
     auto* editor = dynamic_cast<ParameterEditor*> (panel->getContent());
     ASSERT_NE (editor, nullptr);
@@ -180,8 +182,7 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     // Closing the panel also takes its screen away.
     const int before = desktop.getNumComponents();
     panel->getCloseButton().triggerClick();
-    pumpMessages (300);
-    EXPECT_LT (desktop.getNumComponents(), before);
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() < before; }, eventCeilingMs));
 }
 
 } // namespace widgets_desktop_test

@@ -387,6 +387,7 @@ public:
 
         moveTransport();
         analyser.writeToSTFTBuffer (buffer); // sizes the measure buffer before the reader starts
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
         history.changeListenerCallback (&analyser);
 
         while (fed < (juce::int64) (fraction * (float) measure))
@@ -404,8 +405,10 @@ public:
             fed += block;
             moveTransport();
 
-            // The reader keeps up with the feed (a ceiling keeps a stuck reader from hanging the page).
-            for (int wait = 0; wait < 200 && history.getNextFrameIndex() < juce::jmin (target, (int) (fed / (measure / FFT_History::numFrames)) - 2); ++wait)
+            // The reader keeps up with the feed, however long a loaded machine takes for it (a ceiling
+            // by the clock for the whole feed keeps a stuck reader from hanging the page).
+            while (history.getNextFrameIndex() < juce::jmin (target, (int) (fed / (measure / FFT_History::numFrames)) - 2)
+                   && juce::Time::getMillisecondCounterHiRes() < deadline)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 

@@ -238,10 +238,15 @@ Editor* showEditor (EditorStatesPage& page, AutoMod& mod, juce::Rectangle<int> b
     return page.show (std::move (editor), bounds, caption);
 }
 
-/** Waits (with a ceiling) until a generator's renderer has published. */
+/** Waits until a generator's renderer has published, however long a loaded machine takes for it: a
+    page drawn before would show a flat wave. The ceiling, by the clock, only keeps a stuck renderer
+    from hanging the tool. */
 void waitForTables (WaveGenerator& generator)
 {
-    for (int i = 0; i < 4000 && (generator.getRenderer().isBusy() || generator.getNumLevels() == 0); ++i)
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+
+    while ((generator.getRenderer().isBusy() || generator.getNumLevels() == 0)
+           && juce::Time::getMillisecondCounterHiRes() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 

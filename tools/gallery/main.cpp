@@ -90,8 +90,10 @@ int renderPicture (const juce::File& svg, int size, const juce::File& target)
 /** Points the three data roots at a scratch folder unless the caller set them. */
 juce::File redirectDataRoots()
 {
+    // A name of its own: two runs started at once would otherwise both find the same free name, and
+    // the first to end would delete the folder under the other.
     const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("hollowtap-gallery", "", false);
+                             .getChildFile ("hollowtap-gallery-" + juce::Uuid().toDashedString());
     bool used = false;
 
     for (auto* name : { "HOLLOWTAP_USER_DATA_ROOT", "HOLLOWTAP_MACHINE_DATA_ROOT", "HOLLOWTAP_DESKTOP_DIR" })

@@ -1,4 +1,5 @@
 #include "modulation_ui/ModControllerUI.h"
+#include "ui/ShowingPoll.h"
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
@@ -69,13 +70,13 @@ ModRow::ModRow (InternalPlugin* shown) : processor (shown)
     }
     sharedData->addChangeListener (this);
 
-    startTimer (rowCheckIntervalMs);
+    ShowingPoll::add (*this, [this] { checkTiles(); }, ShowingPoll::ticksFor (rowCheckIntervalMs));
     refreshUI();
 }
 
 ModRow::~ModRow()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
 
     if (auto* p = processor.get())
     {
@@ -182,9 +183,9 @@ void ModRow::rebuildEditors()
 void ModRow::setChecking (bool shouldCheck)
 {
     if (shouldCheck)
-        startTimer (rowCheckIntervalMs);
+        ShowingPoll::add (*this, [this] { checkTiles(); }, ShowingPoll::ticksFor (rowCheckIntervalMs));
     else
-        stopTimer();
+        ShowingPoll::remove (*this);
 }
 
 void ModRow::checkTiles()

@@ -22,6 +22,7 @@
 #include "modulation_ui/EnvFollModUI.h"
 #include "modulation_ui/MetaModUI.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/AutomationRecorder.h"
 #include "modulation_ui/MidiLearnerUI.h"
 #include "modulation_ui/ModControllerUI.h"
 #include "modulation_ui/ModToolbar.h"
@@ -159,6 +160,7 @@ TEST_F (ModEditorTest, periodicViewsCheckOnlyThroughTheSharedPollWhileTheyExistA
         { "modulation toolbar", [&] { return std::make_unique<ModToolbar> (&p); } },
         { "modulation panel", [&] { return std::make_unique<AutoModLayout> (&p, 0); } },
         { "MIDI monitor", [] { return std::make_unique<MidiMonitor>(); } },
+        { "record button", [&] { return std::make_unique<AutomationRecorder::RecButton> (&p); } },
     };
 
     for (const auto& [name, make] : views)

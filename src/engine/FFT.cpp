@@ -191,24 +191,35 @@ void FFTProcessor::setResolution (int size, bool)
 {
     const int n = nextPowerOfTwo (size);
 
-    const juce::ScopedLock callback (getCallbackLock());
-    const juce::ScopedLock readers (readerLock);
+    // Two changes from different threads (the message thread and a host's preparation) follow each
+    // other; the audio thread never takes this lock.
+    const juce::ScopedLock change (resolutionLock);
 
     if (n == fftSize.load (std::memory_order_relaxed))
         return;
 
-    fft = std::make_unique<juce::dsp::FFT> (highestBitIndex (n));
-    fftData.assign ((size_t) (2 * n), 0.0f);
-    spectrum.assign ((size_t) n, {});
-    setWindowValues (n);
-
-    melSpectrum.clearQuick();
-    melSpectrum.insertMultiple (0, 0.0f, n);
-
-    if (spacing == 0.0f)
-        spacing = (float) n * 0.5f;
+    // Everything the new length needs is made before any lock a reader or the feed takes, so a
+    // long transform's set-up never holds them up; under the locks the new parts are only swapped
+    // in, and the old ones are freed here after the locks are let go.
+    auto newFft = std::make_unique<juce::dsp::FFT> (highestBitIndex (n));
+    std::vector<float> newData ((size_t) (2 * n), 0.0f);
+    std::vector<std::complex<float>> newSpectrum ((size_t) n);
+    juce::Array<float> newMel;
+    newMel.insertMultiple (0, 0.0f, n);
+    auto newWindow = makeWindow (n, windowType);
 
     {
+        const juce::ScopedLock readers (readerLock);
+        std::swap (fft, newFft);
+        fftData.swap (newData);
+        spectrum.swap (newSpectrum);
+        melSpectrum.swapWith (newMel);
+        window.swapWith (newWindow);
+
+        if (spacing == 0.0f)
+            spacing = (float) n * 0.5f;
+
+        // The feed only tries this lock: while the pipes change size it drops its block.
         const juce::ScopedLock feed (dataLock);
         // One more than twice the length: the newest-samples read grows a queue of 2n or fewer
         // samples, which would empty it and throw away what waits.
@@ -243,15 +254,22 @@ void FFTProcessor::rebuildWindow()
     setWindowValues (getFFTSize());
 }
 
-void FFTProcessor::setWindowValues (int size)
+juce::Array<float> FFTProcessor::makeWindow (int size, int type)
 {
-    window.clearQuick();
-    window.ensureStorageAllocated (size);
+    juce::Array<float> values;
+    values.ensureStorageAllocated (size);
 
     for (int i = 0; i < size; ++i)
-        window.add (windowType == 1
-                        ? (float) ((1.0 - std::cos (juce::MathConstants<double>::twoPi * i / size)) * 0.5)
-                        : 1.0f);
+        values.add (type == 1 ? (float) ((1.0 - std::cos (juce::MathConstants<double>::twoPi * i / size)) * 0.5)
+                              : 1.0f);
+
+    return values;
+}
+
+void FFTProcessor::setWindowValues (int size)
+{
+    auto values = makeWindow (size, windowType);
+    window.swapWith (values);
 }
 
 //==============================================================================

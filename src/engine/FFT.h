@@ -30,9 +30,10 @@ class FFT_Frame;
     - The measure buffer: one feeding thread writes it (writeToSTFTBuffer) and moves the atomic write
       position; a frame reader reads only spans the write position is not inside (is_STFT_available).
       resetSTFT belongs to the reader while the feed is idle (the transport stopped).
-    - setResolution / setResMs: the message thread or prepareToPlay. It holds the callback lock and the
-      reader lock for the whole change and dataLock while it swaps the pipes' sizes, so neither a
-      reader nor a feed ever sees half a change.
+    - setResolution / setResMs: the message thread or prepareToPlay. It makes the new transform and
+      buffers under no lock the audio thread or a reader takes, then swaps them in under the reader
+      lock and resizes the pipes under dataLock, so neither a reader nor a feed ever sees half a
+      change. It never takes the callback lock: a host's audio thread holding it never waits.
     - getFFTSize and getLastBlockTime: any thread. */
 class FFTProcessor : public InternalPlugin
 {
@@ -198,6 +199,7 @@ private:
     int prepareMelRead (int numBands);
 
     void setWindowValues (int size);
+    static juce::Array<float> makeWindow (int size, int type);
     void writeMono (const juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
     void announceResolutionChange();
     float melRate() const;
@@ -220,6 +222,9 @@ private:
 
     // Keeps a resolution change from overlapping a reader.
     juce::CriticalSection readerLock;
+
+    // Keeps two resolution changes from overlapping each other.
+    juce::CriticalSection resolutionLock;
 
     static const juce::String noteNames[13];
 

@@ -5,6 +5,7 @@
 #include "engine/FFT.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -76,27 +77,33 @@ void FFT_History::run()
 //==============================================================================
 void FFT_History::refreshFrames()
 {
-    const juce::ScopedLock callback (source.getCallbackLock());
+    // The audio thread never reads the frames, so nothing here takes the analyser's callback lock; a
+    // length that changes during the rebuild announces itself and asks for another one.
     const int resolution = source.getFFTSize();
     frameResolution = resolution;
 
     // Frame by frame, so that a stop request is heard between them; an unfinished rebuild is
-    // finished at the next start (the request stays raised).
+    // finished at the next start (the request stays raised). Each frame is made outside the frames
+    // lock and only swapped in under it, so a reader waits for a pointer exchange, not for an
+    // allocation; the frame it replaces is freed after the lock is let go.
     for (int i = 0; i < numFrames; ++i)
     {
         if (threadShouldExit())
             return;
 
-        const juce::ScopedLock sl (framesLock);
+        if (frameMatches (i, resolution))
+            continue;
 
-        if (i < frames.size())
+        auto fresh = std::make_unique<FFT_Frame> (resolution);
+        std::unique_ptr<FFT_Frame> replaced;
+
         {
-            if ((int) frames.getUnchecked (i)->spectrum.size() != resolution)
-                frames.getUnchecked (i)->set_FFT_Res (resolution, FFT_Frame::defaultMelBands);
-        }
-        else
-        {
-            frames.add (new FFT_Frame (resolution));
+            const juce::ScopedLock sl (framesLock);
+
+            if (i < frames.size())
+                replaced.reset (std::exchange (frames.getRawDataPointer()[i], fresh.release()));
+            else
+                frames.add (fresh.release());
         }
     }
 
@@ -107,6 +114,13 @@ void FFT_History::refreshFrames()
 
     grainAnalyser->setResolution (2 * resolution, true);
     refreshRequested = false;
+}
+
+bool FFT_History::frameMatches (int index, int resolution) const
+{
+    const juce::ScopedLock sl (framesLock);
+    auto* frame = frames[index];
+    return frame != nullptr && (int) frame->spectrum.size() == resolution;
 }
 
 double FFT_History::getMeasurePosition() const

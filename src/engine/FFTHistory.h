@@ -46,8 +46,9 @@ public:
 
     void run() override;
 
-    /** Creates, resizes or deletes frames so that numFrames frames of the analyser's length stand.
-        Under the analyser's callback lock. Worker (or before it starts). */
+    /** Creates, replaces or deletes frames so that numFrames frames of the analyser's length stand.
+        Takes only the frames lock, and that only to swap a frame made outside it. Worker (or before
+        it starts). */
     void refreshFrames();
 
     /** Reads the frames the measure position has passed; while the transport stops, goes back to
@@ -82,6 +83,9 @@ public:
     bool copyMelSpectrum (int index, std::vector<float>& destination) const;
 
 private:
+    /** True when frame index stands at the given length. */
+    bool frameMatches (int index, int resolution) const;
+
     /** Waits up to ms for a notify or exit; false once the thread should exit. */
     bool pause (int ms);
 

@@ -1,4 +1,5 @@
 #include "modulation_ui/ADSRModUI.h"
+#include "ui/ShowingPoll.h"
 
 #include "ui/Style.h"
 
@@ -41,10 +42,13 @@ ADSRModUI::TriggerLevel::TriggerLevel (ADSRMod& mod)
         modulator.setTriggerLevel (triggerLevelForPosition (valueToProportionOfLength (getValue())));
         repaint();
     };
-    startTimer (meterRepaintMs);
+    ShowingPoll::add (*this, [this] { repaint(); }, ShowingPoll::ticksFor (meterRepaintMs));
 }
 
-ADSRModUI::TriggerLevel::~TriggerLevel() = default;
+ADSRModUI::TriggerLevel::~TriggerLevel()
+{
+    ShowingPoll::remove (*this);
+}
 
 float ADSRModUI::TriggerLevel::fractionForLevel (float level) noexcept
 {

@@ -19,8 +19,7 @@ public:
     /** The input meter with the trigger threshold. A drag (and only a drag: changes made without the
         mouse are ignored) sets the modulator's trigger level from -60 dB at the bottom to 0 dB at the
         top. Its own value is never loaded from the modulator; the drawing shows the level. */
-    class TriggerLevel : public juce::Slider,
-                         private juce::Timer
+    class TriggerLevel : public juce::Slider
     {
     public:
         explicit TriggerLevel (ADSRMod& modulator);
@@ -36,7 +35,6 @@ public:
         void paint (juce::Graphics&) override;
 
     private:
-        void timerCallback() override { repaint(); }
 
         ADSRMod& modulator;
     };

@@ -1,4 +1,5 @@
 #include "modulation_ui/AutoModLayout.h"
+#include "ui/ShowingPoll.h"
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
@@ -222,13 +223,13 @@ AutoModLayout::AutoModLayout (InternalPlugin* shown, int parameterIndex)
     }
 
     addMouseListener (this, true);
-    startTimer (panelCheckIntervalMs);
+    ShowingPoll::add (*this, [this] { checkSlotsAndParameter(); }, ShowingPoll::ticksFor (panelCheckIntervalMs));
     refreshUI();
 }
 
 AutoModLayout::~AutoModLayout()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
     removeMouseListener (this);
 
     if (auto* p = processor.get())
@@ -271,9 +272,9 @@ juce::Component* AutoModLayout::getEditor (int index) const
 void AutoModLayout::setChecking (bool shouldCheck)
 {
     if (shouldCheck)
-        startTimer (panelCheckIntervalMs);
+        ShowingPoll::add (*this, [this] { checkSlotsAndParameter(); }, ShowingPoll::ticksFor (panelCheckIntervalMs));
     else
-        stopTimer();
+        ShowingPoll::remove (*this);
 }
 
 int AutoModLayout::indexOfParameter (const MidiParam* param) const

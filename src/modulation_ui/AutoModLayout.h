@@ -45,10 +45,9 @@ private:
     press only edits slots; the tabs it removes go in the rebuild the slot-list broadcast brings.
 
     Threads: message thread only. Slots are read as a reference-counted copy taken under the slot
-    lock; the timer only tries that lock. */
+    lock; the check only tries that lock. */
 class AutoModLayout : public ColorShiftingComponent,
-                      private juce::ChangeListener,
-                      private juce::Timer
+                      private juce::ChangeListener
 {
 public:
     /** One slot's tab: its kind, an enable square on the left, a trace of the output, and on the
@@ -91,7 +90,7 @@ public:
     /** Makes the tabs and editors follow the slots by identity. */
     void rebuildEditors();
 
-    /** The 100 ms check (the timer runs it): adopts a parameter touched elsewhere and rebuilds when
+    /** The 100 ms check (run while the panel is showing): adopts a parameter touched elsewhere and rebuilds when
         the tabs no longer match the slots; skipped while the slot lock is busy. */
     void checkSlotsAndParameter();
     void setChecking (bool shouldCheck);
@@ -135,7 +134,6 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override { checkSlotsAndParameter(); }
     void chooserChanged();
     void amountMoved();
     void addClicked();

@@ -1,4 +1,5 @@
 #include "modulation_ui/AutomationRecorder.h"
+#include "ui/ShowingPoll.h"
 
 #include "core/InternalPlugin.h"
 #include "editor/AP_Layout.h"
@@ -31,12 +32,12 @@ AutomationRecorder::RecButton::RecButton (InternalPlugin* p)
     setImages (off, nullptr, nullptr, nullptr, on != nullptr ? on : off);
     setClickingTogglesState (true);
     setToggleState (p != nullptr && p->isRecordingMods(), juce::dontSendNotification);
-    startTimer (recRepaintMs);
+    ShowingPoll::add (*this, [this] { repaint(); }, ShowingPoll::ticksFor (recRepaintMs));
 }
 
 AutomationRecorder::RecButton::~RecButton()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
 }
 
 float AutomationRecorder::RecButton::barFraction (double quarterNotes) noexcept

@@ -21,9 +21,8 @@ class AutomationRecorder : public ColorShiftingComponent,
 {
 public:
     /** The record button: icon 3, icon 4 while on, and the bar position drawn over it while a slot
-        holds a step sequencer. Repaints every 100 ms. */
-    class RecButton : public juce::DrawableButton,
-                      private juce::Timer
+        holds a step sequencer. Repaints every 100 ms while showing. */
+    class RecButton : public juce::DrawableButton
     {
     public:
         explicit RecButton (InternalPlugin* processor);
@@ -46,8 +45,6 @@ public:
         void paintOverChildren (juce::Graphics&) override;
 
     private:
-        void timerCallback() override { repaint(); }
-
         juce::WeakReference<InternalPlugin> processor;
         juce::SharedResourcePointer<MySharedData> sharedData;
         bool lastHadSequencer = false;

@@ -1,4 +1,5 @@
 #include "modulation_ui/EnvFollModUI.h"
+#include "ui/ShowingPoll.h"
 
 #include "ui/Style.h"
 
@@ -107,10 +108,13 @@ EnvFollModUI::RangeTrigger::RangeTrigger (EnvFollMod& mod)
         modulator.setWindow (w.minimum, w.maximum);
         repaint();
     };
-    startTimer (rangeRepaintMs);
+    ShowingPoll::add (*this, [this] { repaint(); }, ShowingPoll::ticksFor (rangeRepaintMs));
 }
 
-EnvFollModUI::RangeTrigger::~RangeTrigger() = default;
+EnvFollModUI::RangeTrigger::~RangeTrigger()
+{
+    ShowingPoll::remove (*this);
+}
 
 void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
 {

@@ -35,8 +35,7 @@ public:
 
     /** The two-handle window meter (-60 to 0 dB). Only drags write the window (changes made without
         the mouse are ignored); its own values are never corrected. */
-    class RangeTrigger : public juce::Slider,
-                         private juce::Timer
+    class RangeTrigger : public juce::Slider
     {
     public:
         explicit RangeTrigger (EnvFollMod& modulator);
@@ -45,8 +44,6 @@ public:
         void paint (juce::Graphics&) override;
 
     private:
-        void timerCallback() override { repaint(); }
-
         EnvFollMod& modulator;
     };
 

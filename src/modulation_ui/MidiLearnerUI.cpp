@@ -1,4 +1,5 @@
 #include "modulation_ui/MidiLearnerUI.h"
+#include "ui/ShowingPoll.h"
 
 #include "core/MidiLearners.h"
 #include "core/MidiParam.h"
@@ -32,12 +33,12 @@ ControlOrNote controlOrNoteOf (const juce::MidiMessage& m) noexcept
 //==============================================================================
 MidiMonitor::MidiMonitor()
 {
-    startTimer (monitorRepaintMs);
+    ShowingPoll::add (*this, [this] { repaint(); }, ShowingPoll::ticksFor (monitorRepaintMs));
 }
 
 MidiMonitor::~MidiMonitor()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
 }
 
 juce::MidiMessage MidiMonitor::messageInRow (int row) const

@@ -14,12 +14,11 @@ class MidiParam;
     top row and nine older ones below it, one every 20 pixels; lower than 26 pixels, only the newest
     on one line. A click on a row keeps the message that row showed as the selected one (the range
     editor's "learn" maps it), and every row with the selection's controller or note is drawn in the
-    accent colour. A 100 ms timer repaints.
+    accent colour. It repaints every 100 ms while showing.
 
     Threads: message thread only. The ring is written by audio threads and read here without a lock:
     a row may show a message that was replaced a moment later, never a mixture of two. */
-class MidiMonitor : public juce::Component,
-                    private juce::Timer
+class MidiMonitor : public juce::Component
 {
 public:
     MidiMonitor();
@@ -43,7 +42,6 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
 
 private:
-    void timerCallback() override { repaint(); }
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::MidiMessage selected;

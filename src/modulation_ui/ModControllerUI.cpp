@@ -1,4 +1,5 @@
 #include "modulation_ui/ModControllerUI.h"
+#include "ui/ShowingPoll.h"
 
 #include <algorithm>
 
@@ -71,13 +72,13 @@ ModRow::ModRow (InternalPlugin* shown) : processor (shown)
     }
     sharedData->addChangeListener (this);
 
-    startTimer (rowCheckIntervalMs);
+    ShowingPoll::add (*this, [this] { checkTiles(); }, ShowingPoll::ticksFor (rowCheckIntervalMs));
     refreshUI();
 }
 
 ModRow::~ModRow()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
 
     if (auto* p = processor.get())
     {
@@ -184,9 +185,9 @@ void ModRow::rebuildEditors()
 void ModRow::setChecking (bool shouldCheck)
 {
     if (shouldCheck)
-        startTimer (rowCheckIntervalMs);
+        ShowingPoll::add (*this, [this] { checkTiles(); }, ShowingPoll::ticksFor (rowCheckIntervalMs));
     else
-        stopTimer();
+        ShowingPoll::remove (*this);
 }
 
 void ModRow::checkTiles()

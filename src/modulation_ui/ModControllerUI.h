@@ -20,10 +20,9 @@ class StyleSheet;
     from a button the rebuild deletes); a 100 ms check catches what a broadcast missed.
 
     Threads: message thread only. Slots are read as a reference-counted copy taken under the slot
-    lock; the timer only tries that lock, so it never waits for the audio thread. */
+    lock; the check only tries that lock, so it never waits for the audio thread. */
 class ModRow : public ColorShiftingComponent,
-               private juce::ChangeListener,
-               private juce::Timer
+               private juce::ChangeListener
 {
 public:
     class ModContainer;
@@ -42,7 +41,7 @@ public:
         modulator, adds tiles for new slots and deletes the ones past the last slot. */
     void rebuildEditors();
 
-    /** The 100 ms consistency check (the timer runs it): rebuilds when the tiles no longer match the
+    /** The 100 ms consistency check (run while the row is showing): rebuilds when the tiles no longer match the
         slots or an open tile lacks a shown editor; skipped while the slot lock is busy. */
     void checkTiles();
 
@@ -76,7 +75,6 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override { checkTiles(); }
 
     juce::WeakReference<InternalPlugin> processor;
     juce::SharedResourcePointer<MySharedData> sharedData;

@@ -1,4 +1,5 @@
 #include "modulation_ui/ModToolbar.h"
+#include "ui/ShowingPoll.h"
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
@@ -365,13 +366,13 @@ ModToolbar::ModToolbar (InternalPlugin* shown)
         p->slotListBroadcaster.addChangeListener (this);
     }
 
-    startTimer (toolbarCheckIntervalMs);
+    ShowingPoll::add (*this, [this] { checkTiles(); }, ShowingPoll::ticksFor (toolbarCheckIntervalMs));
     refreshUI();
 }
 
 ModToolbar::~ModToolbar()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
     removeMouseListener (this);
 
     if (auto* p = processor.get())

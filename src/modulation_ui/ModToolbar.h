@@ -23,8 +23,7 @@ class MySharedData;
     Threads: message thread only. Slots are read as a reference-counted copy taken under the slot
     lock; the check only tries that lock and skips the tick while another thread holds it. */
 class ModToolbar : public ColorShiftingComponent,
-                   private juce::ChangeListener,
-                   private juce::Timer
+                   private juce::ChangeListener
 {
 public:
     /** One slot's tile: its kind's label and icon, the modulator's recent output, and three corner
@@ -105,7 +104,7 @@ public:
     /** Makes the tiles follow the slots by identity. */
     void rebuildEditors();
 
-    /** The 100 ms check (the timer runs it): only while a parameter is focused, rebuilds when the
+    /** The 100 ms check (run while the toolbar is showing): only while a parameter is focused, rebuilds when the
         tiles no longer match the slots; skipped while the slot lock is busy. */
     void checkTiles();
 
@@ -151,7 +150,6 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override { checkTiles(); }
     void addClicked();
 
     juce::SharedResourcePointer<MySharedData> sharedData;

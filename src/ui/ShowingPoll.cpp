@@ -1,5 +1,7 @@
 #include "ui/ShowingPoll.h"
 
+#include <algorithm>
+
 namespace
 {
 class ShowingPollTimer final : private juce::Timer,
@@ -8,10 +10,10 @@ class ShowingPollTimer final : private juce::Timer,
 public:
     ~ShowingPollTimer() override { clearSingletonInstance(); }
 
-    void add (juce::Component& component, std::function<void()> poll)
+    void add (juce::Component& component, std::function<void()> poll, int everyTicks)
     {
         remove (component);
-        entries.push_back ({ &component, std::move (poll) });
+        entries.push_back ({ &component, std::move (poll), juce::jmax (1, everyTicks), 0 });
 
         if (! isTimerRunning())
             startTimer (ShowingPoll::intervalMs);
@@ -27,6 +29,11 @@ public:
             stopTimer();
     }
 
+    bool contains (const juce::Component* component) const
+    {
+        return std::any_of (entries.begin(), entries.end(), [component] (const Entry& e) { return e.component == component; });
+    }
+
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ShowingPollTimer)
 
 private:
@@ -34,12 +41,14 @@ private:
     {
         juce::Component* component;
         std::function<void()> poll;
+        int everyTicks;
+        int ticksShowing;
     };
 
     void timerCallback() override
     {
-        for (const auto& entry : entries)
-            if (entry.component->isShowing())
+        for (auto& entry : entries)
+            if (entry.component->isShowing() && ++entry.ticksShowing % entry.everyTicks == 0)
                 entry.poll();
     }
 
@@ -49,12 +58,20 @@ private:
 JUCE_IMPLEMENT_SINGLETON (ShowingPollTimer)
 } // namespace
 
-void ShowingPoll::add (juce::Component& component, std::function<void()> poll)
+void ShowingPoll::add (juce::Component& component, std::function<void()> poll, int everyTicks)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (auto* timer = ShowingPollTimer::getInstance())
-        timer->add (component, std::move (poll));
+        timer->add (component, std::move (poll), everyTicks);
+}
+
+bool ShowingPoll::isPolling (const juce::Component* component)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* timer = ShowingPollTimer::getInstanceWithoutCreating();
+    return timer != nullptr && timer->contains (component);
 }
 
 void ShowingPoll::remove (juce::Component& component)

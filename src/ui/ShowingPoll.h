@@ -17,8 +17,15 @@ class ShowingPoll
 public:
     static constexpr int intervalMs = 33;
 
-    /** Polls component with poll from the next tick on, until remove (component). */
-    static void add (juce::Component& component, std::function<void()> poll);
+    /** Polls component with poll from the next tick on, until remove (component): on every
+        everyTicks-th tick it spends showing (at least 1), so a slower check shares the same wake. */
+    static void add (juce::Component& component, std::function<void()> poll, int everyTicks = 1);
+
+    /** The whole ticks nearest to a period in milliseconds, at least 1. */
+    static constexpr int ticksFor (int periodMs) { return periodMs <= intervalMs ? 1 : (periodMs + intervalMs / 2) / intervalMs; }
+
+    /** True while component is registered (it compares the address only: a deleted one may be asked). */
+    static bool isPolling (const juce::Component* component);
 
     /** Safe to call for a component that is not registered. */
     static void remove (juce::Component& component);

@@ -230,6 +230,40 @@ TEST_F (FrameHistoryThread, AResolutionChangeRebuildsEveryFrameAtTheNewLength)
     });
 }
 
+TEST_F (FrameHistoryThread, AResolutionChangeAndTheFrameRebuildNeverTakeTheCallbackLock)
+{
+    // A host's audio thread holds the analyser's callback lock for a whole block; here it holds it
+    // while the length changes and every frame is rebuilt, and lets go only once both are done or
+    // the ceiling passes. Either of them waiting on the lock would hold the change up to the ceiling.
+    FFT_History history (source);
+    start (history, source);
+
+    juce::WaitableEvent held, done;
+    std::atomic<bool> doneWhileHeld { false };
+    std::thread audio ([&]
+    {
+        const juce::ScopedLock block (source.getCallbackLock());
+        held.signal();
+        doneWhileHeld = done.wait (eventCeilingMs);
+    });
+    held.wait();
+
+    source.setResolution (256, true);
+    const bool rebuilt = pumpUntil ([&]
+    {
+        bool all = history.getFrameResolution() == 256 && history.getNumFrames() == FFT_History::numFrames;
+        for (int index = 0; index < FFT_History::numFrames && all; ++index)
+            history.withFrame (index, [&] (const FFT_Frame& frame) { all = frame.getNumBins() == 256; });
+        return all;
+    }, eventCeilingMs);
+    done.signal();
+    audio.join();
+
+    EXPECT_TRUE (rebuilt);
+    EXPECT_EQ (source.getFFTSize(), 256);
+    EXPECT_TRUE (doneWhileHeld) << "the change or the rebuild waited for the audio thread's lock";
+}
+
 TEST_F (FrameHistoryThread, TheMeasurePositionFollowsTheTimeSignature)
 {
     FFT_History history (source);

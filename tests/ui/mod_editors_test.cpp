@@ -21,10 +21,15 @@
 #include "modulation_ui/CurveModUI.h"
 #include "modulation_ui/EnvFollModUI.h"
 #include "modulation_ui/MetaModUI.h"
+#include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/AutomationRecorder.h"
+#include "modulation_ui/MidiLearnerUI.h"
 #include "modulation_ui/ModControllerUI.h"
+#include "modulation_ui/ModToolbar.h"
 #include "modulation_ui/SeqModUI.h"
 #include "modulation_ui/WaveGenModUI.h"
 #include "support/MessagePump.h"
+#include "ui/ShowingPoll.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
@@ -141,6 +146,60 @@ TEST_F (ModEditorTest, aChoiceInARowReplacesItsOwnSlotOnceAndTheTileShowsTheNewK
 
     for (int i = 0; i < p.getNumMods(); ++i)
         EXPECT_EQ (p.getMod (i)->getType(), kinds[i]) << "no click reached another slot";
+}
+
+TEST_F (ModEditorTest, periodicViewsCheckOnlyThroughTheSharedPollWhileTheyExistAndLeaveItWhenClosed)
+{
+    // The shared poll reaches a view only while it is showing (its own test shows that); here each
+    // kind of periodic view joins it on construction instead of keeping a timer of its own, and
+    // leaves it when it closes, so a closed editor leaves nothing ticking.
+    SlotProcessor p;
+    p.addMod (AutoMod::blankMod);
+
+    const std::pair<const char*, std::function<std::unique_ptr<juce::Component>()>> views[] = {
+        { "modulation row", [&] { return std::make_unique<ModRow> (&p); } },
+        { "modulation toolbar", [&] { return std::make_unique<ModToolbar> (&p); } },
+        { "modulation panel", [&] { return std::make_unique<AutoModLayout> (&p, 0); } },
+        { "MIDI monitor", [] { return std::make_unique<MidiMonitor>(); } },
+        { "record button", [&] { return std::make_unique<AutomationRecorder::RecButton> (&p); } },
+    };
+
+    for (const auto& [name, make] : views)
+    {
+        auto view = make();
+        const auto* address = view.get();
+        EXPECT_TRUE (ShowingPoll::isPolling (view.get())) << name;
+        view.reset();
+        drainPostedMessages();
+
+        EXPECT_FALSE (ShowingPoll::isPolling (address)) << name;
+    }
+}
+
+TEST (ShowingPollTicks, aSlowerCheckRunsOnEveryNthTickThatTheFastOneRuns)
+{
+    juce::Component window, fast, slow;
+    window.setBounds (100, 100, 120, 60);
+    for (auto* c : { &fast, &slow })
+    {
+        c->setBounds (0, 0, 40, 40);
+        window.addAndMakeVisible (c);
+    }
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+
+    int fastPolls = 0, slowPolls = 0;
+    ShowingPoll::add (fast, [&] { ++fastPolls; });
+    ShowingPoll::add (slow, [&] { ++slowPolls; }, ShowingPoll::ticksFor (100));
+    ASSERT_EQ (ShowingPoll::ticksFor (100), 3);
+    ASSERT_EQ (ShowingPoll::ticksFor (10), 1);
+
+    EXPECT_TRUE (pumpUntil ([&] { return fastPolls >= 9; }, eventCeilingMs));
+    EXPECT_EQ (slowPolls, fastPolls / 3);
+
+    ShowingPoll::remove (fast);
+    ShowingPoll::remove (slow);
 }
 
 TEST_F (ModEditorTest, aChoicePaintsItsNameOverItsIconOnDarkGreyAndAnOutlineWhileHovered)

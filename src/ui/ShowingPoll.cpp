@@ -12,6 +12,7 @@ public:
 
     void add (juce::Component& component, std::function<void()> poll, int everyTicks)
     {
+        const juce::ScopedLock sl (lock);
         remove (component);
         entries.push_back ({ &component, std::move (poll), juce::jmax (1, everyTicks), 0 });
 
@@ -21,6 +22,7 @@ public:
 
     void remove (juce::Component& component)
     {
+        const juce::ScopedLock sl (lock);
         entries.erase (std::remove_if (entries.begin(), entries.end(),
                                        [&component] (const Entry& e) { return e.component == &component; }),
                        entries.end());
@@ -31,10 +33,11 @@ public:
 
     bool contains (const juce::Component* component) const
     {
+        const juce::ScopedLock sl (lock);
         return std::any_of (entries.begin(), entries.end(), [component] (const Entry& e) { return e.component == component; });
     }
 
-    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ShowingPollTimer)
+    JUCE_DECLARE_SINGLETON (ShowingPollTimer, false)
 
 private:
     struct Entry
@@ -47,11 +50,16 @@ private:
 
     void timerCallback() override
     {
+        const juce::ScopedLock sl (lock);
+
         for (auto& entry : entries)
             if (entry.component->isShowing() && ++entry.ticksShowing % entry.everyTicks == 0)
                 entry.poll();
     }
 
+    // A host may build, lay out and close a plug-in's views on its own GUI thread while the plug-in's
+    // message thread ticks, so the list is guarded; a poll runs with it held and only repaints.
+    juce::CriticalSection lock;
     std::vector<Entry> entries;
 };
 
@@ -60,24 +68,18 @@ JUCE_IMPLEMENT_SINGLETON (ShowingPollTimer)
 
 void ShowingPoll::add (juce::Component& component, std::function<void()> poll, int everyTicks)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
     if (auto* timer = ShowingPollTimer::getInstance())
         timer->add (component, std::move (poll), everyTicks);
 }
 
 bool ShowingPoll::isPolling (const juce::Component* component)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
     auto* timer = ShowingPollTimer::getInstanceWithoutCreating();
     return timer != nullptr && timer->contains (component);
 }
 
 void ShowingPoll::remove (juce::Component& component)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
     if (auto* timer = ShowingPollTimer::getInstanceWithoutCreating())
         timer->remove (component);
 }

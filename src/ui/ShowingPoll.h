@@ -10,8 +10,10 @@
     its own phase, and keeps polling views that are hidden; this wakes it once per tick, for the views
     on screen only, and not at all while none is registered.
 
-    Threads: message thread only. A poll must not add or remove registrations (repainting is what it
-    is for). */
+    Threads: polls run on the message thread. add, remove and isPolling may also come from a host's
+    GUI thread, which builds and closes a plug-in's views there; they take the registry's lock, which a
+    tick holds while it polls. A poll must not add or remove registrations (repainting is what it is
+    for). */
 class ShowingPoll
 {
 public:

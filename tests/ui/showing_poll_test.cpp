@@ -6,6 +6,11 @@
 #include "support/MessagePump.h"
 #include "ui/ShowingPoll.h"
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace showing_poll_test
 {
 
@@ -45,6 +50,49 @@ TEST (ShowingPollOnDesktop, PollsTheViewsOnScreenAndNoneThatIsHiddenOrNeverShown
     const int removed = shownPolls;
     pumpMessages (10 * ShowingPoll::intervalMs); // removed: nothing may come
     EXPECT_EQ (shownPolls, removed);
+}
+
+TEST (ShowingPollOnDesktop, ViewsMadeAndClosedOnAHostsOwnThreadRegisterWhileTheTicksRun)
+{
+    juce::Component window, shown;
+    window.setBounds (100, 100, 120, 60);
+    shown.setBounds (0, 0, 40, 40);
+    window.addAndMakeVisible (shown);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+
+    std::atomic<int> shownPolls { 0 };
+    ShowingPoll::add (shown, [&] { ++shownPolls; });
+
+    // A host's GUI thread builds and closes views of its own while the message thread ticks.
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        std::vector<std::unique_ptr<juce::Component>> views;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            views.push_back (std::make_unique<juce::Component>());
+            ShowingPoll::add (*views.back(), [] {});
+
+            if (views.size() > 16)
+            {
+                ShowingPoll::remove (*views.front());
+                views.erase (views.begin());
+            }
+        }
+
+        for (auto& view : views)
+            ShowingPoll::remove (*view);
+
+        done = true;
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return done.load() && shownPolls >= 3; }, hollowtap::test::eventCeilingMs));
+    host.join();
+    EXPECT_TRUE (ShowingPoll::isPolling (&shown)) << "the view on screen kept its registration";
+    ShowingPoll::remove (shown);
 }
 
 } // namespace showing_poll_test

@@ -21,10 +21,9 @@ bool ServiceStream::carriesFiles (const juce::URL& url)
     for (int i = 0; i < names.size(); ++i)
         bare = bare.withParameter (names[i], values[i]);
 
-    if (! url.getPostDataAsMemoryBlock().isEmpty())
-        bare = bare.withPOSTData (url.getPostDataAsMemoryBlock());
-
-    return ! (bare == url);
+    // Both get the same one-byte body: the framework compares empty bodies through a null pointer.
+    const juce::MemoryBlock body ("-", 1);
+    return ! (bare.withPOSTData (body) == url.withPOSTData (body));
 }
 
 ServiceStream::Result ServiceStream::exchange (const juce::URL& url, const Options& options, const Sink& sink)

@@ -1,6 +1,7 @@
 #include "services/PresetFile.h"
 
 #include "core/AtomicFileWriter.h"
+#include "core/XmlStateReader.h"
 
 #include <cmath>
 
@@ -14,80 +15,6 @@ int hexDigitValue (juce::juce_wchar c) noexcept
     return -1;
 }
 
-bool startsWith (juce::String::CharPointerType p, const char* prefix) noexcept
-{
-    for (; *prefix != 0; ++prefix, ++p)
-        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
-            return false;
-
-    return true;
-}
-
-void skipPast (juce::String::CharPointerType& p, const char* terminator) noexcept
-{
-    while (! p.isEmpty() && ! startsWith (p, terminator))
-        ++p;
-
-    for (auto* t = terminator; *t != 0 && ! p.isEmpty(); ++t)
-        ++p;
-}
-
-/** The deepest element nesting of an XML text, found without parsing it (the framework's parser
-    recurses once per level, so a hostile file could otherwise exhaust the stack). Quoted attribute
-    values, comments, processing instructions and CDATA sections are stepped over. */
-int elementNesting (const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWith (p, "<!--"))      { skipPast (p, "-->"); continue; }
-        if (startsWith (p, "<![CDATA[")) { skipPast (p, "]]>"); continue; }
-        if (startsWith (p, "<?") || startsWith (p, "<!")) { skipPast (p, ">"); continue; }
-
-        const bool closing = startsWith (p, "</");
-        juce::juce_wchar quote = 0, previous = 0;
-        ++p;
-
-        while (! p.isEmpty())
-        {
-            const auto c = *p;
-            ++p;
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                if (closing)
-                    --depth;
-                else if (previous != '/')
-                    deepest = juce::jmax (deepest, ++depth);
-                else
-                    deepest = juce::jmax (deepest, depth + 1);
-
-                break;
-            }
-
-            previous = c;
-        }
-    }
-
-    return deepest;
-}
 } // namespace
 
 juce::String PresetFile::stateToHex (const juce::MemoryBlock& state)
@@ -189,7 +116,14 @@ std::unique_ptr<juce::XmlElement> PresetFile::parse (const juce::File& file)
 
     const auto text = file.loadFileAsString();
 
-    if (text.isEmpty() || elementNesting (text) > maxNesting)
+    // The framework's parser recurses once per element level and expands a document type's
+    // entities: the text is checked first the way the parser will read it, and a document type is
+    // refused outright (no preset needs one).
+    XmlStateLimits limits;
+    limits.maxTextBytes = (size_t) maxFileBytes;
+    limits.maxDepth = maxNesting;
+
+    if (text.isEmpty() || ! XmlStateReader::isWithinLimits (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits))
         return {};
 
     return juce::XmlDocument::parse (text);

@@ -48,7 +48,7 @@ struct PresetFile
     static juce::Result write (const juce::File& file, const juce::ValueTree& presetTree);
 
     /** The document's root element, or null for a missing, oversized, too deeply nested or
-        malformed file. */
+        malformed file, or one carrying a document type. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
     /** The tree of an element: attributes as properties (local-only keys dropped), child elements

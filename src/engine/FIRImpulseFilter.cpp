@@ -96,10 +96,9 @@ juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file)
 
     auto response = readResponseFile (file);
 
-    if (response.samples.getNumSamples() == 0)
+    if (response.samples.getNumSamples() == 0 || ! offerResponse (response.samples, response.sampleRate))
         return juce::Result::fail ("Not an audio file that can be read: " + file.getFullPathName());
 
-    offerResponse (response.samples, response.sampleRate);
     rememberFile (file);
     return juce::Result::ok();
 }
@@ -112,9 +111,12 @@ void ConvolutionProcessor::loadImpulseResponse (juce::AudioBuffer<float> samples
     offerResponse (samples, sampleRate);
 }
 
-void ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate)
+bool ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate)
 {
     auto trimmed = ResponsePreparation::trim (samples, sampleRate);
+
+    if (! ResponsePreparation::isPlayable (trimmed))
+        return false;
 
     const std::lock_guard<std::mutex> building (buildLock);
     releaseRetired();
@@ -130,6 +132,8 @@ void ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& sample
     {
         waitingForPreparation = true;
     }
+
+    return true;
 }
 
 std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine (double rate) const

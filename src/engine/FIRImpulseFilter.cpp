@@ -1,5 +1,7 @@
 #include "engine/FIRImpulseFilter.h"
 
+#include "core/AudioFileRules.h"
+
 #include "core/FlushDenormals.h"
 #include "core/FolderLayout.h"
 #include "engine/SplitFFT.h"
@@ -10,10 +12,6 @@
 
 namespace
 {
-/** Files claiming rates outside this span are not audio we can use (and would make the three
-    seconds read absurdly long). */
-constexpr double lowestFileRate = 1000.0, highestFileRate = 768000.0;
-
 constexpr double crossfadeSeconds = 0.05;
 } // namespace
 
@@ -64,10 +62,9 @@ ResponseMailbox::Response ConvolutionProcessor::readResponseFile (const juce::Fi
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = AudioFileRules::open (formats, file);
 
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1
-        || ! (reader->sampleRate >= lowestFileRate && reader->sampleRate <= highestFileRate))
+    if (reader == nullptr)
         return {};
 
     // Cut at three seconds of the file's own rate: the engine resamples afterwards, so the response

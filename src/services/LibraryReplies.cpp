@@ -160,6 +160,9 @@ juce::Result LibraryManager::checkArchive (const juce::File& archive)
     if (files == 0)
         return juce::Result::fail ("Nothing to install");
 
+    if (total > archive.getSize() * maxArchiveExpansion)
+        return juce::Result::fail ("Unpacks to more than " + juce::String (maxArchiveExpansion) + " times its size");
+
     return juce::Result::ok();
 }
 

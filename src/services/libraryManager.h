@@ -148,7 +148,12 @@ public:
     static juce::Result installContentArchive (const juce::File& archive, const juce::File& destination);
 
     static constexpr int maxArchiveEntries = 4096;
-    static constexpr juce::int64 maxArchiveBytes = 1024 * 1024 * 1024;
+
+    /** What a pack may unpack to, declared before anything is written: in all, and as a multiple of
+        the archive's own size. Responses, pictures and presets compress a few times at most; far
+        more is a pack built to fill the disk. */
+    static constexpr juce::int64 maxArchiveBytes = 512 * 1024 * 1024;
+    static constexpr juce::int64 maxArchiveExpansion = 100;
 
     static constexpr const char* installedNotice = "New Presets Installed";
     static constexpr const char* installFailedNotice = "Install Failed";

@@ -119,42 +119,49 @@ bool AudioFileRules::describesSound (const juce::AudioFormatReader& reader)
            && reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate;
 }
 
+namespace
+{
+/** startsWithMpegFrames over the file's first frames, stepping over an ID3v2 tag (which may be
+    large: pictures) without reading it. */
+bool fileStartsWithMpegFrames (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::MemoryBlock head;
+
+    if (! in.openedOk())
+        return false;
+
+    in.readIntoMemoryBlock (head, 10);
+    const auto* b = static_cast<const juce::uint8*> (head.getData());
+
+    if (head.getSize() == 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3')
+    {
+        const auto tag = ((juce::int64) (b[6] & 0x7f) << 21) | ((juce::int64) (b[7] & 0x7f) << 14)
+                         | ((juce::int64) (b[8] & 0x7f) << 7) | (juce::int64) (b[9] & 0x7f);
+
+        if (! in.setPosition (10 + tag + ((b[5] & 0x10) != 0 ? 10 : 0)))
+            return false;
+
+        head.reset();
+    }
+
+    constexpr ssize_t longestFrame = 2881;
+    in.readIntoMemoryBlock (head, 2 * longestFrame + 4);
+    return AudioFileRules::startsWithMpegFrames (head.getData(), head.getSize());
+}
+} // namespace
+
 std::unique_ptr<juce::AudioFormatReader> AudioFileRules::open (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! isReadableRegularFile (file))
+    // The framework picks the reader by the extension; an MP3 is looked at before its decoder,
+    // which searches noise for frames at length.
+    if (! isReadableRegularFile (file) || (file.hasFileExtension ("mp3") && ! fileStartsWithMpegFrames (file)))
         return {};
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr || ! describesSound (*reader))
         return {};
-
-    if (reader->getFormatName().containsIgnoreCase ("MP3"))
-    {
-        juce::FileInputStream in (file);
-        juce::MemoryBlock head;
-
-        if (! in.openedOk())
-            return {};
-
-        // The frames start after any ID3v2 tag, which may be large (pictures): it is stepped over.
-        in.readIntoMemoryBlock (head, 10);
-        const auto* b = static_cast<const juce::uint8*> (head.getData());
-
-        if (head.getSize() == 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3')
-        {
-            const auto tag = ((juce::int64) (b[6] & 0x7f) << 21) | ((juce::int64) (b[7] & 0x7f) << 14)
-                             | ((juce::int64) (b[8] & 0x7f) << 7) | (juce::int64) (b[9] & 0x7f);
-            in.setPosition (10 + tag + ((b[5] & 0x10) != 0 ? 10 : 0));
-            head.reset();
-        }
-
-        constexpr ssize_t longestFrame = 2881;
-        in.readIntoMemoryBlock (head, 2 * longestFrame + 4);
-
-        if (! startsWithMpegFrames (head.getData(), head.getSize()))
-            return {};
-    }
 
     return reader;
 }

@@ -127,6 +127,11 @@ void LibraryManager::downloadFile (const juce::URL& address)
 juce::Result LibraryManager::checkArchive (const juce::File& archive)
 {
     juce::ZipFile zip (archive);
+    return checkArchive (zip, archive.getSize());
+}
+
+juce::Result LibraryManager::checkArchive (juce::ZipFile& zip, juce::int64 archiveBytes)
+{
     const auto count = zip.getNumEntries();
 
     if (count == 0)
@@ -160,7 +165,7 @@ juce::Result LibraryManager::checkArchive (const juce::File& archive)
     if (files == 0)
         return juce::Result::fail ("Nothing to install");
 
-    if (total > archive.getSize() * maxArchiveExpansion)
+    if (total > archiveBytes * maxArchiveExpansion)
         return juce::Result::fail ("Unpacks to more than " + juce::String (maxArchiveExpansion) + " times its size");
 
     return juce::Result::ok();

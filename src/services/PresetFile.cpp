@@ -114,8 +114,11 @@ std::unique_ptr<juce::XmlElement> PresetFile::parse (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() > maxFileBytes)
         return {};
 
-    const auto text = file.loadFileAsString();
+    return parseText (file.loadFileAsString());
+}
 
+std::unique_ptr<juce::XmlElement> PresetFile::parseText (const juce::String& text)
+{
     // The framework's parser recurses once per element level and expands a document type's
     // entities: the text is checked first the way the parser will read it, and a document type is
     // refused outright (no preset needs one).

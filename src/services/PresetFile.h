@@ -51,6 +51,10 @@ struct PresetFile
         malformed file, or one carrying a document type. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
+    /** parse for a document already read: null for an empty, oversized, too deeply nested or
+        malformed text, or one carrying a document type. */
+    static std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
+
     /** The tree of an element: attributes as properties (local-only keys dropped), child elements
         as children; text is ignored. */
     static juce::ValueTree toTree (const juce::XmlElement& element);

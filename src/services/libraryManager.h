@@ -143,6 +143,9 @@ public:
         below them, at least one file, and within the entry and size caps. */
     static juce::Result checkArchive (const juce::File& archive);
 
+    /** checkArchive for an archive already opened, archiveBytes long. */
+    static juce::Result checkArchive (juce::ZipFile& zip, juce::int64 archiveBytes);
+
     /** Checks an archive, then unpacks it into destination; an archive refused or failing on the
         way leaves destination as it was. */
     static juce::Result installContentArchive (const juce::File& archive, const juce::File& destination);

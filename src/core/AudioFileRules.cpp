@@ -115,7 +115,7 @@ bool AudioFileRules::startsWithMpegFrames (const void* data, size_t numBytes)
 
 bool AudioFileRules::describesSound (const juce::AudioFormatReader& reader)
 {
-    return reader.numChannels > 0 && reader.lengthInSamples > 0 && std::isfinite (reader.sampleRate)
+    return reader.numChannels > 0 && reader.numChannels <= maxChannels && reader.lengthInSamples > 0 && std::isfinite (reader.sampleRate)
            && reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate;
 }
 

@@ -15,6 +15,10 @@ struct AudioFileRules
         seconds absurd). */
     static constexpr double lowestRate = 1000.0, highestRate = 768000.0;
 
+    /** More channels than this are not a recording we use; every read converts all of them, so a
+        header claiming thousands makes reading a response take minutes. */
+    static constexpr unsigned int maxChannels = 64;
+
     /** Whether path names a regular file (links followed) that this process may read. A named pipe,
         a socket or a device could block an open or a read for good; a link loop or a missing target
         cannot be opened at all. */
@@ -25,8 +29,8 @@ struct AudioFileRules
         bytes counts too. The decoder would otherwise find a frame in almost any noise. */
     static bool startsWithMpegFrames (const void* bytes, size_t numBytes);
 
-    /** A reader for file when it is a regular readable file that one of formats reads, with at least
-        one channel, one sample and a rate in lowestRate..highestRate; an MP3 must also start with
+    /** A reader for file when it is a regular readable file that one of formats reads, with one to
+        maxChannels channels, at least one sample and a rate in lowestRate..highestRate; an MP3 must also start with
         well-formed frames. Null otherwise. */
     static std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats, const juce::File& file);
 

@@ -146,6 +146,10 @@ juce::Result LibraryManager::checkArchive (juce::ZipFile& zip, juce::int64 archi
     for (int i = 0; i < count; ++i)
     {
         const auto* entry = zip.getEntry (i);
+
+        if (! InstallerUnpacker::isValidText (entry->filename))
+            return juce::Result::fail ("Refused entry name");
+
         const auto name = entry->filename.replaceCharacter ('\\', '/');
         const bool isFolder = name.endsWithChar ('/');
 

@@ -103,6 +103,7 @@ TEST_F (PictureLoading, OnlyPngAndJpegWithinTheLimitsAreDecoded)
         ImageBox box;
         box.setSize (50, 50);
         box.setImageURL (file.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&] { return ! box.isDecoding(); }, eventCeilingMs));
         EXPECT_EQ (box.getPicture().isValid(), c.decoded);
     }
 }

@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (format == &mp3 && ! AudioFileRules::startsWithMpegFrames (data, size))
         return 0;
 
+    if (juce::MemoryInputStream head (data, size, false); format == &wav && ! AudioFileRules::riffChunksFit (head))
+        return 0;
+
     std::unique_ptr<juce::AudioFormatReader> reader (
         format->createReaderFor (new juce::MemoryInputStream (data, size, false), true));
 

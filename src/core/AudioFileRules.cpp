@@ -1,6 +1,7 @@
 #include "core/AudioFileRules.h"
 
 #include <cmath>
+#include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
@@ -151,12 +152,43 @@ bool fileStartsWithMpegFrames (const juce::File& file)
 }
 } // namespace
 
+bool AudioFileRules::riffChunksFit (juce::InputStream& in)
+{
+    char id[4] = {};
+
+    if (in.read (id, 4) != 4 || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0))
+        return true;
+
+    in.skipNextBytes (8); // the form's size (unreliable) and "WAVE"
+
+    for (int chunks = 0; chunks < 4096 && ! in.isExhausted(); ++chunks)
+    {
+        if (in.read (id, 4) != 4)
+            return true;
+
+        const auto length = (juce::int64) (juce::uint32) in.readInt();
+        const auto left = in.getTotalLength() - in.getPosition();
+
+        if (std::memcmp (id, "data", 4) != 0 && length > left)
+            return false;
+
+        if (! in.setPosition (in.getPosition() + length + (length & 1)))
+            return true;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::AudioFormatReader> AudioFileRules::open (juce::AudioFormatManager& formats, const juce::File& file)
 {
     // The framework picks the reader by the extension; an MP3 is looked at before its decoder,
     // which searches noise for frames at length.
     if (! isReadableRegularFile (file) || (file.hasFileExtension ("mp3") && ! fileStartsWithMpegFrames (file)))
         return {};
+
+    if (file.hasFileExtension ("wav;bwf"))
+        if (juce::FileInputStream in (file); ! in.openedOk() || ! riffChunksFit (in))
+            return {};
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 

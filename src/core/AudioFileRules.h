@@ -29,9 +29,15 @@ struct AudioFileRules
         bytes counts too. The decoder would otherwise find a frame in almost any noise. */
     static bool startsWithMpegFrames (const void* bytes, size_t numBytes);
 
+    /** False for a RIFF/WAVE stream with a chunk (other than the sample data, whose length the
+        length check trims) declaring more bytes than the stream holds: the framework's WAV reader
+        allocates what metadata chunks declare, gigabytes for a few hostile bytes. True for a stream
+        that is not RIFF. Reads from the stream's position. */
+    static bool riffChunksFit (juce::InputStream& stream);
+
     /** A reader for file when it is a regular readable file that one of formats reads, with one to
         maxChannels channels, at least one sample and a rate in lowestRate..highestRate; an MP3 must also start with
-        well-formed frames. Null otherwise. */
+        well-formed frames, and a WAV's chunks must fit in the file. Null otherwise. */
     static std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats, const juce::File& file);
 
     /** The reader checks of open, for a reader made some other way (a stream in memory). */

@@ -408,6 +408,15 @@ TEST_F (AudioScannerTest, WhatAFileHoldsDecidesItsLengthAndFilesWithoutSoundAreS
         { "no rate.wav", wavWithHeader (0, 2000, 2000) },
         { "one hertz.wav", wavWithHeader (1, 2000, 2000) }, // 1,000 frames that would last 1,000 s
         { "noise.mp3", randomBytes (200 * 1024, 54) },       // the decoder finds frames in any noise
+        { "huge cue.wav", [] {                               // a cue chunk declaring 3 GB, 8 bytes there
+              auto bytes = wavWithHeader (8000, 200, 200);
+              juce::MemoryOutputStream out (bytes, true);
+              out.write ("cue ", 4);
+              out.writeInt ((int) 0xb0000000u);
+              out.writeInt64 (0);
+              out.flush();
+              return bytes;
+          }() },
     };
 
     ASSERT_TRUE (folder.createDirectory());
@@ -435,7 +444,7 @@ TEST_F (AudioScannerTest, WhatAFileHoldsDecidesItsLengthAndFilesWithoutSoundAreS
     if (const auto lying = sampleAt (library, folder.getChildFile ("lying.wav")); lying.isValid())
         EXPECT_LE ((double) lying["length"], 0.2) << "at most the 100 frames of 16-bit mono at 1 kHz the file holds";
 
-    for (const auto* skipped : { "empty.wav", "noise.wav", "no rate.wav", "one hertz.wav", "noise.mp3" })
+    for (const auto* skipped : { "empty.wav", "noise.wav", "no rate.wav", "one hertz.wav", "noise.mp3", "huge cue.wav" })
         EXPECT_FALSE (library.addAudio (folder.getChildFile (skipped), false).isValid()) << skipped;
 }
 

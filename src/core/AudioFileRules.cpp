@@ -116,7 +116,10 @@ bool AudioFileRules::startsWithMpegFrames (const void* data, size_t numBytes)
 
 bool AudioFileRules::describesSound (const juce::AudioFormatReader& reader)
 {
-    return reader.numChannels > 0 && reader.numChannels <= maxChannels && reader.lengthInSamples > 0 && std::isfinite (reader.sampleRate)
+    // A sample wider than 64 bits makes the framework's AIFF reader take no frame per pass and loop
+    // for good.
+    return reader.numChannels > 0 && reader.numChannels <= maxChannels && reader.lengthInSamples > 0
+           && reader.bitsPerSample > 0 && reader.bitsPerSample <= 64 && std::isfinite (reader.sampleRate)
            && reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate;
 }
 

@@ -36,7 +36,8 @@ struct AudioFileRules
     static bool riffChunksFit (juce::InputStream& stream);
 
     /** A reader for file when it is a regular readable file that one of formats reads, with one to
-        maxChannels channels, at least one sample and a rate in lowestRate..highestRate; an MP3 must also start with
+        maxChannels channels of at most 64 bits, at least one sample and a rate in
+        lowestRate..highestRate; an MP3 must also start with
         well-formed frames, and a WAV's chunks must fit in the file. Null otherwise. */
     static std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats, const juce::File& file);
 

@@ -2,6 +2,7 @@
 // descriptions, the product's pack list, clip purchases, and the content archives it fetched.
 
 #include "services/libraryManager.h"
+#include "services/LibraryWorkers.h"
 
 #include "core/FolderLayout.h"
 #include "core/InstallerUnpacker.h"
@@ -197,18 +198,76 @@ void LibraryManager::installArchive (const API_Adaptor::Response& reply)
         return;
 
     requestedArchives.removeFirstMatchingValue (archive);
+    api.removeResponse (reply);
 
-    const auto result = installContentArchive (archive, appDir());
+    if (archiveInstaller == nullptr)
+        archiveInstaller = std::make_unique<ArchiveInstaller>();
 
-    if (result.failed())
+    archiveInstaller->add (archive, appDir());
+}
+
+//==============================================================================
+LibraryManager::ArchiveInstaller::~ArchiveInstaller()
+{
     {
-            DBG ("Archive not installed: " << result.getErrorMessage());
+        const juce::ScopedLock sl (queueLock);
+        queue.clear();
     }
 
-    if (result.wasOk())
-        postUserNotice (installedNotice);
-    else
-        postUserNotice (installFailedNotice, UserNoticeKind::failure);
-    archive.deleteFile();
-    api.removeResponse (reply);
+    waitForThreadToExit (-1);
+}
+
+void LibraryManager::ArchiveInstaller::add (const juce::File& archive, const juce::File& destination)
+{
+    bool start = false;
+    {
+        const juce::ScopedLock sl (queueLock);
+        queue.add ({ archive, destination });
+        start = ! working;
+        working = true;
+    }
+
+    if (start)
+    {
+        // A run that found the queue empty is on its way out: it is let go before the next starts.
+        waitForThreadToExit (-1);
+        startThread();
+    }
+}
+
+bool LibraryManager::ArchiveInstaller::isBusy() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return working;
+}
+
+void LibraryManager::ArchiveInstaller::run()
+{
+    for (;;)
+    {
+        std::pair<juce::File, juce::File> next;
+        {
+            const juce::ScopedLock sl (queueLock);
+
+            if (queue.isEmpty())
+            {
+                working = false;
+                return;
+            }
+
+            next = queue.removeAndReturn (0);
+        }
+
+        const auto result = installContentArchive (next.first, next.second);
+
+        if (result.failed())
+            DBG ("Archive not installed: " << result.getErrorMessage());
+
+        next.first.deleteFile();
+
+        if (result.wasOk())
+            postUserNotice (installedNotice);
+        else
+            postUserNotice (installFailedNotice, UserNoticeKind::failure);
+    }
 }

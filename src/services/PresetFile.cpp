@@ -4,6 +4,7 @@
 #include "core/XmlStateReader.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -126,7 +127,12 @@ std::unique_ptr<juce::XmlElement> PresetFile::parseText (const juce::String& tex
     limits.maxTextBytes = (size_t) maxFileBytes;
     limits.maxDepth = maxNesting;
 
-    if (text.isEmpty() || ! XmlStateReader::isWithinLimits (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits))
+    // Malformed UTF-8 sends the framework's parser round in circles.
+    const auto* raw = text.toRawUTF8();
+    const auto numBytes = std::strlen (raw);
+
+    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (raw, (int) numBytes)
+        || ! XmlStateReader::isWithinLimits (raw, numBytes, limits))
         return {};
 
     return juce::XmlDocument::parse (text);

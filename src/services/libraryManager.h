@@ -42,6 +42,7 @@ class LibraryManager : public juce::ChangeBroadcaster,
 public:
     class LibraryReader;
     class PackDownloader;
+    class ArchiveInstaller;
 
     /** The product name under which sample packs are filed. */
     static constexpr const char* samplePackProduct = "Tamberlyn";
@@ -147,7 +148,8 @@ public:
     static juce::Result checkArchive (juce::ZipFile& zip, juce::int64 archiveBytes);
 
     /** Checks an archive, then unpacks it into destination; an archive refused or failing on the
-        way leaves destination as it was. */
+        way leaves destination as it was. Blocks: the library itself installs on its archive
+        installer's thread. */
     static juce::Result installContentArchive (const juce::File& archive, const juce::File& destination);
 
     static constexpr int maxArchiveEntries = 4096;
@@ -176,6 +178,7 @@ public:
     //==============================================================================
 private:
     std::unique_ptr<PackDownloader> packDownloader; // first: ended first, destroyed last
+    std::unique_ptr<ArchiveInstaller> archiveInstaller;
 
 public:
     juce::FileSearchPath searchPath;

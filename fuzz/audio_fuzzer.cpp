@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (format == &mp3 && ! AudioFileRules::startsWithMpegFrames (data, size))
         return 0;
 
-    if (juce::MemoryInputStream head (data, size, false); format == &wav && ! AudioFileRules::riffChunksFit (head))
+    if (juce::MemoryInputStream head (data, size, false); format != &mp3 && ! AudioFileRules::chunksFit (head))
         return 0;
 
     std::unique_ptr<juce::AudioFormatReader> reader (

@@ -6,9 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::MemoryInputStream in (data, size, false);
-
-    if (const auto root = PresetFile::parseText (in.readEntireStreamAsString()))
+    if (const auto root = PresetFile::parseBytes (data, size))
     {
         const auto tree = PresetFile::toTree (*root);
         const auto state = PresetFile::hexToState (tree["state"].toString());

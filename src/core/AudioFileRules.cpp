@@ -155,25 +155,44 @@ bool fileStartsWithMpegFrames (const juce::File& file)
 }
 } // namespace
 
-bool AudioFileRules::riffChunksFit (juce::InputStream& in)
+bool AudioFileRules::chunksFit (juce::InputStream& in)
 {
     char id[4] = {};
 
-    if (in.read (id, 4) != 4 || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0))
+    if (in.read (id, 4) != 4)
         return true;
 
-    in.skipNextBytes (8); // the form's size (unreliable) and "WAVE"
+    const bool riff = std::memcmp (id, "RIFF", 4) == 0 || std::memcmp (id, "RF64", 4) == 0;
+    const bool form = std::memcmp (id, "FORM", 4) == 0;
+
+    if (! riff && ! form)
+        return true;
+
+    in.skipNextBytes (8); // the form's size (unreliable) and its type
 
     for (int chunks = 0; chunks < 4096 && ! in.isExhausted(); ++chunks)
     {
         if (in.read (id, 4) != 4)
             return true;
 
-        const auto length = (juce::int64) (juce::uint32) in.readInt();
+        const auto length = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
         const auto left = in.getTotalLength() - in.getPosition();
+        const bool samples = std::memcmp (id, riff ? "data" : "SSND", 4) == 0;
 
-        if (std::memcmp (id, "data", 4) != 0 && length > left)
+        if (! samples && length > left)
             return false;
+
+        // Each AIFF marker takes at least eight bytes; the reader files every one in a table that
+        // grows slower with each, so thousands of them stall it.
+        if (form && std::memcmp (id, "MARK", 4) == 0)
+        {
+            const auto markers = (juce::int64) (juce::uint16) in.readShortBigEndian();
+
+            if (markers > 1024 || markers * 8 > length)
+                return false;
+
+            in.setPosition (in.getPosition() - 2);
+        }
 
         if (! in.setPosition (in.getPosition() + length + (length & 1)))
             return true;
@@ -189,8 +208,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileRules::open (juce::AudioFormat
     if (! isReadableRegularFile (file) || (file.hasFileExtension ("mp3") && ! fileStartsWithMpegFrames (file)))
         return {};
 
-    if (file.hasFileExtension ("wav;bwf"))
-        if (juce::FileInputStream in (file); ! in.openedOk() || ! riffChunksFit (in))
+    if (file.hasFileExtension ("wav;bwf;aif;aiff"))
+        if (juce::FileInputStream in (file); ! in.openedOk() || ! chunksFit (in))
             return {};
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));

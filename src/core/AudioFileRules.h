@@ -29,16 +29,17 @@ struct AudioFileRules
         bytes counts too. The decoder would otherwise find a frame in almost any noise. */
     static bool startsWithMpegFrames (const void* bytes, size_t numBytes);
 
-    /** False for a RIFF/WAVE stream with a chunk (other than the sample data, whose length the
-        length check trims) declaring more bytes than the stream holds: the framework's WAV reader
-        allocates what metadata chunks declare, gigabytes for a few hostile bytes. True for a stream
-        that is not RIFF. Reads from the stream's position. */
-    static bool riffChunksFit (juce::InputStream& stream);
+    /** False for a RIFF/WAVE or AIFF stream with a chunk (other than the sample data, whose length
+        the length check trims) declaring more bytes than the stream holds, or an AIFF marker chunk
+        of more than 1024 markers or more than its bytes hold: the framework's readers allocate
+        what metadata chunks declare (gigabytes for a few hostile bytes) and file markers one by
+        one at a growing cost. True for a stream of another kind. Reads from the stream's position. */
+    static bool chunksFit (juce::InputStream& stream);
 
     /** A reader for file when it is a regular readable file that one of formats reads, with one to
         maxChannels channels of at most 64 bits, at least one sample and a rate in
         lowestRate..highestRate; an MP3 must also start with
-        well-formed frames, and a WAV's chunks must fit in the file. Null otherwise. */
+        well-formed frames, and a WAV's or AIFF's chunks must fit in the file. Null otherwise. */
     static std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats, const juce::File& file);
 
     /** The reader checks of open, for a reader made some other way (a stream in memory). */

@@ -115,7 +115,26 @@ std::unique_ptr<juce::XmlElement> PresetFile::parse (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() > maxFileBytes)
         return {};
 
-    return parseText (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) ? parseBytes (bytes.getData(), bytes.getSize()) : nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> PresetFile::parseBytes (const void* data, size_t numBytes)
+{
+    auto* text = static_cast<const char*> (data);
+
+    if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    // Malformed UTF-8 would be re-encoded on its way into a string, and the framework's parser has
+    // been seen to loop for good over what comes out.
+    if (numBytes == 0 || numBytes > (size_t) maxFileBytes || ! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+        return {};
+
+    return parseText (juce::String::fromUTF8 (text, (int) numBytes));
 }
 
 std::unique_ptr<juce::XmlElement> PresetFile::parseText (const juce::String& text)
@@ -127,12 +146,10 @@ std::unique_ptr<juce::XmlElement> PresetFile::parseText (const juce::String& tex
     limits.maxTextBytes = (size_t) maxFileBytes;
     limits.maxDepth = maxNesting;
 
-    // Malformed UTF-8 sends the framework's parser round in circles.
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
 
-    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (raw, (int) numBytes)
-        || ! XmlStateReader::isWithinLimits (raw, numBytes, limits))
+    if (numBytes == 0 || ! XmlStateReader::isWithinLimits (raw, numBytes, limits))
         return {};
 
     return juce::XmlDocument::parse (text);

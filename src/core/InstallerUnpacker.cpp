@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,10 @@ namespace
             for (int i = 0; i < zip.getNumEntries(); ++i)
             {
                 const auto* entry = zip.getEntry (i);
+
+                if (! InstallerUnpacker::isValidText (entry->filename))
+                    return juce::Result::fail ("Refused entry name");
+
                 const auto name = normalisedEntryName (entry->filename);
 
                 const auto target = destination.getChildFile (name);
@@ -209,8 +214,19 @@ namespace
     };
 }
 
+bool InstallerUnpacker::isValidText (const juce::String& text)
+{
+    // An archive's names are its bytes taken as UTF-8 unchecked; the framework's text operations
+    // run past the end of a malformed sequence.
+    const auto* raw = text.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw));
+}
+
 bool InstallerUnpacker::isAcceptableEntryName (const juce::String& entryName)
 {
+    if (! isValidText (entryName))
+        return false;
+
     const auto name = normalisedEntryName (entryName);
 
     if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar (':') || name.containsChar (0))

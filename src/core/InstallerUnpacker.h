@@ -21,6 +21,9 @@ struct InstallerUnpacker
         every file directly in updatesFolder. Returns the number of archives installed. */
     static int checkForNewInstallers (const juce::File& appFolder, const juce::File& updatesFolder);
 
+    /** Whether text (an entry name as the archive reader made it) is well-formed UTF-8. */
+    static bool isValidText (const juce::String& text);
+
     /** Whether an entry name is one this installer would unpack (before looking at the disk). */
     static bool isAcceptableEntryName (const juce::String& entryName);
 };

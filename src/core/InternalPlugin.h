@@ -362,9 +362,9 @@ public:
     // "state", the output fades to the dry input, and the load/save thread applies it.
 
     /** Reads a host state or a preset's state: the older binary-XML form or a binary value tree,
-        both through bounded readers. Anything unreadable is ignored and the current state stays.
-        Any thread but the audio thread. */
-    void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+        both through bounded readers (StoredScene). Anything unreadable is refused with a line in the
+        log, the current state stays and false comes back. Any thread but the audio thread. */
+    bool setStateFromData (const void* data, int sizeInBytes, bool keepSession);
 
     /** The scene as a tree; forHost adds the "session" child and the host-only parameters. While a
         scene is pending or loading, that scene itself, with the current values of the parameters a
@@ -380,8 +380,9 @@ public:
         load/save thread). Invalid trees are ignored. Any thread but the audio thread. */
     void LoadVar (juce::ValueTree tree, bool unused = false);
 
-    /** The older XML scene: stored as "state" and handed to the load/save thread at once. */
-    void LoadXml (const juce::XmlElement* xml, bool keepSession);
+    /** The older XML scene, read into a tree: stored as "state" and handed to the load/save thread
+        at once. */
+    void loadOlderScene (juce::ValueTree tree, bool keepSession);
 
     /** This processor's scene as the child of its own type in parent. The parent's properties are
         never touched. */

@@ -8,8 +8,7 @@
 #include "core/FiniteVar.h"
 #include "core/FolderLayout.h"
 #include "core/ModSlots.h"
-#include "core/SafeValueTreeReader.h"
-#include "core/XmlStateReader.h"
+#include "core/StoredScene.h"
 #include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
 
@@ -367,23 +366,23 @@ void InternalPlugin::requestHostDisplayUpdate (const juce::AudioProcessorListene
                                   | (details.programChanged ? 4 : 0) | (details.nonParameterStateChanged ? 8 : 0));
 }
 
-void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
+bool InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
 {
     stateWasSet = true;
+    StoredScene read;
 
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    if (XmlStateReader::hasBinaryXmlMagic (data, (size_t) sizeInBytes))
+    if (const auto result = StoredScene::read (data, (size_t) juce::jmax (0, sizeInBytes), read); result.failed())
     {
-        if (const auto xml = XmlStateReader::readBinaryXml (data, (size_t) sizeInBytes))
-            LoadXml (xml.get(), keepSession);
-
-        return;
+        juce::Logger::writeToLog ("State not loaded, the current one stays: " + result.getErrorMessage());
+        return false;
     }
 
-    if (auto tree = SafeValueTreeReader::readFromData (data, (size_t) sizeInBytes); tree.isValid())
-        LoadVar (tree, keepSession);
+    if (read.olderForm)
+        loadOlderScene (read.scene, keepSession);
+    else
+        LoadVar (read.scene, keepSession);
+
+    return true;
 }
 
 juce::ValueTree InternalPlugin::SaveVar (bool forHost)
@@ -540,13 +539,8 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
         scenePending.exchange (true);
 }
 
-void InternalPlugin::LoadXml (const juce::XmlElement* xml, bool keepSession)
+void InternalPlugin::loadOlderScene (juce::ValueTree tree, bool keepSession)
 {
-    if (xml == nullptr)
-        return;
-
-    auto tree = XmlStateReader::toValueTree (*xml);
-
     if (! tree.isValid())
         return;
 

@@ -713,12 +713,11 @@ void MidiParam::loadScene (juce::ValueTree parent, bool withValue)
         return;
 
     auto child = parent.getOrCreateChildWithName (getIdentifier(), nullptr);
-    const auto value = readFiniteFloat (child[paramValueKey]);
 
-    if (! value)
+    if (! readFiniteFloat (child[paramValueKey]))
     {
         if (withValue)
-            updateValue (getDefaultValue(), true, 0.0);
+            updateValue (sceneValueOf (child), true, 0.0);
 
         return;
     }
@@ -769,8 +768,9 @@ void MidiParam::loadScene (juce::ValueTree parent, bool withValue)
             param->resetToMaxRange();
     }
 
+    // After the ranges: a value beyond the range the record sets is clamped into it.
     if (withValue)
-        updateValue (convertTo0to1 (*value), true, 0.0);
+        updateValue (sceneValueOf (child), true, 0.0);
 
     if (const auto* amounts = child[modScalarsKey].getArray())
     {
@@ -791,9 +791,35 @@ void MidiParam::loadSceneValue (juce::ValueTree parent)
     if (! parent.isValid() || param == nullptr)
         return;
 
-    const auto value = readFiniteFloat (parent.getChildWithName (getIdentifier())[paramValueKey]);
-    updateValue (value ? convertTo0to1 (*value) : getDefaultValue(), false, 0.0);
+    updateValue (sceneValueOf (parent.getChildWithName (getIdentifier())), false, 0.0);
     sendChangeMessageFromAnyThread();
+}
+
+float MidiParam::sceneValueOf (const juce::ValueTree& record) const
+{
+    const auto& stored = record[paramValueKey];
+    const auto value = readFiniteFloat (stored);
+    const auto shown = [&stored] { return stored.toString().substring (0, 40); };
+
+    if (! value)
+    {
+        // A record without a value is a scene from before the parameter; only damage is worth a line.
+        if (! stored.isVoid())
+            juce::Logger::writeToLog ("Parameter \"" + getDisplayName() + "\" was stored as \"" + shown()
+                                      + "\", not a number it can take: reset to its default");
+
+        return getDefaultValue();
+    }
+
+    const auto& range = getMaxRange();
+    const auto clamped = juce::jlimit (range.start, range.end, *value);
+
+    if (clamped != *value)
+        juce::Logger::writeToLog ("Parameter \"" + getDisplayName() + "\" was stored as " + shown() + ", beyond "
+                                  + juce::String (range.start) + " .. " + juce::String (range.end) + ": set to "
+                                  + juce::String (clamped));
+
+    return convertTo0to1 (clamped);
 }
 
 void MidiParam::saveSceneValue (juce::ValueTree parent) const

@@ -202,6 +202,11 @@ public:
     bool highlightWhenOff = false;                    // the button draws the off state in a highlight colour
 
 private:
+    /** The normalised value a scene record asks for: the default when it holds none or (with a line
+        in the log naming the parameter) something that is not a finite number; a number beyond the
+        range is clamped into it, with a line as well. */
+    float sceneValueOf (const juce::ValueTree& record) const;
+
     void handOverOnMessageThread (juce::uint32 bits) override;
     void timerCallback() override;
 

@@ -41,7 +41,9 @@ public:
             }
             else if (startsWith ("<?"))
             {
-                if (! skipPast ("?>"))
+                // The framework's parser loops for good over a processing instruction inside an
+                // element when text follows it; only the declaration outside the root is ours.
+                if (depth > 0 || ! skipPast ("?>"))
                     return false;
             }
             else if (startsWith ("<!"))

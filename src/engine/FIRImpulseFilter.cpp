@@ -1,5 +1,7 @@
 #include "engine/FIRImpulseFilter.h"
 
+#include "core/AudioFileRules.h"
+
 #include "core/FlushDenormals.h"
 #include "core/FolderLayout.h"
 #include "engine/SplitFFT.h"
@@ -10,10 +12,6 @@
 
 namespace
 {
-/** Files claiming rates outside this span are not audio we can use (and would make the three
-    seconds read absurdly long). */
-constexpr double lowestFileRate = 1000.0, highestFileRate = 768000.0;
-
 constexpr double crossfadeSeconds = 0.05;
 } // namespace
 
@@ -64,10 +62,9 @@ ResponseMailbox::Response ConvolutionProcessor::readResponseFile (const juce::Fi
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = AudioFileRules::open (formats, file);
 
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1
-        || ! (reader->sampleRate >= lowestFileRate && reader->sampleRate <= highestFileRate))
+    if (reader == nullptr)
         return {};
 
     // Cut at three seconds of the file's own rate: the engine resamples afterwards, so the response
@@ -96,10 +93,9 @@ juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file)
 
     auto response = readResponseFile (file);
 
-    if (response.samples.getNumSamples() == 0)
+    if (response.samples.getNumSamples() == 0 || ! offerResponse (response.samples, response.sampleRate))
         return juce::Result::fail ("Not an audio file that can be read: " + file.getFullPathName());
 
-    offerResponse (response.samples, response.sampleRate);
     rememberFile (file);
     return juce::Result::ok();
 }
@@ -112,9 +108,12 @@ void ConvolutionProcessor::loadImpulseResponse (juce::AudioBuffer<float> samples
     offerResponse (samples, sampleRate);
 }
 
-void ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate)
+bool ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate)
 {
     auto trimmed = ResponsePreparation::trim (samples, sampleRate);
+
+    if (! ResponsePreparation::isPlayable (trimmed))
+        return false;
 
     const std::lock_guard<std::mutex> building (buildLock);
     releaseRetired();
@@ -130,6 +129,8 @@ void ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& sample
     {
         waitingForPreparation = true;
     }
+
+    return true;
 }
 
 std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine (double rate) const

@@ -78,7 +78,8 @@ public:
     juce::Result loadImpulseFromFile (juce::File file);
 
     /** Offers samples (channel 0 is used) at sampleRate as the next response without a file; the
-        remembered file stays as it is. Any thread but the audio thread. */
+        remembered file stays as it is; a response too large to normalise is ignored. Any thread but
+        the audio thread. */
     void loadImpulseResponse (juce::AudioBuffer<float> samples, double sampleRate);
 
     /** The file of the last successful load, or an empty File. Any thread but the audio thread. */
@@ -110,8 +111,9 @@ private:
         lock while no audio runs. */
     void serviceRequests() noexcept;
 
-    /** Trims samples (channel 0) and, once the stage has a rate, builds its engine and offers it. */
-    void offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate);
+    /** Trims samples (channel 0) and, once the stage has a rate, builds its engine and offers it;
+        false, changing nothing, for a response too large to normalise. */
+    bool offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate);
 
     std::unique_ptr<PartitionedConvolver> buildEngine (double rate) const;
 

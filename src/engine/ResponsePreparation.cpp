@@ -54,8 +54,40 @@ Trimmed unitImpulse()
     return unit;
 }
 
+namespace
+{
+/** Summed in single precision, sample by sample, as the framework's engine sums. */
+float energyOf (const juce::AudioBuffer<float>& buffer)
+{
+    const auto* samples = buffer.getReadPointer (0);
+    float energy = 0.0f;
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        energy += samples[i] * samples[i];
+
+    return energy;
+}
+
+juce::AudioBuffer<float> oneZeroSample()
+{
+    juce::AudioBuffer<float> silence (1, 1);
+    silence.clear();
+    return silence;
+}
+} // namespace
+
+bool isPlayable (const Trimmed& response)
+{
+    // A finite energy bounds every sample below 2e19, where no resampling overshoot reaches the
+    // float range.
+    return response.samples.getNumChannels() > 0 && std::isfinite (energyOf (response.samples));
+}
+
 juce::AudioBuffer<float> atRate (const Trimmed& response, double rate)
 {
+    if (! isPlayable (response))
+        return oneZeroSample();
+
     juce::AudioBuffer<float> result;
 
     if (response.sampleRate == rate)
@@ -83,12 +115,11 @@ juce::AudioBuffer<float> atRate (const Trimmed& response, double rate)
         return result;
     }
 
-    // Summed in single precision, sample by sample, as the framework's engine sums.
     auto* samples = result.getWritePointer (0);
-    float energy = 0.0f;
+    const float energy = energyOf (result);
 
-    for (int i = 0; i < result.getNumSamples(); ++i)
-        energy += samples[i] * samples[i];
+    if (! std::isfinite (energy))
+        return oneZeroSample();
 
     const float factor = energy < 1.0e-8f ? 1.0f : 0.125f / std::sqrt (energy);
     juce::FloatVectorOperations::multiply (samples, factor, result.getNumSamples());

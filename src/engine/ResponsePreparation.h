@@ -23,6 +23,12 @@ Trimmed trim (const juce::AudioBuffer<float>& mono, double rate);
 /** The response an engine plays before any load: a unit impulse at 44.1 kHz, not normalised. */
 Trimmed unitImpulse();
 
-/** response resampled to rate, then normalised (or, unnormalised, scaled by its rate over rate). */
+/** False for a response whose samples are finite but so large that its energy, summed in single
+    precision as the engine sums it, overflows: normalising or resampling it would give infinities
+    or NaN. Such a response is refused like an unreadable file. */
+bool isPlayable (const Trimmed& response);
+
+/** response resampled to rate, then normalised (or, unnormalised, scaled by its rate over rate).
+    Never holds a non-finite sample: an unplayable response comes back as one zero sample. */
 juce::AudioBuffer<float> atRate (const Trimmed& response, double rate);
 } // namespace ResponsePreparation

@@ -2,7 +2,21 @@
 
 #include "services/libraryManager.h"
 
+#include <mutex>
+
 std::atomic<int> AudioScanner::runningScans { 0 };
+
+namespace
+{
+std::mutex watcherLock;
+std::function<void (const juce::File&)> fileWatcher;
+} // namespace
+
+void AudioScanner::setFileWatcher (std::function<void (const juce::File&)> watcher)
+{
+    const std::lock_guard<std::mutex> guard (watcherLock);
+    fileWatcher = std::move (watcher);
+}
 
 AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& folderList)
     : juce::Thread ("Audio Scanner"),
@@ -61,6 +75,15 @@ void AudioScanner::scanFile (const juce::File& file)
         || file.getFileNameWithoutExtension().endsWith ("_p"))
         return;
 
-    // The library opens the file once, for its length and its record alike.
+    std::function<void (const juce::File&)> watcher;
+    {
+        const std::lock_guard<std::mutex> guard (watcherLock);
+        watcher = fileWatcher;
+    }
+
+    if (watcher)
+        watcher (file);
+
+    // The library opens the file once, for its length and its record alike (regular files only).
     library.addAudio (file, false);
 }

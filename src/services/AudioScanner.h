@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 
 class LibraryManager;
 
@@ -18,7 +19,8 @@ class LibraryManager;
 
     Threads: construct, start and delete on the message thread; run() is the "Audio Scanner" thread.
     It opens each file without the library's lock and takes the lock only to add the record, and it
-    checks for an exit request before every file. */
+    checks for an exit request before every file. Only regular files are opened: a named pipe or a
+    device could hold the thread in its open for good, and then the destructor too. */
 class AudioScanner : public juce::Thread,
                      public juce::DeletedAtShutdown
 {
@@ -30,6 +32,10 @@ public:
 
     /** Scans of the process whose run has begun and not yet returned. Any thread. */
     static int getNumRunningScans() noexcept { return runningScans.load(); }
+
+    /** Called on the scanner's thread with each file just before it is opened, without the
+        library's lock; empty to remove. Lets a test hold a scan at a known file. Any thread. */
+    static void setFileWatcher (std::function<void (const juce::File&)> watcher);
 
 private:
     void scanFolder (const juce::File& folder);

@@ -3,6 +3,7 @@
 
 #include "services/libraryManager.h"
 
+#include "core/AudioFileRules.h"
 #include "core/FolderLayout.h"
 #include "services/AudioScanner.h"
 #include "services/NameHelpers.h"
@@ -193,7 +194,9 @@ int ValueTreeSorter::compareElements (const juce::ValueTree& first, const juce::
 //==============================================================================
 std::unique_ptr<juce::AudioFormatReader> LibraryManager::openAudio (const juce::File& file)
 {
-    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file));
+    // The loader's own rule: a file it would refuse is never listed, and nothing but a regular
+    // file is opened (a named pipe would hold the scan in its open for good).
+    return AudioFileRules::open (formatManager, file);
 }
 
 juce::ValueTree LibraryManager::addSample (const juce::File& file, bool readTags)

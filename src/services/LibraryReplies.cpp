@@ -2,6 +2,7 @@
 // descriptions, the product's pack list, clip purchases, and the content archives it fetched.
 
 #include "services/libraryManager.h"
+#include "services/LibraryWorkers.h"
 
 #include "core/FolderLayout.h"
 #include "core/InstallerUnpacker.h"
@@ -127,6 +128,11 @@ void LibraryManager::downloadFile (const juce::URL& address)
 juce::Result LibraryManager::checkArchive (const juce::File& archive)
 {
     juce::ZipFile zip (archive);
+    return checkArchive (zip, archive.getSize());
+}
+
+juce::Result LibraryManager::checkArchive (juce::ZipFile& zip, juce::int64 archiveBytes)
+{
     const auto count = zip.getNumEntries();
 
     if (count == 0)
@@ -141,6 +147,10 @@ juce::Result LibraryManager::checkArchive (const juce::File& archive)
     for (int i = 0; i < count; ++i)
     {
         const auto* entry = zip.getEntry (i);
+
+        if (! InstallerUnpacker::isValidText (entry->filename))
+            return juce::Result::fail ("Refused entry name");
+
         const auto name = entry->filename.replaceCharacter ('\\', '/');
         const bool isFolder = name.endsWithChar ('/');
 
@@ -159,6 +169,9 @@ juce::Result LibraryManager::checkArchive (const juce::File& archive)
     // Folders alone would install nothing the user could see.
     if (files == 0)
         return juce::Result::fail ("Nothing to install");
+
+    if (total > archiveBytes * maxArchiveExpansion)
+        return juce::Result::fail ("Unpacks to more than " + juce::String (maxArchiveExpansion) + " times its size");
 
     return juce::Result::ok();
 }
@@ -185,18 +198,76 @@ void LibraryManager::installArchive (const API_Adaptor::Response& reply)
         return;
 
     requestedArchives.removeFirstMatchingValue (archive);
+    api.removeResponse (reply);
 
-    const auto result = installContentArchive (archive, appDir());
+    if (archiveInstaller == nullptr)
+        archiveInstaller = std::make_unique<ArchiveInstaller>();
 
-    if (result.failed())
+    archiveInstaller->add (archive, appDir());
+}
+
+//==============================================================================
+LibraryManager::ArchiveInstaller::~ArchiveInstaller()
+{
     {
-            DBG ("Archive not installed: " << result.getErrorMessage());
+        const juce::ScopedLock sl (queueLock);
+        queue.clear();
     }
 
-    if (result.wasOk())
-        postUserNotice (installedNotice);
-    else
-        postUserNotice (installFailedNotice, UserNoticeKind::failure);
-    archive.deleteFile();
-    api.removeResponse (reply);
+    waitForThreadToExit (-1);
+}
+
+void LibraryManager::ArchiveInstaller::add (const juce::File& archive, const juce::File& destination)
+{
+    bool start = false;
+    {
+        const juce::ScopedLock sl (queueLock);
+        queue.add ({ archive, destination });
+        start = ! working;
+        working = true;
+    }
+
+    if (start)
+    {
+        // A run that found the queue empty is on its way out: it is let go before the next starts.
+        waitForThreadToExit (-1);
+        startThread();
+    }
+}
+
+bool LibraryManager::ArchiveInstaller::isBusy() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return working;
+}
+
+void LibraryManager::ArchiveInstaller::run()
+{
+    for (;;)
+    {
+        std::pair<juce::File, juce::File> next;
+        {
+            const juce::ScopedLock sl (queueLock);
+
+            if (queue.isEmpty())
+            {
+                working = false;
+                return;
+            }
+
+            next = queue.removeAndReturn (0);
+        }
+
+        const auto result = installContentArchive (next.first, next.second);
+
+        if (result.failed())
+            DBG ("Archive not installed: " << result.getErrorMessage());
+
+        next.first.deleteFile();
+
+        if (result.wasOk())
+            postUserNotice (installedNotice);
+        else
+            postUserNotice (installFailedNotice, UserNoticeKind::failure);
+    }
 }

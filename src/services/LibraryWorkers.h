@@ -52,6 +52,33 @@ private:
     juce::ValueTree libraryTree;
 };
 
+/** Installs fetched archives one after another on the "Archive Installer" thread, so that checking
+    and unpacking a pack never holds the message thread: each archive is checked, unpacked, deleted,
+    and the user told how it went (notices may be posted from any thread). The thread runs while
+    archives wait and ends when none is left; the destructor waits for the archive in hand (an
+    unpack is not broken off half-way: it would leave the staging folder to clean up).
+
+    Threads: add and the destructor on the message thread; run on its own. */
+class LibraryManager::ArchiveInstaller : public juce::Thread
+{
+public:
+    ArchiveInstaller() : juce::Thread ("Archive Installer") {}
+    ~ArchiveInstaller() override;
+
+    /** Queues archive for installing into destination and starts the thread when it is idle. */
+    void add (const juce::File& archive, const juce::File& destination);
+
+    /** Whether an archive is queued or being installed. Any thread. */
+    bool isBusy() const;
+
+    void run() override;
+
+private:
+    mutable juce::CriticalSection queueLock;
+    juce::Array<std::pair<juce::File, juce::File>> queue; // archive, destination
+    bool working = false;                                 // under queueLock: the run has not ended
+};
+
 /** Downloads every preset of one pack, one after another, on the "Pack Downloader" thread: a
     blocking preset request and a blocking clip look-up per preset on its own web client, the
     files queued there, never more than ten requests and downloads at a time.

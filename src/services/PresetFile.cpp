@@ -1,8 +1,10 @@
 #include "services/PresetFile.h"
 
 #include "core/AtomicFileWriter.h"
+#include "core/XmlStateReader.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -14,80 +16,6 @@ int hexDigitValue (juce::juce_wchar c) noexcept
     return -1;
 }
 
-bool startsWith (juce::String::CharPointerType p, const char* prefix) noexcept
-{
-    for (; *prefix != 0; ++prefix, ++p)
-        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
-            return false;
-
-    return true;
-}
-
-void skipPast (juce::String::CharPointerType& p, const char* terminator) noexcept
-{
-    while (! p.isEmpty() && ! startsWith (p, terminator))
-        ++p;
-
-    for (auto* t = terminator; *t != 0 && ! p.isEmpty(); ++t)
-        ++p;
-}
-
-/** The deepest element nesting of an XML text, found without parsing it (the framework's parser
-    recurses once per level, so a hostile file could otherwise exhaust the stack). Quoted attribute
-    values, comments, processing instructions and CDATA sections are stepped over. */
-int elementNesting (const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWith (p, "<!--"))      { skipPast (p, "-->"); continue; }
-        if (startsWith (p, "<![CDATA[")) { skipPast (p, "]]>"); continue; }
-        if (startsWith (p, "<?") || startsWith (p, "<!")) { skipPast (p, ">"); continue; }
-
-        const bool closing = startsWith (p, "</");
-        juce::juce_wchar quote = 0, previous = 0;
-        ++p;
-
-        while (! p.isEmpty())
-        {
-            const auto c = *p;
-            ++p;
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                if (closing)
-                    --depth;
-                else if (previous != '/')
-                    deepest = juce::jmax (deepest, ++depth);
-                else
-                    deepest = juce::jmax (deepest, depth + 1);
-
-                break;
-            }
-
-            previous = c;
-        }
-    }
-
-    return deepest;
-}
 } // namespace
 
 juce::String PresetFile::stateToHex (const juce::MemoryBlock& state)
@@ -187,9 +115,41 @@ std::unique_ptr<juce::XmlElement> PresetFile::parse (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() > maxFileBytes)
         return {};
 
-    const auto text = file.loadFileAsString();
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) ? parseBytes (bytes.getData(), bytes.getSize()) : nullptr;
+}
 
-    if (text.isEmpty() || elementNesting (text) > maxNesting)
+std::unique_ptr<juce::XmlElement> PresetFile::parseBytes (const void* data, size_t numBytes)
+{
+    auto* text = static_cast<const char*> (data);
+
+    if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    // Malformed UTF-8 would be re-encoded on its way into a string, and the framework's parser has
+    // been seen to loop for good over what comes out.
+    if (numBytes == 0 || numBytes > (size_t) maxFileBytes || ! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+        return {};
+
+    return parseText (juce::String::fromUTF8 (text, (int) numBytes));
+}
+
+std::unique_ptr<juce::XmlElement> PresetFile::parseText (const juce::String& text)
+{
+    // The framework's parser recurses once per element level and expands a document type's
+    // entities: the text is checked first the way the parser will read it, and a document type is
+    // refused outright (no preset needs one).
+    XmlStateLimits limits;
+    limits.maxTextBytes = (size_t) maxFileBytes;
+    limits.maxDepth = maxNesting;
+
+    const auto* raw = text.toRawUTF8();
+    const auto numBytes = std::strlen (raw);
+
+    if (numBytes == 0 || ! XmlStateReader::isWithinLimits (raw, numBytes, limits))
         return {};
 
     return juce::XmlDocument::parse (text);

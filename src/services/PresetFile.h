@@ -48,8 +48,16 @@ struct PresetFile
     static juce::Result write (const juce::File& file, const juce::ValueTree& presetTree);
 
     /** The document's root element, or null for a missing, oversized, too deeply nested or
-        malformed file. */
+        malformed file, or one carrying a document type. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+
+    /** parse for a file's bytes already read (UTF-8, with or without its byte-order mark): null
+        as parse, and for bytes that are not well-formed UTF-8. */
+    static std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t numBytes);
+
+    /** parse for a document already read: null for an empty, oversized, too deeply nested or
+        malformed text, or one carrying a document type. */
+    static std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
 
     /** The tree of an element: attributes as properties (local-only keys dropped), child elements
         as children; text is ignored. */

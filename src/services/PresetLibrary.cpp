@@ -88,12 +88,19 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
         record.setProperty ("preset_name", name, nullptr);
         noteFile (record, file);
     }
+
+    // A refused file leaves the current preset current: its sound, its name and what the host
+    // was told.
+    const auto previousMeta = processor.meta;
     processor.meta = record;
 
     const auto tree = loadPresetXml (file);
 
     if (! tree.isValid())
+    {
+        processor.meta = previousMeta;
         return;
+    }
 
     // Versions are compared in the files' own precision: the running version is a float.
     const int fileVersion = tree.hasProperty ("product_version") ? PresetFile::versionHundredths (tree["product_version"]) : -1;
@@ -110,6 +117,7 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
     if (bytes.isEmpty())
     {
+        processor.meta = previousMeta;
         PresetFolders::deleteIfAllowed (file);
         return;
     }
@@ -126,7 +134,11 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
         record.addChild (asset.createCopy(), 0, nullptr);
     }
 
-    processor.setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
+    if (! processor.setStateFromData (bytes.getData(), (int) bytes.getSize(), false))
+    {
+        processor.meta = previousMeta;
+        return;
+    }
 
     auto description = tree.createCopy();
     description.removeProperty ("state", nullptr);

@@ -42,6 +42,7 @@ class LibraryManager : public juce::ChangeBroadcaster,
 public:
     class LibraryReader;
     class PackDownloader;
+    class ArchiveInstaller;
 
     /** The product name under which sample packs are filed. */
     static constexpr const char* samplePackProduct = "Tamberlyn";
@@ -143,12 +144,21 @@ public:
         below them, at least one file, and within the entry and size caps. */
     static juce::Result checkArchive (const juce::File& archive);
 
+    /** checkArchive for an archive already opened, archiveBytes long. */
+    static juce::Result checkArchive (juce::ZipFile& zip, juce::int64 archiveBytes);
+
     /** Checks an archive, then unpacks it into destination; an archive refused or failing on the
-        way leaves destination as it was. */
+        way leaves destination as it was. Blocks: the library itself installs on its archive
+        installer's thread. */
     static juce::Result installContentArchive (const juce::File& archive, const juce::File& destination);
 
     static constexpr int maxArchiveEntries = 4096;
-    static constexpr juce::int64 maxArchiveBytes = 1024 * 1024 * 1024;
+
+    /** What a pack may unpack to, declared before anything is written: in all, and as a multiple of
+        the archive's own size. Responses, pictures and presets compress a few times at most; far
+        more is a pack built to fill the disk. */
+    static constexpr juce::int64 maxArchiveBytes = 512 * 1024 * 1024;
+    static constexpr juce::int64 maxArchiveExpansion = 100;
 
     static constexpr const char* installedNotice = "New Presets Installed";
     static constexpr const char* installFailedNotice = "Install Failed";
@@ -168,6 +178,7 @@ public:
     //==============================================================================
 private:
     std::unique_ptr<PackDownloader> packDownloader; // first: ended first, destroyed last
+    std::unique_ptr<ArchiveInstaller> archiveInstaller;
 
 public:
     juce::FileSearchPath searchPath;

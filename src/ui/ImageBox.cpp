@@ -2,6 +2,12 @@
 
 #include "ui/PictureLoader.h"
 
+/** The one worker that decodes pictures for every box. */
+struct ImageBox::Decoder
+{
+    juce::ThreadPool pool { 1 };
+};
+
 ImageBox::ImageBox()
 {
     setInterceptsMouseClicks (false, false);
@@ -20,12 +26,7 @@ PictureFetcher* ImageBox::setPictureFetcher (std::unique_ptr<PictureFetcher> new
 
     if (fetcher != nullptr)
     {
-        fetcher->onFetched = [this] (const juce::File& file)
-        {
-            picture = PictureLoader::load (file);
-            resized();
-            repaint();
-        };
+        fetcher->onFetched = [this] (const juce::File& file) { showPictureFrom (file); };
     }
 
     return fetcher.get();
@@ -41,7 +42,7 @@ void ImageBox::setImageURL (const juce::String& text)
     if (text.isEmpty())
     {
         startFade();
-        picture = {};
+        clearPicture();
     }
     else if (juce::URL::isProbablyAWebsiteURL (text))
     {
@@ -49,19 +50,19 @@ void ImageBox::setImageURL (const juce::String& text)
         const auto file = fetcher != nullptr ? fetcher->localFileFor (juce::URL (text)) : juce::File();
 
         if (file == juce::File())
-            picture = {}; // an address that names no file of ours: nothing to load or ask for
+            clearPicture(); // an address that names no file of ours: nothing to load or ask for
         else if (file.existsAsFile())
-            picture = PictureLoader::load (file);
+            showPictureFrom (file);
         else
         {
             fetcher->fetch (text);
-            picture = {};
+            clearPicture();
         }
     }
     else if (juce::File::isAbsolutePath (text))
     {
         startFade();
-        picture = PictureLoader::load (juce::File (text));
+        showPictureFrom (juce::File (text));
     }
 
     resized();
@@ -70,9 +71,50 @@ void ImageBox::setImageURL (const juce::String& text)
 
 void ImageBox::setImageFile (const juce::File& file)
 {
-    picture = PictureLoader::load (file);
+    showPictureFrom (file);
+}
+
+void ImageBox::clearPicture()
+{
+    ++lastRequest;
+    decodingRequest = 0;
+    requestedFile = juce::File();
+    picture = {};
     resized();
     repaint();
+}
+
+void ImageBox::showPictureFrom (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+    {
+        clearPicture();
+        return;
+    }
+
+    // The same file again while it decodes: the decode under way brings it.
+    if (isDecoding() && file == requestedFile)
+        return;
+
+    const auto request = ++lastRequest;
+    decodingRequest = request;
+    requestedFile = file;
+
+    decoder->pool.addJob ([box = juce::Component::SafePointer<ImageBox> (this), file, request]
+    {
+        auto decoded = PictureLoader::load (file);
+
+        juce::MessageManager::callAsync ([box, decoded, request]
+        {
+            if (box == nullptr || box->decodingRequest != request)
+                return;
+
+            box->decodingRequest = 0;
+            box->picture = decoded;
+            box->resized();
+            box->repaint();
+        });
+    });
 }
 
 void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)

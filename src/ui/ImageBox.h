@@ -35,7 +35,11 @@ public:
     it and the box picks it up when the fetcher announces it; animated dots show while it works. The picture is scaled to the box's smaller side and tiled across it, optionally darkened
     toward the edges, always with the shared shine.
 
-    Threads: message thread only. */
+    Pictures are decoded on a worker shared by every box: the box keeps what it shows until the new
+    picture is there (a missing file or an empty text clears it at once), and a picture asked for
+    later replaces one still decoding.
+
+    Threads: message thread only (the worker touches nothing of the box; it posts the picture). */
 class ImageBox : public ColorShiftingComponent,
                  public juce::ChangeListener
 {
@@ -71,10 +75,25 @@ public:
     /** Whether the loading dots show while there is no picture: while the fetcher works. */
     virtual bool isLoading() const { return fetcher != nullptr && fetcher->isFetching(); }
 
+    /** Whether a picture file is being decoded for the box. */
+    bool isDecoding() const noexcept { return decodingRequest != 0; }
+
     bool vignette = false;
 
 private:
     void startFade();
+
+    /** Shows the picture in file once the worker has decoded it; no file, or a missing one, clears
+        the picture at once. */
+    void showPictureFrom (const juce::File& file);
+
+    /** Clears the picture, and forgets a decode under way. */
+    void clearPicture();
+
+    struct Decoder;
+    juce::SharedResourcePointer<Decoder> decoder;
+    juce::uint32 lastRequest = 0, decodingRequest = 0;
+    juce::File requestedFile;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<PictureFetcher> fetcher;

@@ -3,14 +3,15 @@
 #include <juce_graphics/juce_graphics.h>
 
 /** Reads pictures that come from outside (downloads, paths in replies) without letting one of them
-    take the memory: the size is read from the file's header first, and only a PNG or JPEG of at
-    most maxSide pixels a side and maxPixels in all is decoded.
+    take the memory or the time: the size is read from the file's header first, and only a PNG or
+    JPEG of at most maxSide pixels a side is decoded. No view draws a picture larger than that, and
+    a picture at the limit decodes in well under a second.
 
     Threads: any thread but the audio thread. */
 struct PictureLoader
 {
-    static constexpr int maxSide = 16384;
-    static constexpr juce::int64 maxPixels = 64000000;
+    static constexpr int maxSide = 4096;
+    static constexpr juce::int64 maxPixels = (juce::int64) maxSide * maxSide;
 
     enum class Format { unknown, png, jpeg };
 

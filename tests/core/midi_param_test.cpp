@@ -503,6 +503,53 @@ TEST (MidiParam, damagedSceneNumbersReadAsAbsent)
     EXPECT_EQ (p.getParam()->getNumModScalars(), maxModSlots);
 }
 
+TEST (MidiParam, aStoredValueThatIsNotFiniteFallsBackToTheDefaultAndOneOutOfRangeIsClampedBothWithALogLine)
+{
+    struct Lines : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+
+    struct Case { juce::var stored; float expected; const char* says; };
+    const Case cases[] = {
+        { 1.0e39, 85.0f, "reset to its default" },
+        { std::numeric_limits<double>::quiet_NaN(), 85.0f, "reset to its default" },
+        { std::numeric_limits<double>::infinity(), 85.0f, "reset to its default" },
+        { -std::numeric_limits<double>::infinity(), 85.0f, "reset to its default" },
+        { "inf", 85.0f, "reset to its default" },
+        { -5.0, 0.0f, "set to 0" },
+        { 250.0, 100.0f, "set to 100" },
+    };
+
+    for (const bool restore : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.stored.toString() + (restore ? " (host restore)" : " (scene)"));
+            MidiParam mix ("Mix", { 0.0f, 100.0f });
+            mix.setDefaultValue (0.85f, true);
+            mix.setParamValue (30.0f);
+
+            juce::ValueTree scene ("scene");
+            scene.getOrCreateChildWithName ("Mix", nullptr).setProperty ("value", c.stored, nullptr);
+            log.lines.clear();
+
+            if (restore)
+                mix.loadSceneValue (scene);
+            else
+                mix.loadScene (scene);
+
+            EXPECT_FLOAT_EQ (mix.getParamValue(), c.expected);
+            ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+            EXPECT_TRUE (log.lines[0].contains ("\"Mix\"") && log.lines[0].contains (c.says)) << log.lines[0];
+        }
+    }
+
+    juce::Logger::setCurrentLogger (nullptr);
+}
+
 TEST (MidiParam, modulationAmountsLoadForEveryStoredSlotAndStayWithoutThem)
 {
     MidiParam p ("Depth", { 0.0f, 1.0f });

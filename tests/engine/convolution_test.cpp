@@ -159,10 +159,17 @@ TEST_F (ConvolutionStage, AFailedLoadChangesNothing)
     const int length = (int) trimmedAndNormalised (randomResponse (500, 5)).size();
     ASSERT_TRUE (settleResponse (stage, stage, length, 48000.0, 128));
 
+    // Finite samples whose energy overflows a float: normalised they would be silence or NaN.
+    std::vector<float> huge (64, 0.0f);
+    for (size_t i = 0; i < huge.size(); i += 2)
+        huge[i] = i % 4 == 0 ? 3.0e38f : -3.0e38f;
+
     struct Row { const char* shows; juce::File file; };
     const Row rows[] = {
         { "a missing file", scratchFile ("missing.wav") },
         { "a file that is not audio", notAudio },
+        { "samples of +-3e38 at the running rate", writeResponse ("huge48.wav", huge, 48000.0) },
+        { "samples of +-3e38 to be resampled", writeResponse ("huge44.wav", huge, 44100.0) },
         { "a folder", root },
         { "no file at all", juce::File() },
     };
@@ -176,6 +183,14 @@ TEST_F (ConvolutionStage, AFailedLoadChangesNothing)
 
     runThrough (stage, std::vector<float> (4800, 0.0f), [] { return 128; });
     EXPECT_EQ (stage.getCurrentResponseLength(), length) << "the engine keeps its response";
+
+    // Whatever reaches the preparation, no infinity or NaN leaves it.
+    for (const double rate : { 48000.0, 44100.0, 96000.0 })
+    {
+        const auto prepared = ResponsePreparation::atRate (ResponsePreparation::trim (monoBuffer (huge), 48000.0), rate);
+        for (int i = 0; i < prepared.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (prepared.getSample (0, i))) << rate;
+    }
 }
 
 TEST_F (ConvolutionStage, ResponsesLoadedFromAnotherThreadWhileAudioRunsArriveWhole)

@@ -243,6 +243,25 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
     const auto refused = scratch.getChildFile ("Broken Room.fx");
     refused.replaceWithText ("<?xml version=\"1.0\"?>\n<Preset name=\"Broken Room\" state=\"DEADBEEF00112233\"/>\n");
 
+    // States that name no preset, or the default one, refused all the same: a word, random bytes,
+    // and a state the host saved, cut short.
+    const auto hello = scratch.getChildFile ("hello.state");
+    hello.replaceWithText ("hello");
+    const auto noise = scratch.getChildFile ("noise.state");
+    juce::MemoryBlock noiseBytes (3000);
+    juce::Random random (75);
+    for (size_t i = 0; i < noiseBytes.getSize(); ++i)
+        noiseBytes[i] = (char) random.nextInt (256);
+    noise.replaceWithData (noiseBytes.getData(), noiseBytes.getSize());
+
+    const auto whole = scratch.getChildFile ("whole.state");
+    ASSERT_EQ (runTool ({ "render", bundlePath(), "--impulse", "0.1", "--tail", "0", "--settle-ms", "0", "--out", out,
+                          "--state-out", whole.getFullPathName() }).exitCode, 0);
+    juce::MemoryBlock wholeBytes;
+    ASSERT_TRUE (whole.loadFileAsData (wholeBytes) && wholeBytes.getSize() > 120);
+    const auto cut = scratch.getChildFile ("cut.state");
+    cut.replaceWithData (wholeBytes.getData(), 120);
+
     struct Case
     {
         const char* what;
@@ -263,8 +282,17 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
         { "preset without a state", { "rtcheck", bundlePath(), "--state-in", notAPreset.getFullPathName() }, 3, "no state in" },
         { "state the plug-in refuses", { "render", bundlePath(), "--impulse", "--out", out, "--state-in", refused.getFullPathName() },
           3, "refused the state" },
-        { "unreadable value", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Mix=abc" }, 1, "bad value for \"Mix\"" },
-        { "unreadable normalised value", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Mix=norm:x" }, 1, "bad value for \"Mix\"" },
+        { "a word as a state", { "render", bundlePath(), "--impulse", "--out", out, "--state-in", hello.getFullPathName() },
+          3, "refused the state" },
+        { "random bytes as a state", { "render", bundlePath(), "--impulse", "--out", out, "--state-in", noise.getFullPathName() },
+          3, "refused the state" },
+        { "a saved state cut short", { "render", bundlePath(), "--impulse", "--out", out, "--state-in", cut.getFullPathName() },
+          3, "refused the state" },
+        { "unreadable value", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Mix=abc" }, 2, "bad value for \"Mix\"" },
+        { "a number with something after it", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Mix=5abc" }, 2, "bad value for \"Mix\"" },
+        { "unreadable normalised value", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Mix=norm:x" }, 2, "bad value for \"Mix\"" },
+        { "a value beyond the range", { "render", bundlePath(), "--impulse", "0.1", "--tail", "0", "--out", out, "--set", "Mix=-5" },
+          0, "clamped to 0%" },
     };
 
     for (const auto& c : cases)

@@ -40,53 +40,62 @@ inline bool writeSilentWav (const juce::File& file, int numSamples, double rate 
     return writer->writeFromAudioSampleBuffer (silence, 0, numSamples);
 }
 
-/** A named pipe with an audio file's name: a scanner that opens it waits in the open until
-    release() has opened and closed its other end, then reads an empty file and goes on. Lets a test
-    hold a scan at a known point without timing anything. */
+/** An empty file with an audio file's name at which the scanner waits, before opening it, until
+    release(); it then finds no audio there and goes on. Lets a test hold a scan at a known point
+    without timing anything. One gate at a time. */
 class ScanGate
 {
 public:
-    explicit ScanGate (const juce::File& pipeFile) : file (pipeFile)
+    explicit ScanGate (const juce::File& gateFile) : file (gateFile)
     {
-        file.getParentDirectory().createDirectory();
-        made = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+        made = file.getParentDirectory().createDirectory().wasOk() && file.replaceWithText ({});
+
+        // The watcher owns what it waits on: a scan that reaches the gate late never finds it gone.
+        AudioScanner::setFileWatcher ([state = state, gatePath = file.getFullPathName()] (const juce::File& scanned)
+        {
+            if (scanned.getFullPathName() != gatePath)
+                return;
+
+            state->arrived = true;
+            state->open.wait (-1);
+        });
     }
 
-    ~ScanGate() { release ([] { return false; }); }
+    ~ScanGate()
+    {
+        state->open.signal();
+        AudioScanner::setFileWatcher ({});
+    }
 
     bool isReady() const noexcept { return made; }
 
-    /** Lets a reader that waits in the pipe's open go on. Without a reader yet, tries again while
-        keepTrying() holds (a write end opened without a reader fails at once). True once done. */
+    /** Lets a scan waiting at the gate go on. Before one has arrived, waits for it while keepTrying()
+        holds. True once done. */
     bool release (const std::function<bool()>& keepTrying)
     {
-        while (made && ! released)
+        while (! state->arrived.load())
         {
-            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-
-            if (fd >= 0)
-            {
-                ::close (fd);
-                released = true;
-            }
-            else if (! keepTrying())
-            {
+            if (! keepTrying())
                 return false;
-            }
-            else
-            {
-                juce::Thread::sleep (1);
-            }
+
+            juce::Thread::sleep (1);
         }
 
-        return released;
+        state->open.signal();
+        return true;
     }
 
     const juce::File file;
 
 private:
+    struct State
+    {
+        std::atomic<bool> arrived { false };
+        juce::WaitableEvent open { true };
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
     bool made = false;
-    std::atomic<bool> released { false };
 };
 
 /** Waits (pumping the message thread) until the library's scan has ended. */

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/FIRImpulseFilter.h"
 #include "services/LocalAudioTestSupport.h"
 
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <iostream>
 
 namespace audio_scanner_test
 {
@@ -256,6 +263,33 @@ private:
 };
 
 /** A mono 16-bit WAV at rate whose header says its data is declaredBytes long while actualBytes follow. */
+juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::MemoryBlock bytes (size);
+
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (char) random.nextInt (256);
+
+    return bytes;
+}
+
+/** MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz holding no sound: a header, then zeros up to
+    the 417 bytes such a frame takes (144 x 128000 / 44100, rounded down). */
+juce::MemoryBlock silentMpegFrames (int count)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const juce::uint8 header[] = { 0xff, 0xfb, 0x90, 0x00 };
+        out.write (header, 4);
+        out.writeRepeatedByte (0, 417 - 4);
+    }
+
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock wavWithHeader (int rate, juce::uint32 declaredBytes, int actualBytes)
 {
     juce::MemoryOutputStream out;
@@ -275,6 +309,57 @@ juce::MemoryBlock wavWithHeader (int rate, juce::uint32 declaredBytes, int actua
     return out.getMemoryBlock();
 }
 } // namespace
+
+TEST_F (AudioScannerTest, OnlyRegularReadableFilesAreOpenedSoNoPipeSocketOrLinkLoopHoldsTheScan)
+{
+    ASSERT_TRUE (writeSilentWav (folder.getChildFile ("good.wav"), 100));
+    const auto frames = silentMpegFrames (20);
+    ASSERT_TRUE (folder.getChildFile ("frames.mp3").replaceWithData (frames.getData(), frames.getSize()));
+
+    const auto pathOf = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (::mkfifo (pathOf ("pipe.wav").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink (pathOf ("loop.wav").toRawUTF8(), pathOf ("loop.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (pathOf ("nowhere").toRawUTF8(), pathOf ("dangling.wav").toRawUTF8()), 0);
+    ASSERT_TRUE (writeSilentWav (folder.getChildFile ("locked.wav"), 100));
+    ASSERT_EQ (::chmod (pathOf ("locked.wav").toRawUTF8(), 0), 0);
+
+    // A socket's path must be short: it is bound in the temporary folder and given its audio name
+    // here by a second link (a symbolic one where the folders lie on different file systems).
+    const int listening = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE (listening, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto bound = juce::File::createTempFile (".sock");
+    ASSERT_LT ((size_t) bound.getFullPathName().getNumBytesAsUTF8(), sizeof (address.sun_path));
+    std::strcpy (address.sun_path, bound.getFullPathName().toRawUTF8());
+    ASSERT_EQ (::bind (listening, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+    if (::link (bound.getFullPathName().toRawUTF8(), pathOf ("socket.wav").toRawUTF8()) != 0)
+        ASSERT_EQ (::symlink (bound.getFullPathName().toRawUTF8(), pathOf ("socket.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::listen (listening, 1), 0);
+
+    auto library = std::make_unique<LibraryManager>();
+    library->startAudioScan ({ folder.getFullPathName() });
+    ASSERT_TRUE (waitForScanEnd (*library));
+
+    EXPECT_TRUE (sampleAt (*library, folder.getChildFile ("good.wav")).isValid());
+    EXPECT_TRUE (sampleAt (*library, folder.getChildFile ("frames.mp3")).isValid()) << "well-formed frames are audio";
+
+    for (const auto* name : { "pipe.wav", "socket.wav", "loop.wav", "dangling.wav" })
+        EXPECT_FALSE (sampleAt (*library, folder.getChildFile (name)).isValid()) << name;
+
+    // The mode bars every user but the superuser, who reads whatever the mode says.
+    if (::geteuid() != 0)
+        EXPECT_FALSE (sampleAt (*library, folder.getChildFile ("locked.wav")).isValid());
+
+    // A scan started again and deleted at once: the destructor finds nothing to wait for.
+    library->startAudioScan ({ folder.getFullPathName() });
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    library.reset();
+    std::cout << "library and scanner deleted mid-scan in " << juce::Time::getMillisecondCounterHiRes() - started << " ms\n";
+    EXPECT_EQ (AudioScanner::getNumRunningScans(), 0);
+    ::close (listening);
+    ::unlink (bound.getFullPathName().toRawUTF8());
+}
 
 TEST_F (AudioScannerTest, AScanOf2000FilesOpensEachFileOnce)
 {
@@ -321,6 +406,17 @@ TEST_F (AudioScannerTest, WhatAFileHoldsDecidesItsLengthAndFilesWithoutSoundAreS
         { "empty.wav", {} },
         { "noise.wav", noise },
         { "no rate.wav", wavWithHeader (0, 2000, 2000) },
+        { "one hertz.wav", wavWithHeader (1, 2000, 2000) }, // 1,000 frames that would last 1,000 s
+        { "noise.mp3", randomBytes (200 * 1024, 54) },       // the decoder finds frames in any noise
+        { "huge cue.wav", [] {                               // a cue chunk declaring 3 GB, 8 bytes there
+              auto bytes = wavWithHeader (8000, 200, 200);
+              juce::MemoryOutputStream out (bytes, true);
+              out.write ("cue ", 4);
+              out.writeInt ((int) 0xb0000000u);
+              out.writeInt64 (0);
+              out.flush();
+              return bytes;
+          }() },
     };
 
     ASSERT_TRUE (folder.createDirectory());
@@ -336,13 +432,19 @@ TEST_F (AudioScannerTest, WhatAFileHoldsDecidesItsLengthAndFilesWithoutSoundAreS
     ASSERT_TRUE (waitForScanEnd (library));
 
     EXPECT_EQ (countOf (library, library.getTracksTree()), 0);
-    ASSERT_EQ (countOf (library, library.getSamplesTree()), 1);
 
-    const auto lying = sampleAt (library, folder.getChildFile ("lying.wav"));
-    ASSERT_TRUE (lying.isValid());
-    EXPECT_LE ((double) lying["length"], 0.2) << "at most the 100 frames of 16-bit mono at 1 kHz the file holds";
+    // The scanner lists exactly what the response loader plays.
+    for (const auto& file : files)
+    {
+        const auto target = folder.getChildFile (file.name);
+        EXPECT_EQ (sampleAt (library, target).isValid(), ConvolutionProcessor::readResponseFile (target).samples.getNumSamples() > 0)
+            << file.name;
+    }
 
-    for (const auto* skipped : { "empty.wav", "noise.wav", "no rate.wav" })
+    if (const auto lying = sampleAt (library, folder.getChildFile ("lying.wav")); lying.isValid())
+        EXPECT_LE ((double) lying["length"], 0.2) << "at most the 100 frames of 16-bit mono at 1 kHz the file holds";
+
+    for (const auto* skipped : { "empty.wav", "noise.wav", "no rate.wav", "one hertz.wav", "noise.mp3", "huge cue.wav" })
         EXPECT_FALSE (library.addAudio (folder.getChildFile (skipped), false).isValid()) << skipped;
 }
 

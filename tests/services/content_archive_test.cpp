@@ -166,6 +166,8 @@ TEST_F (ContentArchives, RefusedOrBrokenPacksWriteNothing)
         { "5,000 entries", tooMany },
         { "an entry larger than it declares", { { "Presets/Hollowtap/New.fx", "new" },
                                                 { "Presets/Hollowtap/Mine.fx", "far more than four bytes", false, 4 } } },
+        { "entries that add up beyond the cap", { { "Downloads/a.wav", "a", false, LibraryManager::maxArchiveBytes / 2 + 1 },
+                                                  { "Downloads/b.wav", "b", false, LibraryManager::maxArchiveBytes / 2 + 1 } } },
     };
 
     const auto before = filesBelow (appDir());
@@ -178,6 +180,22 @@ TEST_F (ContentArchives, RefusedOrBrokenPacksWriteNothing)
         EXPECT_TRUE (LibraryManager::installContentArchive (pack, appDir()).failed());
         EXPECT_EQ (filesBelow (appDir()), before);
     }
+
+    // Compressed for real: 8 MiB of zeros deflate to a few kilobytes, far beyond the expansion cap.
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (8 * 1024 * 1024, true), true), 9,
+                      "Downloads/zeros.wav", juce::Time::getCurrentTime());
+    builder.addEntry (new juce::MemoryInputStream ("nave", 4, false), 9, "Presets/Hollowtap/Nave.fx", juce::Time::getCurrentTime());
+    {
+        pack.deleteFile();
+        juce::FileOutputStream out (pack);
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+
+    ASSERT_LT (pack.getSize() * LibraryManager::maxArchiveExpansion, 8 * 1024 * 1024);
+    const auto expanding = LibraryManager::installContentArchive (pack, appDir());
+    EXPECT_TRUE (expanding.getErrorMessage().contains ("times its size")) << expanding.getErrorMessage();
+    EXPECT_EQ (filesBelow (appDir()), before);
 }
 
 } // namespace content_archive_test

@@ -356,4 +356,77 @@ TEST_F (PresetFileFormat, TheModifiedMarkShowsExactlyWhenTheSoundDiffersFromTheL
     }
 }
 
+TEST_F (PresetFileFormat, APresetCarryingADocumentTypeIsRefusedAndTheCurrentSoundStays)
+{
+    const auto stateHex = PresetFile::stateToHex (hostStateOf (processor));
+    const auto presetElement = [&] (const juce::String& name) {
+        return "<Preset name=\"" + name + "\" product_name=\"Scripted\" product_version=\"0.20\" state=\"" + stateHex + "\">";
+    };
+
+    // Each entity holds ten of the one before: the last would expand to ten to the ninth copies.
+    juce::String laughs ("<!DOCTYPE Preset [<!ENTITY l0 \"ha\">");
+    for (int i = 1; i <= 9; ++i)
+        laughs << "<!ENTITY l" << i << " \"" << juce::String::repeatedString ("&l" + juce::String (i - 1) + ";", 10) << "\">";
+    laughs << "]>";
+
+    // The framework's parser skips a document type whole, so the closing tags inside this one must
+    // not make the million levels behind it look shallow (the stack would overflow).
+    constexpr int levels = 1000000;
+    const auto hiddenClosings = "<!DOCTYPE Preset [<!ENTITY e \"x\">" + juce::String::repeatedString ("</a>", levels) + "]>";
+
+    struct Case { juce::String text; const char* shows; };
+    const Case cases[] = {
+        { hiddenClosings + presetElement ("Hostile 1") + juce::String::repeatedString ("<a>", levels),
+          "a million closing tags inside the document type and a million levels behind it" },
+        { "<!DOCTYPE Preset [<!ATTLIST Preset product_name CDATA \"Scripted\">]>" + presetElement ("Hostile 2") + "</Preset>",
+          "an internal subset before an otherwise usable preset" },
+        { laughs + presetElement ("Hostile 3").replace ("Scripted", "&l9;") + "</Preset>", "entity expansion" },
+    };
+
+    processor.param ("Depth").setParamValue (0.42f);
+    processor.meta.setProperty ("name", "Playing Now", nullptr);
+
+    struct HostChanges : juce::AudioProcessorListener
+    {
+        int count = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++count; }
+    } host;
+    processor.addListener (&host);
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shows);
+        const auto name = "Hostile " + juce::String (++index);
+        const auto file = userPluginFolder().getChildFile ("User").getChildFile (name + ".fx");
+
+        writeText (file, c.text);
+        EXPECT_EQ (PresetFile::parse (file), nullptr);
+
+        writeText (file, c.text);
+        library.loadPreset (name, false);
+        EXPECT_FALSE (processor.isSceneInFlight());
+        EXPECT_EQ (processor.getCurrentPresetName(), "Playing Now");
+        EXPECT_FLOAT_EQ (processor.param ("Depth").getParamValue(), 0.42f);
+        EXPECT_EQ (host.count, 0) << "a refused preset is no news to the host";
+
+        // A host restoring a project that names the file: the project's values come back, the
+        // file stays unread.
+        writeText (file, c.text);
+        auto session = SafeValueTreeReader::readFromData (hostStateOf (processor));
+        session.setProperty ("loaded_preset", name, nullptr);
+        juce::MemoryOutputStream out;
+        session.writeToStream (out);
+        restoreHostState (processor, out.getMemoryBlock());
+        ASSERT_TRUE (waitUntilSceneApplied (processor));
+        EXPECT_EQ (processor.getCurrentPresetName(), "Playing Now");
+        EXPECT_FLOAT_EQ (processor.param ("Depth").getParamValue(), 0.42f);
+        host.count = 0;
+    }
+
+    processor.removeListener (&host);
+}
+
 } // namespace preset_file_test

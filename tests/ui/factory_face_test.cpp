@@ -234,6 +234,7 @@ TEST_F (FreshUserOffline, TheServicesPictureOfTheClipComesBeforeTheInstalledOne)
                          "{\"id\": " + juce::String (id) + ", \"thumb_link\": \"" + link + "\"}");
 
     panel.refreshUI();
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel.getSpaceImage().isDecoding(); }, eventCeilingMs));
     EXPECT_EQ (panel.getSpaceImage().getPicture().getWidth(), 21);
 
     processor.stopLoadThreads();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "core/shared_state_fixture.h"
 #include "services/NameHelpers.h"
 #include "core/ServiceConfig.h"
@@ -7,6 +9,7 @@
 #include "support/RequestRecorder.h"
 #include "panels/WebPictureFetcher.h"
 #include "ui/ImageBox.h"
+#include "ui/PictureLoader.h"
 #include "ui/UiTestSupport.h"
 
 #include <atomic>
@@ -69,6 +72,15 @@ protected:
 };
 } // namespace
 
+namespace
+{
+/** Waits (pumping the message thread) until the box's picture has come from the worker. */
+bool decoded (ImageBox& box)
+{
+    return hollowtap::test::pumpUntil ([&] { return ! box.isDecoding(); }, hollowtap::test::eventCeilingMs);
+}
+} // namespace
+
 TEST_F (ImageBoxTest, AnAbsolutePathLoadsARelativeOneKeepsThePictureAndAnEmptyTextClearsIt)
 {
     WebImageBox box;
@@ -76,6 +88,7 @@ TEST_F (ImageBoxTest, AnAbsolutePathLoadsARelativeOneKeepsThePictureAndAnEmptyTe
 
     const auto file = writePicture (root.getChildFile ("pictures/room.png"), 40, 20);
     box.setImageURL (file.getFullPathName());
+    ASSERT_TRUE (decoded (box));
     ASSERT_TRUE (box.getPicture().isValid());
     EXPECT_EQ (box.getPicture().getWidth(), 40);
 
@@ -87,6 +100,7 @@ TEST_F (ImageBoxTest, AnAbsolutePathLoadsARelativeOneKeepsThePictureAndAnEmptyTe
     EXPECT_FALSE (box.getPicture().isValid());
 
     box.setImageFile (file);
+    ASSERT_TRUE (decoded (box));
     EXPECT_TRUE (box.getPicture().isValid());
     box.setImageFile (root.getChildFile ("missing.png"));
     EXPECT_FALSE (box.getPicture().isValid());
@@ -99,6 +113,7 @@ TEST_F (ImageBoxTest, ACachedAddressShowsWithoutARequestAndAnUncachedOneIsReques
     writePicture (getLocalFileForDownload (juce::URL (cached)), 20, 20);
 
     box.setImageURL (cached);
+    ASSERT_TRUE (decoded (box));
     EXPECT_TRUE (box.getPicture().isValid());
     EXPECT_TRUE (downloadsAskedFor (box).empty());
 
@@ -184,6 +199,7 @@ TEST_F (ImageBoxTest, APictureIsScaledToTheSmallerSideAndTiledAcrossTheBox)
     WebImageBox box;
     box.setSize (100, 50);
     box.setImageURL (writePicture (root.getChildFile ("square.png"), 400, 400).getFullPathName());
+    ASSERT_TRUE (decoded (box));
 
     EXPECT_EQ (box.getScaledPicture().getBounds(), juce::Rectangle<int> (50, 50));
 
@@ -195,6 +211,45 @@ TEST_F (ImageBoxTest, APictureIsScaledToTheSmallerSideAndTiledAcrossTheBox)
 
     box.setImageURL ({});
     EXPECT_FALSE (box.getScaledPicture().isValid());
+}
+
+TEST_F (ImageBoxTest, PicturesAreDecodedOffTheMessageThreadAndADeclaredHugeOneIsRefusedFromItsHeader)
+{
+    // A PNG whose header declares 16384 x 3906 pixels: decoded, it would take half a gigabyte.
+    juce::Image small (juce::Image::RGB, 4, 4, true);
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat().writeImageToStream (small, encoded);
+    auto bytes = encoded.getMemoryBlock();
+    auto* header = static_cast<juce::uint8*> (bytes.getData());
+    for (int i = 0; i < 4; ++i)
+    {
+        header[16 + i] = (juce::uint8) (16384u >> (24 - 8 * i));
+        header[20 + i] = (juce::uint8) (3906u >> (24 - 8 * i));
+    }
+    const auto huge = root.getChildFile ("huge.png");
+    ASSERT_TRUE (huge.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto refused = PictureLoader::load (huge);
+    std::cout << "declared-huge PNG refused in " << juce::Time::getMillisecondCounterHiRes() - start << " ms\n";
+    EXPECT_FALSE (refused.isValid());
+
+    WebImageBox box;
+    const auto room = writePicture (root.getChildFile ("room.png"), 40, 20);
+    box.setImageFile (room);
+    EXPECT_TRUE (box.isDecoding()) << "the call returns before the picture is decoded";
+    ASSERT_TRUE (decoded (box));
+    EXPECT_EQ (box.getPicture().getWidth(), 40);
+
+    box.setImageFile (huge);
+    ASSERT_TRUE (decoded (box));
+    EXPECT_FALSE (box.getPicture().isValid());
+
+    // The picture asked for last is the one shown.
+    box.setImageFile (room);
+    box.setImageFile (huge);
+    ASSERT_TRUE (decoded (box));
+    EXPECT_FALSE (box.getPicture().isValid());
 }
 
 TEST_F (ImageBoxTest, TheLoadingTextGrowsByADotEachThirdOfASecond)

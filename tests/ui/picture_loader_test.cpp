@@ -79,8 +79,9 @@ TEST_F (PictureLoading, OnlyPngAndJpegWithinTheLimitsAreDecoded)
         { "png", encoded (juce::PNGImageFormat(), 40, 30), PictureLoader::Format::png, 40, 30, true },
         { "jpeg", encoded (juce::JPEGImageFormat(), 40, 30), PictureLoader::Format::jpeg, 40, 30, true },
         { "png of 100000 x 100000", pngClaiming (100000, 100000), PictureLoader::Format::png, 100000, 100000, false },
-        { "png wider than 16384", pngClaiming (16385, 2), PictureLoader::Format::png, 16385, 2, false },
-        { "png over 64 million pixels", pngClaiming (8001, 8000), PictureLoader::Format::png, 8001, 8000, false },
+        { "png wider than 4096", pngClaiming (4097, 2), PictureLoader::Format::png, 4097, 2, false },
+        { "png taller than 4096", pngClaiming (2, 4097), PictureLoader::Format::png, 2, 4097, false },
+        { "png of 16384 x 3906 (64 million pixels)", pngClaiming (16384, 3906), PictureLoader::Format::png, 16384, 3906, false },
         { "jpeg of 60000 x 60000", jpegClaiming (60000, 60000), PictureLoader::Format::jpeg, 60000, 60000, false },
         { "gif", gif.getMemoryBlock(), PictureLoader::Format::unknown, 0, 0, false },
         { "empty", {}, PictureLoader::Format::unknown, 0, 0, false },
@@ -102,6 +103,7 @@ TEST_F (PictureLoading, OnlyPngAndJpegWithinTheLimitsAreDecoded)
         ImageBox box;
         box.setSize (50, 50);
         box.setImageURL (file.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&] { return ! box.isDecoding(); }, eventCeilingMs));
         EXPECT_EQ (box.getPicture().isValid(), c.decoded);
     }
 }

@@ -3,6 +3,7 @@
 #include "WindowPixels.h"
 
 #include "core/SafeValueTreeReader.h"
+#include "core/StoredScene.h"
 #include "services/PresetFile.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -118,14 +119,19 @@ bool isWholeNumberText (const juce::String& text)
            && text.containsAnyOf ("0123456789") && text.containsOnly ("0123456789+-.eE");
 }
 
-/** A decimal number first, whatever follows it ("-6 dB", "40%"). */
-bool startsWithNumber (const juce::String& text)
+/** Whether text is a decimal number, optionally followed by the parameter's unit ("-6 dB", "40%");
+    the number goes to number. Anything else after the number makes the text unreadable ("5abc"). */
+bool readNumberWithUnit (const juce::String& text, const juce::String& unit, double& number)
 {
     const auto trimmed = text.trim();
-    const auto digitsAt = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? 1 : 0;
-    const auto first = trimmed[digitsAt];
-    return juce::CharacterFunctions::isDigit (first)
-           || (first == '.' && juce::CharacterFunctions::isDigit (trimmed[digitsAt + 1]));
+    auto p = trimmed.getCharPointer();
+    const auto start = p;
+    number = juce::CharacterFunctions::readDoubleValue (p);
+    const auto digits = juce::String (start, p);
+    const auto rest = juce::String (p).trim();
+
+    return digits.containsAnyOf ("0123456789") && digits.containsOnly ("0123456789+-.eE") && std::isfinite (number)
+           && (rest.isEmpty() || (unit.trim().isNotEmpty() && rest.equalsIgnoreCase (unit.trim())));
 }
 
 void applySettings (juce::AudioPluginInstance& instance, const Options& options)
@@ -140,12 +146,16 @@ void applySettings (juce::AudioPluginInstance& instance, const Options& options)
         const auto text = options.settings[name];
         float normalised = 0.0f;
         bool readable = false;
+        juce::String beyond; // the range a number lay beyond, for the note
 
         if (text.startsWith ("norm:"))
         {
             const auto number = text.fromFirstOccurrenceOf ("norm:", false, false).trim();
             readable = isWholeNumberText (number);
             normalised = number.getFloatValue();
+
+            if (readable && (normalised < 0.0f || normalised > 1.0f))
+                beyond = "0 .. 1";
         }
         else
         {
@@ -153,16 +163,38 @@ void applySettings (juce::AudioPluginInstance& instance, const Options& options)
             // with its unit after it if the user likes ("-6 dB").
             onMessageThread ([&]
                              {
-                                 readable = parameter->getAllValueStrings().contains (text.trim(), true)
-                                            || startsWithNumber (text);
+                                 double number = 0.0;
+
+                                 if (parameter->getAllValueStrings().contains (text.trim(), true))
+                                 {
+                                     readable = true;
+                                 }
+                                 else if (readNumberWithUnit (text, parameter->getLabel(), number))
+                                 {
+                                     readable = true;
+                                     const auto lowest = parameter->getText (0.0f, 1024).getDoubleValue();
+                                     const auto highest = parameter->getText (1.0f, 1024).getDoubleValue();
+
+                                     if (number < juce::jmin (lowest, highest) || number > juce::jmax (lowest, highest))
+                                         beyond = juce::String (juce::jmin (lowest, highest)) + " .. " + juce::String (juce::jmax (lowest, highest));
+                                 }
+
                                  normalised = parameter->getValueForText (text);
                              });
         }
 
         if (! readable || ! std::isfinite (normalised))
-            throw Failure { usageError, "bad value for \"" + name + "\": \"" + text + "\" is not a number" };
+            throw Failure { badValue, "bad value for \"" + name + "\": \"" + text + "\" is not a number it takes" };
 
         normalised = juce::jlimit (0.0f, 1.0f, normalised);
+
+        if (beyond.isNotEmpty())
+        {
+            juce::String shown;
+            onMessageThread ([&] { shown = parameter->getText (normalised, 1024) + parameter->getLabel(); });
+            std::cerr << "note: \"" << name << "\" = \"" << text << "\" lies beyond " << beyond << "; clamped to "
+                      << shown << std::endl;
+        }
         onMessageThread ([&]
                          {
                              parameter->beginChangeGesture();
@@ -442,6 +474,7 @@ struct HostState
     juce::MemoryBlock data;
     juce::String presetName;
     juce::String source;
+    juce::String refusal; // why the plug-in refuses the state, empty when it reads it
 };
 
 /** The plug-in's own state inside a host state, or nothing when data is not in the host's form. */
@@ -542,6 +575,12 @@ HostState readState (const juce::File& file)
     // the preset its file names the current one.
     state.presetName = presetNamedIn (plugInState);
 
+    // The plug-in takes a state only when this reads it, and says nothing to its host either way.
+    StoredScene scene;
+    const auto received = withoutWrapperData (plugInState);
+    if (const auto read = StoredScene::read (received.getData(), received.getSize(), scene); read.failed())
+        state.refusal = read.getErrorMessage();
+
     if (state.presetName.isEmpty())
         state.presetName = fileNamesPreset;
 
@@ -561,6 +600,9 @@ juce::String currentPresetOf (juce::AudioPluginInstance& instance)
     one. Message thread. */
 void checkStateTaken (juce::AudioPluginInstance& instance, const HostState& state)
 {
+    if (state.refusal.isNotEmpty())
+        throw Failure { inputError, "the plug-in refused the state in " + state.source + ": " + state.refusal };
+
     if (state.presetName.isEmpty())
         return;
 

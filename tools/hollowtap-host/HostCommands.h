@@ -12,6 +12,7 @@ enum ExitCode
     ok = 0,
     usageError = 1,
     loadError = 2,
+    badValue = 2,          // a --set value that is not one the parameter reads
     inputError = 3,
     unknownParameter = 4,
     stateMismatch = 5,

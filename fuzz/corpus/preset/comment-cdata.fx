@@ -1,0 +1,1 @@
+<?xml version="1.0"?><!-- a note --><Preset name="C" state=""><![CDATA[<x>]]></Preset>

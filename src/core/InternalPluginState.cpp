@@ -8,6 +8,7 @@
 #include "core/FiniteVar.h"
 #include "core/FolderLayout.h"
 #include "core/ModSlots.h"
+#include "core/SafeValueTreeReader.h"
 #include "core/StoredScene.h"
 #include "services/PresetLibrary.h"
 #include "services/libraryManager.h"

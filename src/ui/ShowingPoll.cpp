@@ -49,9 +49,12 @@ private:
 JUCE_IMPLEMENT_SINGLETON (ShowingPollTimer)
 } // namespace
 
+// A host may build and drop an editor on its own thread while holding the message manager's lock
+// (the VST3 wrapper on Linux does, before that thread becomes the message thread): the timer cannot
+// tick meanwhile, so the lock is what registering needs, not the message thread itself.
 void ShowingPoll::add (juce::Component& component, std::function<void()> poll)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     if (auto* timer = ShowingPollTimer::getInstance())
         timer->add (component, std::move (poll));
@@ -59,7 +62,7 @@ void ShowingPoll::add (juce::Component& component, std::function<void()> poll)
 
 void ShowingPoll::remove (juce::Component& component)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     if (auto* timer = ShowingPollTimer::getInstanceWithoutCreating())
         timer->remove (component);

@@ -10,7 +10,7 @@
     its own phase, and keeps polling views that are hidden; this wakes it once per tick, for the views
     on screen only, and not at all while none is registered.
 
-    Threads: message thread only. A poll must not add or remove registrations (repainting is what it
+    Threads: the message thread, or a thread holding the message manager's lock. A poll must not add or remove registrations (repainting is what it
     is for). */
 class ShowingPoll
 {

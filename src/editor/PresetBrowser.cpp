@@ -279,6 +279,11 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
     searchBox.setEditable (true, false, false);
     searchBox.addListener (this);
 
+    // The search outlives a browser closed and opened again: its box shows the words the list is
+    // still filtered by, where the placeholder would claim a list that is not filtered at all.
+    if (const auto text = getSearchParams().searchText; text.isNotEmpty())
+        searchBox.setText (text, juce::dontSendNotification);
+
     setAlwaysOnTop (true);
     setRepaintsOnMouseActivity (true);
     toFront (false);

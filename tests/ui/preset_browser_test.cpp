@@ -635,7 +635,7 @@ TEST_F (SinglePageBrowserTest, ASearchFetchesNoMoreThanTwentyPagesUnprompted)
 }
 
 //==============================================================================
-TEST_F (BrowserTest, TheBrowserWindowShowsOnlyTheBrowserWhichSearchedTheCurrentTextOnce)
+TEST_F (BrowserTest, TheBrowserWindowShowsOnlyTheBrowserWhichSearchesTheCurrentTextOnceAndShowsItInItsBox)
 {
     client().currentSearch.searchText = "crypt";
     const int before = countRequests (recorded, client(), "presets/get_presets/");
@@ -650,7 +650,7 @@ TEST_F (BrowserTest, TheBrowserWindowShowsOnlyTheBrowserWhichSearchedTheCurrentT
     EXPECT_FALSE (window->loadButton.isEnabled());
     EXPECT_EQ (window->loadButton.getButtonText(), "Load");
     EXPECT_EQ (window->getProcessor(), processor.get());
-    EXPECT_EQ (window->browser.searchBox.getText(), "search") << "its own box shows the placeholder";
+    EXPECT_EQ (window->browser.searchBox.getText(), "crypt") << "its box shows the words the list is filtered by";
 
     const auto searches = recorded.of (client());
     int sent = 0;

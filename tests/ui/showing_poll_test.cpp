@@ -95,4 +95,69 @@ TEST (ShowingPollOnDesktop, ViewsMadeAndClosedOnAHostsOwnThreadRegisterWhileTheT
     ShowingPoll::remove (shown);
 }
 
+namespace
+{
+/** Keeps what the framework logs, its failed assertions among it. */
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        text << message << "\n";
+    }
+
+    juce::String all() const
+    {
+        const juce::ScopedLock sl (lock);
+        return text;
+    }
+
+private:
+    juce::Logger* previous;
+    juce::CriticalSection lock;
+    juce::String text;
+};
+} // namespace
+
+TEST (ShowingPollOnDesktop, AHostThreadHoldingTheMessageManagersLockRegistersAViewTheMessageThreadThenPolls)
+{
+    juce::Component window, view;
+    window.setBounds (100, 100, 120, 60);
+    view.setBounds (0, 0, 40, 40);
+    window.addAndMakeVisible (view);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+
+    // As a plug-in host's thread builds an editor: under the lock, before it is the message thread.
+    LogCapture log;
+    std::atomic<int> polls { 0 };
+    std::atomic<bool> registered { false };
+    std::thread host ([&]
+    {
+        const juce::MessageManagerLock lock;
+        ShowingPoll::add (view, [&] { ++polls; });
+        registered = true;
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return registered.load(); }, 10000));
+    host.join();
+    EXPECT_TRUE (pumpUntil ([&] { return polls.load() >= 2; }, 10000));
+
+    std::thread dropper ([&]
+    {
+        const juce::MessageManagerLock lock;
+        ShowingPoll::remove (view);
+        registered = false;
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return ! registered.load(); }, 10000));
+    dropper.join();
+    EXPECT_FALSE (log.all().contains ("ShowingPoll")) << log.all();
+}
+
 } // namespace showing_poll_test

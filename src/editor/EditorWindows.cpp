@@ -8,7 +8,7 @@
 Screen* openEditorWindow (InternalPlugin* processor, const juce::String& title, juce::Component* content)
 {
     auto* panel = new SettingsWindow (title, content, 1.25f);
-    auto* overlay = new Screen (panel, {}, processor != nullptr ? processor->getActiveEditor() : nullptr);
+    auto* overlay = new Screen (panel, {});
 
     if (processor != nullptr)
     {

@@ -2,18 +2,7 @@
 
 #include "ui/DisplayArea.h"
 
-juce::Rectangle<int> Screen::backdropArea (bool translucent, const juce::Component* over, juce::Point<int> windowSize)
-{
-    if (translucent || over == nullptr || ! over->isShowing())
-        return mainMonitorArea();
-
-    const auto editor = over->getScreenBounds();
-    const auto monitor = monitorAreaFor (*over);
-    const auto window = juce::Rectangle<int> (windowSize.x, windowSize.y).withCentre (editor.getCentre());
-    return editor.getUnion (window).constrainedWithin (monitor).getIntersection (monitor);
-}
-
-Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction, juce::Component* over)
+Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction)
     : onClose (std::move (closeFunction))
 {
     setName ("Screen");
@@ -32,8 +21,7 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     setOpaque (false);
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
-    setBounds (backdropArea (juce::Desktop::canUseSemiTransparentWindows(), over,
-                             { content->getWidth(), content->getHeight() }));
+    setBounds (mainMonitorArea());
     resized();
     setVisible (true);
 

@@ -20,15 +20,8 @@ class Screen : public juce::Component,
                public juce::DeletedAtShutdown
 {
 public:
-    /** Takes ownership of window (null gives an overlay that is never shown). Where the desktop
-        cannot show a translucent window (no compositing manager), the backdrop would hide every
-        other program: it then covers only over (the editor the window belongs to) and the window,
-        centred on it. */
-    Screen (juce::Component* window, std::function<void (juce::Component*)> onClose, juce::Component* over = nullptr);
-
-    /** The backdrop's screen area: the monitor's user area when translucent, else over's screen
-        bounds joined with a window of windowSize centred on them, kept to the monitor. */
-    static juce::Rectangle<int> backdropArea (bool translucent, const juce::Component* over, juce::Point<int> windowSize);
+    /** Takes ownership of window (null gives an overlay that is never shown). */
+    Screen (juce::Component* window, std::function<void (juce::Component*)> onClose);
     ~Screen() override;
 
     void mouseDown (const juce::MouseEvent&) override;

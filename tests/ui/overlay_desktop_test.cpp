@@ -87,29 +87,6 @@ TEST_F (ScreenOnDesktop, TheOverlayCoversTheMainUserAreaDarkAndCentresItsWindow)
     delete screen.getComponent();
 }
 
-TEST_F (ScreenOnDesktop, WithoutTranslucencyTheBackdropCoversOnlyTheEditorAndItsWindow)
-{
-    Window editor (600, 300);
-    editor.setTopLeftPosition (mainMonitorArea().getTopLeft() + juce::Point<int> (100, 300));
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, hollowtap::test::eventCeilingMs));
-    const auto shown = editor.getScreenBounds();
-
-    // The test desktop runs no compositing manager: the overlay keeps to the editor.
-    ASSERT_FALSE (juce::Desktop::canUseSemiTransparentWindows());
-    auto screen = new Screen (watchedWindow = new Window (400, 500), {}, &editor);
-    const auto window = juce::Rectangle<int> (400, 500).withCentre (shown.getCentre());
-    EXPECT_EQ (screen->getScreenBounds(), shown.getUnion (window).constrainedWithin (mainMonitorArea()));
-    EXPECT_EQ (watchedWindow->getScreenBounds().getCentre(), screen->getScreenBounds().getCentre());
-    delete screen;
-
-    // Where translucency shows, or without an editor, the whole user area is dimmed.
-    EXPECT_EQ (Screen::backdropArea (true, &editor, { 400, 500 }), mainMonitorArea());
-    EXPECT_EQ (Screen::backdropArea (false, nullptr, { 400, 500 }), mainMonitorArea());
-    editor.removeFromDesktop();
-}
-
 TEST_F (ScreenOnDesktop, AWindowWithoutWidthIsShownAt300By450Centred)
 {
     auto screen = open (new Window (0, 0));

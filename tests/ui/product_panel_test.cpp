@@ -470,21 +470,21 @@ TEST_F (ProductPanel, ASoundSavedUnderANewNameOrAnOwnResponseStillShowsAPicture)
     processor->meta.setProperty ("preset_name", "My " + factory.name, nullptr);
     setAsset (factory.assetId);
     auto& p = open();
-    EXPECT_EQ (p.getSpaceImage().getPicture().getWidth(), 44);
+    EXPECT_EQ (shownPicture (p).getWidth(), 44);
 
     // A response of the user's own: its room, drawn once and kept for the next time.
     const auto file = root.getChildFile ("own").getChildFile ("hall.wav");
     writeResponse (file);
     p.loadImpulseFile (file);
     const auto drawn = HollowtapUI::drawnResponsePicture ("Hollowtap", file);
-    ASSERT_TRUE (pumpUntil ([&] { return p.getSpaceImage().getPicture().isValid(); }, 30000));
-    EXPECT_EQ (p.getSpaceImage().getPicture().getWidth(), FactoryContent::pictureWidth);
+    // The picture before stays up until the drawn one is decoded in its place.
+    EXPECT_TRUE (pumpUntil ([&] { return shownPicture (p).getWidth() == FactoryContent::pictureWidth; }, 30000));
     EXPECT_TRUE (drawn.existsAsFile());
     EXPECT_TRUE (drawn.isAChildOf (mediaDirectory()));
 
     HollowtapUI again (processor.get());
-    EXPECT_TRUE (again.getSpaceImage().getPicture().isValid()) << "from the kept file, at once";
-    EXPECT_FALSE (again.isDrawingPicture());
+    EXPECT_FALSE (again.isDrawingPicture()) << "from the kept file, not drawn again";
+    EXPECT_TRUE (shownPicture (again).isValid());
 }
 
 TEST_F (ProductPanel, WithoutALinkThePresetsNameIsLookedForAsPngJpegJpgAndJPGInThatOrder)

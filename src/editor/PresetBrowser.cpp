@@ -477,6 +477,7 @@ void SearchLayout::searchLocal (bool refreshListFirst)
         if (! collectLocalMatches (threadSearchText, matches))
             return;
 
+        matches.prepare();
         auto found = std::make_shared<LocalMatches> (std::move (matches));
         const int generation = threadGeneration;
 
@@ -631,13 +632,74 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
     return true;
 }
 
-void SearchLayout::mergeLocalMatches (const LocalMatches& matches)
+void SearchLayout::LocalMatches::prepare()
+{
+    prepared = juce::ValueTree (packsId);
+    std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
+
+    const auto listOf = [&] (const juce::String& packName) -> preset_browser_merge::ResultListIndex&
+    {
+        auto& index = lists[packName];
+
+        if (index == nullptr)
+        {
+            juce::ValueTree pack (browserPackId);
+            pack.setProperty (browserNameId, packName, nullptr);
+
+            if (packName == allPackName)
+                pack.setProperty (browserIdId, -1, nullptr);
+
+            prepared.appendChild (pack, nullptr);
+            index = std::make_unique<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
+        }
+
+        return *index;
+    };
+
+    if (! items.isEmpty())
+        listOf (allPackName);
+
+    for (const auto& match : items)
+    {
+        listOf (match.packName).merge (match.item, false);
+        listOf (allPackName).merge (match.item, false);
+    }
+}
+
+void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 {
     const juce::ScopedLock sl (searchLock());
     MergeBatch batch (*this);
 
-    for (const auto& match : matches.items)
-        addPresetResultToPack (batch, match.packName, match.item, false);
+    if (! matches.prepared.isValid())
+        matches.prepare();
+
+    // The prepared packs move into the results: a later merge of the same matches prepares anew.
+    auto prepared = std::exchange (matches.prepared, {});
+
+    // A pack the results lack goes in whole, its items merged already: one change for the views
+    // instead of one per item. Into a pack they hold, the items merge one by one.
+    while (prepared.getNumChildren() > 0)
+    {
+        auto pack = prepared.getChild (0);
+        prepared.removeChild (0, nullptr);
+        const auto name = pack[browserNameId].toString();
+
+        if (batch.packs.find (name) == batch.packs.end())
+        {
+            if (name != allPackName)
+                refreshPack (pack);
+
+            getOrCreatePacks().appendChild (pack, nullptr);
+            batch.packs.emplace (name, pack);
+            continue;
+        }
+
+        auto& list = batch.itemsOf (name, batch.pack (name, false));
+
+        for (const auto& item : pack.getChildWithName (presetsId))
+            list.merge (item, false);
+    }
 
     for (const auto& pack : matches.packs)
         if (const auto name = pack[browserNameId].toString(); name.isNotEmpty())

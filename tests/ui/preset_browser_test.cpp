@@ -798,6 +798,30 @@ TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
     EXPECT_EQ (namesIn (batched, "Rooms"), juce::StringArray ({ "Booth" }));
     EXPECT_EQ (packNamed (batched, "Halls")["producer"].toString(), "Stoneworks");
     EXPECT_TRUE (packNamed (batched, "Vaults").isValid());
+
+    // Online results first: the local packs the results already hold take the matches one by one,
+    // the others come in whole, and the results are still those of adding them one by one.
+    SearchLayout onlineFirst (processor.get()), onlineFirstOneByOne (processor.get());
+
+    for (auto* browser : { &onlineFirst, &onlineFirstOneByOne })
+    {
+        settle (*browser);
+        browser->clearSearch();
+        browser->addOnlineResults (reply.createCopy());
+    }
+
+    onlineFirst.mergeLocalMatches (matches);
+
+    for (const auto& match : matches.items)
+        onlineFirstOneByOne.addPresetResultToPack (match.packName, match.item, false);
+
+    for (const auto& pack : matches.packs)
+        onlineFirstOneByOne.addPackResult (pack);
+
+    EXPECT_TRUE (onlineFirst.results.isEquivalentTo (onlineFirstOneByOne.results))
+        << onlineFirst.results.toXmlString() << "\n" << onlineFirstOneByOne.results.toXmlString();
+    // Every local match with an id or name stands for an online entry; the two titled records are new.
+    EXPECT_EQ (namesIn (onlineFirst, "Halls"), juce::StringArray ({ "Nave Renamed", "nave", "Chancel", "Rain", "Wind" }));
 }
 
 TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)

@@ -258,6 +258,40 @@ TEST_F (ColumnsTest, OnlyThePlacesInViewHaveRowsWhichFollowScrollingSelectionAnd
     EXPECT_EQ (column.getHeight(), h);
 }
 
+TEST_F (ColumnsTest, TheLoadedPresetIsHighlightedAndInViewUntilTheUserPicksAnItem)
+{
+    processor->meta.setProperty ("name", "Room 120", nullptr);
+
+    auto all = pack ("All", -1);
+    for (int i = 0; i < 100; ++i)
+        addItem (all, preset ("Room " + juce::String (i), 100 + i));
+    packsList().appendChild (all, nullptr);
+    settle();
+
+    EXPECT_FALSE (cols->presetColumn.focusedItem.isValid()) << "not listed yet: nothing is highlighted";
+
+    // It arrives with a later page, far below the view.
+    for (int i = 100; i < 200; ++i)
+        addItem (all, preset ("Room " + juce::String (i), 100 + i));
+    settle();
+
+    const auto loaded = all.getChildWithName ("presets").getChild (120);
+    EXPECT_EQ (cols->presetColumn.focusedItem, loaded);
+    auto* row = cols->presetColumn.rowFor (loaded);
+    ASSERT_NE (row, nullptr) << "scrolled into view";
+    EXPECT_TRUE (row->selected);
+    EXPECT_EQ (std::count_if (cols->presetColumn.rows.begin(), cols->presetColumn.rows.end(), [] (auto* r) { return r->selected; }), 1);
+
+    // The user's pick wins over the loaded preset from then on.
+    auto* other = cols->presetColumn.rows.getFirst();
+    ASSERT_NE (other, row);
+    const auto picked = other->item;
+    cols->mouseDown (pressOn (*other, 5.0f, 5.0f));
+    cols->refreshUI();
+    EXPECT_EQ (cols->presetColumn.focusedItem, picked);
+    EXPECT_FALSE (row->selected);
+}
+
 TEST_F (ColumnsTest, ATilePressFiltersTheSearchByThePackResetsTheClientAndScrollsTheItemsToTheTop)
 {
     auto all = pack ("All", -1);

@@ -626,19 +626,29 @@ TEST_F (ColumnsTest, TilesAreHalfAsHighAsWideTheFocusedOneSquareAtMost200)
 
 TEST_F (ColumnsTest, TheAllAndUserTilesHaveNoButtonsAndNoCount)
 {
-    for (auto p : { pack ("All", -1), pack ("User"), pack ("Small Rooms", 4) })
+    for (auto p : { pack ("All", -1), pack ("User"), pack ("Nook", 4) })
     {
         SCOPED_TRACE (p["name"].toString());
         addItem (p, preset ("Closet", 401));
         PackItem tile (p);
         tile.setSize (150, 150);
-        const bool collection = p["name"] != "Small Rooms";
+        const bool collection = p["name"] != "Nook";
 
         EXPECT_EQ (tile.isCollection(), collection);
         EXPECT_EQ (tile.viewButton.isVisible(), ! collection);
         EXPECT_EQ (tile.downloadButton.isVisible(), ! collection);
         EXPECT_FALSE (tile.buyButton.isVisible());
         EXPECT_EQ (tile.getItemCount(), 1) << "no preset_count: the listed items";
+
+        // Without artwork, "All" and "User" show a mark of what they collect left of the name,
+        // where a pack's tile without artwork shows only its shade.
+        tile.setSize (150, 75);
+        const auto picture = tile.createComponentSnapshot ({ 8, 19, 37, 37 });
+        bool marked = false;
+        for (int y = 0; y < picture.getHeight() && ! marked; ++y)
+            for (int x = 1; x < picture.getWidth() && ! marked; ++x)
+                marked = std::abs (picture.getPixelAt (x, y).getBrightness() - picture.getPixelAt (x - 1, y).getBrightness()) > 0.2f;
+        EXPECT_EQ (marked, collection);
     }
 
     auto counted = pack ("Urban Spaces", 2);

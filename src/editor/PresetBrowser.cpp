@@ -9,6 +9,7 @@
 #include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -540,6 +541,15 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
     // has described so far (the loaded one, at first): the others come from their files.
     if (! addUndescribedPresets (text, found))
         return false;
+
+    // The records come in the order the library described them (the presets loaded so far first),
+    // the undescribed files after them: listed as they come, the same presets would change places
+    // from one search to the next. They are listed by name as the preset menus list them.
+    std::stable_sort (found.begin(), found.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
+    {
+        const auto nameOf = [] (const juce::ValueTree& t) { return t.hasProperty (titleId) ? t[titleId].toString() : t[browserNameId].toString(); };
+        return nameOf (a).compareNatural (nameOf (b)) < 0;
+    });
 
     const auto downloads = downloadDirectory();
 

@@ -730,6 +730,25 @@ TEST_F (PresetBrowserThreads, ABrowserDestroyedMidSearchEndsCleanly)
     EXPECT_EQ (namesIn (browser, "All").size(), 5);
 }
 
+TEST_F (BrowserTest, LocalPresetsAreListedByNameWhateverTheOrderOfTheLibrarysRecords)
+{
+    // The records in the order a library describes presets as they are loaded.
+    addLocalRecords ({ item ("Vestry", 4, "Halls"), item ("crypt 10", 3, "Halls"), item ("Apse", 1, "Halls"),
+                       item ("Crypt 2", 2, "Halls") });
+
+    client().currentSearch.searchText = {};
+    SearchLayout browser (processor.get());
+    settle (browser);
+
+    // Natural order ignoring case, as the preset menus list names.
+    const juce::StringArray byName { "Apse", "Crypt 2", "crypt 10", "Vestry" };
+    EXPECT_EQ (namesIn (browser, "Halls"), byName);
+
+    browser.searchLocal (false);
+    settle (browser);
+    EXPECT_EQ (namesIn (browser, "Halls"), byName) << "the same order at the next search";
+}
+
 TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
 {
     const auto entry = [] (juce::var id, const juce::String& name)

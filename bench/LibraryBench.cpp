@@ -257,8 +257,14 @@ void fillPresets (InternalPlugin& processor, int count, bool withIds)
     processor.presets = list;
 }
 
-/** The merge alone: the matches of a search for everything, merged into empty results. */
-double mergeSeconds (SearchLayout& browser, int count, bool withIds)
+struct MergeTimes
+{
+    double prepare = 0, merge = 0;
+};
+
+/** The merge alone: the matches of a search for everything, prepared as the search thread
+    prepares them, then merged into empty results on the message thread. */
+MergeTimes mergeSeconds (SearchLayout& browser, int count, bool withIds)
 {
     SearchLayout::LocalMatches matches;
 
@@ -272,20 +278,29 @@ double mergeSeconds (SearchLayout& browser, int count, bool withIds)
         matches.items.add ({ "Pack " + juce::String (i / 50), item });
     }
 
+    MergeTimes times;
+    auto start = wallSeconds();
+    matches.prepare();
+    times.prepare = wallSeconds() - start;
+
     browser.clearSearch();
-    const auto start = wallSeconds();
+    start = wallSeconds();
     browser.mergeLocalMatches (matches);
-    return wallSeconds() - start;
+    times.merge = wallSeconds() - start;
+    return times;
 }
 
 void browserTable (HollowtapProcessor& processor)
 {
     std::cout << "## Browser: local search and merge\n\n"
-              << "A browser of the product over a preset list of that many records (packs of 50). *merge* is "
-                 "`mergeLocalMatches` alone over every record; *keystroke* is a text typed into the search box that "
+              << "A browser of the product over a preset list of that many records (packs of 50). *prepare* is "
+                 "the merge of the matches among themselves that the search thread does (`LocalMatches::prepare`), "
+                 "*merge* is then `mergeLocalMatches` alone over every record, on the message thread; *keystroke* is a "
+                 "text typed into the search box that "
                  "matches every record: the message thread's time handling messages from the keystroke until the "
                  "search and the columns are done (total and longest single message).\n\n"
-              << "| presets | ids | merge (ms) | keystroke: message thread (ms) | longest message (ms) |\n|--:|:-:|--:|--:|--:|\n";
+              << "| presets | ids | prepare, search thread (ms) | merge (ms) | keystroke: message thread (ms) | longest message (ms) |\n"
+                 "|--:|:-:|--:|--:|--:|--:|\n";
 
     std::string keys;
 
@@ -310,11 +325,12 @@ void browserTable (HollowtapProcessor& processor)
             spent.busy += typed;
             spent.longest = std::max (spent.longest, typed);
 
-            std::cout << row ({ juce::String (count).toStdString(), withIds ? "yes" : "no", ms (merge), ms (spent.busy), ms (spent.longest) }) << "\n";
+            std::cout << row ({ juce::String (count).toStdString(), withIds ? "yes" : "no", ms (merge.prepare), ms (merge.merge),
+                                ms (spent.busy), ms (spent.longest) }) << "\n";
 
             if (withIds)
                 keys += "<!-- key keystroke-" + std::to_string (count) + ": " + ms (spent.busy) + " ms -->\n"
-                        + "<!-- key merge-" + std::to_string (count) + ": " + ms (merge) + " ms -->\n";
+                        + "<!-- key merge-" + std::to_string (count) + ": " + ms (merge.merge) + " ms -->\n";
         }
     }
 

@@ -9,6 +9,7 @@
 #include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -482,6 +483,7 @@ void SearchLayout::searchLocal (bool refreshListFirst)
         if (! collectLocalMatches (threadSearchText, matches))
             return;
 
+        matches.prepare();
         auto found = std::make_shared<LocalMatches> (std::move (matches));
         const int generation = threadGeneration;
 
@@ -544,6 +546,15 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
     // has described so far (the loaded one, at first): the others come from their files.
     if (! addUndescribedPresets (text, found))
         return false;
+
+    // The records come in the order the library described them (the presets loaded so far first),
+    // the undescribed files after them: listed as they come, the same presets would change places
+    // from one search to the next. They are listed by name as the preset menus list them.
+    std::stable_sort (found.begin(), found.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
+    {
+        const auto nameOf = [] (const juce::ValueTree& t) { return t.hasProperty (titleId) ? t[titleId].toString() : t[browserNameId].toString(); };
+        return nameOf (a).compareNatural (nameOf (b)) < 0;
+    });
 
     const auto downloads = downloadDirectory();
 
@@ -636,13 +647,74 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
     return true;
 }
 
-void SearchLayout::mergeLocalMatches (const LocalMatches& matches)
+void SearchLayout::LocalMatches::prepare()
+{
+    prepared = juce::ValueTree (packsId);
+    std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
+
+    const auto listOf = [&] (const juce::String& packName) -> preset_browser_merge::ResultListIndex&
+    {
+        auto& index = lists[packName];
+
+        if (index == nullptr)
+        {
+            juce::ValueTree pack (browserPackId);
+            pack.setProperty (browserNameId, packName, nullptr);
+
+            if (packName == allPackName)
+                pack.setProperty (browserIdId, -1, nullptr);
+
+            prepared.appendChild (pack, nullptr);
+            index = std::make_unique<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
+        }
+
+        return *index;
+    };
+
+    if (! items.isEmpty())
+        listOf (allPackName);
+
+    for (const auto& match : items)
+    {
+        listOf (match.packName).merge (match.item, false);
+        listOf (allPackName).merge (match.item, false);
+    }
+}
+
+void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 {
     const juce::ScopedLock sl (searchLock());
     MergeBatch batch (*this);
 
-    for (const auto& match : matches.items)
-        addPresetResultToPack (batch, match.packName, match.item, false);
+    if (! matches.prepared.isValid())
+        matches.prepare();
+
+    // The prepared packs move into the results: a later merge of the same matches prepares anew.
+    auto prepared = std::exchange (matches.prepared, {});
+
+    // A pack the results lack goes in whole, its items merged already: one change for the views
+    // instead of one per item. Into a pack they hold, the items merge one by one.
+    while (prepared.getNumChildren() > 0)
+    {
+        auto pack = prepared.getChild (0);
+        prepared.removeChild (0, nullptr);
+        const auto name = pack[browserNameId].toString();
+
+        if (batch.packs.find (name) == batch.packs.end())
+        {
+            if (name != allPackName)
+                refreshPack (pack);
+
+            getOrCreatePacks().appendChild (pack, nullptr);
+            batch.packs.emplace (name, pack);
+            continue;
+        }
+
+        auto& list = batch.itemsOf (name, batch.pack (name, false));
+
+        for (const auto& item : pack.getChildWithName (presetsId))
+            list.merge (item, false);
+    }
 
     for (const auto& pack : matches.packs)
         if (const auto name = pack[browserNameId].toString(); name.isNotEmpty())

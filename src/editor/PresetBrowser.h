@@ -56,6 +56,15 @@ public:
 
         juce::Array<Item> items;
         juce::Array<juce::ValueTree> packs;
+
+        /** The items already merged among themselves into packs of their own ("All" first, then
+            the packs in order of first appearance), made by prepare. */
+        juce::ValueTree prepared;
+
+        /** Merges the items among themselves as addPresetResultToPack would merge them into empty
+            results, into trees no view listens to: work a search does on its own thread, so that
+            the message thread only hangs whole packs into the results. Any thread. */
+        void prepare();
     };
 
     /** With searchOnlyWhenShown, searches asked for while the browser is not visible wait until
@@ -161,8 +170,9 @@ private:
 public:
     /** Merges the matches of one local search (message thread, under the search lock): the same
         results as adding each item with addPresetResultToPack (without overwrite) and each pack
-        with addPackResult, in time linear in the results. */
-    void mergeLocalMatches (const LocalMatches& matches);
+        with addPackResult, in time linear in the results. Packs the results lack move in whole
+        from matches.prepared (made here when the search has not made it). */
+    void mergeLocalMatches (LocalMatches& matches);
 
 private:
     struct MergeBatch;

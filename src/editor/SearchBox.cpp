@@ -93,6 +93,13 @@ void SearchBox::editorShown (juce::TextEditor* editor)
         return;
 
     claimSystemKeyFocus (*editor);
+
+    // The press that clears the box leaves the placeholder as its text and opens the editor on its
+    // release: the editor starts blank instead of holding the placeholder selected. The box keeps
+    // the placeholder until the editor closes, so no empty text reaches the listeners.
+    if (getText() == placeholder)
+        editor->setText ({}, false);
+
     editor->setColour (juce::TextEditor::backgroundColourId, findColour (StyleSheet::backgroundColorId));
     editor->setColour (juce::TextEditor::textColourId, findColour (juce::Label::textWhenEditingColourId));
     juce::Label::editorShown (editor);

@@ -63,6 +63,8 @@ void SearchCols::PresetColumn::PresetItem::setItem (const juce::ValueTree& newIt
         return;
 
     item = newItem;
+    stopTimer();
+    hoverCount = fadeTicks;
     refreshDiskState();
     repaint();
 }
@@ -252,37 +254,22 @@ bool SearchCols::PresetColumn::isShownAlready (const juce::ValueTree& item) cons
 
 void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
 {
-    if (! list.isValid() || list.getNumChildren() == 0)
-        dropRows (*this, rows, 0);
-
     items = list;
+    shown.clearQuick();
     shownTitles.clear();
     shownNames.clear();
-
-    int shown = 0;
 
     for (const auto& child : items)
     {
         if (! isShownItem (child))
             continue;
 
-        if (auto* row = rows[shown])
-        {
-            row->setItem (child);
-        }
-        else
-        {
-            row = rows.add (new PresetItem (child));
-            addAndMakeVisible (row);
-        }
-
-        rows.getUnchecked (shown)->selected = focusedItem.isValid() && child == focusedItem;
+        shown.add (child);
         noteShown (child);
-        ++shown;
     }
 
-    dropRows (*this, rows, shown);
     resized();
+    repaint();
 }
 
 void SearchCols::PresetColumn::addPreset (juce::ValueTree item)
@@ -293,8 +280,7 @@ void SearchCols::PresetColumn::addPreset (juce::ValueTree item)
     if (! list.isValid() || list != items || ! isShownItem (item) || isShownAlready (item))
         return;
 
-    auto* row = rows.insert (list.indexOf (item), new PresetItem (item));
-    addAndMakeVisible (row);
+    shown.insert (list.indexOf (item), item);
     noteShown (item);
     resized();
     repaint();
@@ -309,7 +295,7 @@ void SearchCols::PresetColumn::addPresets (const juce::Array<juce::ValueTree>& a
         if (item.getParent() != items || ! items.isValid() || ! isShownItem (item) || isShownAlready (item))
             continue;
 
-        addAndMakeVisible (rows.add (new PresetItem (item)));
+        shown.add (item);
         noteShown (item);
         added = true;
     }
@@ -330,7 +316,7 @@ void SearchCols::PresetColumn::refreshDiskStates()
 
 void SearchCols::PresetColumn::clear()
 {
-    dropRows (*this, rows, 0);
+    shown.clearQuick();
     shownTitles.clear();
     shownNames.clear();
     items = {};
@@ -357,18 +343,126 @@ void SearchCols::PresetColumn::selectItem (const juce::ValueTree& item)
     repaint();
 }
 
-void SearchCols::PresetColumn::resized()
+bool SearchCols::PresetColumn::selectByName (const juce::String& name)
 {
-    const auto w = getWidth();
+    if (focusedItem.isValid() || name.isEmpty() || shownNames.count (name) == 0)
+        return false;
 
-    for (int i = 0; i < rows.size(); ++i)
+    for (int place = 0; place < shown.size(); ++place)
     {
-        auto* row = rows.getUnchecked (i);
-        row->rowIndex = i;
-        row->setBounds (0, rowHeight * i, w, rowHeight);
+        const auto& item = shown.getReference (place);
+
+        if (! item.hasProperty (titleKey) && item[rowNameKey].toString() == name)
+        {
+            selectItem (item);
+
+            if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+            {
+                const auto view = viewport->getViewArea();
+                const auto y = place * rowHeight;
+
+                if (y < view.getY() || y + rowHeight > view.getBottom())
+                    viewport->setViewPosition (0, juce::jmax (0, y - view.getHeight() / 2));
+            }
+
+            updateRows();
+            return true;
+        }
     }
 
-    setSize (w, rowHeight * (rows.size() + 1));
+    return false;
+}
+
+juce::Range<int> SearchCols::PresetColumn::getPlacesInView() const
+{
+    auto view = getLocalBounds();
+
+    // In a viewport the parent is its content holder, as large as the view; the column's position
+    // there is the view's (the viewport's own record of it follows only after the move).
+    if (auto* parent = getParentComponent())
+        view = view.getIntersection (getLocalArea (parent, parent->getLocalBounds()));
+
+    if (view.isEmpty())
+        return {};
+
+    const auto first = view.getY() / rowHeight;
+    const auto end = (view.getBottom() + rowHeight - 1) / rowHeight;
+    return juce::Range<int> (first, end).getIntersectionWith ({ 0, shown.size() });
+}
+
+void SearchCols::PresetColumn::updateRows()
+{
+    const auto places = getPlacesInView();
+    const auto w = getWidth();
+
+    // Rows whose place stays in view keep it (a row under the pointer stays the row under it);
+    // the others are taken over for the places that came into view.
+    std::vector<PresetItem*> atPlace ((size_t) places.getLength(), nullptr);
+    juce::Array<PresetItem*> spare;
+
+    for (auto* row : rows)
+    {
+        if (places.contains (row->rowIndex) && atPlace[(size_t) (row->rowIndex - places.getStart())] == nullptr)
+            atPlace[(size_t) (row->rowIndex - places.getStart())] = row;
+        else
+            spare.add (row);
+    }
+
+    for (int place = places.getStart(); place < places.getEnd(); ++place)
+    {
+        auto*& row = atPlace[(size_t) (place - places.getStart())];
+        const auto& item = shown.getReference (place);
+
+        if (row == nullptr)
+        {
+            if (! spare.isEmpty())
+            {
+                row = spare.removeAndReturn (spare.size() - 1);
+                row->setItem (item);
+            }
+            else
+            {
+                row = rows.add (new PresetItem (item));
+                addAndMakeVisible (row);
+            }
+        }
+        else
+        {
+            row->setItem (item);
+        }
+
+        const auto selected = focusedItem.isValid() && item == focusedItem;
+
+        if (row->rowIndex != place || row->selected != selected)
+        {
+            row->rowIndex = place;
+            row->selected = selected;
+            row->repaint();
+        }
+
+        row->setBounds (0, rowHeight * place, w, rowHeight);
+    }
+
+    for (auto* row : spare)
+        rows.removeObject (row);
+
+    std::sort (rows.begin(), rows.end(), [] (const PresetItem* a, const PresetItem* b) { return a->rowIndex < b->rowIndex; });
+}
+
+void SearchCols::PresetColumn::resized()
+{
+    setSize (getWidth(), rowHeight * (shown.size() + 1));
+    updateRows();
+}
+
+void SearchCols::PresetColumn::moved()
+{
+    updateRows();
+}
+
+void SearchCols::PresetColumn::parentSizeChanged()
+{
+    updateRows();
 }
 
 //==============================================================================
@@ -442,6 +536,7 @@ void SearchCols::refreshUI()
     if (packColumn.focusedPack.isValid())
     {
         presetColumn.setPresets (itemListOf (packColumn.focusedPack));
+        selectLoadedPreset();
         checkForMorePresets();
     }
 }
@@ -452,6 +547,14 @@ void SearchCols::showItemsOf (const juce::ValueTree& pack)
         presetColumn.setPresets (list);
     else
         presetColumn.clear();
+
+    selectLoadedPreset();
+}
+
+void SearchCols::selectLoadedPreset()
+{
+    if (auto* plugin = processor.get(); plugin != nullptr && ! presetColumn.focusedItem.isValid())
+        presetColumn.selectByName (plugin->getCurrentPresetName());
 }
 
 void SearchCols::selectPack (juce::ValueTree pack)
@@ -711,6 +814,7 @@ void SearchCols::handlePendingChanges()
 
     presetColumn.addPresets (appendedToShownList);
     appendedToShownList.clearQuick();
+    selectLoadedPreset();
 }
 
 void SearchCols::handleChildAdded (const juce::ValueTree& parent, const juce::ValueTree& child, bool& refreshed)

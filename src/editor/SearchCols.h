@@ -26,7 +26,10 @@ class SearchCols : public ColorShiftingComponent,
                    public juce::ChangeListener
 {
 public:
-    /** The right column: one row per item of the shown list that has a "name" or "title". */
+    /** The right column: one row's place per item of the shown list that has a "name" or "title",
+        as high as all of them, but row components only for the places in view. A list of twenty
+        thousand items costs twenty thousand tree handles and a handful of rows; the rows are
+        re-pointed as the viewport scrolls (which moves the column) or resizes. */
     class PresetColumn : public ColorShiftingComponent
     {
     public:
@@ -65,7 +68,8 @@ public:
                 Painting only reads what this found. */
             bool refreshDiskState();
 
-            /** Shows another item (its disk state taken at once). */
+            /** Shows another item (its disk state taken at once). A row taken over for another
+                item forgets the fading highlight of the one it showed. */
             void setItem (const juce::ValueTree& newItem);
 
             /** The row's place in its column, for the alternating shade. */
@@ -93,10 +97,10 @@ public:
         PresetColumn();
         ~PresetColumn() override;
 
-        /** Shows list: the n-th child with "name" or "title" in the n-th row. The flag is not used. */
+        /** Shows list: the n-th child with "name" or "title" in the n-th place. The flag is not used. */
         void setPresets (juce::ValueTree list, bool unused = false);
 
-        /** Adds a row for an item newly added to the shown list, at its index there, unless a row
+        /** Gives an item newly added to the shown list a place, at its index there, unless a place
             already shows that title (clips) or name. */
         void addPreset (juce::ValueTree item);
 
@@ -108,14 +112,38 @@ public:
         void clear();
         void resized() override;
 
-        /** The row showing item, or null. */
+        /** The viewport scrolls by moving the column and shows more or less of it as it resizes:
+            each brings other places into view. */
+        void moved() override;
+        void parentSizeChanged() override;
+
+        /** How many items the column shows, on screen or not. */
+        int getNumShown() const noexcept { return shown.size(); }
+
+        /** The item in place index (invalid beyond the list). */
+        juce::ValueTree getShownItem (int index) const { return shown[index]; }
+
+        /** The place of item in the column, or -1. */
+        int indexOfShown (const juce::ValueTree& item) const { return shown.indexOf (item); }
+
+        /** The places that have rows now: those inside the parent (the viewport's view), all of them
+            without one. */
+        juce::Range<int> getPlacesInView() const;
+
+        /** The row showing item, or null (also when its place is out of view). */
         PresetItem* rowFor (const juce::ValueTree& item) const;
 
         /** Marks the row of item (none for an invalid tree) as selected, the others not. */
         void selectItem (const juce::ValueTree& item);
 
+        /** With no item selected: selects the shown preset called name and brings its place into
+            the view; false when none is shown by that name. */
+        bool selectByName (const juce::String& name);
+
         juce::ValueTree items;
         juce::ValueTree focusedItem;
+
+        /** The rows in view, top to bottom. */
         juce::OwnedArray<PresetItem> rows;
 
         static constexpr int rowHeight = 20;
@@ -124,8 +152,13 @@ public:
         void noteShown (const juce::ValueTree& item);
         bool isShownAlready (const juce::ValueTree& item) const;
 
-        // The titles (clips) and names (presets) the rows show, so that a long list checks
-        // additions without walking every row.
+        /** Makes the rows exactly those of the places in view, re-pointing the rows there already. */
+        void updateRows();
+
+        juce::Array<juce::ValueTree> shown;
+
+        // The titles (clips) and names (presets) of the shown items, so that a long list checks
+        // additions without walking every item.
         std::unordered_set<juce::String> shownTitles, shownNames;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (PresetColumn)
@@ -327,6 +360,10 @@ private:
     void handleChildAdded (const juce::ValueTree& parent, const juce::ValueTree& child, bool& refreshed);
     void takePackIdFromLibrary (juce::ValueTree pack, const juce::ValueTree& item);
     void showItemsOf (const juce::ValueTree& pack);
+
+    /** Until the user picks an item, the processor's loaded preset is the one highlighted: an
+        editor opened again shows where its sound came from. */
+    void selectLoadedPreset();
     void rowPressed (PresetColumn::PresetItem& row, const juce::MouseEvent& e);
     void rowDoubleClicked (PresetColumn::PresetItem& row);
     bool isAdministrator() const;

@@ -141,11 +141,10 @@ bool API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce
     {
         const juce::ScopedLock sl (requestLock);
 
-        for (int i = requests.size(); --i >= 0;)
-            if (requests.getReference (i).url.toString (true) == text)
-                return false;
+        if (! queuedAddresses.insert (text).second)
+            return false;
 
-        requests.add ({ url, type, target, timeoutMs });
+        requests.add ({ url, type, target, timeoutMs, text });
     }
 
     if (isThreadRunning())
@@ -262,6 +261,7 @@ void API_Adaptor::run()
             return;
 
         request = requests.removeAndReturn (0);
+        queuedAddresses.erase (request.address);
     }
 
     switch (request.type)
@@ -412,6 +412,7 @@ void API_Adaptor::reset()
     {
         const juce::ScopedLock sl (requestLock);
         std::swap (dropped, requests);
+        queuedAddresses.clear();
     }
 
     const juce::ScopedLock sl (downloadLock);

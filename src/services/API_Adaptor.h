@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 /** Client of the maker's web service: a queue of POST requests worked off one per run of its
@@ -51,6 +52,7 @@ public:
         RequestType type = apiCall;
         juce::File target;
         int timeoutMs = defaultQueuedTimeoutMs; // the connection time-out of an API call
+        juce::String address;                   // the URL with its parameters, as the queue compares it
     };
 
     /** One cached reply. A finished download has the file URL of its target as url and the
@@ -498,6 +500,9 @@ private:
     mutable juce::CriticalSection downloadLock;
 
     juce::Array<API_Request> requests;
+    // The addresses of the queued requests: a merge that meets hundreds of packs queues a request
+    // for each, and comparing each with the whole queue grew with the square of their number.
+    std::unordered_set<juce::String> queuedAddresses;
     mutable juce::CriticalSection requestLock;
 
     juce::Array<Response> responses;

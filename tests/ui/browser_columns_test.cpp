@@ -176,12 +176,12 @@ TEST_F (ColumnsTest, AReplacedTreeEmptiesBothColumnsAndIsFollowedFromThenOn)
     EXPECT_EQ (cols->presetColumn.rows.size(), 1);
 }
 
-TEST_F (ColumnsTest, ALongListGivingWayToAShorterOneLeavesExactlyTheShownRowsAsChildrenInOrder)
+TEST_F (ColumnsTest, OnlyThePlacesInViewHaveRowsWhichFollowScrollingSelectionAndShorterLists)
 {
-    // Many rows go together, few one by one: both ways must leave the column's children exactly
-    // its rows, each visible and in its place.
+    // The item viewport is 300 px high: 15 places of 20 px, 16 while one is cut at each end.
     auto& column = cols->presetColumn;
-    column.setVisible (true);
+    auto& viewport = cols->presetViewport;
+    constexpr int h = SearchCols::PresetColumn::rowHeight;
 
     const auto listOf = [] (int count, const juce::String& stem)
     {
@@ -193,43 +193,103 @@ TEST_F (ColumnsTest, ALongListGivingWayToAShorterOneLeavesExactlyTheShownRowsAsC
         return list;
     };
 
-    const auto expectRows = [&column] (const juce::ValueTree& list, const char* what)
+    const auto expectRows = [&] (const juce::ValueTree& list, int first, int end, const char* what)
     {
         SCOPED_TRACE (what);
-        ASSERT_EQ (column.rows.size(), list.getNumChildren());
-        ASSERT_EQ (column.getNumChildComponents(), list.getNumChildren()) << "no row left behind, none missing";
-        EXPECT_TRUE (column.isVisible()) << "the column shows as before";
+        EXPECT_EQ (column.getNumShown(), list.getNumChildren());
+        EXPECT_EQ (column.getHeight(), h * (list.getNumChildren() + 1)) << "as high as every item, on screen or not";
+        ASSERT_EQ (column.rows.size(), end - first);
+        ASSERT_EQ (column.getNumChildComponents(), end - first) << "no row left behind, none missing";
 
         for (int i = 0; i < column.rows.size(); ++i)
         {
             const auto* row = column.rows[i];
+            const auto place = first + i;
             EXPECT_EQ (row->getParentComponent(), &column);
             EXPECT_TRUE (row->isVisible());
-            EXPECT_EQ (row->item, list.getChild (i));
-            EXPECT_EQ (row->getY(), i * SearchCols::PresetColumn::rowHeight);
+            EXPECT_EQ (row->item, list.getChild (place));
+            EXPECT_EQ (row->rowIndex, place) << "the shade alternates by place in the list";
+            EXPECT_EQ (row->getBounds(), juce::Rectangle<int> (0, place * h, column.getWidth(), h));
         }
     };
 
-    const auto hundred = listOf (100, "Long");
-    column.setPresets (hundred);
-    expectRows (hundred, "a hundred rows");
+    const auto thousand = listOf (1000, "Long");
+    column.setPresets (thousand);
+    expectRows (thousand, 0, 15, "the top of a thousand");
 
-    const auto ninety = listOf (90, "Long");
-    column.setPresets (ninety);
-    expectRows (ninety, "ten dropped one by one");
+    // A row fading after the pointer left, then taken over for another place, shows no fade there.
+    column.rows[3]->mouseExit (pressOn (*column.rows[3], 1.0f, 1.0f));
+    ASSERT_TRUE (column.rows[3]->isTimerRunning());
 
+    column.selectItem (thousand.getChild (510));
+    viewport.setViewPosition (0, 500 * h + h / 2);
+    expectRows (thousand, 500, 516, "scrolled half a row past place 500");
+
+    for (const auto* row : column.rows)
+    {
+        EXPECT_EQ (row->selected, row->item == thousand.getChild (510)) << row->rowIndex;
+        EXPECT_FALSE (row->isTimerRunning());
+        EXPECT_FLOAT_EQ (row->hoverHighlight(), 1.0f);
+    }
+
+    viewport.setViewPosition (0, column.getHeight());
+    expectRows (thousand, 986, 1000, "at the end");
+
+    // A viewport made taller shows more places.
+    cols->setSize (400, 500);
+    ASSERT_EQ (viewport.getViewHeight(), 500);
+    const auto top = viewport.getViewPositionY();
+    expectRows (thousand, top / h, std::min (1000, (top + 500 + h - 1) / h), "a taller view");
+
+    // A shorter list than the view pulls the view back to its top.
     const auto five = listOf (5, "Short");
     column.setPresets (five);
-    expectRows (five, "eighty-five dropped together");
+    expectRows (five, 0, 5, "five");
 
-    column.setPresets (hundred);
+    column.setPresets (thousand);
     column.setPresets (juce::ValueTree ("presets"));
     EXPECT_EQ (column.getNumChildComponents(), 0) << "an empty list";
+    EXPECT_EQ (column.getNumShown(), 0);
 
-    column.setPresets (hundred);
+    column.setPresets (thousand);
     column.clear();
     EXPECT_EQ (column.getNumChildComponents(), 0) << "cleared";
     EXPECT_TRUE (column.rows.isEmpty());
+    EXPECT_EQ (column.getHeight(), h);
+}
+
+TEST_F (ColumnsTest, TheLoadedPresetIsHighlightedAndInViewUntilTheUserPicksAnItem)
+{
+    processor->meta.setProperty ("name", "Room 120", nullptr);
+
+    auto all = pack ("All", -1);
+    for (int i = 0; i < 100; ++i)
+        addItem (all, preset ("Room " + juce::String (i), 100 + i));
+    packsList().appendChild (all, nullptr);
+    settle();
+
+    EXPECT_FALSE (cols->presetColumn.focusedItem.isValid()) << "not listed yet: nothing is highlighted";
+
+    // It arrives with a later page, far below the view.
+    for (int i = 100; i < 200; ++i)
+        addItem (all, preset ("Room " + juce::String (i), 100 + i));
+    settle();
+
+    const auto loaded = all.getChildWithName ("presets").getChild (120);
+    EXPECT_EQ (cols->presetColumn.focusedItem, loaded);
+    auto* row = cols->presetColumn.rowFor (loaded);
+    ASSERT_NE (row, nullptr) << "scrolled into view";
+    EXPECT_TRUE (row->selected);
+    EXPECT_EQ (std::count_if (cols->presetColumn.rows.begin(), cols->presetColumn.rows.end(), [] (auto* r) { return r->selected; }), 1);
+
+    // The user's pick wins over the loaded preset from then on.
+    auto* other = cols->presetColumn.rows.getFirst();
+    ASSERT_NE (other, row);
+    const auto picked = other->item;
+    cols->mouseDown (pressOn (*other, 5.0f, 5.0f));
+    cols->refreshUI();
+    EXPECT_EQ (cols->presetColumn.focusedItem, picked);
+    EXPECT_FALSE (row->selected);
 }
 
 TEST_F (ColumnsTest, ATilePressFiltersTheSearchByThePackResetsTheClientAndScrollsTheItemsToTheTop)
@@ -566,19 +626,29 @@ TEST_F (ColumnsTest, TilesAreHalfAsHighAsWideTheFocusedOneSquareAtMost200)
 
 TEST_F (ColumnsTest, TheAllAndUserTilesHaveNoButtonsAndNoCount)
 {
-    for (auto p : { pack ("All", -1), pack ("User"), pack ("Small Rooms", 4) })
+    for (auto p : { pack ("All", -1), pack ("User"), pack ("Nook", 4) })
     {
         SCOPED_TRACE (p["name"].toString());
         addItem (p, preset ("Closet", 401));
         PackItem tile (p);
         tile.setSize (150, 150);
-        const bool collection = p["name"] != "Small Rooms";
+        const bool collection = p["name"] != "Nook";
 
         EXPECT_EQ (tile.isCollection(), collection);
         EXPECT_EQ (tile.viewButton.isVisible(), ! collection);
         EXPECT_EQ (tile.downloadButton.isVisible(), ! collection);
         EXPECT_FALSE (tile.buyButton.isVisible());
         EXPECT_EQ (tile.getItemCount(), 1) << "no preset_count: the listed items";
+
+        // Without artwork, "All" and "User" show a mark of what they collect left of the name,
+        // where a pack's tile without artwork shows only its shade.
+        tile.setSize (150, 75);
+        const auto picture = tile.createComponentSnapshot ({ 8, 19, 37, 37 });
+        bool marked = false;
+        for (int y = 0; y < picture.getHeight() && ! marked; ++y)
+            for (int x = 1; x < picture.getWidth() && ! marked; ++x)
+                marked = std::abs (picture.getPixelAt (x, y).getBrightness() - picture.getPixelAt (x - 1, y).getBrightness()) > 0.2f;
+        EXPECT_EQ (marked, collection);
     }
 
     auto counted = pack ("Urban Spaces", 2);

@@ -162,11 +162,13 @@ TEST_F (FirstUseOfflineOnDesktop, BothBrowsersListEveryInstalledPresetOnDiskWith
                 EXPECT_EQ (tile->getItemCount(), namesListed (*browser, "Core").size()) << "the pack tile counts what is listed";
 
         cols.packColumn.setFocusedPack (packOf (*browser, "All"));
-        ASSERT_TRUE (pumpUntil ([&] { return cols.presetColumn.rows.size() == expected.size(); }, eventCeilingMs));
-        for (auto* row : cols.presetColumn.rows)
+        ASSERT_TRUE (pumpUntil ([&] { return cols.presetColumn.getNumShown() == expected.size(); }, eventCeilingMs));
+        // Rows exist only for the places in view: each item is shown as a row would show it.
+        for (int i = 0; i < cols.presetColumn.getNumShown(); ++i)
         {
-            EXPECT_FALSE (getAssetURL (row->item).isEmpty()) << row->item["name"].toString() << ": its sound has a link";
-            EXPECT_FALSE (row->showsCloud()) << row->item["name"].toString() << ": installed, so on disk";
+            const SearchCols::PresetColumn::PresetItem row (cols.presetColumn.getShownItem (i));
+            EXPECT_FALSE (getAssetURL (row.item).isEmpty()) << row.item["name"].toString() << ": its sound has a link";
+            EXPECT_FALSE (row.showsCloud()) << row.item["name"].toString() << ": installed, so on disk";
         }
     }
 

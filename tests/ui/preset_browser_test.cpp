@@ -730,6 +730,25 @@ TEST_F (PresetBrowserThreads, ABrowserDestroyedMidSearchEndsCleanly)
     EXPECT_EQ (namesIn (browser, "All").size(), 5);
 }
 
+TEST_F (BrowserTest, LocalPresetsAreListedByNameWhateverTheOrderOfTheLibrarysRecords)
+{
+    // The records in the order a library describes presets as they are loaded.
+    addLocalRecords ({ item ("Vestry", 4, "Halls"), item ("crypt 10", 3, "Halls"), item ("Apse", 1, "Halls"),
+                       item ("Crypt 2", 2, "Halls") });
+
+    client().currentSearch.searchText = {};
+    SearchLayout browser (processor.get());
+    settle (browser);
+
+    // Natural order ignoring case, as the preset menus list names.
+    const juce::StringArray byName { "Apse", "Crypt 2", "crypt 10", "Vestry" };
+    EXPECT_EQ (namesIn (browser, "Halls"), byName);
+
+    browser.searchLocal (false);
+    settle (browser);
+    EXPECT_EQ (namesIn (browser, "Halls"), byName) << "the same order at the next search";
+}
+
 TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
 {
     const auto entry = [] (juce::var id, const juce::String& name)
@@ -798,6 +817,30 @@ TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
     EXPECT_EQ (namesIn (batched, "Rooms"), juce::StringArray ({ "Booth" }));
     EXPECT_EQ (packNamed (batched, "Halls")["producer"].toString(), "Stoneworks");
     EXPECT_TRUE (packNamed (batched, "Vaults").isValid());
+
+    // Online results first: the local packs the results already hold take the matches one by one,
+    // the others come in whole, and the results are still those of adding them one by one.
+    SearchLayout onlineFirst (processor.get()), onlineFirstOneByOne (processor.get());
+
+    for (auto* browser : { &onlineFirst, &onlineFirstOneByOne })
+    {
+        settle (*browser);
+        browser->clearSearch();
+        browser->addOnlineResults (reply.createCopy());
+    }
+
+    onlineFirst.mergeLocalMatches (matches);
+
+    for (const auto& match : matches.items)
+        onlineFirstOneByOne.addPresetResultToPack (match.packName, match.item, false);
+
+    for (const auto& pack : matches.packs)
+        onlineFirstOneByOne.addPackResult (pack);
+
+    EXPECT_TRUE (onlineFirst.results.isEquivalentTo (onlineFirstOneByOne.results))
+        << onlineFirst.results.toXmlString() << "\n" << onlineFirstOneByOne.results.toXmlString();
+    // Every local match with an id or name stands for an online entry; the two titled records are new.
+    EXPECT_EQ (namesIn (onlineFirst, "Halls"), juce::StringArray ({ "Nave Renamed", "nave", "Chancel", "Rain", "Wind" }));
 }
 
 TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)

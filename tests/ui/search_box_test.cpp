@@ -83,6 +83,19 @@ TEST_F (SearchBoxTest, APressOnThePlaceholderBlanksItAndThePressOnTheRightSquare
     for (const auto& seen : listener.seen)
         EXPECT_EQ (seen, "search") << "the listeners see the placeholder, never an empty text";
 
+    // The release opens the editor: blank, not the placeholder selected; closed untouched, the box
+    // keeps the placeholder and the search stays cleared.
+    listener.seen.clear();
+    box.showEditor();
+    auto* editor = box.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "");
+    EXPECT_TRUE (editor->getHighlightedRegion().isEmpty());
+    box.hideEditor (false);
+    EXPECT_EQ (box.getText(), "search");
+    for (const auto& seen : listener.seen)
+        EXPECT_EQ (seen, "search");
+
     box.removeListener (&listener);
 }
 

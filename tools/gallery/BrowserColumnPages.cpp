@@ -78,8 +78,11 @@ std::unique_ptr<juce::Component> columnsPage (int theme)
     auto small = packTree ("Small Rooms", 4, 8);
     auto all = packTree ("All", -1, 0);
     all.removeProperty ("plugin", nullptr);
+    auto user = packTree ("User", -1, 0);
+    user.removeProperty ("plugin", nullptr);
+    user.removeProperty ("id", nullptr);
 
-    for (auto t : { chapels, urban, small, all })
+    for (auto t : { chapels, urban, small, all, user })
         keep.appendChild (t, nullptr);
 
     showTile (p, std::make_unique<SearchCols::PackColumn::PackItem> (chapels), { 16, 80, 150, 150 },
@@ -92,6 +95,8 @@ std::unique_ptr<juce::Component> columnsPage (int theme)
               "downloading at 40 %", true, juce::Colour (0xff4f8a4a));
     showTile (p, std::make_unique<SearchCols::PackColumn::PackItem> (chapels), { 696, 80, 200, 200 },
               "selected, 200 wide", true, juce::Colour (0xff6a4aa5));
+    showTile (p, std::make_unique<SearchCols::PackColumn::PackItem> (user), { 916, 80, 150, 75 },
+              "\"User\", unselected", false, juce::Colours::transparentBlack);
 
     // Rows: every other row of a list is darker.
     juce::ValueTree rows ("presets");

@@ -869,6 +869,9 @@ TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderAndValuesReadOnWhatL
             ASSERT_TRUE (c.where->isVisible()) << c.what;
             EXPECT_GE (worstRatioOverPixels (image, face, *c.where, c.ink(), c.points), Contrast::forText) << c.what;
         }
+
+        // The grid is drawn only on screen; where its labels lie on the canvas, they read on it.
+        EXPECT_GE (Contrast::worstRatio (graph.gridLabelInk(), { graph.canvasColour() }), Contrast::forText) << "the grid's labels";
     }
 
     style.buildColors (StyleSheet::defaultBaseColour());

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "engine/ParaEQ.h"
 #include "panels/LimiterUI.h"
+#include "ui/Contrast.h"
 #include "ui/LevelIndicators.h"
 #include "ui/ParamMenus.h"
 #include "ui/Style.h"
@@ -50,15 +51,6 @@ juce::Colour readableOn (juce::Colour colour, juce::Colour background)
     if (std::abs (colour.getBrightness() - background.getBrightness()) >= 0.4f)
         return colour;
     return colour.withBrightness (1.0f - colour.getBrightness());
-}
-
-/** The graph's toggles read on the dark canvas in every theme. */
-void styleGraphToggle (juce::TextButton& b)
-{
-    b.setColour (juce::TextButton::buttonColourId, juce::Colours::darkgrey);
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colours::lightgrey);
-    b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    b.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
 }
 
 juce::ColourGradient spectrumBandGradient (juce::Colour stops)
@@ -269,8 +261,7 @@ ParaFreqGraph::ParaFreqGraph (ParityEQAP* eq)
     differenceView.differenceMode = true;
 
     fftButton.setClickingTogglesState (true);
-    styleGraphToggle (fftButton);
-    styleGraphToggle (infoButton);
+    matchTogglesToCanvas();
     fftButton.setToggleState (false, juce::dontSendNotification);
     addAndMakeVisible (fftButton);
     fftButton.onClick = [this]
@@ -442,8 +433,40 @@ void ParaFreqGraph::resized()
     for (auto* v : { &inputView, &outputView, &differenceView })
         v->setBounds (getLocalBounds());
 
-    fftButton.setBounds (0, infoButton.getBottom(), 20, 20);
+    // The toggles lie inside the canvas's faded border: over the border the face shows through,
+    // pale in a light theme, and no ink reads both on it and on the canvas.
+    const int inset = EdgeFadeFilter::cornerSize (getWidth(), getHeight(), canvas.edgeFade.fadeAmount);
+    infoButton.setBounds (inset, inset, 20, 20);
+    fftButton.setBounds (inset, infoButton.getBottom(), 20, 20);
     fftButton.setVisible (getHeight() > 100);
+}
+
+juce::Colour ParaFreqGraph::canvasColour() const
+{
+    return findColour (StyleSheet::shadeColorId).withAlpha (1.0f);
+}
+
+void ParaFreqGraph::matchTogglesToCanvas()
+{
+    // The toggles lie on the dark canvas, not on the theme's face (pale in a light theme): their
+    // bodies are lighter shades of the canvas and their text is measured against it.
+    const auto canvas = canvasColour();
+
+    for (auto* b : { &fftButton, &infoButton })
+    {
+        if (b->findColour (StyleSheet::backgroundColorId) == canvas)
+            continue;
+
+        b->setColour (StyleSheet::backgroundColorId, canvas);
+        b->setColour (juce::TextButton::buttonColourId, canvas.brighter (0.6f));
+        b->setColour (juce::TextButton::buttonOnColourId, canvas.brighter (1.6f));
+    }
+}
+
+void ParaFreqGraph::paint (juce::Graphics&)
+{
+    // The theme may have changed since the last frame.
+    matchTogglesToCanvas();
 }
 
 void ParaFreqGraph::refreshGraph()
@@ -991,6 +1014,19 @@ void ParityEditor::FilterSelectorCombo::showPopup()
                                });
 }
 
+juce::Colour ParityEditor::FilterSelectorCombo::placeholderBackdrop() const
+{
+    const auto face = getParentComponent() != nullptr ? getParentComponent()->findColour (StyleSheet::backgroundColorId)
+                                                      : findColour (StyleSheet::backgroundColorId);
+    return face.withAlpha (1.0f).overlaidWith (findColour (juce::ComboBox::backgroundColourId));
+}
+
+juce::Colour ParityEditor::FilterSelectorCombo::placeholderInk() const
+{
+    // A placeholder recedes, yet still reads on the box in every theme.
+    return Contrast::readableOn (findColour (StyleSheet::textColorId).withMultipliedAlpha (0.7f), { placeholderBackdrop() });
+}
+
 void ParityEditor::FilterSelectorCombo::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::ComboBox::backgroundColourId));
@@ -998,7 +1034,7 @@ void ParityEditor::FilterSelectorCombo::paint (juce::Graphics& g)
 
     if (equaliser == nullptr || ! juce::isPositiveAndBelow (k, equaliser->getNumBands()))
     {
-        g.setColour (juce::Colours::grey);
+        g.setColour (placeholderInk());
         g.setFont (themeFont (juce::jmin (14.0f, (float) getHeight() * 0.6f)));
         g.drawText ("filter", getLocalBounds(), juce::Justification::centred, false);
         return;

@@ -106,6 +106,7 @@ public:
     juce::String getName() const { return "Magnitude"; }
 
     void refreshGraph() override;
+    void paint (juce::Graphics&) override;
     void paintInfo (juce::Graphics& g) override { drawFrequencyGrid (g); }
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -129,10 +130,13 @@ public:
     bool isHighlighting() const noexcept { return highlight; }
     /** The colour a band's marker is drawn in. */
     juce::Colour bandColour (int band) const;
+    /** The opaque canvas the spectra, the grid and the "i" and "fft" toggles lie on. */
+    juce::Colour canvasColour() const;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     FilterBand* bandAt (int k) const;
+    void matchTogglesToCanvas();
 
     ParityEQAP* equaliser;
     int focused = 0;
@@ -210,6 +214,10 @@ public:
 
         void showPopup() override;
         void paint (juce::Graphics&) override;
+
+        /** The "filter" placeholder shown while no band is focused, and the box under it. */
+        juce::Colour placeholderInk() const;
+        juce::Colour placeholderBackdrop() const;
 
     private:
         ParityEQAP* equaliser;

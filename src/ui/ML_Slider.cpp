@@ -400,11 +400,7 @@ void ML_Slider::paint (juce::Graphics& g)
     const bool hot = isEnabled() && looksHovered();
 
     auto* object = p->getParam();
-    auto base = (object != nullptr && object->getColourAsSet().getFloatAlpha() > 0.0f) ? object->getColor()
-                                                                                          : findColour (StyleSheet::edgeColorId);
-    base = base.withBrightness (0.75f);
-    if (! isEnabled())
-        base = base.withMultipliedSaturation (0.5f);
+    const auto base = tint();
 
     if (base != tintColour)
     {
@@ -418,9 +414,9 @@ void ML_Slider::paint (juce::Graphics& g)
 
     if (hot)
     {
-        trackColour = trackColour.withMultipliedBrightness (1.3f);
-        shadowColour = shadowColour.withMultipliedBrightness (1.3f);
-        knobColour = knobColour.withMultipliedBrightness (1.3f);
+        trackColour = trackColour.withMultipliedBrightness (hoverLift);
+        shadowColour = shadowColour.withMultipliedBrightness (hoverLift);
+        knobColour = knobColour.withMultipliedBrightness (hoverLift);
     }
 
     if (object == nullptr)
@@ -601,6 +597,26 @@ void ML_Slider::paint_rotary_SVG (juce::Graphics& g)
     g.drawImageTransformed (layers[3].image, juce::AffineTransform::rotation (a, centre.x, centre.y));
 }
 
+juce::Colour ML_Slider::tint() const
+{
+    auto* p = param.get();
+    auto* object = p != nullptr ? p->getParam() : nullptr;
+    auto base = (object != nullptr && object->getColourAsSet().getFloatAlpha() > 0.0f) ? object->getColor()
+                                                                                          : findColour (StyleSheet::edgeColorId);
+    base = base.withBrightness (0.75f);
+    return isEnabled() ? base : base.withMultipliedSaturation (0.5f);
+}
+
+std::array<juce::Colour, 3> ML_Slider::barBackdrops() const
+{
+    const auto* owner = getParentComponent();
+    const auto face = (owner != nullptr ? owner->findColour (StyleSheet::backgroundColorId) : findColour (StyleSheet::backgroundColorId))
+                          .withAlpha (1.0f);
+    const auto empty = face.overlaidWith (findColour (StyleSheet::shadeColorId));
+    const auto fill = tint().withMultipliedBrightness (0.5f * barFillDim);
+    return { empty, empty.overlaidWith (fill), empty.overlaidWith (fill.withMultipliedBrightness (hoverLift)) };
+}
+
 void ML_Slider::paint_bar (juce::Graphics& g, int length, int thickness)
 {
     auto* p = param.get();
@@ -613,7 +629,7 @@ void ML_Slider::paint_bar (juce::Graphics& g, int length, int thickness)
     g.fillRect (juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, L - 1.0f), juce::jmax (0.0f, T - 1.0f)));
 
     const juce::Rectangle<float> valueRect (0.5f, 0.5f, juce::jmax (0.0f, (L - 1.0f) * v - 1.0f), juce::jmax (0.0f, T - 1.0f));
-    g.setColour (trackColour.withMultipliedBrightness (0.9f));
+    g.setColour (trackColour.withMultipliedBrightness (barFillDim));
     g.fillRect (valueRect);
 
     if (p->getParam()->isRecording())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
 #include <cmath>
 
 #include "core/MySharedData.h"
@@ -138,6 +139,10 @@ public:
     /** The drawing paint would choose at the current size. */
     SliderRules::Drawing currentDrawing() const;
 
+    /** What a bar's caption lies on: the bar's empty part over the owner's face, and the value's
+        fill over it, at rest and under the pointer. */
+    std::array<juce::Colour, 3> barBackdrops() const;
+
     /** The value-name menu (items 1..n) and applying its choice; 0 or a gone parameter changes nothing. */
     juce::PopupMenu getValueNameMenu() const;
     void applyValueNameChoice (int item);
@@ -177,6 +182,11 @@ private:
     void paint_rotary_SVG (juce::Graphics& g);
     void paint_rotary (juce::Graphics& g) { paint_rotary_SVG (g); }
     void paint_render_layer (int index, juce::Rectangle<float> box);
+    /** The slider's colour: its parameter's, else the theme's edge, at a fixed brightness. */
+    juce::Colour tint() const;
+
+    static constexpr float hoverLift = 1.3f;  // a hovered slider is drawn this much brighter
+    static constexpr float barFillDim = 0.9f; // a bar's value fill against its track colour
 
     KnobLayer layers[4];
     float lastAngle = 0.0f;

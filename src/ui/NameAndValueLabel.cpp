@@ -275,13 +275,15 @@ juce::Colour NameAndValueLabel::captionColour() const
     if (slider != nullptr && ! slider->isEnabled())
         return colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
 
-    // A caption laid over a bar sits on the bar's recessed fill, a linear slider's (the level meter's
-    // gain) on the meter, as dark; any other on the face around the slider.
-    const bool overBar = slider != nullptr
-                         && ((getBounds() == slider->getLocalBounds() && slider->currentDrawing() != SliderRules::Drawing::rotary)
-                             || slider->currentDrawing() == SliderRules::Drawing::linear);
+    // A caption filling a bar lies on the bar's empty part and its value's fill, one filling a
+    // button-like slider on its recessed fill; a knob's, like a linear slider's (above its track,
+    // the level meter's gain), on the face around the slider.
+    const auto drawing = slider != nullptr ? slider->currentDrawing() : SliderRules::Drawing::rotary;
+    const bool fillsSlider = slider != nullptr && getBounds() == slider->getLocalBounds();
+    const bool overBar = fillsSlider && (drawing == SliderRules::Drawing::horizontalBar || drawing == SliderRules::Drawing::verticalBar);
+    const bool overButton = fillsSlider && drawing == SliderRules::Drawing::button;
 
-    // So is a knob its owner laid over a graph (which marks it): the graph's dark fill lies under it.
+    // A knob its owner laid over a graph (which marks it) has the graph's dark fill under its value.
     const bool overGraph = slider != nullptr && (bool) slider->getProperties()[SliderRules::captionOnShadeKey];
 
     // The graph moves under the value (its traces pass behind it): the ink is opaque, and a hue too
@@ -299,6 +301,12 @@ juce::Colour NameAndValueLabel::captionColour() const
     }
 
     if (overBar)
+    {
+        const auto under = slider->barBackdrops();
+        return Contrast::readableOn (colour, { under[0], under[1], under[2] });
+    }
+
+    if (overButton)
         return Contrast::readableOn (colour, { findColour (StyleSheet::shadeColorId) });
 
     // Under a knob's caption lies what the slider's owner painted: its face, not the slider's own

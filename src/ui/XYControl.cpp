@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 namespace
@@ -200,9 +201,17 @@ juce::Array<XY_Graph::GridLine> XY_Graph::getGridLines()
     return lines;
 }
 
+juce::Colour XY_Graph::gridLabelInk() const
+{
+    // The theme's text is dark in a light theme; the canvas stays dark in every theme.
+    return Contrast::readableOn (findColour (StyleSheet::textColorId).withAlpha (0.45f),
+                                 { findColour (StyleSheet::shadeColorId).withAlpha (1.0f) });
+}
+
 void XY_Graph::drawFrequencyGrid (juce::Graphics& g)
 {
     const auto text = findColour (StyleSheet::textColorId);
+    const auto labelInk = gridLabelInk();
     g.setFont (themeFont (12.0f));
 
     for (const auto& line : getGridLines())
@@ -214,7 +223,7 @@ void XY_Graph::drawFrequencyGrid (juce::Graphics& g)
         else
             g.drawHorizontalLine (line.position, 0.0f, (float) getWidth());
 
-        g.setColour (text.withAlpha (0.45f));
+        g.setColour (labelInk);
         const bool leftOfLine = line.vertical && line.labelBounds.getX() < line.position;
         g.drawText (line.label, line.labelBounds,
                     line.vertical && ! leftOfLine ? juce::Justification::centredLeft : juce::Justification::centredRight, false);

@@ -61,6 +61,8 @@ public:
     /** The grid lines that fall inside the graph, frequencies first. */
     juce::Array<GridLine> getGridLines();
     void drawFrequencyGrid (juce::Graphics&);
+    /** The grid labels' ink: faint, yet reading on the graph's dark canvas in every theme. */
+    juce::Colour gridLabelInk() const;
 
     /** What paint_XY_Indicators draws: nothing, one marker, or a grey one with a modulated one. */
     struct Markers

@@ -2,6 +2,8 @@
 
 #include "support/MessagePump.h"
 #include "support/XTestDisplay.h"
+#include "ui/Contrast.h"
+#include "ui/Style.h"
 
 #include <cstdlib>
 
@@ -103,6 +105,30 @@ bool displayAvailable()
 juce::Image snapshot (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+float worstRatioOverPixels (const juce::Image& image, const juce::Component& top, const juce::Component& where, juce::Colour ink,
+                            const std::vector<juce::Point<int>>& points)
+{
+    float worst = 21.0f;
+
+    for (auto p : points)
+    {
+        const auto at = top.getLocalPoint (&where, p);
+        worst = juce::jmin (worst, Contrast::worstRatio (ink, { pixelAt (image, at.x, at.y) }));
+    }
+
+    return worst;
+}
+
+void ThemeFace::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::backgroundColorId).withAlpha (1.0f));
+}
+
+std::array<juce::Colour, 3> galleryThemeBases()
+{
+    return { StyleSheet::defaultBaseColour(), juce::Colour (0xff202530).withBrightness (0.1f), juce::Colour (0xffb8c4d6) };
 }
 
 juce::Colour pixelAt (const juce::Image& image, int x, int y)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <vector>
+
 namespace hollowtap::test::ui
 {
 /** True when the framework sees a display (the desktop tests skip otherwise). */
@@ -30,6 +33,21 @@ bool isOneColour (const juce::Image& image);
 /** Raises the window until the window manager has mapped it and given it the keyboard, so a
     component's grab inside it takes effect at once. */
 ::testing::AssertionResult windowTakesTheKeyboard (juce::Component& window);
+
+/** The smallest contrast ink (as laid over each) has against the pixels of image, a snapshot of
+    top, at the given points of where (a component inside top, in its own coordinates). */
+float worstRatioOverPixels (const juce::Image& image, const juce::Component& top, const juce::Component& where, juce::Colour ink,
+                            const std::vector<juce::Point<int>>& points);
+
+/** The theme's face, opaque, as a window lays it under an editor. */
+class ThemeFace : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override;
+};
+
+/** The gallery's three themes' base colours: the default, the product's dark one and the light one. */
+std::array<juce::Colour, 3> galleryThemeBases();
 
 /** Channel by channel (alpha included) within the given number of 8-bit steps. */
 ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int steps = 1);

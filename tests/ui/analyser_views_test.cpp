@@ -22,7 +22,9 @@
 #include "support/MessagePump.h"
 #include "support/ParamTestSupport.h"
 #include "ui/ParamMenus.h"
+#include "ui/Contrast.h"
 #include "ui/Style.h"
+#include "ui/StyleDrawing.h"
 #include "ui/UiTestSupport.h"
 
 #include <atomic>
@@ -799,6 +801,80 @@ TEST (AutoFilterRules, TheShownSpanAndTheTypeItemFollowTheirRules)
 
     for (auto [type, item] : { std::pair { 0, 0 }, { 1, 1 }, { 4, 4 }, { 7, 7 }, { 8, 7 }, { 9, 0 } })
         EXPECT_EQ (AutoFilterRules::typeItem (type), item) << type;
+}
+
+TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderAndValuesReadOnWhatLiesUnderThemInEveryTheme)
+{
+    using hollowtap::test::ui::worstRatioOverPixels;
+    auto eq = makePrepared<ParityEQAP>();
+    auto multiband = makePrepared<MultiBandEQProcessor>();
+
+    for (const auto base : hollowtap::test::ui::galleryThemeBases())
+    {
+        SCOPED_TRACE (base.toDisplayString (true));
+        style.buildColors (base);
+
+        hollowtap::test::ui::ThemeFace face;
+        ParityEditor editor (eq.get());
+        MultiBandEQ_UI panel (multiband.get());
+        face.setSize (1270, 400);
+        face.addAndMakeVisible (editor);
+        face.addAndMakeVisible (panel);
+        editor.setBounds (0, 0, 800, 400);
+        panel.setBounds (810, 0, 450, 250);
+
+        auto& graph = editor.getGraph();
+        auto& chooser = editor.getChooser();
+        auto& mix = editor.getMixSlider();
+        auto& knobValue = panel.getSlider (1).getLabel();
+        const auto toggleInk = [] (juce::TextButton& b) { return [&b] { return StyleRules::buttonTextColour (b); }; };
+        const auto toggled = [] (juce::TextButton& b, bool on) { return [&b, on] { b.setToggleState (on, juce::dontSendNotification); }; };
+        // A toggle's left margin, top and bottom: its body's gradient ends, clear of the glyph.
+        const std::vector<juce::Point<int>> toggleMargin { { 3, 4 }, { 3, 16 } };
+
+        // Half way, a bar's caption crosses its empty part and its value's fill: an end of each.
+        const auto barEnds = [] (juce::Component& bar)
+        {
+            return bar.getHeight() > bar.getWidth() ? std::vector<juce::Point<int>> { { bar.getWidth() / 2, 6 }, { bar.getWidth() / 2, bar.getHeight() - 7 } }
+                                                    : std::vector<juce::Point<int>> { { 6, bar.getHeight() / 2 }, { bar.getWidth() - 7, bar.getHeight() / 2 } };
+        };
+
+        struct Case
+        {
+            const char* what;
+            std::function<void()> setUp;
+            juce::Component* where;
+            std::function<juce::Colour()> ink;
+            std::vector<juce::Point<int>> points;
+        };
+
+        const Case cases[] {
+            { "the \"i\" toggle, on", toggled (graph.infoButton, true), &graph.infoButton, toggleInk (graph.infoButton), toggleMargin },
+            { "the \"i\" toggle, off", toggled (graph.infoButton, false), &graph.infoButton, toggleInk (graph.infoButton), toggleMargin },
+            { "the \"fft\" toggle, off", toggled (graph.getFFTButton(), false), &graph.getFFTButton(), toggleInk (graph.getFFTButton()), toggleMargin },
+            { "the \"fft\" toggle, on", toggled (graph.getFFTButton(), true), &graph.getFFTButton(), toggleInk (graph.getFFTButton()), toggleMargin },
+            { "the mix value, half way", [&] { eq->getControlParameter (0)->setValue (0.5f); }, &mix, [&] { return mix.getLabel().captionColour(); },
+              barEnds (mix) },
+            { "the \"filter\" placeholder", [&] { eq->focusedBand = -1; }, &chooser, [&] { return chooser.placeholderInk(); },
+              { { 1, 1 }, { chooser.getWidth() - 2, chooser.getHeight() - 2 } } },
+            { "a multiband knob's value", {}, &knobValue, [&] { return knobValue.captionColour(); },
+              { { 1, 1 }, { knobValue.getWidth() - 2, knobValue.getHeight() - 2 } } },
+        };
+
+        for (const auto& c : cases)
+        {
+            if (c.setUp)
+                c.setUp();
+            const auto image = snapshot (face);
+            ASSERT_TRUE (c.where->isVisible()) << c.what;
+            EXPECT_GE (worstRatioOverPixels (image, face, *c.where, c.ink(), c.points), Contrast::forText) << c.what;
+        }
+
+        // The grid is drawn only on screen; where its labels lie on the canvas, they read on it.
+        EXPECT_GE (Contrast::worstRatio (graph.gridLabelInk(), { graph.canvasColour() }), Contrast::forText) << "the grid's labels";
+    }
+
+    style.buildColors (StyleSheet::defaultBaseColour());
 }
 
 TEST_F (AnalyserViews, TheAutoFilterEditorShowsTheGraphAloneWhenSmallAndItsSlidersByTheGainRule)

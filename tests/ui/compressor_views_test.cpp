@@ -11,8 +11,10 @@
 #include "engine/ParaEQ.h"
 #include "panels/CompressorUI.h"
 #include "panels/LimiterUI.h"
+#include "panels/ParaEQUI.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "ui/LevelIndicators.h"
 #include "ui/ML_Slider.h"
 #include "ui/Style.h"
 #include "ui/StyleDrawing.h"
@@ -1103,8 +1105,7 @@ TEST_F (CompressorViews, TheHistoryScalesThresholdLineAndInfoToggleReadInEveryTh
 {
     auto c = makeCompressor();
 
-    // The gallery's three themes: the default, the product's dark one and the light one.
-    for (const auto base : { StyleSheet::defaultBaseColour(), juce::Colour (0xff202530).withBrightness (0.1f), juce::Colour (0xffb8c4d6) })
+    for (const auto base : hollowtap::test::ui::galleryThemeBases())
     {
         SCOPED_TRACE (base.toDisplayString (true));
         style.buildColors (base);
@@ -1140,6 +1141,59 @@ TEST_F (CompressorViews, TheHistoryScalesThresholdLineAndInfoToggleReadInEveryTh
         const auto body = StyleRules::buttonBody (info, false, false, info.getToggleState()).colour;
         EXPECT_GE (Contrast::worstRatio (StyleRules::buttonTextColour (info), { under[1], under[1].overlaidWith (body) }), Contrast::forText)
             << "the info toggle's \"i\"";
+    }
+
+    style.buildColors (StyleSheet::defaultBaseColour());
+}
+
+TEST_F (CompressorViews, TheInputViewsFftToggleStereoLinkAndGainValuesReadOnWhatLiesUnderThemInEveryTheme)
+{
+    using hollowtap::test::ui::worstRatioOverPixels;
+    using P = CompressorUI::Part;
+    auto c = makeCompressor();
+    // Half way: the link's value crosses the bar's empty part and its fill.
+    c->getParam (CP::stereoLinkIndex).setValue (0.5f);
+
+    for (const auto base : hollowtap::test::ui::galleryThemeBases())
+    {
+        SCOPED_TRACE (base.toDisplayString (true));
+        style.buildColors (base);
+
+        hollowtap::test::ui::ThemeFace face;
+        CompressorUI editor (c.get());
+        face.setSize (900, 600);
+        face.addAndMakeVisible (editor);
+        editor.setBounds (face.getLocalBounds());
+        auto* input = dynamic_cast<juce::Button*> (editor.getPart (P::inputButton));
+        ASSERT_NE (input, nullptr);
+        if (! input->getToggleState()) // the view chosen last is the processor's setting
+            clickOn (input);
+
+        auto* graph = dynamic_cast<ParaFreqGraph*> (editor.getPart (P::detectorGraph));
+        auto* link = editor.getSlider (CP::stereoLinkIndex);
+        ASSERT_NE (graph, nullptr);
+        ASSERT_NE (link, nullptr);
+        auto* meter = dynamic_cast<AudioLevelIndicator*> (editor.getPart (P::outputMeter));
+        ASSERT_TRUE (meter != nullptr && meter->getSlider() != nullptr);
+        ASSERT_TRUE (graph->isVisible());
+        ASSERT_TRUE (link->isVisible());
+        auto& fft = graph->getFFTButton();
+
+        for (const bool on : { false, true })
+        {
+            fft.setToggleState (on, juce::dontSendNotification);
+            const auto image = snapshot (face);
+            EXPECT_GE (worstRatioOverPixels (image, face, fft, StyleRules::buttonTextColour (fft), { { 3, 4 }, { 3, 16 } }), Contrast::forText)
+                << "the \"fft\" toggle, " << (on ? "on" : "off");
+            EXPECT_GE (worstRatioOverPixels (image, face, *link, link->getLabel().captionColour(),
+                                             { { 6, link->getHeight() / 2 }, { link->getWidth() - 7, link->getHeight() / 2 } }),
+                       Contrast::forText) << "the stereo link's value";
+
+            // The output gain's value sits above the meter, on the editor's face.
+            auto& gain = meter->getSlider()->getLabel();
+            EXPECT_GE (worstRatioOverPixels (image, face, gain, gain.captionColour(), { { 1, 1 }, { gain.getWidth() - 2, 1 } }), Contrast::forText)
+                << "the output gain's value";
+        }
     }
 
     style.buildColors (StyleSheet::defaultBaseColour());

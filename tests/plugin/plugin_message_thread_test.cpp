@@ -71,12 +71,13 @@ void checkMessageThread()
         finish (1, "a timer's callbacks did not come");
 
     // Nothing posted and no timer running: a fixed wait, as the point is that nothing happens. The
-    // thread sleeps through it; polling every millisecond it would wake about 500 times.
+    // thread sleeps through it; polling every millisecond it would wake about 500 times. A sanitizer's
+    // runtime or the display may wake it now and then, far below that.
     const auto before = wakeupsOfThread (tid);
     juce::Thread::sleep (500);
     const auto woken = wakeupsOfThread (tid) - before;
 
-    if (woken > 25)
+    if (woken > 100)
         finish (1, "woke while idle, times:", woken);
 
     auto stopping = std::async (std::launch::async, [&] { thread.stop(); });

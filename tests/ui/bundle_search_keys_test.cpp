@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
 #include "editor/PresetBrowserLayout.h"
@@ -132,6 +135,17 @@ protected:
         editor->setVisible (true);
 
         auto& layout = dynamic_cast<AP_Editor&> (*editor).getLayout();
+
+        // The toolbar sizes the preset's name box to the name, which arrives with the default preset's
+        // scene: measure once the buttons beside it have stopped moving, as the hosted editor shows them.
+        EXPECT_TRUE (waitUntilSceneApplied (processor, eventCeilingMs));
+        auto settled = layout.getBrowseButton().getBounds();
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            pumpMessages (150); // the toolbar lays out on its own tick, which announces nothing
+            const auto now = std::exchange (settled, layout.getBrowseButton().getBounds());
+            return now == settled;
+        }, eventCeilingMs));
         auto& panel = *dynamic_cast<HollowtapUI*> (dynamic_cast<AP_Editor&> (*editor).getContent());
         const auto inEditor = [&editor] (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds()); };
 

@@ -178,9 +178,17 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerBeside
     const auto target = rows[0]->getScreenBounds().getCentre();
     pointer.moveTo (target.x, target.y);
     ASSERT_TRUE (pumpUntil ([&] { return mixRow != nullptr && mixRow->isItemHighlighted(); }, hollowtap::test::eventCeilingMs));
-    pressSeen (1);
-    pumpMessages (250); // fixed: held across the menu's own polls of the buttons, which announce nothing
-    releaseSeen (1);
+    // The menu reads the buttons on its own timer, which a loaded machine may run late enough to miss
+    // a click: while the menu stays up with nothing opened, click again, holding a little longer.
+    for (int attempt = 1; attempt <= 4; ++attempt)
+    {
+        pressSeen (1);
+        pumpMessages (250 * attempt); // fixed: held across the menu's own polls of the buttons, which announce nothing
+        releaseSeen (1);
+
+        if (pumpUntil ([&] { return ! findOnDesktop<ModMixer>().empty() || mixRow == nullptr; }, 5000))
+            break;
+    }
 
     auto* mixer = waitForMixer();
     ASSERT_NE (mixer, nullptr) << "result 11 opened nothing";

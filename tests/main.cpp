@@ -64,7 +64,10 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (new SkipReport());
-    juce::Logger::setCurrentLogger (new LeakReportWatch());
+    // Kept for the life of the process (the framework's leak report comes after main returns); held
+    // here as well, as tests that swap the logger may leave another one current.
+    static auto* const leakReportWatch = new LeakReportWatch();
+    juce::Logger::setCurrentLogger (leakReportWatch);
     hollowtap::test::useDisplayGivenByCtest();
     hollowtap::test::surviveXErrors();
     hollowtap::test::redirectRootsToScratch();

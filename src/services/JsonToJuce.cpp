@@ -4,8 +4,10 @@
 #include "core/FolderLayout.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -223,9 +225,15 @@ private:
 
             if (c == 'e' || c == 'E' || c == '.')
             {
-                auto from = juce::CharPointer_UTF8 (start);
-                const auto asDouble = juce::CharacterFunctions::readDoubleValue (from);
-                p = from.getAddress();
+                // Read apart from the framework's number reader, whose digit counter overflows on a
+                // long exponent; a number no double holds is refused with the reply.
+                double asDouble = 0.0;
+                const auto [next, error] = std::from_chars (start, end, asDouble, std::chars_format::general);
+
+                if (error != std::errc())
+                    return false;
+
+                p = next;
                 out = negative ? -asDouble : asDouble;
                 return true;
             }

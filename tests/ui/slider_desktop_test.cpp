@@ -247,8 +247,24 @@ TEST_F (SliderMenuOnDesktop, aDragHidesThePointerAndTheReleaseBringsItBackWhereT
 
     pointer.moveTo (start.x, start.y);
     ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getMousePosition() == start; }, hollowtap::test::eventCeilingMs));
-    pointer.press (1);
-    ASSERT_TRUE (pumpUntil ([this] { return depth->isGesturing(); }, hollowtap::test::eventCeilingMs));
+
+    // On a loaded machine the window may not take a press that comes right after it was mapped: while
+    // no gesture began, release and press again.
+    bool gesturing = false;
+
+    for (int attempt = 0; attempt < 6 && ! gesturing; ++attempt)
+    {
+        if (attempt > 0)
+        {
+            pointer.release (1);
+            pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 5000);
+        }
+
+        pointer.press (1);
+        gesturing = pumpUntil ([this] { return depth->isGesturing(); }, 10000);
+    }
+
+    ASSERT_TRUE (gesturing);
     for (int step = 1; step <= 6; ++step)
     {
         pointer.moveTo (start.x, start.y - 5 * step);

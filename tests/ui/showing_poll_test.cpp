@@ -17,6 +17,23 @@ namespace showing_poll_test
 using hollowtap::test::pumpMessages;
 using hollowtap::test::pumpUntil;
 
+/** A window on the desktop with one view in it. */
+struct WindowWithView
+{
+    WindowWithView()
+    {
+        window.setBounds (100, 100, 120, 60);
+        view.setBounds (0, 0, 40, 40);
+        window.addAndMakeVisible (view);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    bool onScreen() const { return window.getPeer() != nullptr; }
+
+    juce::Component window, view;
+};
+
 TEST (ShowingPollOnDesktop, PollsTheViewsOnScreenAndNoneThatIsHiddenOrNeverShown)
 {
     juce::Component window, shown, neverShown;
@@ -54,13 +71,9 @@ TEST (ShowingPollOnDesktop, PollsTheViewsOnScreenAndNoneThatIsHiddenOrNeverShown
 
 TEST (ShowingPollOnDesktop, ViewsMadeAndClosedOnAHostsOwnThreadRegisterWhileTheTicksRun)
 {
-    juce::Component window, shown;
-    window.setBounds (100, 100, 120, 60);
-    shown.setBounds (0, 0, 40, 40);
-    window.addAndMakeVisible (shown);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_NE (window.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+    WindowWithView desktop;
+    auto& shown = desktop.view;
+    ASSERT_TRUE (desktop.onScreen()) << "a display is needed (scripts/with-displays)";
 
     std::atomic<int> shownPolls { 0 };
     ShowingPoll::add (shown, [&] { ++shownPolls; });
@@ -125,13 +138,9 @@ private:
 
 TEST (ShowingPollOnDesktop, AHostThreadHoldingTheMessageManagersLockRegistersAViewTheMessageThreadThenPolls)
 {
-    juce::Component window, view;
-    window.setBounds (100, 100, 120, 60);
-    view.setBounds (0, 0, 40, 40);
-    window.addAndMakeVisible (view);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_NE (window.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+    WindowWithView desktop;
+    auto& view = desktop.view;
+    ASSERT_TRUE (desktop.onScreen()) << "a display is needed (scripts/with-displays)";
 
     // As a plug-in host's thread builds an editor: under the lock, before it is the message thread.
     LogCapture log;

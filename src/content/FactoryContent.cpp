@@ -20,6 +20,23 @@ using Parameters = std::vector<std::pair<juce::String, float>>;
     chain normalised to an energy far below a signal's (a long tail spreads it thin), and the mix
     weighs the wet path twice: each room's Push lifts its wet path back near the dry level, and its
     Mix leaves the tail plainly heard once a sound stops, the shorter rooms wetter. */
+/** Waits, within a generous ceiling, until the processor's load/save thread is idle. */
+bool waitWhileLoadingOrSaving (const HollowtapProcessor& processor)
+{
+    constexpr juce::int64 ceilingMs = 120000;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    while (processor.isLoadingOrSaving())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > ceilingMs)
+            return false;
+
+        juce::Thread::sleep (2);
+    }
+
+    return true;
+}
+
 Parameters parameters (float mixPercent, float push, float preDelayMs, float hi, float midHi, float mid, float lo)
 {
     return { { "Mix", mixPercent }, { "Push", push }, { "PreDelay", preDelayMs }, { "Hi", hi },
@@ -158,8 +175,16 @@ juce::Result FactoryContent::writePresets (const juce::File& presetsRoot)
         HollowtapProcessor processor;
         auto& library = processor.getPresetLibrary();
 
+        // A new processor reads its settings on its own thread, and a save is refused meanwhile; on
+        // a loaded machine that read can outlast the moment the first preset is ready to save.
+        if (! waitWhileLoadingOrSaving (processor))
+            result = juce::Result::fail ("The processor that writes the factory presets did not finish loading its settings");
+
         for (const auto& preset : presets())
         {
+            if (result.failed())
+                break;
+
             library.clearMeta();
             auto meta = processor.meta;
             meta.setProperty ("name", preset.name, nullptr);

@@ -165,8 +165,13 @@ void PresetsComboBox::refreshUI()
 
     const juce::ScopedTryLock presetsHeld (processor->presetLock);
 
+    // The load/save thread holds the lock while it applies a preset, often the very one whose name
+    // this box waits for: the timer tries again, or the name would stay blank until the next change.
     if (! presetsHeld.isLocked())
+    {
+        refreshRequested = true;
         return;
+    }
 
     refreshMark();
 

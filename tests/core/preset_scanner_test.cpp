@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "core/FolderLayout.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/MySharedData.h"
@@ -152,7 +153,7 @@ protected:
     {
         ScannerTest::SetUp();
         ASSERT_TRUE (standin.isRunning()) << standin.startupError().toStdString();
-        ASSERT_TRUE (FactoryContent::install().wasOk());
+        ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
 
         processor = std::make_unique<HollowtapProcessor>();
         ASSERT_TRUE (waitUntilSceneApplied (*processor, 30000));

@@ -12,6 +12,7 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "engine/Hollowtap.h"
 #include "engine/modulation/MetaMod.h"
 #include "panels/CompressorUI.h"
@@ -263,7 +264,7 @@ TEST_F (Reverb, NothingIsHeardAfterTheFixedTailEvenWithTheLongestResponse)
 
 TEST_F (Reverb, ANewInstanceIsItsDefaultPresetWhenConstructed)
 {
-    ASSERT_TRUE (FactoryContent::install().wasOk());
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
     HollowtapProcessor reverb;
 
     EXPECT_EQ (reverb.getCurrentPresetName(), FactoryContent::defaultPresetName());
@@ -299,7 +300,7 @@ TEST_F (Reverb, ANewInstanceIsItsDefaultPresetWhenConstructed)
 
 TEST_F (Reverb, BlocksWhileTheSettingsLoadKeepTheWetPart)
 {
-    ASSERT_TRUE (FactoryContent::install().wasOk());
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
     HollowtapProcessor loading, loaded;
 
     loaded.setAsMasterProcessor (true);
@@ -700,7 +701,7 @@ TEST_F (Reverb, WithNoModulatorAChangeOfAParametersSkewOrIntegerRuleReachesItsVa
 
 TEST_F (Reverb, EveryFactoryPresetLoadsUnmarkedAndARealEditMarksIt)
 {
-    ASSERT_TRUE (FactoryContent::install().wasOk());
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
     HollowtapProcessor reverb;
     const auto loaded = [&] (const juce::String& name)
     {

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "support/HostedBundle.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
@@ -29,7 +30,7 @@ class Conformance : public ::testing::Test
 protected:
     // The default preset and its response are installed under this process's roots, which the
     // hosted plug-in reads too, so the whole reverb runs.
-    static void SetUpTestSuite() { ASSERT_TRUE (FactoryContent::install().wasOk()); }
+    static void SetUpTestSuite() { ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install())); }
 
     void SetUp() override { instance = createInstance(); ASSERT_NE (instance, nullptr); }
 

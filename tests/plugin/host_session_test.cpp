@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "services/PresetFile.h"
 #include "support/HostNotices.h"
 #include "support/HostedBundle.h"
@@ -34,7 +35,7 @@ constexpr int block = 512;
 class HostSession : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE (FactoryContent::install().wasOk()); }
+    static void SetUpTestSuite() { ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install())); }
 
     static std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate = rate)
     {

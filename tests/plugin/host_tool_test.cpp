@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "core/FolderLayout.h"
 #include "support/TestEnvironment.h"
 #include "support/ToolProcess.h"
@@ -306,7 +307,7 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
 
 TEST (HostTool, PresetsLoadAsAHostRestoresThemAndEachPlaysItsOwnRoom)
 {
-    ASSERT_TRUE (FactoryContent::install().wasOk());
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
     juce::Array<juce::File> presets;
     for (const auto& preset : FactoryContent::presets())
         presets.add (factoryPresetDir().getChildFile ("Hollowtap").getChildFile (preset.pack).getChildFile (preset.name + ".fx"));

@@ -12,6 +12,7 @@
 #include "juce_LinuxMessageThread_checked.h"
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "support/HostedBundle.h"
 #include "support/ThreadWakeups.h"
 
@@ -100,7 +101,7 @@ TEST (PluginMessageThread, DeliversMessagesAndTimersSleepsWhileIdleAndStopsWhenA
 
 TEST (PluginMessageThread, ALoadedPluginWithNoEditorLetsItsMessageThreadSleep)
 {
-    ASSERT_TRUE (FactoryContent::install().wasOk());
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
     auto instance = createBuiltInstance (48000.0, 512);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);

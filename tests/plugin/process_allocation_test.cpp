@@ -14,6 +14,7 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "support/AllocationCounter.h"
 #include "support/HostedBundle.h"
 #include "support/Vst3Lists.h"
@@ -166,7 +167,7 @@ struct HostedProcess
 TEST (ProcessAllocation, TheBundleNeitherAllocatesNorFreesInProcessAtAnyRateBlockOrMidi)
 {
     ASSERT_TRUE (AllocationCounter::countsNew());
-    ASSERT_TRUE (FactoryContent::install().wasOk());
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
 
     // 16384 is the largest block the host tool announces to the plug-in.
     constexpr int largestAnnounced = 16384;

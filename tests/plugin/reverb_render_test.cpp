@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "core/FolderLayout.h"
 #include "support/TestEnvironment.h"
 #include "support/ToolProcess.h"
@@ -66,7 +67,7 @@ double windowLevelDb (const juce::AudioBuffer<float>& y, double rate, double fro
 class ReverbRender : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE (FactoryContent::install().wasOk()); }
+    static void SetUpTestSuite() { ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install())); }
 
     /** The default preset's response length in seconds. */
     static double responseSeconds()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
@@ -31,7 +32,7 @@ namespace
 class FactoryContentTest : public SharedStateTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (FactoryContent::install().wasOk()); }
+    void SetUp() override { ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install())); }
 
     static const FactoryContent::Preset& factoryPreset (const juce::String& name)
     {

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "content/FactoryContent.h"
+#include "core/FolderLayout.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
@@ -19,6 +21,7 @@
 #include "support/HostedBundle.h"
 #include "support/MessagePump.h"
 #include "support/ScreenPixels.h"
+#include "support/ResultAssertions.h"
 #include "support/StandinProcess.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
@@ -118,6 +121,19 @@ protected:
             GTEST_SKIP() << "no display with the test extension";
 
         ASSERT_TRUE (standin.isRunning()) << standin.startupError();
+
+        // Both the processor measured here and the bundle's start with the default preset, whose
+        // name sizes the toolbar. The bundle's copy of the code finds its folders through the
+        // environment, not through this fixture's roots: the factory content goes to both. Without
+        // it each would fetch the preset from the service, the bundle's perhaps too late.
+        ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
+        {
+            const FolderRoots::ScopedOverride bundleRoots ({
+                FolderRoots::fromEnvironment ("HOLLOWTAP_USER_DATA_ROOT", juce::File::userApplicationDataDirectory),
+                FolderRoots::fromEnvironment ("HOLLOWTAP_MACHINE_DATA_ROOT", juce::File::commonApplicationDataDirectory),
+                FolderRoots::fromEnvironment ("HOLLOWTAP_DESKTOP_DIR", juce::File::userDesktopDirectory) });
+            ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
+        }
     }
 
     void TearDown() override

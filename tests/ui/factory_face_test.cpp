@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "core/FolderLayout.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
@@ -63,7 +64,7 @@ protected:
     ScopedEnvironment offline { "HOLLOWTAP_SERVICE_URL", nullptr };
     juce::SharedResourcePointer<MySharedData> shared;
 
-    void SetUp() override { ASSERT_TRUE (FactoryContent::install().wasOk()); }
+    void SetUp() override { ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install())); }
 
     void TearDown() override
     {

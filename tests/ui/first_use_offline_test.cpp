@@ -7,6 +7,7 @@
 
 #include "account/AccountUI.h"
 #include "content/FactoryContent.h"
+#include "support/ResultAssertions.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
@@ -32,7 +33,7 @@ class FirstUseOfflineOnDesktop : public SharedStateTest
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (FactoryContent::install().wasOk());
+        ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
         previousSink = setDisplayMessageSink ([this] (const juce::String& text) { notices.add (text); });
         previousCheck = SettingsWindow::setPopOutCheck ([] { return false; });
     }

@@ -148,8 +148,16 @@ TEST_F (PresetsComboBoxTest, FewerThanTwoPacksGiveAnEmptyMenu)
     EXPECT_EQ (box.getMenu().getNumItems(), 0);
 }
 
-TEST_F (PresetsComboBoxTest, APresetLockHeldElsewhereLeavesTheMenuEmptyWithoutWaiting)
+TEST_F (PresetsComboBoxTest, APresetLockHeldElsewhereLeavesTheBoxEmptyWithoutWaitingUntilATickAfterItsRelease)
 {
+    processor.loadPreset ("Beta", false);
+    ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (processor));
+    processor.getPresetSearcher().stop();
+
+    // The load's own notices, and a refresh's, would bring the name by another way: they are
+    // delivered first, in a fixed spell after which nothing else is due.
+    hollowtap::test::pumpMessages (300);
+
     std::promise<void> held, release;
     std::thread holder ([&]
     {
@@ -159,12 +167,15 @@ TEST_F (PresetsComboBoxTest, APresetLockHeldElsewhereLeavesTheMenuEmptyWithoutWa
     });
     held.get_future().wait();
 
+    // As an editor opens while the load/save thread applies the preset it starts with.
     PresetsComboBox box (&processor);
     EXPECT_EQ (box.getMenu().getNumItems(), 0);
+    EXPECT_TRUE (box.getShownName().isEmpty());
 
     release.set_value();
     holder.join();
-    box.refreshUI();
+    EXPECT_TRUE (pumpUntil ([&] { return box.getShownName() == "Beta"; }, hollowtap::test::eventCeilingMs))
+        << "the box tries again by itself: " << box.getShownName();
     EXPECT_EQ (box.getMenu().getNumItems(), 3);
 }
 

@@ -65,6 +65,11 @@ inline std::vector<double> trimmedAndNormalised (const std::vector<float>& respo
 }
 
 /** y = x * h, direct form, as long as x. */
+// The reference is plain arithmetic over two vectors it sizes itself: the sanitizer builds leave it
+// unchecked, as checking each of its hundreds of millions of reads would cost minutes per run.
+#if defined(__clang__)
+__attribute__ ((no_sanitize ("address", "undefined")))
+#endif
 inline std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<double>& h)
 {
     std::vector<double> y (x.size(), 0.0);

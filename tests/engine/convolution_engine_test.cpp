@@ -80,12 +80,6 @@ double worstError (const std::vector<std::vector<float>>& y, const std::vector<d
     return worst / peak;
 }
 
-/** The same against the direct convolution of x with h. */
-double worstError (const std::vector<std::vector<float>>& y, const std::vector<float>& x, const std::vector<float>& h)
-{
-    return worstError (y, directConvolution (x, std::vector<double> (h.begin(), h.end())));
-}
-
 /** A layout that grows fast and hands everything from 256 samples up to the worker, so that short
     responses reach worker levels and the level that does not grow any more. */
 std::vector<Level> smallLayout (int length)
@@ -147,6 +141,7 @@ TEST (ConvolutionEngine, TheOutputIsTheDirectConvolutionForEveryLayoutAndBlockPa
     for (const auto& row : rows)
     {
         const auto h = noise ((size_t) row.length, 1.0f, (unsigned) row.length);
+        const auto reference = directConvolution (x, std::vector<double> (h.begin(), h.end()));
 
         for (const auto& pattern : patterns)
             for (const int channels : { 1, 2 })
@@ -156,7 +151,7 @@ TEST (ConvolutionEngine, TheOutputIsTheDirectConvolutionForEveryLayoutAndBlockPa
                 PartitionedConvolver engine (h.data(), row.length, layout);
                 size_t next = 0;
                 const auto y = convolve (engine, x, channels, [&] { return pattern.sizes[next++ % pattern.sizes.size()]; });
-                EXPECT_LE (worstError (y, x, h), 1.0e-5);
+                EXPECT_LE (worstError (y, reference), 1.0e-5);
             }
     }
 }
@@ -238,6 +233,7 @@ TEST (ConvolutionEngine, ASlowWorkerChangesNothingInTheOutputBecauseTheAudioThre
 
     // Paced a little so that the worker has time for some jobs and is late for others.
     const auto pace = [] { std::this_thread::sleep_for (std::chrono::microseconds (200)); };
+    const auto reference = directConvolution (x, std::vector<double> (h.begin(), h.end()));
 
     // The small levels in 64-sample calls, and the uniform head in calls of the host's 128.
     for (const int hostBlock : { 0, 128 })
@@ -247,14 +243,14 @@ TEST (ConvolutionEngine, ASlowWorkerChangesNothingInTheOutputBecauseTheAudioThre
 
         PartitionedConvolver onTime (h.data(), length, smallLayout (length), hostBlock);
         const auto expected = convolve (onTime, x, 2, [call] { return call; }, pace);
-        EXPECT_LE (worstError (expected, x, h), 1.0e-5);
+        EXPECT_LE (worstError (expected, reference), 1.0e-5);
 
         const SlowWorker slow;
         PartitionedConvolver late (h.data(), length, smallLayout (length), hostBlock);
         const auto y = convolve (late, x, 2, [call] { return call; }, pace);
 
         EXPECT_GT (late.getLateResults(), 0u);
-        EXPECT_LE (worstError (y, x, h), 1.0e-5);
+        EXPECT_LE (worstError (y, reference), 1.0e-5);
 
         double worst = 0.0, peak = 0.0;
         for (size_t ch = 0; ch < 2; ++ch)
@@ -273,6 +269,7 @@ TEST (ConvolutionEngine, AResetForgetsTheInputEvenWhileTheWorkerIsBehind)
     const auto h = noise ((size_t) length, 1.0f, 31);
     const auto before = noise (20000, 0.5f, 32);
     const auto after = noise (20000, 0.5f, 33);
+    const auto reference = directConvolution (after, std::vector<double> (h.begin(), h.end()));
 
     for (const bool slowWorker : { false, true })
         for (const int hostBlock : { 0, 128 })
@@ -287,7 +284,7 @@ TEST (ConvolutionEngine, AResetForgetsTheInputEvenWhileTheWorkerIsBehind)
             size_t next = 0;
             const int calls[] { 100, 28, 128 };
             const auto y = convolve (engine, after, 2, [&] { return next < 2 ? calls[next++] : 128; });
-            EXPECT_LE (worstError (y, after, h), 1.0e-5);
+            EXPECT_LE (worstError (y, reference), 1.0e-5);
         }
 }
 

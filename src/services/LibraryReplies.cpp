@@ -192,7 +192,21 @@ juce::Result LibraryManager::installContentArchive (const juce::File& archive, c
 LibraryManager::ArchiveProgress LibraryManager::getArchiveProgress (const juce::File& archive) const
 {
     if (requestedArchives.contains (archive))
-        return { ArchiveProgress::Stage::downloading, 0.0f };
+    {
+        // Asked for but neither coming nor arrived (offline, refused address, a file already there
+        // that the client would not fetch again): nothing is under way, nothing to wait for.
+        const auto arrived = [&]
+        {
+            for (const auto& reply : api.getResponses())
+                if (API_Adaptor::isDownloadReply (reply) && reply.text == archive.getFullPathName())
+                    return true;
+
+            return false;
+        };
+
+        if (api.isDownloading (archive) || arrived())
+            return { ArchiveProgress::Stage::downloading, 0.0f };
+    }
 
     return archiveInstaller != nullptr ? archiveInstaller->getProgress (archive) : ArchiveProgress {};
 }

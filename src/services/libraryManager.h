@@ -159,7 +159,7 @@ public:
         enum class Stage
         {
             none,        // never asked for, or long finished
-            downloading, // asked for, not yet arrived
+            downloading, // asked for and coming, or arrived and about to be handed over
             installing,  // arrived: waiting for the installer or being unpacked
             installed,
             failed       // refused or broken: the user was told "Install Failed"

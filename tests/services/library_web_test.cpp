@@ -433,17 +433,42 @@ TEST_F (LibraryWeb, ANewsCardShowsItsPackageComingInThenItsButtonAgain)
     const juce::SharedResourcePointer<MySharedData> shared;
     ASSERT_TRUE (waitForQuietLibrary (*shared));
 
-    for (const auto* name : { "hollowtap-extras.zip", "hostile.zip" })
+    const struct
     {
-        SCOPED_TRACE (name);
+        const char* archive;
+        const char* notice; // nullptr: nothing comes
+    } rows[] {
+        { "hollowtap-extras.zip", LibraryManager::installedNotice },
+        { "hostile.zip", LibraryManager::installFailedNotice },
+        { "already-here.zip", nullptr }, // the client fetches no file that is there already
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.archive);
         {
             const juce::ScopedLock sl (noticeLock);
             notices.clear();
         }
 
+        const auto address = media (juce::String ("Installers/") + row.archive);
         NewsList::NewsItem card (juce::ValueTree ("object", { { "headline", "Extras" }, { "action", "Get them" },
-                                                              { "action_url", media (juce::String ("Installers/") + name) } }));
+                                                              { "action_url", address } }));
         card.setSize (500, 200);
+
+        if (row.notice == nullptr)
+        {
+            const auto there = getLocalFileForDownload (juce::URL (address));
+            ASSERT_TRUE (there.getParentDirectory().createDirectory() && there.replaceWithText ("left over"));
+
+            card.getActionButton().triggerClick();
+            pumpMessages (300); // A fixed spell, as the point is that nothing comes: no wait is shown.
+            EXPECT_FALSE (card.getShownProgress().isUnderWay());
+            EXPECT_TRUE (card.getActionButton().isVisible()) << "the button stays to press again";
+            EXPECT_TRUE (noticesSoFar().isEmpty());
+            continue;
+        }
+
         card.getActionButton().setVisible (false);
         const auto idle = card.createComponentSnapshot (card.progressArea());
         card.getActionButton().setVisible (true);
@@ -473,8 +498,7 @@ TEST_F (LibraryWeb, ANewsCardShowsItsPackageComingInThenItsButtonAgain)
         expectRising (seen);
         EXPECT_TRUE (card.getActionButton().isVisible());
         ASSERT_TRUE (pumpUntil ([this] { return ! noticesSoFar().isEmpty(); }, patienceMs));
-        EXPECT_EQ (noticesSoFar(), juce::StringArray { juce::String (name) == "hostile.zip" ? LibraryManager::installFailedNotice
-                                                                                              : LibraryManager::installedNotice });
+        EXPECT_EQ (noticesSoFar(), juce::StringArray { row.notice });
     }
 }
 

@@ -270,6 +270,9 @@ LibraryManager::ArchiveProgress LibraryManager::ArchiveInstaller::getProgress (c
 {
     const juce::ScopedLock sl (queueLock);
 
+    if (archive == juce::File())
+        return {};
+
     if (archive == current)
         return { ArchiveProgress::Stage::installing, currentFraction.load (std::memory_order_relaxed) };
 

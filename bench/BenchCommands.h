@@ -46,8 +46,12 @@ int runPeerComparison (const Arguments&);
 int runPartitionBench (const Arguments&);
 
 /** The content library at scale: the audio scan, a large library file, the browser's local search
-    and merge, and an editor opening over many presets (--tables scan,file,browser,editor). */
+    and merge, an editor opening over many presets, and a pack install (--tables scan,file,browser,editor,mark,install). */
 int runLibraryBench (const Arguments&);
+
+/** The library's table of a pack installed through its installer against on the message thread
+    (PackInstallBench.cpp); the pack is made in scratch. */
+void packInstallTable (const juce::File& scratch);
 
 /** The stage's own engine: partition layouts, announced maximum against actual blocks, memory, late
     results. */

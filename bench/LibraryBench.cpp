@@ -420,7 +420,7 @@ void editorTable (HollowtapProcessor& processor)
 
 int runLibraryBench (const Arguments& args)
 {
-    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "scan,file,browser,editor,mark"), ",", {});
+    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "scan,file,browser,editor,mark,install"), ",", {});
     const auto scratch = appDir().getChildFile ("bench-fixtures");
     scratch.createDirectory();
 
@@ -431,6 +431,9 @@ int runLibraryBench (const Arguments& args)
 
     if (tables.contains ("file"))
         libraryFileTable();
+
+    if (tables.contains ("install"))
+        packInstallTable (scratch);
 
     if (tables.contains ("browser") || tables.contains ("editor") || tables.contains ("mark"))
     {

@@ -3,6 +3,7 @@
 #include "core/BrowserLauncher.h"
 #include "core/ServiceTexts.h"
 #include "panels/WebPictureFetcher.h"
+#include "services/NameHelpers.h"
 #include "services/libraryManager.h"
 
 NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (entry.createCopy())
@@ -33,6 +34,7 @@ NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (entry.createCopy())
 
 NewsList::NewsItem::~NewsItem()
 {
+    stopTimer();
     actionButton.removeListener (this);
 }
 
@@ -91,11 +93,56 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
 
     // The button's row is kept free of text.
     auto body = bodyArea();
-    if (actionButton.isVisible())
+    if (actionButton.isVisible() || shown.isUnderWay())
         body.setBottom (juce::jmin (body.getBottom(), actionButton.getY() - 2));
 
     g.setFont (themeFont (12.5f));
     g.drawFittedText (news["body"].toString(), body, juce::Justification::topLeft, 5);
+
+    if (shown.isUnderWay())
+    {
+        // Drawn as a pack tile draws its download: a word, an outline and a fill that brightens.
+        auto area = progressArea().toFloat();
+        const auto p = juce::jlimit (0.0f, 1.0f, shown.fraction);
+        const auto text = findColour (StyleSheet::textColorId);
+
+        g.setColour (text);
+        g.setFont (themeFont (12.0f, juce::Font::italic));
+        g.drawText (shown.stage == LibraryManager::ArchiveProgress::Stage::downloading ? "downloading" : "installing",
+                    area.removeFromTop (13.0f), juce::Justification::centred, true);
+
+        g.setColour (text.withBrightness (0.3f + 0.6f * p));
+        g.drawRect (area, 1.5f);
+        g.fillRect (area.reduced (3.0f).withWidth (juce::jmax (0.0f, p * (area.getWidth() - 6.0f))));
+    }
+}
+
+juce::Rectangle<int> NewsList::NewsItem::progressArea() const
+{
+    return actionButton.getBounds();
+}
+
+void NewsList::NewsItem::timerCallback()
+{
+    const auto now = sharedData->getLibrary().getArchiveProgress (fetchedArchive);
+
+    if (! now.isUnderWay())
+    {
+        stopTimer();
+        fetchedArchive = juce::File();
+        shown = {};
+        actionButton.setVisible (true);
+    }
+    else if (now.stage == shown.stage && now.fraction < shown.fraction)
+    {
+        return; // never shown going back
+    }
+    else
+    {
+        shown = now;
+    }
+
+    repaint();
 }
 
 void NewsList::NewsItem::buttonClicked (juce::Button*)
@@ -106,7 +153,21 @@ void NewsList::NewsItem::buttonClicked (juce::Button*)
         return;
 
     if (address.endsWith (".zip"))
-        sharedData->getLibrary().downloadFile (juce::URL (address));
+    {
+        auto& library = sharedData->getLibrary();
+        const juce::URL url (address);
+        library.downloadFile (url);
+
+        // The button gives way to the progress until the package is in (or refused).
+        if (const auto archive = getLocalFileForDownload (url); library.getArchiveProgress (archive).isUnderWay())
+        {
+            fetchedArchive = archive;
+            shown = library.getArchiveProgress (archive);
+            actionButton.setVisible (false);
+            startTimer (progressIntervalMs);
+            repaint();
+        }
+    }
     else
         BrowserLauncher::open (juce::URL (address));
 }

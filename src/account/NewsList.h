@@ -2,6 +2,7 @@
 
 #include "core/MySharedData.h"
 #include "services/API_Adaptor.h"
+#include "services/libraryManager.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ImageBox.h"
 
@@ -20,7 +21,8 @@ public:
         downloads a content package (an address ending in ".zip") or opens the address in the
         browser. Only "http" and "https" addresses with a host are used, for both. */
     class NewsItem : public ColorShiftingComponent,
-                     private juce::Button::Listener
+                     private juce::Button::Listener,
+                     private juce::Timer
     {
     public:
         explicit NewsItem (juce::ValueTree entry);
@@ -43,13 +45,26 @@ public:
         /** Whether an address may be downloaded or opened: "http" or "https" with a host. */
         static bool isUsableAddress (const juce::String& address);
 
+        /** The progress the card shows for the package its button fetched: downloading, then
+            installing with the unpack's share, until the library reports the end (the notice then
+            says how it went and the card shows its button again). */
+        LibraryManager::ArchiveProgress getShownProgress() const noexcept { return shown; }
+
+        /** The strip where the progress shows in place of the button. */
+        juce::Rectangle<int> progressArea() const;
+
+        static constexpr int progressIntervalMs = 100;
+
     private:
         void buttonClicked (juce::Button*) override;
+        void timerCallback() override;
 
         juce::ValueTree news;
         std::unique_ptr<ImageBox> picture;
         juce::TextButton actionButton;
         juce::SharedResourcePointer<MySharedData> sharedData;
+        juce::File fetchedArchive; // the package the button asked for, while it is under way
+        LibraryManager::ArchiveProgress shown;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsItem)
     };

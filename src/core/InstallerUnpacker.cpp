@@ -1,8 +1,10 @@
 #include "core/InstallerUnpacker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,7 +27,8 @@ namespace
 
     /** Copies one entry into a file, checking that it yields exactly the size the archive states:
         a damaged entry otherwise comes out silently short, and a lying one could fill the disk. */
-    bool extractEntry (juce::ZipFile& zip, int index, const juce::File& target)
+    bool extractEntry (juce::ZipFile& zip, int index, const juce::File& target,
+                       const std::function<void (juce::int64)>& onBytes)
     {
         const auto* entry = zip.getEntry (index);
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
@@ -58,6 +61,7 @@ namespace
                 return false;
 
             copied += got;
+            onBytes (got);
         }
 
         out.flush();
@@ -83,8 +87,9 @@ namespace
     class Installation
     {
     public:
-        explicit Installation (const juce::File& destinationFolder)
-            : destination (destinationFolder),
+        Installation (const juce::File& destinationFolder, std::atomic<float>* progressToShow)
+            : progress (progressToShow),
+              destination (destinationFolder),
               workArea (destinationFolder.getNonexistentChildFile (".installing", "", false)),
               staging (workArea.getChildFile ("new")),
               backups (workArea.getChildFile ("replaced"))
@@ -132,29 +137,57 @@ namespace
             if (! staging.createDirectory() || ! backups.createDirectory())
                 return juce::Result::fail ("Could not create the staging folder");
 
+            const auto total = declaredSize (zip);
+            juce::int64 unpacked = 0;
+            const auto countBytes = [&] (juce::int64 bytes)
+            {
+                unpacked += bytes;
+                show (InstallerUnpacker::unpackedShare * (float) ((double) unpacked / (double) total));
+            };
+
             for (int i = 0; i < zip.getNumEntries(); ++i)
             {
                 const auto name = normalisedEntryName (zip.getEntry (i)->filename);
 
-                if (! isDirectoryEntry (name) && ! extractEntry (zip, i, staging.getChildFile (name)))
+                if (! isDirectoryEntry (name) && ! extractEntry (zip, i, staging.getChildFile (name), countBytes))
                     return juce::Result::fail ("Could not unpack \"" + name + "\"");
             }
+
+            show (InstallerUnpacker::unpackedShare);
 
             for (const auto& folder : folders)
                 if (! makeFolder (destination.getChildFile (folder)))
                     return rollBack ("Could not create the folder \"" + folder + "\"");
 
-            for (const auto& file : files)
-                if (! place (file))
-                    return rollBack ("Could not install \"" + file + "\"");
+            for (int i = 0; i < files.size(); ++i)
+            {
+                if (! place (files[i]))
+                    return rollBack ("Could not install \"" + files[i] + "\"");
 
+                // Short of 1 until the last is in place: 1 says the install is whole.
+                if (i + 1 < files.size())
+                    show (InstallerUnpacker::unpackedShare
+                          + (1.0f - InstallerUnpacker::unpackedShare) * (float) (i + 1) / (float) files.size());
+            }
+
+            show (1.0f);
             return juce::Result::ok();
         }
 
     private:
+        std::atomic<float>* progress;
         juce::File destination, workArea, staging, backups;
         std::vector<PlacedFile> placed;
         std::vector<juce::File> createdFolders; // outermost first
+
+        /** Raises the watched fraction to at least fraction (it never goes back). Only this thread
+            writes it, so a relaxed store after the comparison is enough. */
+        void show (float fraction)
+        {
+            if (progress != nullptr && std::isfinite (fraction)
+                 && fraction > progress->load (std::memory_order_relaxed))
+                progress->store (std::min (fraction, 1.0f), std::memory_order_relaxed);
+        }
 
         bool makeFolder (const juce::File& folder)
         {
@@ -239,17 +272,27 @@ bool InstallerUnpacker::isAcceptableEntryName (const juce::String& entryName)
     return true;
 }
 
-juce::Result InstallerUnpacker::unpack (const juce::File& archive, const juce::File& destination)
+juce::Result InstallerUnpacker::unpack (const juce::File& archive, const juce::File& destination,
+                                       std::atomic<float>* progress)
+{
+    juce::ZipFile zip (archive);
+
+    if (zip.getNumEntries() == 0 && destination.isDirectory())
+        return juce::Result::fail ("Not a usable archive: " + archive.getFileName());
+
+    return unpack (zip, destination, progress);
+}
+
+juce::Result InstallerUnpacker::unpack (juce::ZipFile& zip, const juce::File& destination,
+                                       std::atomic<float>* progress)
 {
     if (! destination.isDirectory())
         return juce::Result::fail ("No folder to install into");
 
-    juce::ZipFile zip (archive);
-
     if (zip.getNumEntries() == 0)
-        return juce::Result::fail ("Not a usable archive: " + archive.getFileName());
+        return juce::Result::fail ("Not a usable archive");
 
-    Installation installation (destination);
+    Installation installation (destination, progress);
     return installation.run (zip);
 }
 

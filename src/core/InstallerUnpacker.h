@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 /** Installs the ".zip" archives that updates drop into the application folder.
 
     An archive is unpacked as a whole or not at all: every entry is checked first (no absolute
@@ -11,11 +13,25 @@
     failure puts back what was there. An archive that was installed is deleted, so the next start
     does not install it again over files the user has changed since.
 
-    Threads: message thread (it blocks while it unpacks). */
+    How far an unpack has come can be watched from another thread through progress: a fraction that
+    only ever grows, by the bytes unpacked (most of the time) and then the files moved into place,
+    and that reaches 1 only once the whole archive is installed. A failed unpack leaves it short.
+
+    Threads: whichever thread calls it blocks while it unpacks (the start-up installers on the
+    message thread, content packs on the library's archive installer). */
 struct InstallerUnpacker
 {
     /** Unpacks archive into destination, overwriting files of the same names. */
-    static juce::Result unpack (const juce::File& archive, const juce::File& destination);
+    static juce::Result unpack (const juce::File& archive, const juce::File& destination,
+                                std::atomic<float>* progress = nullptr);
+
+    /** unpack for an archive already opened. */
+    static juce::Result unpack (juce::ZipFile& zip, const juce::File& destination,
+                                std::atomic<float>* progress = nullptr);
+
+    /** The share of progress given to unpacking the bytes; moving the files into place (renames
+        within one folder, far quicker) takes the rest. */
+    static constexpr float unpackedShare = 0.95f;
 
     /** Installs every ".zip" directly in appFolder (deleting each one that installed), then deletes
         every file directly in updatesFolder. Returns the number of archives installed. */

@@ -176,14 +176,39 @@ juce::Result LibraryManager::checkArchive (juce::ZipFile& zip, juce::int64 archi
     return juce::Result::ok();
 }
 
-juce::Result LibraryManager::installContentArchive (const juce::File& archive, const juce::File& destination)
+juce::Result LibraryManager::installContentArchive (const juce::File& archive, const juce::File& destination,
+                                                    std::atomic<float>* progress)
 {
-    auto result = checkArchive (archive);
+    // One reading of the archive for the check and the unpack: the file could change in between.
+    juce::ZipFile zip (archive);
+    auto result = checkArchive (zip, archive.getSize());
 
     if (result.wasOk())
-        result = InstallerUnpacker::unpack (archive, destination);
+        result = InstallerUnpacker::unpack (zip, destination, progress);
 
     return result;
+}
+
+LibraryManager::ArchiveProgress LibraryManager::getArchiveProgress (const juce::File& archive) const
+{
+    if (requestedArchives.contains (archive))
+    {
+        // Asked for but neither coming nor arrived (offline, refused address, a file already there
+        // that the client would not fetch again): nothing is under way, nothing to wait for.
+        const auto arrived = [&]
+        {
+            for (const auto& reply : api.getResponses())
+                if (API_Adaptor::isDownloadReply (reply) && reply.text == archive.getFullPathName())
+                    return true;
+
+            return false;
+        };
+
+        if (api.isDownloading (archive) || arrived())
+            return { ArchiveProgress::Stage::downloading, 0.0f };
+    }
+
+    return archiveInstaller != nullptr ? archiveInstaller->getProgress (archive) : ArchiveProgress {};
 }
 
 void LibraryManager::installArchive (const API_Adaptor::Response& reply)
@@ -241,6 +266,28 @@ bool LibraryManager::ArchiveInstaller::isBusy() const
     return working;
 }
 
+LibraryManager::ArchiveProgress LibraryManager::ArchiveInstaller::getProgress (const juce::File& archive) const
+{
+    const juce::ScopedLock sl (queueLock);
+
+    if (archive == juce::File())
+        return {};
+
+    if (archive == current)
+        return { ArchiveProgress::Stage::installing, currentFraction.load (std::memory_order_relaxed) };
+
+    for (const auto& waiting : queue)
+        if (waiting.first == archive)
+            return { ArchiveProgress::Stage::installing, 0.0f };
+
+    for (int i = finished.size(); --i >= 0;)
+        if (finished.getReference (i).first == archive)
+            return finished.getReference (i).second ? ArchiveProgress { ArchiveProgress::Stage::installed, 1.0f }
+                                                    : ArchiveProgress { ArchiveProgress::Stage::failed, 0.0f };
+
+    return {};
+}
+
 void LibraryManager::ArchiveInstaller::run()
 {
     for (;;)
@@ -256,14 +303,25 @@ void LibraryManager::ArchiveInstaller::run()
             }
 
             next = queue.removeAndReturn (0);
+            currentFraction.store (0.0f, std::memory_order_relaxed);
+            current = next.first;
         }
 
-        const auto result = installContentArchive (next.first, next.second);
+        const auto result = installContentArchive (next.first, next.second, &currentFraction);
 
         if (result.failed())
             DBG ("Archive not installed: " << result.getErrorMessage());
 
         next.first.deleteFile();
+        {
+            // Finished before the notice goes out, so whoever hears it sees the outcome here.
+            const juce::ScopedLock sl (queueLock);
+            current = juce::File();
+            finished.add ({ next.first, result.wasOk() });
+
+            if (finished.size() > finishedKept)
+                finished.remove (0);
+        }
 
         if (result.wasOk())
             postUserNotice (installedNotice);

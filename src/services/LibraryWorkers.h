@@ -71,12 +71,24 @@ public:
     /** Whether an archive is queued or being installed. Any thread. */
     bool isBusy() const;
 
+    /** Where archive stands here: installing (queued or being unpacked, with the unpack's fraction),
+        installed or failed (among the last finished ones), else none. Any thread. */
+    ArchiveProgress getProgress (const juce::File& archive) const;
+
+    /** How many finished archives are remembered for getProgress. */
+    static constexpr int finishedKept = 16;
+
     void run() override;
 
 private:
     mutable juce::CriticalSection queueLock;
     juce::Array<std::pair<juce::File, juce::File>> queue; // archive, destination
     bool working = false;                                 // under queueLock: the run has not ended
+    juce::File current;                                   // under queueLock: the archive being unpacked
+    juce::Array<std::pair<juce::File, bool>> finished;    // under queueLock: archive, installed; newest last
+
+    // Raised by the unpack without a lock, read by whoever asks; reset before each archive.
+    std::atomic<float> currentFraction { 0.0f };
 };
 
 /** Downloads every preset of one pack, one after another, on the "Pack Downloader" thread: a

@@ -149,8 +149,31 @@ public:
 
     /** Checks an archive, then unpacks it into destination; an archive refused or failing on the
         way leaves destination as it was. Blocks: the library itself installs on its archive
-        installer's thread. */
-    static juce::Result installContentArchive (const juce::File& archive, const juce::File& destination);
+        installer's thread. progress, when given, follows the unpack (InstallerUnpacker). */
+    static juce::Result installContentArchive (const juce::File& archive, const juce::File& destination,
+                                               std::atomic<float>* progress = nullptr);
+
+    /** Where an archive fetched with downloadFile has got to. */
+    struct ArchiveProgress
+    {
+        enum class Stage
+        {
+            none,        // never asked for, or long finished
+            downloading, // asked for and coming, or arrived and about to be handed over
+            installing,  // arrived: waiting for the installer or being unpacked
+            installed,
+            failed       // refused or broken: the user was told "Install Failed"
+        };
+
+        Stage stage = Stage::none;
+        float fraction = 0.0f; // of the unpack, 0 to 1 (1 once installed)
+
+        bool isUnderWay() const noexcept { return stage == Stage::downloading || stage == Stage::installing; }
+    };
+
+    /** The progress of the archive that downloadFile stores in archive. Message thread (the unpack's
+        fraction is read from an atomic the installer's thread raises). */
+    ArchiveProgress getArchiveProgress (const juce::File& archive) const;
 
     static constexpr int maxArchiveEntries = 4096;
 

@@ -5,9 +5,13 @@
 
 #include "core/FolderLayout.h"
 #include "core/shared_state_fixture.h"
+#include "core/InstallerUnpacker.h"
 #include "services/libraryManager.h"
+#include "support/MessagePump.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace content_archive_test
@@ -95,6 +99,44 @@ std::map<juce::String, juce::String> filesBelow (const juce::File& folder)
 
     return files;
 }
+
+/** An archive in memory that, once armed, stops at its first read past each of the given offsets
+    until the test lets it go: the unpack's progress can then be read at known points. */
+class GatedArchive : public juce::InputStream
+{
+public:
+    explicit GatedArchive (const juce::MemoryBlock& bytes) : data (bytes, true) {}
+
+    void arm (std::vector<juce::int64> offsets) { stops = std::move (offsets); armed = true; }
+
+    /** Waits (with the tests' ceiling) until the read stops at the next offset. */
+    bool waitForStop() { return stopped.wait (eventCeilingMs); }
+    void letGo() { release.signal(); }
+
+    juce::int64 getTotalLength() override { return data.getTotalLength(); }
+    bool isExhausted() override { return data.isExhausted(); }
+    juce::int64 getPosition() override { return data.getPosition(); }
+    bool setPosition (juce::int64 position) override { return data.setPosition (position); }
+
+    int read (void* buffer, int bytes) override
+    {
+        if (armed && next < stops.size() && data.getPosition() + bytes > stops[next])
+        {
+            ++next;
+            stopped.signal();
+            release.wait (eventCeilingMs);
+        }
+
+        return data.read (buffer, bytes);
+    }
+
+private:
+    juce::MemoryInputStream data;
+    std::vector<juce::int64> stops;
+    size_t next = 0;
+    std::atomic<bool> armed { false };
+    juce::WaitableEvent stopped, release;
+};
 
 class ContentArchives : public SharedStateTest
 {
@@ -196,6 +238,66 @@ TEST_F (ContentArchives, RefusedOrBrokenPacksWriteNothing)
     const auto expanding = LibraryManager::installContentArchive (pack, appDir());
     EXPECT_TRUE (expanding.getErrorMessage().contains ("times its size")) << expanding.getErrorMessage();
     EXPECT_EQ (filesBelow (appDir()), before);
+}
+
+TEST_F (ContentArchives, AnUnpacksProgressRisesFromZeroToOneOnlyWhenThePackIsIn)
+{
+    // Four stored samples of 64 KiB: the progress follows the bytes unpacked.
+    const auto sample = juce::String::repeatedString ("w", 65536);
+    writePack (pack, { { "Presets/Hollowtap/Rooms/Nave.fx", "nave" }, { "Downloads/a.wav", sample },
+                       { "Downloads/b.wav", sample }, { "Downloads/c.wav", sample }, { "Downloads/d.wav", sample } });
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (pack.loadFileAsData (bytes));
+    auto* source = new GatedArchive (bytes);
+    juce::ZipFile zip (source, true);
+    ASSERT_EQ (zip.getNumEntries(), 5);
+    ASSERT_TRUE (LibraryManager::checkArchive (zip, (juce::int64) bytes.getSize()).wasOk());
+
+    // Stops inside the second and the fourth sample, as the unpack reads them.
+    source->arm ({ (juce::int64) bytes.getSize() * 2 / 5, (juce::int64) bytes.getSize() * 4 / 5 });
+
+    std::atomic<float> progress { 0.0f };
+    juce::Result result = juce::Result::fail ("not run");
+    std::thread unpacking ([&] { result = InstallerUnpacker::unpack (zip, appDir(), &progress); });
+
+    std::vector<float> seen { progress.load() };
+
+    for (int stop = 0; stop < 2; ++stop)
+    {
+        const bool reached = source->waitForStop();
+        EXPECT_TRUE (reached) << "the unpack reads the archive";
+        seen.push_back (progress.load());
+        source->letGo();
+    }
+
+    unpacking.join();
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    seen.push_back (progress.load());
+
+    ASSERT_EQ (seen.size(), 4u);
+    EXPECT_EQ (seen.front(), 0.0f);
+    // At each stop the bytes before it are in: about a quarter, then three quarters, of the share
+    // the bytes take; never the whole before the files are in place.
+    EXPECT_GT (seen[1], 0.0f);
+    EXPECT_GT (seen[2], seen[1]);
+    EXPECT_LT (seen[2], InstallerUnpacker::unpackedShare);
+    EXPECT_EQ (seen.back(), 1.0f);
+    EXPECT_EQ (appDir().getChildFile ("Downloads/d.wav").getSize(), 65536);
+
+    // A refused pack never starts, a broken one ends short of the whole: neither reads as installed.
+    for (const auto& [shows, entries] : { std::pair<const char*, std::vector<PackEntry>> {
+                                              "refused", { { "Settings/user", "taken over" } } },
+                                          { "broken", { { "Downloads/e.wav", sample },
+                                                        { "Downloads/f.wav", "far more than four bytes", false, 4 } } } })
+    {
+        SCOPED_TRACE (shows);
+        writePack (pack, entries);
+        progress = 0.0f;
+        EXPECT_TRUE (LibraryManager::installContentArchive (pack, appDir(), &progress).failed());
+        EXPECT_LT (progress.load(), 1.0f);
+        EXPECT_FALSE (appDir().getChildFile ("Downloads/e.wav").exists());
+    }
 }
 
 } // namespace content_archive_test

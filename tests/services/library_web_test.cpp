@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/NewsList.h"
 #include "core/FolderLayout.h"
 #include "core/shared_state_fixture.h"
 #include "services/LibraryWorkers.h"
@@ -92,6 +93,21 @@ protected:
     {
         const juce::ScopedLock sl (noticeLock);
         return notices;
+    }
+
+    using Stage = LibraryManager::ArchiveProgress::Stage;
+
+    /** Polled progress goes only forward: through the stages in order, and within one stage the
+        fraction never falls. */
+    static void expectRising (const std::vector<LibraryManager::ArchiveProgress>& seen)
+    {
+        for (size_t i = 1; i < seen.size(); ++i)
+        {
+            EXPECT_GE ((int) seen[i].stage, (int) seen[i - 1].stage) << "poll " << i;
+
+            if (seen[i].stage == seen[i - 1].stage)
+                EXPECT_GE (seen[i].fraction, seen[i - 1].fraction) << "poll " << i;
+        }
     }
 
     juce::String media (const juce::String& relative) const { return standin.address() + "API/Media/1/" + relative; }
@@ -325,7 +341,20 @@ TEST_F (LibraryWeb, AnArchiveFetchedThroughTheLibraryIsInstalledOnce)
     const auto archive = getLocalFileForDownload (archiveAddress);
 
     library->downloadFile (archiveAddress);
-    ASSERT_TRUE (pumpUntil ([this] { return noticesSoFar().size() > 0; }, patienceMs));
+    EXPECT_EQ (library->getArchiveProgress (archive).stage, Stage::downloading);
+
+    // What a view polling the library sees: stages in order, the unpack's share never going back,
+    // and the outcome there once the notice is out.
+    std::vector<LibraryManager::ArchiveProgress> seen;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        seen.push_back (library->getArchiveProgress (archive));
+        return noticesSoFar().size() > 0;
+    }, patienceMs));
+    expectRising (seen);
+    EXPECT_EQ (library->getArchiveProgress (archive).stage, Stage::installed);
+    EXPECT_EQ (library->getArchiveProgress (archive).fraction, 1.0f);
+
     pumpMessages (500); // A fixed spell, as the point is that nothing more comes: no second notice,
     library->api.sendChangeMessage();
     pumpMessages (300); // nor one for a later change of the client.
@@ -385,6 +414,7 @@ TEST_F (LibraryWeb, ArchivesThatAreRefusedOrNotOursChangeNothing)
 
         if (row.notice != nullptr)
         {
+            EXPECT_EQ (library->getArchiveProgress (archive).stage, Stage::failed);
             EXPECT_EQ (noticesSoFar(), juce::StringArray { row.notice });
             EXPECT_EQ (folderDigest (appDir()), before) << "the application folder is as it was";
         }
@@ -395,6 +425,80 @@ TEST_F (LibraryWeb, ArchivesThatAreRefusedOrNotOursChangeNothing)
             EXPECT_FALSE (presetDir().getChildFile ("Hollowtap/Standin Extras").exists());
             archive.deleteFile();
         }
+    }
+}
+
+TEST_F (LibraryWeb, ANewsCardShowsItsPackageComingInThenItsButtonAgain)
+{
+    const juce::SharedResourcePointer<MySharedData> shared;
+    ASSERT_TRUE (waitForQuietLibrary (*shared));
+
+    const struct
+    {
+        const char* archive;
+        const char* notice; // nullptr: nothing comes
+    } rows[] {
+        { "hollowtap-extras.zip", LibraryManager::installedNotice },
+        { "hostile.zip", LibraryManager::installFailedNotice },
+        { "already-here.zip", nullptr }, // the client fetches no file that is there already
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.archive);
+        {
+            const juce::ScopedLock sl (noticeLock);
+            notices.clear();
+        }
+
+        const auto address = media (juce::String ("Installers/") + row.archive);
+        NewsList::NewsItem card (juce::ValueTree ("object", { { "headline", "Extras" }, { "action", "Get them" },
+                                                              { "action_url", address } }));
+        card.setSize (500, 200);
+
+        if (row.notice == nullptr)
+        {
+            const auto there = getLocalFileForDownload (juce::URL (address));
+            ASSERT_TRUE (there.getParentDirectory().createDirectory() && there.replaceWithText ("left over"));
+
+            card.getActionButton().triggerClick();
+            pumpMessages (300); // A fixed spell, as the point is that nothing comes: no wait is shown.
+            EXPECT_FALSE (card.getShownProgress().isUnderWay());
+            EXPECT_TRUE (card.getActionButton().isVisible()) << "the button stays to press again";
+            EXPECT_TRUE (noticesSoFar().isEmpty());
+            continue;
+        }
+
+        card.getActionButton().setVisible (false);
+        const auto idle = card.createComponentSnapshot (card.progressArea());
+        card.getActionButton().setVisible (true);
+
+        card.getActionButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return card.getShownProgress().isUnderWay(); }, patienceMs));
+        EXPECT_FALSE (card.getActionButton().isVisible()) << "the progress stands in its place";
+
+        // The bar is drawn where the button was.
+        const auto busy = card.createComponentSnapshot (card.progressArea());
+        bool drawn = false;
+
+        for (int y = 0; y < busy.getHeight() && ! drawn; ++y)
+            for (int x = 0; x < busy.getWidth() && ! drawn; ++x)
+                drawn = busy.getPixelAt (x, y) != idle.getPixelAt (x, y);
+
+        EXPECT_TRUE (drawn);
+
+        std::vector<LibraryManager::ArchiveProgress> seen;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            seen.push_back (card.getShownProgress());
+            return ! card.getShownProgress().isUnderWay();
+        }, patienceMs));
+
+        seen.pop_back(); // the end: the card shows nothing once the library reports the outcome
+        expectRising (seen);
+        EXPECT_TRUE (card.getActionButton().isVisible());
+        ASSERT_TRUE (pumpUntil ([this] { return ! noticesSoFar().isEmpty(); }, patienceMs));
+        EXPECT_EQ (noticesSoFar(), juce::StringArray { row.notice });
     }
 }
 

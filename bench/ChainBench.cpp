@@ -335,7 +335,7 @@ void printStageTable (double audioSeconds)
 
     const auto line = [&] (const std::string& name, double a, double b)
     {
-        std::cout << row ({ name, fixed (a, 4), fixed (100.0 * a / costs[0].chain, 1) + " %", fixed (b, 4),
+        std::cout << row ({ name, fixed (a, 5), fixed (100.0 * a / costs[0].chain, 1) + " %", fixed (b, 5),
                             fixed (100.0 * b / costs[1].chain, 1) + " %" })
                   << "\n";
     };
@@ -348,6 +348,12 @@ void printStageTable (double audioSeconds)
     const auto rest = [] (const StageCosts& c) { return juce::jmax (0.0, c.chain - c.convolution - c.equaliser - c.compressor); };
     line ("rest of the chain", rest (costs[0]), rest (costs[1]));
     line ("whole chain", costs[0].chain, costs[1].chain);
+
+    // The stages around the convolution (the equaliser, the compressor with its detector equaliser
+    // and limiter, and the rest) against the convolution stage itself; the aim is at most one half.
+    const auto around = [&rest] (const StageCosts& c) { return (c.equaliser + c.compressor + rest (c)) / c.convolution; };
+    std::cout << row ({ "around the convolution / convolution stage", fixed (around (costs[0]), 2), "", fixed (around (costs[1]), 2), "" })
+              << "\n";
     std::cout << std::endl;
 }
 

@@ -100,6 +100,9 @@ void printChainTable (double audioSeconds)
     std::cout << "\n" << keys << "\n";
 }
 
+// Rounds of the stage table: each part's least disturbed round counts (see measureStages).
+constexpr int stageRounds = 9;
+
 struct StageCosts
 {
     double engine = 0, convolution = 0, equaliser = 0, compressor = 0, chain = 0;
@@ -107,7 +110,7 @@ struct StageCosts
 
 StageCosts measureStages (double rate, int block, double audioSeconds, const juce::AudioBuffer<float>& noise)
 {
-    const int numBlocks = blocksFor (audioSeconds / 3.0, rate, block, 300);
+    const int numBlocks = blocksFor (audioSeconds / stageRounds, rate, block, 100);
     auto loaded = loadChain (rate, block, 3.0, noise);
     auto& top = *loaded->processor;
 
@@ -117,9 +120,11 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
 
     // Three parts, each run on its own so that only one engine's memory is in play at a time: the
     // whole chain; its own sub-processors called one after the other on a block of the same noise,
-    // as the chain calls them; the bare engine. Three rounds of the three take turns, and the median
-    // round counts, so a slow spell of the machine does not fall on one part alone.
-    constexpr int rounds = 3;
+    // as the chain calls them; the bare engine. Nine rounds of the three take turns, and each part's
+    // cheapest round counts: on a loaded machine a round only ever costs more than the code does (other
+    // work evicts its caches and shares its core), and the stages are small enough that one slow
+    // spell moved the median of three by a third.
+    constexpr int rounds = stageRounds;
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     std::vector<double> spent[5];
@@ -208,18 +213,14 @@ StageCosts measureStages (double rate, int block, double audioSeconds, const juc
         spent[4].push_back ((t - readings) / audio);
     }
 
-    const auto median = [] (std::vector<double> v)
-    {
-        std::sort (v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    const auto lowest = [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); };
 
     StageCosts costs;
-    costs.chain = median (spent[0]);
-    costs.convolution = median (spent[1]);
-    costs.equaliser = median (spent[2]);
-    costs.compressor = median (spent[3]);
-    costs.engine = median (spent[4]);
+    costs.chain = lowest (spent[0]);
+    costs.convolution = lowest (spent[1]);
+    costs.equaliser = lowest (spent[2]);
+    costs.compressor = lowest (spent[3]);
+    costs.engine = lowest (spent[4]);
     return costs;
 }
 
@@ -322,8 +323,8 @@ void printStageTable (double audioSeconds)
               << "Each stage is the chain's own sub-processor, called on its own on a block of the same noise (so it "
               << "includes that sub-processor's input and output stages; their meters, streams and analysers run only "
               << "while a display of the stage is open, and none is here). The chain, the three stages and the "
-              << "bare engine take turns in three rounds of " << fixed (audioSeconds / 3.0, 1) << " s of audio; the median "
-              << "round is shown. \"Rest\" is the whole chain less "
+              << "bare engine take turns in " << stageRounds << " rounds of " << fixed (audioSeconds / stageRounds, 1)
+              << " s of audio; each part's cheapest round is shown (a loaded machine only ever adds to a round). \"Rest\" is the whole chain less "
               << "the three stages: the top processor's road (modulators, input and output stages, meters, mix, fade, "
               << "soft clip), the pre-delay ring, the copies and the non-finite guard. The bare engine is the stage's "
               << "PartitionedConvolver alone, on the response the stage prepares, told the block as the stage tells it. The engines' worker threads' CPU time "
@@ -335,7 +336,7 @@ void printStageTable (double audioSeconds)
 
     const auto line = [&] (const std::string& name, double a, double b)
     {
-        std::cout << row ({ name, fixed (a, 4), fixed (100.0 * a / costs[0].chain, 1) + " %", fixed (b, 4),
+        std::cout << row ({ name, fixed (a, 5), fixed (100.0 * a / costs[0].chain, 1) + " %", fixed (b, 5),
                             fixed (100.0 * b / costs[1].chain, 1) + " %" })
                   << "\n";
     };
@@ -348,6 +349,12 @@ void printStageTable (double audioSeconds)
     const auto rest = [] (const StageCosts& c) { return juce::jmax (0.0, c.chain - c.convolution - c.equaliser - c.compressor); };
     line ("rest of the chain", rest (costs[0]), rest (costs[1]));
     line ("whole chain", costs[0].chain, costs[1].chain);
+
+    // The stages around the convolution (the equaliser, the compressor with its detector equaliser
+    // and limiter, and the rest) against the convolution stage itself; the aim is at most one half.
+    const auto around = [&rest] (const StageCosts& c) { return (c.equaliser + c.compressor + rest (c)) / c.convolution; };
+    std::cout << row ({ "around the convolution / convolution stage", fixed (around (costs[0]), 2), "", fixed (around (costs[1]), 2), "" })
+              << "\n";
     std::cout << std::endl;
 }
 

@@ -461,7 +461,7 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
     if (autoMakeup)
         referenceLevel = (float) rmsOf (buffer, d, n);
 
-    preGainSmoother.setCurrentAndTargetValue (dbToGain (params[preGainIndex]->getParamValue()));
+    preGainSmoother.setCurrentAndTargetValue (preGainFor.get (dbToGain, params[preGainIndex]->getParamValue()));
     buffer.applyGain (preGainSmoother.getCurrentValue());
 
     // Into the look-ahead ring.
@@ -618,7 +618,7 @@ void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& buffer, int n, 
     }
     else
     {
-        makeupSmoother.setTargetValue (dbToGain (params[postGainIndex]->getParamValue()));
+        makeupSmoother.setTargetValue (makeupFor.get (dbToGain, params[postGainIndex]->getParamValue()));
     }
 
     const float before = makeupSmoother.getCurrentValue();
@@ -801,8 +801,9 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const double sr = sharedRate();
     const float attackMs = params[attackIndex]->getParamValue();
     const float releaseMs = params[releaseIndex]->getParamValue();
-    const float attackCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) attackMs * sr)) : 0.0f;
-    float releaseCoefficient = sr > 0.0 ? (float) std::exp (-1000.0 / ((double) releaseMs * sr)) : 0.0f;
+    const auto coefficientOf = [] (float ms, double rate) { return rate > 0.0 ? (float) std::exp (-1000.0 / ((double) ms * rate)) : 0.0f; };
+    const float attackCoefficient = attackCoefficientFor.get (coefficientOf, attackMs, sr);
+    float releaseCoefficient = releaseCoefficientOf.get (coefficientOf, releaseMs, sr);
 
     // The coefficient of an automatic release time the detector set (0: none, Release's own).
     const auto releaseCoefficientFor = [sr, releaseCoefficient] (float autoMs)
@@ -830,7 +831,8 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     // Where the envelope lies on the side of the law that gives exactly no gain change, the gain is 1
     // without a logarithm or a power. The bound sits a thousandth of a dB inside that side, far more
     // than the rounding of 20 log10 (e), so the fast path gives the very gain the law would.
-    const float unityBelow = unityEnvelopeBelow (law);
+    const float unityBelow = unityBelowFor.get ([&law] (int, float, float) { return unityEnvelopeBelow (law); },
+                                                law.mode, law.threshold, law.knee);
 
     if (displayed)
     {

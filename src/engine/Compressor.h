@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/LastResult.h"
 #include "core/LockFreeQueue.h"
 #include "core/RunningRMS.h"
 #include "engine/ParaEQ.h"
@@ -220,6 +221,11 @@ private:
     DetectorWindow detectorMeters[2];
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> preGainSmoother { 0.0f }, makeupSmoother { 0.0f };
     float referenceLevel = 0.0f;   // the side-chain's RMS before the chunk, for the automatic make-up
+    // Audio thread: what a chunk makes of settings that rarely move (gains of dB, the envelope's
+    // coefficients of times in ms at the rate, the law's unity bound of mode, threshold and knee).
+    LastResult<float, float> preGainFor, makeupFor;
+    LastResult<float, float, double> attackCoefficientFor, releaseCoefficientOf;
+    LastResult<float, int, float, float> unityBelowFor;
     RunningRMS inputHistoryMeter { 1024 }, outputHistoryMeter { 1024 };
     int historyMeterCapacity = 1024;
     int historyCounter = 0;

@@ -140,7 +140,9 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
     // levels apart, or where the held level is over the threshold and sets the gain. Below
     // quietBelow a held magnitude's level is clearly under the threshold (every held magnitude is,
     // when the threshold lies under the silence level).
-    const float quietBelow = thresholdDb > silenceLevel + 1.0f ? std::pow (10.0f, thresholdDb / 20.0f) / clearlyApart : -1.0f;
+    const float quietBelow = quietBelowFor.get ([] (float dB)
+                                                { return dB > silenceLevel + 1.0f ? std::pow (10.0f, dB / 20.0f) / clearlyApart : -1.0f; },
+                                                thresholdDb);
 
     const auto targetFor = [thresholdDb, quietBelow] (float heldMagnitude)
     {
@@ -151,11 +153,18 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
         return held > thresholdDb ? std::pow (2.0f, (thresholdDb - held) / 6.0206f) : 1.0f;
     };
 
-    float target = targetFor (heldMagnitude);
+    // The running state in locals for the loop: kept in the object, every sample would load and
+    // store it again, as the compiler cannot tell that the writes to the channels leave it alone.
+    auto ramp = gainRamp;
+    float applied = lastGain, held = heldMagnitude;
+    bool attackingNow = attacking;
+    int counter = holdCounter;
+
+    float target = targetFor (held);
 
     // Released and resting at unity: while the target stays 1, a sample changes neither the glide
     // nor the audio (x times 1 is x), so only the hold runs.
-    const auto restsAtUnity = [this] { return ! attacking && lastGain == 1.0f && ! gainRamp.isRamping() && gainRamp.getTarget() == 1.0f; };
+    const auto restsAtUnity = [&] { return ! attackingNow && applied == 1.0f && ! ramp.isRamping() && ramp.getTarget() == 1.0f; };
     bool resting = restsAtUnity();
 
     for (int i = 0; i < numSamples; ++i)
@@ -166,34 +175,34 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
 
         // An audible magnitude no higher than the held one only runs the hold; any other takes the
         // held one's place at once where its level is higher, else when the hold runs out.
-        if (audible && magnitude <= heldMagnitude ? ++holdCounter >= holdLength
-                                                   : isLouder (magnitude, heldMagnitude) || ++holdCounter >= holdLength)
+        if (audible && magnitude <= held ? ++counter >= holdLength
+                                         : isLouder (magnitude, held) || ++counter >= holdLength)
         {
-            heldMagnitude = magnitude;
-            holdCounter = 0;
-            target = targetFor (heldMagnitude);
+            held = magnitude;
+            counter = 0;
+            target = targetFor (held);
         }
 
         if (resting && target == 1.0f)
             continue;
 
         // Switching between attack and release restarts the glide from the gain last applied.
-        if (target < lastGain && ! attacking)
+        if (target < applied && ! attackingNow)
         {
-            attacking = true;
-            gainRamp.setRampLength (attackSteps);
-            gainRamp.setCurrentAndTarget (lastGain);
+            attackingNow = true;
+            ramp.setRampLength (attackSteps);
+            ramp.setCurrentAndTarget (applied);
         }
-        else if (target >= lastGain && attacking)
+        else if (target >= applied && attackingNow)
         {
-            attacking = false;
-            gainRamp.setRampLength (releaseSteps);
-            gainRamp.setCurrentAndTarget (lastGain);
+            attackingNow = false;
+            ramp.setRampLength (releaseSteps);
+            ramp.setCurrentAndTarget (applied);
         }
 
-        gainRamp.setTarget (target);
-        const float gain = gainRamp.getNextValue();
-        lastGain = gain;
+        ramp.setTarget (target);
+        const float gain = ramp.getNextValue();
+        applied = gain;
 
         left[i] *= gain;
 
@@ -202,6 +211,12 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
 
         resting = restsAtUnity();
     }
+
+    gainRamp = ramp;
+    lastGain = applied;
+    heldMagnitude = held;
+    attacking = attackingNow;
+    holdCounter = counter;
 
     currentGain.store (lastGain, std::memory_order_relaxed);
     buffer.setNotClear();

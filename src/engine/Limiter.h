@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "core/LastResult.h"
 #include "engine/LinearRamp.h"
 
 #include <atomic>
@@ -80,6 +81,7 @@ private:
     bool attacking = true;
     float heldMagnitude = 0.0f;
     int holdCounter = 0;
+    LastResult<float, float> quietBelowFor; // of the threshold in dB
 
     JUCE_DECLARE_NON_COPYABLE (SimpleLimiter)
 };

@@ -161,7 +161,7 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
 
     for (int b = 0; b < numBands; ++b)
     {
-        const float target = gainFactor (gainParams[(size_t) b]->getParamValue());
+        const float target = bandGainFor[(size_t) b].get (gainFactor, gainParams[(size_t) b]->getParamValue());
         auto& gain = bandGains[(size_t) b];
 
         if (target != gain.getTargetValue())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/LastResult.h"
 #include "engine/FFT.h"
 #include "engine/FilterBand.h"
 
@@ -108,6 +109,7 @@ private:
     mutable juce::CriticalSection responseLock;
 
     std::array<Smoother, numBands> bandGains;
+    std::array<LastResult<float, float>, numBands> bandGainFor; // audio thread: each band's gain of its dB
     Smoother crossoverLo, crossoverHi;
 
     std::array<MidiParam*, numBands> gainParams {};

@@ -206,7 +206,9 @@ void ParityEQAP::updateFilterParams (int k)
 
     const float f = band.freqParam->getParamValue();
     const float dB = band.gainParam->getParamValue();
-    const float g = juce::jlimit (0.001f, 100.0f, dB <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * dB));
+    const float g = bandGainFor[(size_t) k].get ([] (float d)
+                                                 { return juce::jlimit (0.001f, 100.0f, d <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * d)); },
+                                                 dB);
     const float q = juce::jlimit (0.01f, 20.0f, band.qParam->getParamValue());
 
     const auto follow = [] (auto& smoothed, float value)
@@ -407,7 +409,7 @@ void ParityEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
     }
 
     const float dB = postGainParam->getParamValue();
-    const float postGain = dB > -100.0f ? std::pow (2.0f, dB / 6.0206f) : 0.0f;
+    const float postGain = postGainFor.get ([] (float d) { return d > -100.0f ? std::pow (2.0f, d / 6.0206f) : 0.0f; }, dB);
 
     if (n > 0 && ! buffer.hasBeenCleared())
     {

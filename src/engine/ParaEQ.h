@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/LastResult.h"
 #include "engine/FFT.h"
 #include "engine/FilterBand.h"
 #include "engine/Limiter.h"
@@ -153,6 +154,9 @@ private:
     std::array<std::atomic<bool>, numBands> designRequested {};
     std::array<std::atomic<bool>, numBands> resetRequested {};
     std::atomic<bool> followRequested { false };
+    // Audio thread: each band's linear gain and the post gain, of their settings in dB.
+    std::array<LastResult<float, float>, numBands> bandGainFor;
+    LastResult<float, float> postGainFor;
 
     MidiParam* postGainParam = nullptr;
 

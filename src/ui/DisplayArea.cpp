@@ -1,5 +1,7 @@
 #include "ui/DisplayArea.h"
 
+#include "ui/X11Desktop.h"
+
 juce::Rectangle<int> monitorAreaAt (juce::Point<int> screenPoint)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -47,4 +49,41 @@ void centreOnMonitor (juce::Component& component, int width, int height)
 bool hasDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+bool desktopShowsTranslucentWindows()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework answers no whenever it is built without its render extension, as ours is, although
+    // a window with an alpha channel is translucent under a compositing manager all the same.
+    return hasDisplay() && x11::showsTranslucentWindows();
+   #else
+    return juce::Desktop::canUseSemiTransparentWindows();
+   #endif
+}
+
+juce::Rectangle<int> windowAreaOnScreen (const juce::Component& component)
+{
+    const auto* topLevel = component.getTopLevelComponent();
+    const auto known = topLevel->getScreenBounds();
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (const auto* peer = topLevel->getPeer())
+    {
+        x11::WindowArea area;
+
+        if (x11::windowArea ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), area))
+        {
+            const auto onServer = juce::Desktop::getInstance().getDisplays().physicalToLogical (
+                juce::Rectangle<int> (area.x, area.y, area.width, area.height));
+
+            // The framework sends its requests when its event loop next runs: a window it resized a
+            // moment ago may not have reached the server yet, which then still has its old place.
+            if (onServer.getWidth() == known.getWidth() && onServer.getHeight() == known.getHeight())
+                return onServer;
+        }
+    }
+   #endif
+
+    return known;
 }

@@ -5,8 +5,8 @@
 #include <functional>
 
 /** A modal overlay: it owns one window, shows it on a dark backdrop (an always-on-top temporary
-    desktop window) over the main display's user area, or over the editor it belongs to where the
-    desktop cannot show a translucent window (see place), and deletes itself, with the window, as
+    desktop window) over a monitor's user area (its editor's, else the main one), or over only the
+    editor's window where the desktop cannot show a translucent window (see place), and deletes itself, with the window, as
     soon as the backdrop is clicked or the window is hidden, shown or deleted. A window that leaves
     the overlay (a floating panel popping out onto the desktop) lives on; only the overlay goes. On
     its way out it calls the close function with the window.

@@ -36,9 +36,11 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
 
-    // Only an editor on the screen has a window to keep to; asking the desktop costs round trips.
+    // Only an editor on the screen has a window to keep to; asking the desktop costs a round trip. For
+    // a plug-in view inside a host's window the framework asks the server where it is whenever the
+    // pointer enters it or a button is released over it, so a host window moved since is followed.
     const bool overEditor = over != nullptr && over->isShowing();
-    const auto editorWindow = overEditor ? windowAreaOnScreen (*over) : juce::Rectangle<int>();
+    const auto editorWindow = overEditor ? over->getTopLevelComponent()->getScreenBounds() : juce::Rectangle<int>();
     const auto placement = place (! overEditor || desktopShowsTranslucentWindows(), editorWindow,
                                   { content->getWidth(), content->getHeight() },
                                   overEditor ? monitorAreaAt (editorWindow.getCentre()) : mainMonitorArea());

@@ -61,29 +61,3 @@ bool desktopShowsTranslucentWindows()
     return juce::Desktop::canUseSemiTransparentWindows();
    #endif
 }
-
-juce::Rectangle<int> windowAreaOnScreen (const juce::Component& component)
-{
-    const auto* topLevel = component.getTopLevelComponent();
-    const auto known = topLevel->getScreenBounds();
-
-   #if JUCE_LINUX || JUCE_BSD
-    if (const auto* peer = topLevel->getPeer())
-    {
-        x11::WindowArea area;
-
-        if (x11::windowArea ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), area))
-        {
-            const auto onServer = juce::Desktop::getInstance().getDisplays().physicalToLogical (
-                juce::Rectangle<int> (area.x, area.y, area.width, area.height));
-
-            // The framework sends its requests when its event loop next runs: a window it resized a
-            // moment ago may not have reached the server yet, which then still has its old place.
-            if (onServer.getWidth() == known.getWidth() && onServer.getHeight() == known.getHeight())
-                return onServer;
-        }
-    }
-   #endif
-
-    return known;
-}

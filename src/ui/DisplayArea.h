@@ -29,8 +29,3 @@ bool hasDisplay();
     compositing manager runs): without it a translucent window is drawn opaque. Asks the window system
     each time, as a compositing manager may come and go: message thread, a few round trips. */
 bool desktopShowsTranslucentWindows();
-
-/** The screen area of the window component lies in: asked of the window system, as a plug-in view
-    embedded in a host's window is not told when that window moves; its top-level component's screen
-    bounds when the system cannot say. Message thread. */
-juce::Rectangle<int> windowAreaOnScreen (const juce::Component& component);

@@ -134,8 +134,7 @@ TEST_F (ScreenOnDesktop, OverAnEditorTheBackdropCoversOnlyItsWindowUnlessACompos
     editor.addToDesktop (0);
     editor.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, hollowtap::test::eventCeilingMs));
-    // Where the window manager put it, as the server has it.
-    const auto shown = windowAreaOnScreen (editor);
+    const auto shown = editor.getScreenBounds();
     ASSERT_EQ (shown.getWidth(), 600);
 
     // The test desktop runs no compositing manager.

@@ -164,6 +164,8 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     window.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, eventCeilingMs));
 
+    // Where the window is as the panel opens: a loaded machine's window manager may still move it.
+    const auto editorWindow = window.getScreenBounds();
     ML_Slider::myMenuCallback (ParamMenuCodes::openRangeEditor, &slider);
 
     // The panel sits inside the screen that the menu put on the desktop.
@@ -188,7 +190,6 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     EXPECT_EQ (editor->getParam(), &param);
 
     // The screen lies where the rule puts it over the slider's window on this desktop.
-    const auto editorWindow = windowAreaOnScreen (window);
     const auto placed = Screen::place (desktopShowsTranslucentWindows(), editorWindow, { panel->getWidth(), panel->getHeight() },
                                        monitorAreaAt (editorWindow.getCentre()));
     EXPECT_EQ (panel->getParentComponent()->getScreenBounds(), placed.backdrop);

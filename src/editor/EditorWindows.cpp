@@ -8,7 +8,7 @@
 Screen* openEditorWindow (InternalPlugin* processor, const juce::String& title, juce::Component* content)
 {
     auto* panel = new SettingsWindow (title, content, 1.25f);
-    auto* overlay = new Screen (panel, {});
+    auto* overlay = new Screen (panel, {}, processor != nullptr ? processor->getActiveEditor() : nullptr);
 
     if (processor != nullptr)
     {

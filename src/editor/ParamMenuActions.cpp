@@ -42,7 +42,7 @@ void installParamMenuWindows()
 {
     auto& windows = paramMenuWindows();
     windows.openModMixer = [] (MidiParam& p, juce::Component* near, bool atMouse) { openModMixerFor (p, near, atMouse); };
-    windows.openRangeEditor = [] (MidiParam& p) { openRangeEditorFor (p); };
+    windows.openRangeEditor = [] (MidiParam& p, juce::Component* near) { openRangeEditorFor (p, near); };
 }
 
 namespace

@@ -132,8 +132,8 @@ void ParameterEditor::resized()
     mapView.setBounds (w / 2, 120, w / 2 - 8, 200);
 }
 
-void openRangeEditorFor (MidiParam& p)
+void openRangeEditorFor (MidiParam& p, const juce::Component* near)
 {
     // The screen deletes itself and the panel when either is closed.
-    new Screen (new SettingsWindow ("Parameter", new ParameterEditor (&p), 1.25f), {});
+    new Screen (new SettingsWindow ("Parameter", new ParameterEditor (&p), 1.25f), {}, near);
 }

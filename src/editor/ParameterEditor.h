@@ -66,5 +66,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterEditor)
 };
 
-/** Opens the range editor of p in a floating panel titled "Parameter" inside a modal screen. */
-void openRangeEditorFor (MidiParam& p);
+/** Opens the range editor of p in a floating panel titled "Parameter" inside a modal screen over the
+    editor window near lies in (see Screen), if any. */
+void openRangeEditorFor (MidiParam& p, const juce::Component* near = nullptr);

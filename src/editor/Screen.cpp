@@ -2,7 +2,21 @@
 
 #include "ui/DisplayArea.h"
 
-Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction)
+Screen::Placement Screen::place (bool translucent, juce::Rectangle<int> editorWindow, juce::Point<int> windowSize,
+                                 juce::Rectangle<int> monitor)
+{
+    const auto shown = editorWindow.getIntersection (monitor);
+
+    if (translucent || shown.isEmpty())
+        return { monitor, juce::Rectangle<int> (windowSize.x, windowSize.y).withCentre (monitor.getCentre()) };
+
+    auto window = juce::Rectangle<int> (windowSize.x, windowSize.y).withCentre (shown.getCentre());
+    window.setPosition (juce::jmax (monitor.getX(), juce::jmin (window.getX(), monitor.getRight() - window.getWidth())),
+                        juce::jmax (monitor.getY(), juce::jmin (window.getY(), monitor.getBottom() - window.getHeight())));
+    return { shown.getUnion (window), window };
+}
+
+Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction, const juce::Component* over)
     : onClose (std::move (closeFunction))
 {
     setName ("Screen");
@@ -21,7 +35,17 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     setOpaque (false);
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
-    setBounds (mainMonitorArea());
+
+    // Only an editor on the screen has a window to keep to; asking the desktop costs a round trip. For
+    // a plug-in view inside a host's window the framework asks the server where it is whenever the
+    // pointer enters it or a button is released over it, so a host window moved since is followed.
+    const bool overEditor = over != nullptr && over->isShowing();
+    const auto editorWindow = overEditor ? over->getTopLevelComponent()->getScreenBounds() : juce::Rectangle<int>();
+    const auto placement = place (! overEditor || desktopShowsTranslucentWindows(), editorWindow,
+                                  { content->getWidth(), content->getHeight() },
+                                  overEditor ? monitorAreaAt (editorWindow.getCentre()) : mainMonitorArea());
+    windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
+    setBounds (placement.backdrop);
     resized();
     setVisible (true);
 
@@ -59,7 +83,7 @@ void Screen::paint (juce::Graphics& g)
 void Screen::resized()
 {
     if (content != nullptr)
-        content->setCentrePosition (getLocalBounds().getCentre());
+        content->setTopLeftPosition (windowPosition);
 
     repaint();
 }

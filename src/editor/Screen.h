@@ -4,8 +4,9 @@
 
 #include <functional>
 
-/** A modal overlay: it owns one window, shows it centred over the main display's user area on a
-    dark backdrop (an always-on-top temporary desktop window) and deletes itself, with the window, as
+/** A modal overlay: it owns one window, shows it on a dark backdrop (an always-on-top temporary
+    desktop window) over a monitor's user area (its editor's, else the main one), or over only the
+    editor's window where the desktop cannot show a translucent window (see place), and deletes itself, with the window, as
     soon as the backdrop is clicked or the window is hidden, shown or deleted. A window that leaves
     the overlay (a floating panel popping out onto the desktop) lives on; only the overlay goes. On
     its way out it calls the close function with the window.
@@ -20,8 +21,10 @@ class Screen : public juce::Component,
                public juce::DeletedAtShutdown
 {
 public:
-    /** Takes ownership of window (null gives an overlay that is never shown). */
-    Screen (juce::Component* window, std::function<void (juce::Component*)> onClose);
+    /** Takes ownership of window (null gives an overlay that is never shown). over is the editor the
+        window belongs to, if any: the overlay lies on its monitor, and over its window only where
+        the desktop shows no translucent window. */
+    Screen (juce::Component* window, std::function<void (juce::Component*)> onClose, const juce::Component* over = nullptr);
     ~Screen() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -33,6 +36,21 @@ public:
 
     juce::Component* getContent() const noexcept { return content.get(); }
 
+    /** Where the backdrop and its window lie on the screen. */
+    struct Placement
+    {
+        juce::Rectangle<int> backdrop, window;
+    };
+
+    /** The rule for placing an overlay. A translucent backdrop dims the whole monitor with the window
+        at its centre. An opaque one (no compositing manager) would hide every other program: it
+        covers only the part of editorWindow on the monitor, grown to hold the window, which is
+        centred on that part and moved as little as it takes to lie on the monitor (its top left
+        corner first, where the window is larger than the monitor). An empty editorWindow (no editor,
+        or one not on the screen) dims the whole monitor either way. */
+    static Placement place (bool translucent, juce::Rectangle<int> editorWindow, juce::Point<int> windowSize,
+                            juce::Rectangle<int> monitor);
+
 private:
     /** Deletes the overlay from a later message; deleteWindow false lets the window go first. */
     void close (bool deleteWindow);
@@ -40,6 +58,7 @@ private:
 
     std::unique_ptr<juce::Component> content;
     std::function<void (juce::Component*)> onClose;
+    juce::Point<int> windowPosition; // in the backdrop
     bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)

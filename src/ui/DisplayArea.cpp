@@ -1,5 +1,7 @@
 #include "ui/DisplayArea.h"
 
+#include "ui/X11Desktop.h"
+
 juce::Rectangle<int> monitorAreaAt (juce::Point<int> screenPoint)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -47,4 +49,15 @@ void centreOnMonitor (juce::Component& component, int width, int height)
 bool hasDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+bool desktopShowsTranslucentWindows()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework answers no whenever it is built without its render extension, as ours is, although
+    // a window with an alpha channel is translucent under a compositing manager all the same.
+    return hasDisplay() && x11::showsTranslucentWindows();
+   #else
+    return juce::Desktop::canUseSemiTransparentWindows();
+   #endif
 }

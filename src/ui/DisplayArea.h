@@ -24,3 +24,8 @@ void centreOnMonitor (juce::Component& component, int width, int height);
 /** True when the framework sees at least one display: without one, putting a component on the desktop
     fails. Message thread. */
 bool hasDisplay();
+
+/** Whether the desktop shows what lies beneath a window's transparent pixels (on X11, only while a
+    compositing manager runs): without it a translucent window is drawn opaque. Asks the window system
+    each time, as a compositing manager may come and go: message thread, a few round trips. */
+bool desktopShowsTranslucentWindows();

@@ -1006,7 +1006,8 @@ void ML_Slider::myMenuCallback (int result, ML_Slider* slider)
     dispatcher.linkableParams = slider->getLinkableParams();
     if (const auto& windows = paramMenuWindows(); windows.openModMixer)
         dispatcher.openModMixer = [slider, open = windows.openModMixer] (MidiParam& mp) { open (mp, slider, false); };
-    dispatcher.openRangeEditor = paramMenuWindows().openRangeEditor;
+    if (const auto& windows = paramMenuWindows(); windows.openRangeEditor)
+        dispatcher.openRangeEditor = [slider, open = windows.openRangeEditor] (MidiParam& mp) { open (mp, slider); };
 
     const auto command = decodeParamMenuCode (result);
     if (! dispatcher.dispatch (result, p))

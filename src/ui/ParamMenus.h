@@ -70,8 +70,8 @@ struct ParamMenuWindows
         the mouse. */
     std::function<void (MidiParam&, juce::Component* near, bool atMouse)> openModMixer;
 
-    /** The range editor of a parameter. */
-    std::function<void (MidiParam&)> openRangeEditor;
+    /** The range editor of a parameter, over the editor window of the component the menu came from. */
+    std::function<void (MidiParam&, juce::Component* near)> openRangeEditor;
 };
 
 /** The process's one set, which the editor's layer fills. Message thread. */

@@ -23,6 +23,7 @@
 #include "support/ScreenPixels.h"
 #include "support/ResultAssertions.h"
 #include "support/StandinProcess.h"
+#include "ui/DisplayArea.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
@@ -34,12 +35,13 @@ using namespace hollowtap::test;
 namespace
 {
 /** Where the things a user clicks lie: in the editor's own coordinates, and the floating browser's
-    box and a spot of its overlay's backdrop on the screen. Taken from this program's own copy of the
-    editor, which is the bundle's code. */
+    box in its panel, with the panel's size. Taken from this program's own copy of the editor, which
+    is the bundle's code. */
 struct EditorSpots
 {
     juce::Rectangle<int> editorSize, browserToggle, embeddedBox, browseButton;
-    juce::Rectangle<int> floatingBoxOnScreen;
+    juce::Rectangle<int> floatingBoxInPanel;
+    juce::Point<int> floatingPanelSize;
 };
 
 /** A title-less desktop window around a hosted editor, as a host frames a plug-in view. */
@@ -171,14 +173,19 @@ protected:
         panel.getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
         spots.embeddedBox = inEditor (panel.getBrowser().searchBox);
 
-        // The floating browser's overlay centres on the display, wherever the editor is.
+        // This editor is on no desktop, so its overlay takes the whole display; the panel is the same
+        // wherever it lies.
         layout.openPresetBrowser();
 
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             if (auto* overlay = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
                 if (auto* panelWindow = dynamic_cast<SettingsWindow*> (overlay->getContent()))
                     if (auto* browserLayout = dynamic_cast<PresetBrowserLayout*> (panelWindow->getContent()))
-                        spots.floatingBoxOnScreen = browserLayout->browser.searchBox.getScreenBounds();
+                    {
+                        spots.floatingBoxInPanel = panelWindow->getLocalArea (&browserLayout->browser.searchBox,
+                                                                              browserLayout->browser.searchBox.getLocalBounds());
+                        spots.floatingPanelSize = { panelWindow->getWidth(), panelWindow->getHeight() };
+                    }
 
         SettingsWindow::closeAllSettingsWindows();
         pumpMessages (30);
@@ -241,7 +248,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
 {
     const auto spots = measureEditor();
     ASSERT_FALSE (spots.embeddedBox.isEmpty());
-    ASSERT_FALSE (spots.floatingBoxOnScreen.isEmpty());
+    ASSERT_FALSE (spots.floatingBoxInPanel.isEmpty());
 
     auto instance = createBuiltInstance (48000.0, 256);
     ASSERT_NE (instance, nullptr) << "the bundle is built";
@@ -291,9 +298,14 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
 
     {
         SCOPED_TRACE ("the floating browser on its overlay");
-        const auto box = spots.floatingBoxOnScreen;
-        // A spot of the backdrop over the editor, far from the centred panel.
-        const auto backdrop = onScreen (spots.editorSize).removeFromTop (12).removeFromLeft (12);
+        // The overlay of an editor on the screen lies where the product's rule puts it for this desktop.
+        const auto editorWindow = onScreen (spots.editorSize);
+        const auto placed = Screen::place (desktopShowsTranslucentWindows(), editorWindow, spots.floatingPanelSize,
+                                           monitorAreaAt (editorWindow.getCentre()));
+        const auto box = spots.floatingBoxInPanel + placed.window.getPosition();
+        // A spot of the backdrop over the editor, off the panel.
+        const auto backdrop = editorWindow.withSize (12, 12);
+        ASSERT_FALSE (backdrop.intersects (placed.window)) << "the spot shows the backdrop, not the panel";
         const auto underneath = pixelsOf (backdrop);
 
         const int opened = standin.log().size();

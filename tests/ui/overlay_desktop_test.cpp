@@ -1,4 +1,5 @@
-// The modal overlay on a real display: what closes it, what survives it, where it lies, and that a
+// The modal overlay on a real display: what closes it, what survives it, where it lies (over the
+// whole monitor, or over its editor only where the desktop cannot show it translucent), and that a
 // floating panel inside it keeps the keyboard focus instead of popping out.
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
 #include "editor/Screen.h"
+#include "support/FakeCompositor.h"
 #include "support/FakePointer.h"
 #include "support/MessagePump.h"
 #include "ui/DisplayArea.h"
@@ -85,6 +87,83 @@ TEST_F (ScreenOnDesktop, TheOverlayCoversTheMainUserAreaDarkAndCentresItsWindow)
     EXPECT_EQ (backdrop.getPixelAt (1, 1), juce::Colours::black.withAlpha (0.7f));
 
     delete screen.getComponent();
+}
+
+TEST (OverlayPlacement, ATranslucentBackdropDimsTheMonitorAndAnOpaqueOneKeepsToTheEditorWithItsWindowOnTheMonitor)
+{
+    // A user area below a top panel.
+    const juce::Rectangle<int> monitor (0, 30, 1920, 1050);
+    const auto centred = [&monitor] (int w, int h) { return juce::Rectangle<int> (w, h).withCentre (monitor.getCentre()); };
+
+    struct Case
+    {
+        const char* what;
+        bool translucent;
+        juce::Rectangle<int> editor;
+        juce::Point<int> window;
+        juce::Rectangle<int> backdrop, placed;
+    };
+
+    const Case cases[] = {
+        { "translucent: the whole monitor, the window at its centre", true, { 100, 300, 900, 600 }, { 400, 300 }, monitor, centred (400, 300) },
+        { "no editor on the screen: the whole monitor", false, {}, { 400, 300 }, monitor, centred (400, 300) },
+        { "an editor wholly off the monitor: the whole monitor", false, { 2000, 100, 600, 400 }, { 400, 300 }, monitor, centred (400, 300) },
+        { "opaque: the editor only, the window at its centre", false, { 100, 300, 900, 600 }, { 400, 300 }, { 100, 300, 900, 600 }, { 350, 450, 400, 300 } },
+        { "an editor smaller than its window: grown to hold the window, centred on the editor", false, { 500, 400, 300, 200 }, { 600, 500 }, { 350, 250, 600, 500 }, { 350, 250, 600, 500 } },
+        { "an editor partly off the monitor: its part on it, the window moved onto the monitor", false, { -200, 100, 500, 800 }, { 600, 500 }, { 0, 100, 600, 800 }, { 0, 250, 600, 500 } },
+        { "by the monitor's far corner: the window moved back onto the monitor", false, { 1700, 900, 300, 250 }, { 600, 500 }, { 1320, 580, 600, 500 }, { 1320, 580, 600, 500 } },
+        { "a window larger than the monitor: its top left corner on the monitor's", false, { 100, 300, 900, 600 }, { 2000, 1200 }, { 0, 30, 2000, 1200 }, { 0, 30, 2000, 1200 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto placement = Screen::place (c.translucent, c.editor, c.window, monitor);
+        EXPECT_EQ (placement.backdrop, c.backdrop);
+        EXPECT_EQ (placement.window, c.placed);
+        EXPECT_TRUE (placement.backdrop.contains (placement.window));
+        const auto editorShown = c.editor.getIntersection (monitor);
+        EXPECT_TRUE (editorShown.isEmpty() || placement.backdrop.contains (editorShown));
+    }
+}
+
+TEST_F (ScreenOnDesktop, OverAnEditorTheBackdropCoversOnlyItsWindowUnlessACompositingManagerRuns)
+{
+    Window editor (600, 300);
+    editor.setTopLeftPosition (mainMonitorArea().getTopLeft() + juce::Point<int> (100, 300));
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, hollowtap::test::eventCeilingMs));
+    const auto shown = editor.getScreenBounds();
+    ASSERT_EQ (shown.getWidth(), 600);
+
+    // The test desktop runs no compositing manager.
+    ASSERT_FALSE (desktopShowsTranslucentWindows());
+    {
+        SCOPED_TRACE ("a window smaller than the editor");
+        auto* screen = new Screen (watchedWindow = new Window (400, 200), {}, &editor);
+        EXPECT_EQ (screen->getScreenBounds(), shown);
+        EXPECT_EQ (watchedWindow->getScreenBounds(), juce::Rectangle<int> (400, 200).withCentre (shown.getCentre()));
+        delete screen;
+    }
+    {
+        SCOPED_TRACE ("a window larger than the editor");
+        auto* screen = new Screen (watchedWindow = new Window (800, 500), {}, &editor);
+        const auto window = juce::Rectangle<int> (800, 500).withCentre (shown.getCentre());
+        ASSERT_TRUE (mainMonitorArea().contains (window));
+        EXPECT_EQ (watchedWindow->getScreenBounds(), window);
+        EXPECT_EQ (screen->getScreenBounds(), shown.getUnion (window));
+        delete screen;
+    }
+
+    // A compositing manager shows the backdrop translucent: it dims the whole monitor again.
+    hollowtap::test::FakeCompositor compositor;
+    ASSERT_TRUE (compositor.isRunning());
+    EXPECT_TRUE (desktopShowsTranslucentWindows());
+    auto* screen = new Screen (watchedWindow = new Window (400, 200), {}, &editor);
+    EXPECT_EQ (screen->getScreenBounds(), mainMonitorArea());
+    delete screen;
+    editor.removeFromDesktop();
 }
 
 TEST_F (ScreenOnDesktop, AWindowWithoutWidthIsShownAt300By450Centred)

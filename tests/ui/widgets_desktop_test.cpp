@@ -12,6 +12,8 @@
 #include "ui/ML_Slider.h"
 #include "ui/ML_buttons.h"
 #include "editor/ParameterEditor.h"
+#include "editor/Screen.h"
+#include "ui/DisplayArea.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
@@ -150,12 +152,20 @@ TEST_F (WidgetsOnDesktop, AKeyPressAfterTheButtonIsGoneReachesNoDeletedListener)
     EXPECT_FLOAT_EQ (param.getValue(), 0.0f); // recorded keys act on nothing
 }
 
-TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersParameter)
+TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersParameterOverItsWindow)
 {
     MidiParam param ("Decay", { 0.0f, 10.0f });
+    juce::Component window;
+    window.setBounds (mainMonitorArea().getX() + 100, mainMonitorArea().getY() + 100, 700, 500);
     ML_Slider slider (&param);
-    slider.setSize (60, 60);
+    slider.setBounds (10, 10, 60, 60);
+    window.addAndMakeVisible (slider);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }, eventCeilingMs));
 
+    // Where the window is as the panel opens: a loaded machine's window manager may still move it.
+    const auto editorWindow = window.getScreenBounds();
     ML_Slider::myMenuCallback (ParamMenuCodes::openRangeEditor, &slider);
 
     // The panel sits inside the screen that the menu put on the desktop.
@@ -178,6 +188,12 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     auto* editor = dynamic_cast<ParameterEditor*> (panel->getContent());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getParam(), &param);
+
+    // The screen lies where the rule puts it over the slider's window on this desktop.
+    const auto placed = Screen::place (desktopShowsTranslucentWindows(), editorWindow, { panel->getWidth(), panel->getHeight() },
+                                       monitorAreaAt (editorWindow.getCentre()));
+    EXPECT_EQ (panel->getParentComponent()->getScreenBounds(), placed.backdrop);
+    EXPECT_EQ (panel->getScreenBounds(), placed.window);
 
     // Closing the panel also takes its screen away.
     const int before = desktop.getNumComponents();

@@ -259,9 +259,8 @@ TEST_F (ContentArchives, AnUnpacksProgressRisesFromZeroToOneOnlyWhenThePackIsIn)
 
     std::atomic<float> progress { 0.0f };
     juce::Result result = juce::Result::fail ("not run");
-    std::thread unpacking ([&] { result = InstallerUnpacker::unpack (zip, appDir(), &progress); });
-
     std::vector<float> seen { progress.load() };
+    std::thread unpacking ([&] { result = InstallerUnpacker::unpack (zip, appDir(), &progress); });
 
     for (int stop = 0; stop < 2; ++stop)
     {

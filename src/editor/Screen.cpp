@@ -1,11 +1,13 @@
 #include "editor/Screen.h"
 
 #include "ui/DisplayArea.h"
+#include "ui/DisplayWindow.h"
 
 Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction)
     : onClose (std::move (closeFunction))
 {
     setName ("Screen");
+    getProperties().set (DisplayWindow::backdropProperty, true);
 
     if (window == nullptr)
         return;

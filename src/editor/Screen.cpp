@@ -1,6 +1,7 @@
 #include "editor/Screen.h"
 
 #include "ui/DisplayArea.h"
+#include "ui/DisplayWindow.h"
 
 Screen::Placement Screen::place (bool translucent, juce::Rectangle<int> editorWindow, juce::Point<int> windowSize,
                                  juce::Rectangle<int> monitor)
@@ -20,6 +21,7 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     : onClose (std::move (closeFunction))
 {
     setName ("Screen");
+    getProperties().set (DisplayWindow::backdropProperty, true);
 
     if (window == nullptr)
         return;

@@ -216,6 +216,9 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
         toggle->setToggleState (false, juce::dontSendNotification);
     }
 
+    // The knob column opens as the project left it.
+    controlsToggle.setToggleState (processor->controlsShown.load(), juce::dontSendNotification);
+
     addChildComponent (feedbackAlert);
 
     refreshUI();
@@ -431,7 +434,16 @@ bool HollowtapUI::showResponsePicture()
 void HollowtapUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == processor)
+    {
+        // A project restored while the panel shows brings its own view of the knob column.
+        if (const bool shown = processor->controlsShown.load(); shown != controlsToggle.getToggleState())
+        {
+            controlsToggle.setToggleState (shown, juce::dontSendNotification);
+            resized();
+        }
+
         refreshUI();
+    }
     else
         refreshResponseState(); // the library: a download or a scan may have brought the file
 }
@@ -453,7 +465,10 @@ void HollowtapUI::buttonClicked (juce::Button* button)
     else if (button == &imageButton)
         launchImageChooser();
     else if (button == &controlsToggle || button == &browserToggle)
+    {
+        processor->controlsShown = controlsToggle.getToggleState();
         resized();
+    }
 }
 
 void HollowtapUI::launchResponseChooser()

@@ -3,6 +3,7 @@
 #include "core/MySharedData.h"
 #include "engine/Limiter.h"
 #include "panels/CompressorUI.h"
+#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 LimiterControl::LimiterControl (SimpleLimiter* limiterToControl) : limiter (limiterToControl)
@@ -116,10 +117,29 @@ juce::Rectangle<int> LimiterControl::getBarBounds() const
     return { s.getX() + 2, s.getY() + 2, juce::jmax (s.getWidth() - 4, 0), CompressorRules::limiterBarHeight (s.getHeight(), v) };
 }
 
+juce::Colour LimiterControl::faceColour() const
+{
+    // The panel's translucent fill over whatever holds it: pale in a light theme, and the theme's
+    // text alone reads barely on it.
+    const auto* holder = getParentComponent() != nullptr ? getParentComponent() : this;
+    return holder->findColour (StyleSheet::backgroundColorId).withAlpha (1.0f).overlaidWith (findColour (StyleSheet::panelColorId).withAlpha (0.66f));
+}
+
+juce::Colour LimiterControl::letterInk() const
+{
+    return Contrast::readableOn (findColour (StyleSheet::textColorId).withAlpha (0.66f), { faceColour() });
+}
+
 void LimiterControl::paint (juce::Graphics& g)
 {
     refreshColors();
     g.fillAll (findColour (StyleSheet::panelColorId).withAlpha (0.66f));
+
+    // The small knobs' values: a tenth above the least, as the fill shades a little under them.
+    const auto valueInk = Contrast::readableOn (findColour (StyleSheet::textColorId), { faceColour() }, Contrast::forText * 1.1f);
+    for (auto* knob : { &attack, &release })
+        if (knob->findColour (StyleSheet::textColorId) != valueInk)
+            knob->setColour (StyleSheet::textColorId, valueInk);
 
     if (limiter != nullptr && limiter->isEnabled())
     {
@@ -128,7 +148,7 @@ void LimiterControl::paint (juce::Graphics& g)
         g.fillRect (getBarBounds());
     }
 
-    g.setColour (findColour (StyleSheet::textColorId).withAlpha (0.66f));
+    g.setColour (letterInk());
     g.setFont (themeFont (13.0f));
 
     if (attack.getWidth() > 0)

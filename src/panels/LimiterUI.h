@@ -38,8 +38,12 @@ public:
     /** The bar inside the threshold slider for the limiter's current gain; empty when it is off. */
     juce::Rectangle<int> getBarBounds() const;
 
+    /** The ink of the panel's own letters ("A", "R", "LIMITER"): faint, yet reading on its face. */
+    juce::Colour letterInk() const;
+
 private:
     double sampleRate() const;
+    juce::Colour faceColour() const;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     SimpleLimiter* limiter;

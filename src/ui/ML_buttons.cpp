@@ -45,6 +45,12 @@ juce::Colour ButtonRules::foregroundColour (juce::Colour paramColour, bool darkT
     return c;
 }
 
+juce::Colour ButtonRules::litColour (juce::Colour paramColour) noexcept
+{
+    const auto c = paramColour.withAlpha (1.0f);
+    return c.withBrightness (juce::jmax (c.getBrightness(), 0.9f));
+}
+
 bool ButtonRules::isDarkTheme()
 {
     auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
@@ -251,8 +257,21 @@ void ML_Button::paint (juce::Graphics& g)
         // only its stroke, a line of one pixel that covers no pixel wholly: its colour aims higher.
         if (! isEnabled())
             fill = fill.getAlpha() == 0 ? fill : c.interpolatedWith (fill, 0.5f);
+        else if (! on && ! p->highlightWhenOff)
+        {
+            // Off is unlit: the shape's outline alone, grey, no further from the face than reading needs.
+            stroke = Contrast::readableOn (face.withSaturation (0.0f), under, Contrast::forText * 1.5f);
+            fill = juce::Colours::transparentBlack;
+        }
         else if (fill.getAlpha() == 0)
             stroke = Contrast::readableOn (stroke, under, Contrast::forText * 1.5f);
+        else if (on)
+        {
+            // On is lit in every theme: the shape glows in the parameter's own colour and its outline
+            // is what reads against the face.
+            fill = ButtonRules::litColour (object.getColor());
+            stroke = Contrast::readableOn (stroke, under, Contrast::forText * 1.5f);
+        }
         else
             fill = Contrast::readableOn (c.interpolatedWith (fill, 0.5f), under, Contrast::forText * 1.05f); // drawn in 8 bits
 

@@ -11,6 +11,15 @@ float StyleRules::positionHueShift (const Component& c) noexcept
     return (float) (c.getX() + c.getY()) / 15000.0f;
 }
 
+Rectangle<float> StyleRules::rotaryValueBox (float w, float h, float fontHeight) noexcept
+{
+    // A pixel short of the ring's inner edge, which its smoothing blurs.
+    const float innerRadius = jmin (w, h) / 2.0f - 3.0f - 3.0f - 1.0f;
+    const float halfLine = fontHeight / 2.0f;
+    const float halfChord = innerRadius > halfLine ? std::sqrt (innerRadius * innerRadius - halfLine * halfLine) : 0.0f;
+    return Rectangle<float> (2.0f * halfChord, fontHeight).withCentre ({ w / 2.0f, h / 2.0f });
+}
+
 StyleRules::ButtonBody StyleRules::buttonBody (const Component& c, bool isMouseOver, bool isDown, bool toggleState)
 {
     ButtonBody body;
@@ -525,7 +534,10 @@ void StyleSheet::drawRotarySlider (Graphics& g, int, int, int, int, float slider
     g.setColour (text.withAlpha (0.6f));
     g.drawText (slider.getName(), Rectangle<float> (0.0f, 0.0f, W, H / 2.0f), Justification::centred, true);
     g.setColour (text);
-    g.drawText (slider.getTextFromValue (slider.getValue()), Rectangle<float> (0.0f, 0.0f, W, H), Justification::centred, true);
+    // Squeezed, then cut, to stay inside the ring.
+    g.drawFittedText (slider.getTextFromValue (slider.getValue()),
+                      StyleRules::rotaryValueBox (W, H, g.getCurrentFont().getHeight()).toNearestIntEdges(),
+                      Justification::centred, 1, 0.6f);
 }
 
 //==============================================================================

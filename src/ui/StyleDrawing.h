@@ -65,6 +65,10 @@ juce::Colour buttonTextColour (const juce::TextButton& button);
 
 /** A tree's open/close triangle on the tree's background, moved until it reads. */
 juce::Colour treeTriangleColour (juce::Colour background, bool isMouseOver);
+/** Where a rotary knob of w x h draws its value in a font of the given height: the middle line's
+    chord a pixel inside the ring's inner edge (the ring: 6 wide on the circle 3 in from the bounds),
+    so the text lies on what the knob sits on, never on its dark track. */
+juce::Rectangle<float> rotaryValueBox (float w, float h, float fontHeight) noexcept;
 } // namespace StyleRules
 
 /** Draws the shared translucent button body of component (see StyleRules::buttonBody). */

@@ -167,10 +167,23 @@ void XY_Graph::paint_XY_Indicators (juce::Graphics& g)
 }
 
 //==============================================================================
+bool XY_Graph::coveredByAControl (juce::Rectangle<int> area) const
+{
+    for (auto* child : getChildren())
+        if (child->isVisible() && dynamic_cast<juce::Button*> (child) != nullptr && child->getBounds().intersects (area))
+            return true;
+
+    return false;
+}
+
 juce::Array<XY_Graph::GridLine> XY_Graph::getGridLines()
 {
     juce::Array<GridLine> lines;
     const float w = (float) getWidth(), h = (float) getHeight();
+
+    // The labels keep off the canvas's faded border: there the face shows through, pale in a light
+    // theme, and no faint ink reads both on it and on the dark canvas.
+    const int inset = EdgeFadeFilter::cornerSize (getWidth(), getHeight(), canvas.edgeFade.fadeAmount);
 
     for (int f : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
     {
@@ -182,9 +195,9 @@ juce::Array<XY_Graph::GridLine> XY_Graph::getGridLines()
         // Right of its line; only a text that would be cut off by the right edge goes to the left
         // of the line instead.
         const auto text = frequencyLabel (f);
-        juce::Rectangle<int> label ((int) (x + 2.0f), (int) h - 14, 40, 12);
+        juce::Rectangle<int> label ((int) (x + 2.0f), (int) h - 14 - inset, 40, 12);
 
-        if ((float) label.getX() + themeFont (12.0f).getStringWidthFloat (text) > w)
+        if ((float) label.getX() + themeFont (12.0f).getStringWidthFloat (text) > w - (float) inset)
             label.setX ((int) x - 2 - label.getWidth());
 
         lines.add ({ true, (int) x, text, label });
@@ -195,7 +208,10 @@ juce::Array<XY_Graph::GridLine> XY_Graph::getGridLines()
         const float y = getYforGain ((float) gain);
 
         if (y > 0.0f && y < h)
-            lines.add ({ false, (int) y, juce::String (gain), { 0, (int) (y - 14.0f), 18, 12 } });
+        {
+            const juce::Rectangle<int> label (inset, juce::jmax (inset, (int) (y - 14.0f)), 18, 12);
+            lines.add ({ false, (int) y, coveredByAControl (label) ? juce::String() : juce::String (gain), label });
+        }
     }
 
     return lines;

@@ -58,9 +58,11 @@ public:
         juce::Rectangle<int> labelBounds;
     };
 
-    /** The grid lines that fall inside the graph, frequencies first. */
+    /** The grid lines that fall inside the graph, frequencies first. A gain label that one of the
+        graph's own buttons would cover is left empty: the button hides the scale there anyway. */
     juce::Array<GridLine> getGridLines();
     void drawFrequencyGrid (juce::Graphics&);
+    bool coveredByAControl (juce::Rectangle<int> area) const;
     /** The grid labels' ink: faint, yet reading on the graph's dark canvas in every theme. */
     juce::Colour gridLabelInk() const;
 

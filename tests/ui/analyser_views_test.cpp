@@ -16,6 +16,7 @@
 #include "engine/ParaEQ.h"
 #include "panels/AutoFilterUI.h"
 #include "panels/FFTUI.h"
+#include "panels/LimiterUI.h"
 #include "panels/MultiBandEQUI.h"
 #include "panels/ParaEQUI.h"
 #include "support/AllocationCounter.h"
@@ -803,7 +804,7 @@ TEST (AutoFilterRules, TheShownSpanAndTheTypeItemFollowTheirRules)
         EXPECT_EQ (AutoFilterRules::typeItem (type), item) << type;
 }
 
-TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderAndValuesReadOnWhatLiesUnderThemInEveryTheme)
+TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderValuesAndGridLabelsReadOnWhatLiesUnderThemInEveryTheme)
 {
     using hollowtap::test::ui::worstRatioOverPixels;
     auto eq = makePrepared<ParityEQAP>();
@@ -828,6 +829,44 @@ TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderAndValuesReadOnWhatL
         auto& mix = editor.getMixSlider();
         auto& knobValue = panel.getSlider (1).getLabel();
         const auto toggleInk = [] (juce::TextButton& b) { return [&b] { return StyleRules::buttonTextColour (b); }; };
+        auto& limiter = dynamic_cast<LimiterControl&> (editor.getLimiterPanel());
+        // The limiter's knobs show in the side strip once it is widened.
+        const auto expandSideStrip = [&]
+        {
+            editor.getExpandButton().setToggleState (true, juce::dontSendNotification);
+            editor.resized();
+        };
+        const auto knobInk = [] (juce::Slider& s) { return [&s] { return s.findColour (StyleSheet::textColorId); }; };
+        // The corners of the box the value is fitted in (in the knob's 9.5-pixel font), which must
+        // lie inside the ring's inner edge: the circle 3 in, less half the ring's 6-pixel width.
+        const auto insideKnob = [] (juce::Slider& s)
+        {
+            return [&s]
+            {
+            const auto box = StyleRules::rotaryValueBox ((float) s.getWidth(), (float) s.getHeight(), 9.5f).reduced (1.0f);
+            const float innerRadius = (float) juce::jmin (s.getWidth(), s.getHeight()) / 2.0f - 6.0f;
+            std::vector<juce::Point<int>> corners;
+            for (auto corner : { box.getTopLeft(), box.getTopRight(), box.getBottomLeft(), box.getBottomRight() })
+            {
+                EXPECT_LE (corner.getDistanceFrom (box.getCentre()), innerRadius);
+                corners.push_back (corner.roundToInt());
+            }
+            return corners;
+            };
+        };
+        // The corners of each grid label's text, at its end of the box by the justification.
+        std::vector<juce::Point<int>> gridLabelCorners;
+        for (const auto& line : graph.getGridLines())
+        {
+            if (line.label.isEmpty())
+                continue;
+            const auto box = line.labelBounds;
+            const int textWidth = (int) std::ceil (themeFont (12.0f).getStringWidthFloat (line.label));
+            const bool rightOfLine = line.vertical && box.getX() > line.position;
+            const auto text = rightOfLine ? box.withWidth (textWidth) : box.withLeft (box.getRight() - textWidth);
+            gridLabelCorners.push_back (text.getTopLeft());
+            gridLabelCorners.push_back (text.getBottomRight() - juce::Point<int> (1, 1));
+        }
         const auto toggled = [] (juce::TextButton& b, bool on) { return [&b, on] { b.setToggleState (on, juce::dontSendNotification); }; };
         // A toggle's left margin, top and bottom: its body's gradient ends, clear of the glyph.
         const std::vector<juce::Point<int>> toggleMargin { { 3, 4 }, { 3, 16 } };
@@ -846,6 +885,7 @@ TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderAndValuesReadOnWhatL
             juce::Component* where;
             std::function<juce::Colour()> ink;
             std::vector<juce::Point<int>> points;
+            std::function<std::vector<juce::Point<int>>()> pointsOnceSetUp = {}; // where the set-up moves things
         };
 
         const Case cases[] {
@@ -859,6 +899,15 @@ TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderAndValuesReadOnWhatL
               { { 1, 1 }, { chooser.getWidth() - 2, chooser.getHeight() - 2 } } },
             { "a multiband knob's value", {}, &knobValue, [&] { return knobValue.captionColour(); },
               { { 1, 1 }, { knobValue.getWidth() - 2, knobValue.getHeight() - 2 } } },
+            // The grid is drawn only on screen; the snapshot shows what its labels' boxes lie on,
+            // the faded border included.
+            { "the grid's labels", {}, &graph, [&] { return graph.gridLabelInk(); }, gridLabelCorners },
+            // Where the value lies, inside the ring: the limiter's face in the side strip.
+            { "the limiter's attack value", expandSideStrip, &limiter.getAttackSlider(), knobInk (limiter.getAttackSlider()), {}, insideKnob (limiter.getAttackSlider()) },
+            { "the limiter's release value", {}, &limiter.getReleaseSlider(), knobInk (limiter.getReleaseSlider()), {}, insideKnob (limiter.getReleaseSlider()) },
+            // The "A" above the attack knob, in the panel's letters' ink: the ends of its line.
+            { "the limiter's letters", {}, &limiter, [&] { return limiter.letterInk(); }, {},
+              [&] { const auto a = limiter.getAttackSlider().getBounds(); return std::vector<juce::Point<int>> { { a.getX() + 2, a.getY() - 12 }, { a.getRight() - 3, a.getY() - 12 } }; } },
         };
 
         for (const auto& c : cases)
@@ -867,11 +916,9 @@ TEST_F (AnalyserViews, TheEqualiserEditorsTogglesPlaceholderAndValuesReadOnWhatL
                 c.setUp();
             const auto image = snapshot (face);
             ASSERT_TRUE (c.where->isVisible()) << c.what;
-            EXPECT_GE (worstRatioOverPixels (image, face, *c.where, c.ink(), c.points), Contrast::forText) << c.what;
+            const auto points = c.pointsOnceSetUp ? c.pointsOnceSetUp() : c.points;
+            EXPECT_GE (worstRatioOverPixels (image, face, *c.where, c.ink(), points), Contrast::forText) << c.what;
         }
-
-        // The grid is drawn only on screen; where its labels lie on the canvas, they read on it.
-        EXPECT_GE (Contrast::worstRatio (graph.gridLabelInk(), { graph.canvasColour() }), Contrast::forText) << "the grid's labels";
     }
 
     style.buildColors (StyleSheet::defaultBaseColour());

@@ -11,6 +11,7 @@
 #include "editor/StatusWidgets.h"
 #include "modulation_ui/ModControllerUI.h"
 #include "services/API_Adaptor.h"
+#include "ui/Contrast.h"
 #include "ui/DisplayArea.h"
 #include "ui/ML_buttons.h"
 #include "ui/PresetsComboBox.h"
@@ -445,7 +446,7 @@ TEST_F (EditorWindow, TheStatusCodeFollowsLiveEnabledAndRecording)
     EXPECT_EQ (codes, juce::Array<int> ({ 2, 1, 2, 1 }));
 }
 
-TEST_F (EditorWindow, TheStatusOutlinesAndLightsOnlyLiveModeAndOffLooksDarkerThanOn)
+TEST_F (EditorWindow, TheStatusOutlinesAndLightsOnlyLiveMode)
 {
     PanelProcessor processor (920, 460);
     AP_Layout layout (processor.createNativeUI(), &processor);
@@ -469,21 +470,66 @@ TEST_F (EditorWindow, TheStatusOutlinesAndLightsOnlyLiveModeAndOffLooksDarkerTha
         EXPECT_EQ (layout.getStatusOutline(), c.outline);
         EXPECT_EQ (layout.getStatusColour(), c.colour);
     }
+}
 
-    // What is seen: the power button with the strip under the toolbar is no brighter off than on.
-    const auto brightness = [&] (float enabled)
-    {
-        processor.getEnabledParam().setParamValue (enabled);
-        const auto picture = hollowtap::test::ui::snapshot (layout);
-        const auto area = enabledBounds.expanded (3).withBottom (layout.getLiveButton()->getBottom() + 11);
-        double sum = 0.0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = juce::jmax (0, area.getX()); x < area.getRight(); ++x)
-                sum += picture.getPixelAt (x, y).getPerceivedBrightness();
-        return sum / (double) area.getWidth() / (double) area.getHeight();
-    };
+TEST_F (EditorWindow, ThePowerIconIsLitWhenOnAndUnlitWhenOffWithNoLineUnderTheToolbar)
+{
+    PanelProcessor processor (920, 460);
+    AP_Layout layout (processor.createNativeUI(), &processor);
+    auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
     processor.getLiveParam().setParamValue (0.0f);
-    EXPECT_LT (brightness (0.0f), brightness (1.0f));
+    const auto icon = layout.getEnabledButton()->getBounds().reduced (layout.getEnabledButton()->getWidth() / 5);
+
+    struct Look { float contrast, saturation; double meanLuminance; };
+    for (const auto base : hollowtap::test::ui::galleryThemeBases())
+    {
+        SCOPED_TRACE (base.toString());
+        sheet.buildColors (base);
+        layout.sendLookAndFeelChange();
+
+        // The icon's strongest pixel against the toolbar's face, and how much light the icon's square gives.
+        const auto look = [&] (float enabled, juce::Image* keep = nullptr)
+        {
+            processor.getEnabledParam().setParamValue (enabled);
+            const auto picture = hollowtap::test::ui::snapshot (layout);
+            const auto face = picture.getPixelAt (layout.getWidth() / 2, 2);
+            Look seen { 1.0f, 0.0f, 0.0 };
+            for (int y = icon.getY(); y < icon.getBottom(); ++y)
+                for (int x = icon.getX(); x < icon.getRight(); ++x)
+                {
+                    const auto pixel = picture.getPixelAt (x, y);
+                    seen.meanLuminance += Contrast::luminance (pixel) / (double) (icon.getWidth() * icon.getHeight());
+                    if (const auto ratio = Contrast::ratio (pixel, face); ratio > seen.contrast)
+                    {
+                        seen.contrast = ratio;
+                        seen.saturation = pixel.getSaturation();
+                    }
+                }
+            if (keep != nullptr)
+                *keep = picture;
+            return seen;
+        };
+
+        juce::Image offPicture;
+        const auto on = look (1.0f), off = look (0.0f, &offPicture);
+
+        // Both read; off is grey, and the lit icon gives clearly more light than the unlit one: half
+        // as much again, in the luminance ratio's terms.
+        EXPECT_GE (on.contrast, Contrast::forText);
+        EXPECT_GE (off.contrast, Contrast::forText);
+        EXPECT_LT (off.saturation, 0.15f) << "off is grey";
+        EXPECT_GE (on.meanLuminance + 0.05, 1.5 * (off.meanLuminance + 0.05)) << "on is clearly brighter";
+
+        // Off greys the panel out and lights nothing: under the toolbar every row across the
+        // window is the face under the grey veil, with no strip or ring.
+        const auto veiled = sheet.findColour (StyleSheet::backgroundColorId).withAlpha (1.0f)
+                                .overlaidWith (sheet.findColour (StyleSheet::shadeColorId).withAlpha (0.33f));
+        for (int y = 24; y < 35; ++y)
+            for (int x : { 0, 2, layout.getWidth() - 2 })
+                EXPECT_TRUE (hollowtap::test::ui::coloursNear (offPicture.getPixelAt (x, y), veiled, 2)) << x << "," << y;
+        for (int x = 0; x < layout.getWidth(); ++x)
+            EXPECT_TRUE (hollowtap::test::ui::coloursNear (offPicture.getPixelAt (x, 24), veiled, 2)) << x << ",24";
+    }
 }
 
 TEST_F (EditorWindow, SwitchingThePluginOffGreysThePanelOutAndTheArrowsStepPresets)

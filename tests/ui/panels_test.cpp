@@ -282,6 +282,58 @@ TEST_F (NoticesOnDesktop, ANoticeAskedForOnAWorkerThreadReturnsAtOnceWhileTheMes
     EXPECT_TRUE (pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, hollowtap::test::eventCeilingMs));
 }
 
+TEST (NoticePlacement, ANoticeIsCentredOnItsWindowAndKeptInsideTheScreen)
+{
+    const juce::Rectangle<int> screen (0, 0, 1920, 1080);
+    const juce::Point<int> size (380, 60);
+    const struct { const char* what; juce::Rectangle<int> owner, expected; } cases[] {
+        { "no window: the screen's middle", {}, { 770, 510, 380, 60 } },
+        { "over a dialog off the middle", { 100, 200, 300, 450 }, { 60, 395, 380, 60 } },
+        { "a dialog half off the left edge", { -200, 300, 300, 200 }, { 0, 370, 380, 60 } },
+        { "a window reaching past the bottom right", { 1800, 1000, 400, 200 }, { 1540, 1020, 380, 60 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DisplayWindow::placement (size, c.owner, screen), c.expected) << c.what;
+
+    // A notice wider than the screen is cut to it.
+    EXPECT_EQ (DisplayWindow::placement ({ 2000, 60 }, { 0, 0, 400, 300 }, screen), juce::Rectangle<int> (0, 120, 1920, 60));
+}
+
+TEST_F (NoticesOnDesktop, ANoticeGoesOverTheDialogOnItsBackdropOrTheWindowInFront)
+{
+    const auto area = monitorAreaAt ({});
+    const auto size = DisplayWindow::sizeForText ("offline");
+    const auto centredOn = [&] (juce::Rectangle<int> owner)
+    {
+        return juce::Rectangle<int> (owner.getCentreX() - size.x / 2, owner.getCentreY() - size.y / 2, size.x, size.y);
+    };
+
+    // A window of ours in front, away from the middle of the screen.
+    auto window = std::make_unique<juce::Component>();
+    window->setBounds (area.getX() + 40, area.getY() + 60, 420, 300);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->toFront (false);
+    displayMessageWindow ("offline");
+    ASSERT_EQ (DisplayWindow::getOpenNotices().size(), 1);
+    EXPECT_EQ (DisplayWindow::getOpenNotices().getFirst()->getBounds(), centredOn (window->getScreenBounds()));
+    DisplayWindow::closeAll();
+
+    // A dialog on its backdrop: over the dialog, not the backdrop.
+    auto* dialog = new juce::Component();
+    dialog->setSize (300, 450);
+    juce::Component::SafePointer<Screen> screen (new Screen (dialog, {}));
+    ASSERT_TRUE (pumpUntil ([&] { return screen != nullptr && screen->isShowing(); }, hollowtap::test::eventCeilingMs));
+    dialog->setTopLeftPosition (20, 30); // away from the backdrop's middle
+    displayMessageWindow ("offline");
+    ASSERT_EQ (DisplayWindow::getOpenNotices().size(), 1);
+    EXPECT_EQ (DisplayWindow::getOpenNotices().getFirst()->getBounds(), centredOn (dialog->getScreenBounds()));
+    DisplayWindow::closeAll();
+    dialog->setVisible (false);
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));
+}
+
 TEST_F (NoticesOnDesktop, ASinkTakesTheNoticeInsteadOfAWindow)
 {
     juce::StringArray seen;

@@ -313,6 +313,35 @@ TEST_F (ProductPanel, EachToggleShowsItsPartsAndBothTogetherGiveTheLayoutAt920By
     EXPECT_FALSE (p.getLoadButton().isVisible());
 }
 
+TEST_F (ProductPanel, TheKnobColumnOpensAsTheProjectLeftItWithoutMarkingTheSoundModified)
+{
+    using hollowtap::test::hostStateOf;
+    using hollowtap::test::restoreHostState;
+    using hollowtap::test::waitUntilSceneApplied;
+
+    auto& p = open();
+    const bool modifiedBefore = processor->isStateModified();
+    click (p.getControlsToggle());
+    const auto openProject = hostStateOf (*processor);
+    EXPECT_EQ (processor->isStateModified(), modifiedBefore) << "a view, not a change of the sound";
+
+    // Reopened in another instance: the panel opens with its column.
+    HollowtapProcessor reopened;
+    restoreHostState (reopened, openProject);
+    ASSERT_TRUE (waitUntilSceneApplied (reopened));
+    HollowtapUI reopenedPanel (&reopened);
+    EXPECT_TRUE (reopenedPanel.getControlsToggle().getToggleState());
+    EXPECT_TRUE (reopenedPanel.getParamPanel().isVisible());
+
+    // Restored while the panel shows, with the column closed since: it opens again.
+    click (p.getControlsToggle());
+    ASSERT_FALSE (p.getParamPanel().isVisible());
+    restoreHostState (*processor, openProject);
+    ASSERT_TRUE (waitUntilSceneApplied (*processor));
+    EXPECT_TRUE (pumpUntil ([&] { return p.getParamPanel().isVisible(); }, eventCeilingMs));
+    EXPECT_TRUE (p.getControlsToggle().getToggleState());
+}
+
 TEST_F (ProductPanel, OnlyAnAdministratorsPanelHasTheOverlaysAndOnlyTheDebugViewShowsThem)
 {
     const struct { const char* what; const char* email; bool debug; } cases[] {

@@ -171,34 +171,36 @@ TEST_F (XYGraphTest, TheGridLabelsFrequenciesAndGainsOnlyWhereTheSubclassMapsThe
     EXPECT_EQ (vertical, juce::StringArray ({ "50", "200", "500", "1k", "2k", "5k", "10k", "15k" }));
     EXPECT_EQ (horizontal, juce::StringArray ({ "-24", "-18", "-12", "-6", "0", "6", "12", "18", "24" }));
 
+    // Clear of the canvas's faded border: 3 % of the shorter side.
+    const int inset = 6;
     const auto first = graph.getGridLines().getFirst();
-    EXPECT_EQ (first.labelBounds, juce::Rectangle<int> ((int) (graph.getXforF (50.0f) + 2.0f), 200 - 14, 40, 12));
+    EXPECT_EQ (first.labelBounds, juce::Rectangle<int> ((int) (graph.getXforF (50.0f) + 2.0f), 200 - 14 - inset, 40, 12));
     const auto zero = graph.getGridLines()[8 + 4];
     EXPECT_EQ (zero.position, 100);
-    EXPECT_EQ (zero.labelBounds, juce::Rectangle<int> (0, 86, 18, 12));
+    EXPECT_EQ (zero.labelBounds, juce::Rectangle<int> (inset, 86, 18, 12));
 }
 
-TEST_F (XYGraphTest, AFrequencyLabelStaysRightOfItsLineUnlessItsTextWouldRunOffTheRightEdge)
+TEST_F (XYGraphTest, AFrequencyLabelStaysRightOfItsLineUnlessItsTextWouldRunIntoTheRightBorder)
 {
     TestGraph graph (nullptr, -1, -1);
     graph.setSize (400, 200);
     graph.mapsInside = true;
 
-    // 10 kHz just short of the edge: its text cannot fit there; 15 kHz 30 pixels in: "15k" fits,
-    // though its 40-pixel box would not.
-    graph.xOf = [] (float f) { return f == 10000.0f ? 392.0f : f == 15000.0f ? 370.0f : f / 100.0f; };
+    // 10 kHz just short of the faded border (6 pixels): its text cannot fit there; 15 kHz 30
+    // pixels in: "15k" fits, though its 40-pixel box would not.
+    graph.xOf = [] (float f) { return f == 10000.0f ? 386.0f : f == 15000.0f ? 364.0f : f / 100.0f; };
     const auto font = themeFont (12.0f);
-    ASSERT_LT (372.0f + font.getStringWidthFloat ("15k"), 400.0f);
-    ASSERT_GT (394.0f + font.getStringWidthFloat ("10k"), 400.0f);
+    ASSERT_LT (366.0f + font.getStringWidthFloat ("15k"), 394.0f);
+    ASSERT_GT (388.0f + font.getStringWidthFloat ("10k"), 394.0f);
 
     std::map<juce::String, juce::Rectangle<int>> boxes;
     for (const auto& line : graph.getGridLines())
         if (line.vertical)
             boxes[line.label] = line.labelBounds;
 
-    EXPECT_EQ (boxes["15k"], juce::Rectangle<int> (372, 186, 40, 12)) << "where it is by rule: (x + 2, h - 14)";
-    EXPECT_EQ (boxes["10k"], juce::Rectangle<int> (392 - 2 - 40, 186, 40, 12)) << "left of its line";
-    EXPECT_EQ (boxes["5k"], juce::Rectangle<int> (52, 186, 40, 12));
+    EXPECT_EQ (boxes["15k"], juce::Rectangle<int> (366, 180, 40, 12)) << "where it is by rule: (x + 2, h - 14 - 6)";
+    EXPECT_EQ (boxes["10k"], juce::Rectangle<int> (386 - 2 - 40, 180, 40, 12)) << "left of its line";
+    EXPECT_EQ (boxes["5k"], juce::Rectangle<int> (52, 180, 40, 12));
 }
 
 TEST_F (XYGraphTest, NoOverlayWhileNotShowingOrBelowFiftyByFiftyAndTheBuffersFollowTheSize)

@@ -114,12 +114,14 @@ TEST (PluginMessageThread, ALoadedPluginWithNoEditorLetsItsMessageThreadSleep)
     // Silence plays while the plug-in settles (its default preset, its scene); once nothing happens
     // its timers slow down. Half-second windows of silence at real-time pace until one finds the
     // thread woken at most a few times a second (at its quick pace it woke about 170 times a second).
-    constexpr long quietWakeupsPerWindow = 20;
-    long lastWindow = -1;
+    // A loaded machine stretches a window, so the wake-ups are counted per second of the window.
+    constexpr double quietWakeupsPerSecond = 40.0;
+    double lastRate = -1.0;
 
-    for (int window = 0; window < 60 && (lastWindow < 0 || lastWindow > quietWakeupsPerWindow); ++window)
+    for (int window = 0; window < 60 && (lastRate < 0.0 || lastRate > quietWakeupsPerSecond); ++window)
     {
         const auto before = wakeupsOfThread (tid);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
 
         for (int block = 0; block < 47; ++block)
         {
@@ -129,10 +131,11 @@ TEST (PluginMessageThread, ALoadedPluginWithNoEditorLetsItsMessageThreadSleep)
             juce::Thread::sleep (10);
         }
 
-        lastWindow = wakeupsOfThread (tid) - before;
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        lastRate = (double) (wakeupsOfThread (tid) - before) / seconds;
     }
 
-    EXPECT_LE (lastWindow, quietWakeupsPerWindow);
+    EXPECT_LE (lastRate, quietWakeupsPerSecond);
     instance->releaseResources();
 }
 

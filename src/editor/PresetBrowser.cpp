@@ -484,6 +484,7 @@ void SearchLayout::searchLocal (bool refreshListFirst)
             return;
 
         matches.prepare();
+        matches.fillPreparedPacks (sharedData->getLibrary(), threadPackProduct);
         auto found = std::make_shared<LocalMatches> (std::move (matches));
         const int generation = threadGeneration;
 
@@ -516,6 +517,7 @@ void SearchLayout::searchLocal (bool refreshListFirst)
 
     threadPacks = p->getPackTree (true).createCopy();
     threadProduct = p->getName();
+    threadPackProduct = getProductForPacks();
     threadSearchText = getSearchParams().searchText;
     threadGeneration = ++searchGeneration;
     weakSelf = this;
@@ -650,6 +652,7 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
 void SearchLayout::LocalMatches::prepare()
 {
     prepared = juce::ValueTree (packsId);
+    packsFilled = false;
     std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
 
     const auto listOf = [&] (const juce::String& packName) -> preset_browser_merge::ResultListIndex&
@@ -681,6 +684,15 @@ void SearchLayout::LocalMatches::prepare()
     }
 }
 
+void SearchLayout::LocalMatches::fillPreparedPacks (LibraryManager& library, const juce::String& product)
+{
+    for (const auto& pack : prepared)
+        if (pack[browserNameId].toString() != allPackName)
+            fillPackFromLibrary (pack, library, product);
+
+    packsFilled = true;
+}
+
 void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 {
     const juce::ScopedLock sl (searchLock());
@@ -691,6 +703,7 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 
     // The prepared packs move into the results: a later merge of the same matches prepares anew.
     auto prepared = std::exchange (matches.prepared, {});
+    const auto filled = std::exchange (matches.packsFilled, false);
 
     // A pack the results lack goes in whole, its items merged already: one change for the views
     // instead of one per item. Into a pack they hold, the items merge one by one.
@@ -702,7 +715,7 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 
         if (batch.packs.find (name) == batch.packs.end())
         {
-            if (name != allPackName)
+            if (name != allPackName && ! filled)
                 refreshPack (pack);
 
             getOrCreatePacks().appendChild (pack, nullptr);
@@ -823,10 +836,14 @@ juce::String SearchLayout::getProductForPacks() const
 
 void SearchLayout::refreshPack (juce::ValueTree pack)
 {
+    const juce::ScopedLock sl (searchLock());
+    fillPackFromLibrary (pack, sharedData->getLibrary(), getProductForPacks());
+}
+
+void SearchLayout::fillPackFromLibrary (juce::ValueTree pack, LibraryManager& library, const juce::String& product)
+{
     const int id = pack.getProperty (browserIdId, -1);
     const auto name = pack.getProperty (browserNameId, userPackName).toString();
-    const auto product = getProductForPacks();
-    auto& library = sharedData->getLibrary();
 
     // Records change under the library lock on other threads: read a copy, apply it without the lock.
     const auto copyOf = [&library] (const juce::ValueTree& record)
@@ -834,8 +851,6 @@ void SearchLayout::refreshPack (juce::ValueTree pack)
         const juce::ScopedLock sl (library.libraryLock);
         return record.createCopy();
     };
-
-    const juce::ScopedLock sl (searchLock());
 
     if (id != -1)
     {

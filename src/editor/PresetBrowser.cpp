@@ -7,6 +7,7 @@
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/PresetFolders.h"
+#include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
 
 #include <algorithm>
@@ -485,6 +486,14 @@ void SearchLayout::searchLocal (bool refreshListFirst)
 
         matches.prepare();
         matches.fillPreparedPacks (sharedData->getLibrary(), threadPackProduct);
+
+        // The prepared packs hold copies of the items: the originals are freed here, not by the
+        // message thread after the merge, and a search already replaced hands nothing over.
+        matches.items.clear();
+
+        if (searchThread.threadShouldExit() || threadGeneration != searchGeneration.load())
+            return;
+
         auto found = std::make_shared<LocalMatches> (std::move (matches));
         const int generation = threadGeneration;
 
@@ -515,7 +524,9 @@ void SearchLayout::searchLocal (bool refreshListFirst)
         threadPresets = p->presets;
     }
 
-    threadPacks = p->getPackTree (true).createCopy();
+    // The processor's record of its packs, described further by the search thread: naming every
+    // pack of twenty thousand records and looking each up in the library is no message-thread work.
+    threadPacks = p->packs.createCopy();
     threadProduct = p->getName();
     threadPackProduct = getProductForPacks();
     threadSearchText = getSearchParams().searchText;
@@ -586,6 +597,8 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
 
         matches.items.add ({ packName, item });
     }
+
+    PresetLibrary::describePacks (library, threadProduct, threadPresets, threadPacks);
 
     for (const auto& pack : threadPacks)
     {
@@ -677,8 +690,15 @@ void SearchLayout::LocalMatches::prepare()
     if (! items.isEmpty())
         listOf (allPackName);
 
+    // A search thread asked to stop (a newer keystroke waits for it) leaves at once; its matches
+    // are dropped.
+    const auto* thread = juce::Thread::getCurrentThread();
+
     for (const auto& match : items)
     {
+        if (thread != nullptr && thread->threadShouldExit())
+            return;
+
         listOf (match.packName).merge (match.item, false);
         listOf (allPackName).merge (match.item, false);
     }
@@ -687,8 +707,14 @@ void SearchLayout::LocalMatches::prepare()
 void SearchLayout::LocalMatches::fillPreparedPacks (LibraryManager& library, const juce::String& product)
 {
     for (const auto& pack : prepared)
+    {
+        // A newer keystroke waits for this thread on the message thread: it stops at once.
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
         if (pack[browserNameId].toString() != allPackName)
             fillPackFromLibrary (pack, library, product);
+    }
 
     packsFilled = true;
 }

@@ -64,12 +64,14 @@ public:
 
         /** Merges the items among themselves as addPresetResultToPack would merge them into empty
             results, into trees no view listens to: work a search does on its own thread, so that
-            the message thread only hangs whole packs into the results. Any thread. */
+            the message thread only hangs whole packs into the results. Any thread; on a thread
+            asked to exit it stops part-way, and the search drops such matches. */
         void prepare();
 
         /** Fills every prepared pack but "All" from the library's record of it, as refreshPack
             fills a pack new to the results: done on the search thread, where the library's walk
-            of its pack records by name costs the user nothing. Any thread but under no search lock. */
+            of its pack records by name costs the user nothing. Any thread but under no search lock; a
+            thread asked to exit stops, leaving packsFilled false. */
         void fillPreparedPacks (LibraryManager& library, const juce::String& product);
 
         /** Whether the prepared packs are filled already (fillPreparedPacks since prepare). */

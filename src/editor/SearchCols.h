@@ -150,7 +150,7 @@ public:
 
     private:
         void noteShown (const juce::ValueTree& item);
-        bool isShownAlready (const juce::ValueTree& item) const;
+        bool isShownAlready (const juce::ValueTree& item);
 
         /** Makes the rows exactly those of the places in view, re-pointing the rows there already. */
         void updateRows();
@@ -160,6 +160,7 @@ public:
         // The titles (clips) and names (presets) of the shown items, so that a long list checks
         // additions without walking every item.
         std::unordered_set<juce::String> shownTitles, shownNames;
+        bool shownIndexed = false; // whether the two sets are made: only once an addition asks
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (PresetColumn)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetColumn)

@@ -419,7 +419,14 @@ void SearchLayout::clearSearch()
 
     // A local search still under way found its matches for the results being dropped.
     ++searchGeneration;
+    auto dropped = results;
     results = juce::ValueTree ("Results");
+
+    // The views let go of the old results as they heard of the new ones. Freeing twenty thousand
+    // items twice over ("All" and their packs) took longer than a frame: the next search thread
+    // frees them.
+    const juce::ScopedLock discarding (discardLock);
+    discarded.add (std::move (dropped));
 }
 
 void SearchLayout::setSearchMode (SearchType type)
@@ -479,6 +486,14 @@ void SearchLayout::searchLocal (bool refreshListFirst)
 {
     if (juce::Thread::getCurrentThread() == &searchThread)
     {
+        {
+            juce::Array<juce::ValueTree> freed;
+            {
+                const juce::ScopedLock discarding (discardLock);
+                freed.swapWith (discarded);
+            }
+        }
+
         LocalMatches matches;
 
         if (! collectLocalMatches (threadSearchText, matches))
@@ -733,10 +748,16 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 
     // A pack the results lack goes in whole, its items merged already: one change for the views
     // instead of one per item. Into a pack they hold, the items merge one by one.
-    while (prepared.getNumChildren() > 0)
+    juce::Array<juce::ValueTree> preparedPacks;
+
+    for (const auto& pack : prepared)
+        preparedPacks.add (pack);
+
+    // Taken out from the last one back, each removal a constant step.
+    prepared.removeAllChildren (nullptr);
+
+    for (auto& pack : preparedPacks)
     {
-        auto pack = prepared.getChild (0);
-        prepared.removeChild (0, nullptr);
         const auto name = pack[browserNameId].toString();
 
         if (batch.packs.find (name) == batch.packs.end())

@@ -22,7 +22,8 @@ class LibraryManager;
     Threads: everything runs on the message thread, the results tree included: it is changed only
     there, under the search lock. The local search walks the library on its own thread ("Preset
     Search") into a list of its own and hands the list over; a search that was stopped or replaced
-    by a newer one hands nothing over. */
+    by a newer one hands nothing over. That thread also frees what the message thread lets go of
+    at scale: results a new search replaced, and the search's own copies. */
 class SearchLayout : public ColorShiftingComponent,
                      public juce::ChangeListener,
                      public juce::Label::Listener,
@@ -206,6 +207,8 @@ private:
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
+    juce::CriticalSection discardLock;
+    juce::Array<juce::ValueTree> discarded; // results dropped by clearSearch, freed by the next search thread; under discardLock
     juce::StringArray seenReplies;  // the cached replies of the last broadcast, by address with fields and time; message thread
     bool hasSeenReplies = false;
     bool offline = false;

@@ -486,13 +486,28 @@ void SearchLayout::searchLocal (bool refreshListFirst)
 {
     if (juce::Thread::getCurrentThread() == &searchThread)
     {
+        // Freed once the matches are handed over, so that they come first; a search stopped by a
+        // newer keystroke leaves them to the next one at once, as the message thread waits for it.
+        struct FreedLast
         {
-            juce::Array<juce::ValueTree> freed;
+            explicit FreedLast (SearchLayout& owner) : layout (owner)
             {
-                const juce::ScopedLock discarding (discardLock);
-                freed.swapWith (discarded);
+                const juce::ScopedLock discarding (layout.discardLock);
+                trees.swapWith (layout.discarded);
             }
-        }
+
+            ~FreedLast()
+            {
+                if (layout.searchThread.threadShouldExit())
+                {
+                    const juce::ScopedLock discarding (layout.discardLock);
+                    layout.discarded.addArray (trees);
+                }
+            }
+
+            SearchLayout& layout;
+            juce::Array<juce::ValueTree> trees;
+        } freedLast (*this);
 
         LocalMatches matches;
 

@@ -263,6 +263,10 @@ void PresetLibrary::describePacks (LibraryManager& content, const juce::String& 
 
     for (const auto& pack : packNames)
     {
+        // A search thread asked to stop leaves at once (the message thread may be waiting for it).
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
         // Asks the web service while the library's record has no id.
         auto record = content.getPackMeta (product, pack);
 

@@ -132,6 +132,12 @@ void waitForQuietClient()
     }
 }
 
+SearchParameters& clientsSearch()
+{
+    const juce::SharedResourcePointer<MySharedData> shared;
+    return shared->getLibrary().api.currentSearch;
+}
+
 double scanSeconds (const juce::File& scratch, int count)
 {
     const auto folder = scratch.getChildFile ("scan-" + juce::String (count));
@@ -309,6 +315,10 @@ void browserTable (HollowtapProcessor& processor)
         for (const bool withIds : { false, true })
         {
             fillPresets (processor, count, withIds);
+
+            // The search text is the web client's, shared by every browser: a browser made after the
+            // last row's keystroke would show "Room" already, and typing it again would change nothing.
+            clientsSearch().searchText = {};
             SearchLayout browser (&processor);
             browser.setSize (600, 400);
             pumpUntilIdle ([&] { return ! browser.isSearching(); });
@@ -374,6 +384,7 @@ void editorTable (HollowtapProcessor& processor)
 {
     constexpr int count = 20000;
     fillPresets (processor, count, true);
+    clientsSearch().searchText = {};
     waitForQuietClient();
 
     std::cout << "## Opening an editor\n\n"

@@ -9,7 +9,9 @@
 #include "ui/Contrast.h"
 #include "ui/Frames.h"
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -124,6 +126,10 @@ void SearchCols::PackColumn::PackItem::refreshUI()
     viewButton.setVisible (! downloading);
     buyButton.setVisible (! downloading);
     downloadButton.setToggleState (downloading, juce::dontSendNotification);
+
+    // A tile made while its pack downloads (scrolled back into view) follows the progress too.
+    if (downloading && ! isTimerRunning())
+        startTimer (progressIntervalMs);
 
     if (const auto link = getImageURL(); ! link.isEmpty())
     {
@@ -323,10 +329,10 @@ SearchCols::PackColumn::~PackColumn()
     dropRows (*this, tiles, 0);
 }
 
-SearchCols::PackColumn::PackItem* SearchCols::PackColumn::tileFor (const juce::ValueTree& shown) const
+SearchCols::PackColumn::PackItem* SearchCols::PackColumn::tileFor (const juce::ValueTree& pack) const
 {
     for (auto* tile : tiles)
-        if (tile->pack == shown)
+        if (tile->pack == pack)
             return tile;
 
     return nullptr;
@@ -334,24 +340,22 @@ SearchCols::PackColumn::PackItem* SearchCols::PackColumn::tileFor (const juce::V
 
 void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
 {
-    const juce::ScopedLock sl (SearchLayout::searchLock());
-
-    std::unordered_set<juce::String> shown;
-
-    for (const auto* tile : tiles)
-        shown.insert (tile->pack[packNameKey].toString());
-
-    for (const auto& pack : packs)
     {
-        if (! pack.hasProperty (packNameKey))
-            continue;
+        const juce::ScopedLock sl (SearchLayout::searchLock());
 
-        if (shown.insert (pack[packNameKey].toString()).second)
-            addAndMakeVisible (tiles.add (new PackItem (pack, product)));
+        for (const auto& pack : packs)
+            if (pack.hasProperty (packNameKey) && shownNames.insert (pack[packNameKey].toString()).second)
+                shown.add (pack);
     }
 
-    if (! focusedPack.isValid() && ! tiles.isEmpty())
-        setFocusedPack (tiles.getFirst()->pack);
+    if (focusedPack.isValid() && focusedPlace < 0)
+        focusedPlace = shown.indexOf (focusedPack);
+
+    if (! focusedPack.isValid() && ! shown.isEmpty())
+    {
+        setFocusedPack (shown.getFirst());
+        return;
+    }
 
     resized();
     repaint();
@@ -360,12 +364,16 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
 void SearchCols::PackColumn::clear()
 {
     dropRows (*this, tiles, 0);
+    shown.clearQuick();
+    shownNames.clear();
     focusedPack = {};
+    focusedPlace = -1;
 }
 
 void SearchCols::PackColumn::setFocusedPack (juce::ValueTree pack)
 {
     focusedPack = pack;
+    focusedPlace = pack.isValid() ? shown.indexOf (pack) : -1;
 
     for (auto* tile : tiles)
     {
@@ -379,28 +387,121 @@ void SearchCols::PackColumn::setFocusedPack (juce::ValueTree pack)
 
 void SearchCols::PackColumn::viewFocusedPackItems()
 {
-    for (auto* tile : tiles)
+    if (! focusedPack.isValid())
+        return;
+
+    if (auto* tile = tileFor (focusedPack))
     {
-        if (tile->selected)
+        tile->viewPackItems();
+        return;
+    }
+
+    // Out of view it has no tile: one made for the moment asks as its tile would.
+    PackItem (focusedPack, product).viewPackItems();
+}
+
+juce::Rectangle<int> SearchCols::PackColumn::getPlaceBounds (int place) const
+{
+    const auto w = getWidth();
+    const auto selectedHeight = juce::jmin (w, maxTileHeight), otherHeight = juce::jmin (w / 2, maxTileHeight);
+    auto y = place * (otherHeight + tileGap);
+
+    if (focusedPlace >= 0 && focusedPlace < place)
+        y += selectedHeight - otherHeight;
+
+    return { 0, y, w, place == focusedPlace ? selectedHeight : otherHeight };
+}
+
+juce::Range<int> SearchCols::PackColumn::getPlacesInView() const
+{
+    auto view = getLocalBounds();
+
+    // In a viewport the parent is its content holder, as large as the view.
+    if (auto* parent = getParentComponent())
+        view = view.getIntersection (getLocalArea (parent, parent->getLocalBounds()));
+
+    if (view.isEmpty() || shown.isEmpty())
+        return {};
+
+    // Every place is as high as the others but the focused one: a guess by the common height,
+    // then a step or two to the exact place.
+    const auto step = juce::jmax (1, juce::jmin (getWidth() / 2, maxTileHeight) + tileGap);
+    auto first = juce::jlimit (0, shown.size() - 1, view.getY() / step);
+
+    while (first > 0 && getPlaceBounds (first).getY() > view.getY())
+        --first;
+
+    while (first < shown.size() - 1 && getPlaceBounds (first).getBottom() <= view.getY())
+        ++first;
+
+    auto end = first;
+
+    while (end < shown.size() && getPlaceBounds (end).getY() < view.getBottom())
+        ++end;
+
+    return { first, end };
+}
+
+void SearchCols::PackColumn::updateTiles()
+{
+    const auto places = getPlacesInView();
+
+    // Tiles whose place stays in view with the same pack stay (their artwork and state with them);
+    // the others go, and the places that came into view get new ones.
+    std::vector<PackItem*> atPlace ((size_t) places.getLength(), nullptr);
+
+    for (int i = tiles.size(); --i >= 0;)
+    {
+        auto* tile = tiles.getUnchecked (i);
+
+        if (places.contains (tile->place) && shown[tile->place] == tile->pack && atPlace[(size_t) (tile->place - places.getStart())] == nullptr)
         {
-            tile->viewPackItems();
-            return;
+            atPlace[(size_t) (tile->place - places.getStart())] = tile;
+        }
+        else
+        {
+            tiles.remove (i);
         }
     }
+
+    for (int place = places.getStart(); place < places.getEnd(); ++place)
+    {
+        auto*& tile = atPlace[(size_t) (place - places.getStart())];
+
+        if (tile == nullptr)
+        {
+            tile = tiles.add (new PackItem (shown.getReference (place), product));
+            tile->place = place;
+            addAndMakeVisible (tile);
+        }
+
+        const auto selected = place == focusedPlace;
+
+        if (tile->selected != selected)
+        {
+            tile->selected = selected;
+            tile->repaint();
+        }
+
+        tile->setBounds (getPlaceBounds (place));
+    }
+
+    std::sort (tiles.begin(), tiles.end(), [] (const PackItem* a, const PackItem* b) { return a->place < b->place; });
 }
 
 void SearchCols::PackColumn::resized()
 {
-    const auto w = getWidth();
-    int y = 0;
+    const auto stacked = shown.isEmpty() ? 0 : getPlaceBounds (shown.size() - 1).getBottom();
+    setSize (getWidth(), stacked + bottomMargin);
+    updateTiles();
+}
 
-    for (auto* tile : tiles)
-    {
-        const auto h = juce::jmin (tile->selected ? w : w / 2, maxTileHeight);
-        tile->setBounds (0, y, w, h);
-        y += h + tileGap;
-    }
+void SearchCols::PackColumn::moved()
+{
+    updateTiles();
+}
 
-    const auto stacked = tiles.isEmpty() ? 0 : y - tileGap;
-    setSize (w, stacked + bottomMargin);
+void SearchCols::PackColumn::parentSizeChanged()
+{
+    updateTiles();
 }

@@ -7,6 +7,7 @@
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/PresetFolders.h"
+#include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
 
 #include <algorithm>
@@ -418,7 +419,14 @@ void SearchLayout::clearSearch()
 
     // A local search still under way found its matches for the results being dropped.
     ++searchGeneration;
+    auto dropped = results;
     results = juce::ValueTree ("Results");
+
+    // The views let go of the old results as they heard of the new ones. Freeing twenty thousand
+    // items twice over ("All" and their packs) took longer than a frame: the next search thread
+    // frees them.
+    const juce::ScopedLock discarding (discardLock);
+    discarded.add (std::move (dropped));
 }
 
 void SearchLayout::setSearchMode (SearchType type)
@@ -478,12 +486,44 @@ void SearchLayout::searchLocal (bool refreshListFirst)
 {
     if (juce::Thread::getCurrentThread() == &searchThread)
     {
+        // Freed once the matches are handed over, so that they come first; a search stopped by a
+        // newer keystroke leaves them to the next one at once, as the message thread waits for it.
+        struct FreedLast
+        {
+            explicit FreedLast (SearchLayout& owner) : layout (owner)
+            {
+                const juce::ScopedLock discarding (layout.discardLock);
+                trees.swapWith (layout.discarded);
+            }
+
+            ~FreedLast()
+            {
+                if (layout.searchThread.threadShouldExit())
+                {
+                    const juce::ScopedLock discarding (layout.discardLock);
+                    layout.discarded.addArray (trees);
+                }
+            }
+
+            SearchLayout& layout;
+            juce::Array<juce::ValueTree> trees;
+        } freedLast (*this);
+
         LocalMatches matches;
 
         if (! collectLocalMatches (threadSearchText, matches))
             return;
 
         matches.prepare();
+        matches.fillPreparedPacks (sharedData->getLibrary(), threadPackProduct);
+
+        // The prepared packs hold copies of the items: the originals are freed here, not by the
+        // message thread after the merge, and a search already replaced hands nothing over.
+        matches.items.clear();
+
+        if (searchThread.threadShouldExit() || threadGeneration != searchGeneration.load())
+            return;
+
         auto found = std::make_shared<LocalMatches> (std::move (matches));
         const int generation = threadGeneration;
 
@@ -514,8 +554,11 @@ void SearchLayout::searchLocal (bool refreshListFirst)
         threadPresets = p->presets;
     }
 
-    threadPacks = p->getPackTree (true).createCopy();
+    // The processor's record of its packs, described further by the search thread: naming every
+    // pack of twenty thousand records and looking each up in the library is no message-thread work.
+    threadPacks = p->packs.createCopy();
     threadProduct = p->getName();
+    threadPackProduct = getProductForPacks();
     threadSearchText = getSearchParams().searchText;
     threadGeneration = ++searchGeneration;
     weakSelf = this;
@@ -585,6 +628,8 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
         matches.items.add ({ packName, item });
     }
 
+    PresetLibrary::describePacks (library, threadProduct, threadPresets, threadPacks);
+
     for (const auto& pack : threadPacks)
     {
         if (searchThread.threadShouldExit())
@@ -650,6 +695,7 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
 void SearchLayout::LocalMatches::prepare()
 {
     prepared = juce::ValueTree (packsId);
+    packsFilled = false;
     std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
 
     const auto listOf = [&] (const juce::String& packName) -> preset_browser_merge::ResultListIndex&
@@ -674,11 +720,33 @@ void SearchLayout::LocalMatches::prepare()
     if (! items.isEmpty())
         listOf (allPackName);
 
+    // A search thread asked to stop (a newer keystroke waits for it) leaves at once; its matches
+    // are dropped.
+    const auto* thread = juce::Thread::getCurrentThread();
+
     for (const auto& match : items)
     {
+        if (thread != nullptr && thread->threadShouldExit())
+            return;
+
         listOf (match.packName).merge (match.item, false);
         listOf (allPackName).merge (match.item, false);
     }
+}
+
+void SearchLayout::LocalMatches::fillPreparedPacks (LibraryManager& library, const juce::String& product)
+{
+    for (const auto& pack : prepared)
+    {
+        // A newer keystroke waits for this thread on the message thread: it stops at once.
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        if (pack[browserNameId].toString() != allPackName)
+            fillPackFromLibrary (pack, library, product);
+    }
+
+    packsFilled = true;
 }
 
 void SearchLayout::mergeLocalMatches (LocalMatches& matches)
@@ -691,18 +759,25 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 
     // The prepared packs move into the results: a later merge of the same matches prepares anew.
     auto prepared = std::exchange (matches.prepared, {});
+    const auto filled = std::exchange (matches.packsFilled, false);
 
     // A pack the results lack goes in whole, its items merged already: one change for the views
     // instead of one per item. Into a pack they hold, the items merge one by one.
-    while (prepared.getNumChildren() > 0)
+    juce::Array<juce::ValueTree> preparedPacks;
+
+    for (const auto& pack : prepared)
+        preparedPacks.add (pack);
+
+    // Taken out from the last one back, each removal a constant step.
+    prepared.removeAllChildren (nullptr);
+
+    for (auto& pack : preparedPacks)
     {
-        auto pack = prepared.getChild (0);
-        prepared.removeChild (0, nullptr);
         const auto name = pack[browserNameId].toString();
 
         if (batch.packs.find (name) == batch.packs.end())
         {
-            if (name != allPackName)
+            if (name != allPackName && ! filled)
                 refreshPack (pack);
 
             getOrCreatePacks().appendChild (pack, nullptr);
@@ -823,10 +898,14 @@ juce::String SearchLayout::getProductForPacks() const
 
 void SearchLayout::refreshPack (juce::ValueTree pack)
 {
+    const juce::ScopedLock sl (searchLock());
+    fillPackFromLibrary (pack, sharedData->getLibrary(), getProductForPacks());
+}
+
+void SearchLayout::fillPackFromLibrary (juce::ValueTree pack, LibraryManager& library, const juce::String& product)
+{
     const int id = pack.getProperty (browserIdId, -1);
     const auto name = pack.getProperty (browserNameId, userPackName).toString();
-    const auto product = getProductForPacks();
-    auto& library = sharedData->getLibrary();
 
     // Records change under the library lock on other threads: read a copy, apply it without the lock.
     const auto copyOf = [&library] (const juce::ValueTree& record)
@@ -834,8 +913,6 @@ void SearchLayout::refreshPack (juce::ValueTree pack)
         const juce::ScopedLock sl (library.libraryLock);
         return record.createCopy();
     };
-
-    const juce::ScopedLock sl (searchLock());
 
     if (id != -1)
     {

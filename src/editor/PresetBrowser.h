@@ -12,6 +12,7 @@
 #include <atomic>
 
 class InternalPlugin;
+class LibraryManager;
 
 /** The preset and sound browser: a search box over a two-column view of packs and their items. It
     merges a local search over the processor's preset library and the replies of the content
@@ -21,7 +22,8 @@ class InternalPlugin;
     Threads: everything runs on the message thread, the results tree included: it is changed only
     there, under the search lock. The local search walks the library on its own thread ("Preset
     Search") into a list of its own and hands the list over; a search that was stopped or replaced
-    by a newer one hands nothing over. */
+    by a newer one hands nothing over. That thread also frees what the message thread lets go of
+    at scale: results a new search replaced, and the search's own copies. */
 class SearchLayout : public ColorShiftingComponent,
                      public juce::ChangeListener,
                      public juce::Label::Listener,
@@ -63,8 +65,18 @@ public:
 
         /** Merges the items among themselves as addPresetResultToPack would merge them into empty
             results, into trees no view listens to: work a search does on its own thread, so that
-            the message thread only hangs whole packs into the results. Any thread. */
+            the message thread only hangs whole packs into the results. Any thread; on a thread
+            asked to exit it stops part-way, and the search drops such matches. */
         void prepare();
+
+        /** Fills every prepared pack but "All" from the library's record of it, as refreshPack
+            fills a pack new to the results: done on the search thread, where the library's walk
+            of its pack records by name costs the user nothing. Any thread but under no search lock; a
+            thread asked to exit stops, leaving packsFilled false. */
+        void fillPreparedPacks (LibraryManager& library, const juce::String& product);
+
+        /** Whether the prepared packs are filled already (fillPreparedPacks since prepare). */
+        bool packsFilled = false;
     };
 
     /** With searchOnlyWhenShown, searches asked for while the browser is not visible wait until
@@ -108,6 +120,9 @@ public:
 
     /** Fills a results pack from the library's record of it. */
     void refreshPack (juce::ValueTree pack);
+
+    /** refreshPack's work on a pack of product that no view follows yet. Any thread. */
+    static void fillPackFromLibrary (juce::ValueTree pack, LibraryManager& library, const juce::String& product);
 
     /** Marks every item of tree with that "id", at any depth, as owned and asks for its details. */
     void setOwned (juce::ValueTree tree, int id);
@@ -187,11 +202,13 @@ private:
 
     // Written on the message thread before the search thread starts, read by it.
     std::atomic<int> searchGeneration { 0 };
-    juce::String threadSearchText, threadProduct;
+    juce::String threadSearchText, threadProduct, threadPackProduct;
     int threadGeneration = 0;
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
+    juce::CriticalSection discardLock;
+    juce::Array<juce::ValueTree> discarded; // results dropped by clearSearch, freed by the next search thread; under discardLock
     juce::StringArray seenReplies;  // the cached replies of the last broadcast, by address with fields and time; message thread
     bool hasSeenReplies = false;
     bool offline = false;

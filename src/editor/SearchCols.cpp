@@ -238,14 +238,26 @@ SearchCols::PresetColumn::~PresetColumn()
 
 void SearchCols::PresetColumn::noteShown (const juce::ValueTree& item)
 {
+    if (! shownIndexed)
+        return;
+
     if (item.hasProperty (titleKey))
         shownTitles.insert (item[titleKey].toString());
     else
         shownNames.insert (item[rowNameKey].toString());
 }
 
-bool SearchCols::PresetColumn::isShownAlready (const juce::ValueTree& item) const
+bool SearchCols::PresetColumn::isShownAlready (const juce::ValueTree& item)
 {
+    // Indexed when an addition first asks: a list shown whole (every keystroke's) never needs it.
+    if (! shownIndexed)
+    {
+        shownIndexed = true;
+
+        for (const auto& shownItem : shown)
+            noteShown (shownItem);
+    }
+
     if (item.hasProperty (titleKey))
         return shownTitles.count (item[titleKey].toString()) > 0;
 
@@ -258,15 +270,11 @@ void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
     shown.clearQuick();
     shownTitles.clear();
     shownNames.clear();
+    shownIndexed = false;
 
     for (const auto& child : items)
-    {
-        if (! isShownItem (child))
-            continue;
-
-        shown.add (child);
-        noteShown (child);
-    }
+        if (isShownItem (child))
+            shown.add (child);
 
     resized();
     repaint();
@@ -319,6 +327,7 @@ void SearchCols::PresetColumn::clear()
     shown.clearQuick();
     shownTitles.clear();
     shownNames.clear();
+    shownIndexed = false;
     items = {};
     focusedItem = {};
     resized();
@@ -345,7 +354,7 @@ void SearchCols::PresetColumn::selectItem (const juce::ValueTree& item)
 
 bool SearchCols::PresetColumn::selectByName (const juce::String& name)
 {
-    if (focusedItem.isValid() || name.isEmpty() || shownNames.count (name) == 0)
+    if (focusedItem.isValid() || name.isEmpty() || (shownIndexed && shownNames.count (name) == 0))
         return false;
 
     for (int place = 0; place < shown.size(); ++place)

@@ -150,7 +150,7 @@ public:
 
     private:
         void noteShown (const juce::ValueTree& item);
-        bool isShownAlready (const juce::ValueTree& item) const;
+        bool isShownAlready (const juce::ValueTree& item);
 
         /** Makes the rows exactly those of the places in view, re-pointing the rows there already. */
         void updateRows();
@@ -160,12 +160,16 @@ public:
         // The titles (clips) and names (presets) of the shown items, so that a long list checks
         // additions without walking every item.
         std::unordered_set<juce::String> shownTitles, shownNames;
+        bool shownIndexed = false; // whether the two sets are made: only once an addition asks
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (PresetColumn)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetColumn)
     };
 
-    /** The left column: one tile per pack of the results. */
+    /** The left column: one place per pack of the results, as high as all of them, but tiles only
+        for the places in view. A tile is heavy (three buttons, six icons, a look on disk for its
+        artwork): four hundred packs cost four hundred tree handles and a handful of tiles, made as
+        their places scroll into view (the viewport moves the column) and dropped as they leave. */
     class PackColumn : public ColorShiftingComponent
     {
     public:
@@ -221,6 +225,9 @@ public:
             juce::DrawableButton downloadButton { "download", juce::DrawableButton::ImageFitted };
             bool selected = false;
 
+            /** The tile's place in its column. */
+            int place = 0;
+
             static constexpr int progressIntervalMs = 100;
 
         protected:
@@ -245,7 +252,7 @@ public:
         PackColumn();
         ~PackColumn() override;
 
-        /** Adds a tile for every pack with a "name" that none shows yet; focuses the first tile's
+        /** Gives a place to every pack with a "name" that none has yet; focuses the first place's
             pack when none is focused. Holds the search lock. */
         void addPacks (juce::ValueTree packs);
         void clear();
@@ -254,17 +261,41 @@ public:
         void resized() override;
         void paint (juce::Graphics&) override {}
 
-        /** The tile showing pack, or null. */
+        /** Scrolling moves the column and resizing the viewport shows more or less of it: each
+            brings other places into view. */
+        void moved() override;
+        void parentSizeChanged() override;
+
+        /** The tile showing pack, or null (also while its place is out of view). */
         PackItem* tileFor (const juce::ValueTree& pack) const;
 
+        /** How many packs the column shows, on screen or not, and the one in a place. */
+        int getNumShown() const noexcept { return shown.size(); }
+        juce::ValueTree getShownPack (int place) const { return shown[place]; }
+
+        /** The places that have tiles now: those inside the parent (the viewport's view), all of
+            them without one. */
+        juce::Range<int> getPlacesInView() const;
+
+        /** The area of a place in the column. */
+        juce::Rectangle<int> getPlaceBounds (int place) const;
+
         juce::ValueTree focusedPack;
+
+        /** The tiles in view, top to bottom. */
         juce::OwnedArray<PackItem> tiles;
         juce::String product; // the plug-in whose packs the tiles show
 
         static constexpr int maxTileHeight = 200, tileGap = 2, bottomMargin = 16;
 
     private:
+        /** Makes the tiles exactly those of the places in view, keeping the tiles already there. */
+        void updateTiles();
+
         juce::SharedResourcePointer<MySharedData> sharedData;
+        juce::Array<juce::ValueTree> shown;
+        std::unordered_set<juce::String> shownNames;
+        int focusedPlace = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackColumn)
     };

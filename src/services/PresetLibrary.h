@@ -155,6 +155,12 @@ public:
         record in the processor's "packs" tree, and returns that tree. Message thread. */
     juce::ValueTree getPackTree();
 
+    /** getPackTree's work for the records of presets (the list of product) into packs, a tree of
+        the caller's own (a copy of the processor's "packs"): any thread, so that a search can do it
+        away from the message thread. A pack's properties already in packs stay. */
+    static void describePacks (LibraryManager& content, const juce::String& product, const juce::ValueTree& presets,
+                               juce::ValueTree packs);
+
     /** What a host state's "loaded_preset" brings back from the preset's file. */
     struct RestoredPreset
     {

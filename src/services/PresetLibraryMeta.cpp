@@ -236,7 +236,13 @@ void PresetLibrary::copyPresetMeta (const juce::ValueTree& source, juce::ValueTr
 
 juce::ValueTree PresetLibrary::getPackTree()
 {
-    auto& content = library();
+    describePacks (library(), processor.getName(), processor.presets, processor.packs);
+    return processor.packs;
+}
+
+void PresetLibrary::describePacks (LibraryManager& content, const juce::String& product, const juce::ValueTree& presets,
+                                   juce::ValueTree packs)
+{
     juce::StringArray packNames;
 
     {
@@ -247,7 +253,7 @@ juce::ValueTree PresetLibrary::getPackTree()
         // looked up by hash: the message thread asks for this at every search.
         std::unordered_set<juce::String> spellings, properKeys;
 
-        for (const auto& record : processor.presets)
+        for (const auto& record : presets)
         {
             if (auto pack = record[packId].toString(); pack.isNotEmpty() && spellings.insert (pack).second)
                 if (auto proper = toProperName (pack); properKeys.insert (proper.toUpperCase()).second)
@@ -257,8 +263,12 @@ juce::ValueTree PresetLibrary::getPackTree()
 
     for (const auto& pack : packNames)
     {
+        // A search thread asked to stop leaves at once (the message thread may be waiting for it).
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
         // Asks the web service while the library's record has no id.
-        auto record = content.getPackMeta (processor.getName(), pack);
+        auto record = content.getPackMeta (product, pack);
 
         if (! record.isValid())
             continue;
@@ -271,14 +281,12 @@ juce::ValueTree PresetLibrary::getPackTree()
         }
 
         // The processor's own record of the pack, as its replies fill it.
-        auto own = processor.packs.getOrCreateChildWithName (pack, nullptr);
+        auto own = packs.getOrCreateChildWithName (pack, nullptr);
 
         for (int i = 0; i < known.getNumProperties(); ++i)
             if (const auto key = known.getPropertyName (i); ! own.hasProperty (key))
                 own.setProperty (key, known[key], nullptr);
     }
-
-    return processor.packs;
 }
 
 PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::String& name)

@@ -258,6 +258,78 @@ TEST_F (ColumnsTest, OnlyThePlacesInViewHaveRowsWhichFollowScrollingSelectionAnd
     EXPECT_EQ (column.getHeight(), h);
 }
 
+TEST_F (ColumnsTest, OnlyThePacksInViewHaveTilesWhichFollowScrollingAndTheFocus)
+{
+    auto& column = cols->packColumn;
+    auto& viewport = cols->packViewport;
+    constexpr int count = 60;
+
+    for (int i = 0; i < count; ++i)
+        packsList().appendChild (pack ("Pack " + juce::String (i), i + 1), nullptr);
+
+    settle();
+
+    const auto w = column.getWidth();
+    const auto focusedHeight = std::min (w, SearchCols::PackColumn::maxTileHeight);
+    const auto otherHeight = std::min (w / 2, SearchCols::PackColumn::maxTileHeight);
+    constexpr int gap = SearchCols::PackColumn::tileGap;
+
+    const auto expectTilesInView = [&] (int focused, const char* what)
+    {
+        SCOPED_TRACE (what);
+        EXPECT_EQ (column.getNumShown(), count);
+        EXPECT_EQ (column.getHeight(), focusedHeight + (count - 1) * (otherHeight + gap) + SearchCols::PackColumn::bottomMargin)
+            << "as high as every pack, in view or not";
+
+        // The places a tile overlaps the view at: computed from the heights alone.
+        const auto top = viewport.getViewPositionY(), bottom = top + viewport.getViewHeight();
+        juce::Array<int> expected;
+
+        for (int place = 0, y = 0; place < count; ++place)
+        {
+            const auto h = place == focused ? focusedHeight : otherHeight;
+
+            if (y < bottom && y + h > top)
+                expected.add (place);
+
+            y += h + gap;
+        }
+
+        ASSERT_EQ (column.tiles.size(), expected.size());
+        ASSERT_EQ (column.getNumChildComponents(), expected.size()) << "no tile left behind, none missing";
+        EXPECT_LT (column.tiles.size(), count);
+
+        for (int i = 0; i < column.tiles.size(); ++i)
+        {
+            const auto* tile = column.tiles[i];
+            const auto place = expected[i];
+            EXPECT_EQ (tile->pack, packsList().getChild (place));
+            EXPECT_EQ (tile->getBounds(), column.getPlaceBounds (place));
+            EXPECT_EQ (tile->getHeight(), place == focused ? focusedHeight : otherHeight);
+            EXPECT_EQ (tile->selected, place == focused);
+        }
+    };
+
+    expectTilesInView (0, "the top, the first pack focused");
+
+    viewport.setViewPosition (0, 30 * (otherHeight + gap) + otherHeight / 2);
+    expectTilesInView (0, "scrolled half a tile past the thirtieth");
+    EXPECT_EQ (column.tileFor (packsList().getChild (0)), nullptr) << "the focused pack, out of view, has no tile";
+
+    cols->selectPack (packsList().getChild (31));
+    expectTilesInView (31, "a pack in view focused");
+
+    viewport.setViewPosition (0, column.getHeight());
+    expectTilesInView (31, "at the end");
+
+    cols->setSize (400, 600);
+    expectTilesInView (31, "a taller view");
+
+    results = juce::ValueTree ("Results");
+    EXPECT_EQ (column.getNumChildComponents(), 0) << "cleared";
+    EXPECT_EQ (column.getNumShown(), 0);
+}
+
 TEST_F (ColumnsTest, TheLoadedPresetIsHighlightedAndInViewUntilTheUserPicksAnItem)
 {
     processor->meta.setProperty ("name", "Room 120", nullptr);

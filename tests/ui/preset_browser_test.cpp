@@ -841,6 +841,27 @@ TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
         << onlineFirst.results.toXmlString() << "\n" << onlineFirstOneByOne.results.toXmlString();
     // Every local match with an id or name stands for an online entry; the two titled records are new.
     EXPECT_EQ (namesIn (onlineFirst, "Halls"), juce::StringArray ({ "Nave Renamed", "nave", "Chancel", "Rain", "Wind" }));
+
+    // New packs filled from the library's records by the search thread come in as the merge's own
+    // fill makes them.
+    shared->getLibrary().updatePackMeta (processor->getName(), juce::ValueTree ("pack", { { "id", 7 }, { "name", "Rooms" }, { "producer", "Booth Makers" } }));
+    SearchLayout filledBefore (processor.get()), filledInMerge (processor.get());
+
+    for (auto* browser : { &filledBefore, &filledInMerge })
+    {
+        settle (*browser);
+        browser->clearSearch();
+    }
+
+    matches.prepare();
+    matches.fillPreparedPacks (shared->getLibrary(), processor->getName());
+    filledBefore.mergeLocalMatches (matches);
+    filledInMerge.mergeLocalMatches (matches);
+
+    EXPECT_TRUE (filledBefore.results.isEquivalentTo (filledInMerge.results))
+        << filledBefore.results.toXmlString() << "\n" << filledInMerge.results.toXmlString();
+    EXPECT_EQ (packNamed (filledBefore, "Rooms")["producer"].toString(), "Booth Makers");
+    EXPECT_EQ ((int) packNamed (filledBefore, "Rooms")["id"], 7);
 }
 
 TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)

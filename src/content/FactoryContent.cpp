@@ -7,6 +7,7 @@
 #include "core/ServiceConfig.h"
 #include "engine/Hollowtap.h"
 #include "services/NameHelpers.h"
+#include "services/PresetFile.h"
 #include "services/PresetFolders.h"
 #include "services/PresetLibrary.h"
 
@@ -198,26 +199,16 @@ juce::Result FactoryContent::writePresets (const juce::File& presetsRoot)
             for (const auto& [parameter, value] : preset.parameters)
                 processor.setParameterByName (parameter, value);
 
-            // An ordinary user's save lands in the "User" pack (without a web service, in the pack the
-            // description names); the file then moves to its own pack.
-            if (result = library.saveCurrentPreset(); result.failed())
+            // The file a save would write, written straight into the factory folder: a save through
+            // the user's folders and back would meet whatever else of this process watches them.
+            PresetLibrary::CurrentPreset described;
+
+            if (result = library.describeCurrentPreset (described); result.failed())
                 break;
 
-            const auto userFolder = PresetFolders::userPluginFolder (processor.getName());
-            auto saved = userFolder.getChildFile (preset.pack).getChildFile (preset.name + ".fx");
-
-            if (! saved.existsAsFile())
-                saved = userFolder.getChildFile ("User").getChildFile (preset.name + ".fx");
             const auto target = presetsRoot.getChildFile (processor.getName()).getChildFile (preset.pack).getChildFile (preset.name + ".fx");
-            juce::MemoryBlock content;
 
-            if (! saved.loadFileAsData (content))
-            {
-                result = juce::Result::fail ("The saved preset is missing: " + saved.getFullPathName());
-                break;
-            }
-
-            if (result = AtomicFileWriter::write (target, content); result.failed())
+            if (result = PresetFile::write (target, described.tree); result.failed())
                 break;
         }
     }

@@ -55,6 +55,16 @@ public:
         same-named copies elsewhere in the user's plug-in folder go only after the write succeeded. */
     juce::Result saveCurrentPreset();
 
+    /** What saveCurrentPreset writes, without writing it: the preset's tree (its file's content),
+        its name, and the sound it holds. Fails as saveCurrentPreset does, writing nothing. */
+    struct CurrentPreset
+    {
+        juce::ValueTree tree, sound;
+        juce::String name;
+    };
+
+    juce::Result describeCurrentPreset (CurrentPreset& described);
+
     /** The file's root element as a tree, or an invalid tree; an unusable file inside the user's
         preset folder is deleted. */
     juce::ValueTree loadPresetXml (const juce::File& file);

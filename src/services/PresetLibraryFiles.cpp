@@ -39,7 +39,7 @@ juce::File PresetLibrary::getPresetFile (const juce::String& name) const
     return PresetFolders::findPreset (processor.getName(), toProperName (name));
 }
 
-juce::Result PresetLibrary::saveCurrentPreset()
+juce::Result PresetLibrary::describeCurrentPreset (CurrentPreset& described)
 {
     if (processor.isLoading())
         return juce::Result::fail ("A scene is loading");
@@ -83,6 +83,26 @@ juce::Result PresetLibrary::saveCurrentPreset()
         return juce::Result::fail ("The preset has no usable name");
 
     presetTree.setProperty ("preset_name", name, nullptr);
+    described = { presetTree, scene, name };
+    return juce::Result::ok();
+}
+
+juce::Result PresetLibrary::saveCurrentPreset()
+{
+    // Asked before the lock, which a load holds for its whole run.
+    if (processor.isLoading())
+        return juce::Result::fail ("A scene is loading");
+
+    const juce::ScopedLock sl (processor.presetLock);
+    CurrentPreset described;
+
+    if (const auto result = describeCurrentPreset (described); result.failed())
+        return result;
+
+    const auto meta = processor.meta;
+    const auto& name = described.name;
+    const auto& presetTree = described.tree;
+    const auto& scene = described.sound;
 
     auto pack = juce::String ("User");
     const bool administrator = processor.getSharedData().isUserAdmin();

@@ -512,10 +512,15 @@ std::unique_ptr<juce::XmlElement> InternalPlugin::SaveXml (bool forHost)
     return toXmlWithoutArrays (root);
 }
 
-void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
+void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 {
     if (! tree.isValid())
         return;
+
+    // A preset is a sound: the session its state was saved with (host-only values, the project's
+    // view) stays the project's.
+    if (! keepSession)
+        tree.removeChild (tree.getChildWithName (sessionId), nullptr);
 
     const bool own = isOwnLoadSaveThread();
 

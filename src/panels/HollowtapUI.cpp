@@ -440,6 +440,7 @@ void HollowtapUI::changeListenerCallback (juce::ChangeBroadcaster* source)
         {
             controlsToggle.setToggleState (shown, juce::dontSendNotification);
             resized();
+            repaint(); // the column's captions are painted by the panel itself
         }
 
         refreshUI();

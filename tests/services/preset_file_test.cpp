@@ -152,7 +152,10 @@ TEST_F (PresetFileFormat, AFileWhoseHexHasNoBlanksLoadsLikeOneWithBlanks)
         PresetTestProcessor target;
         PresetLibrary targetLibrary (target);
         targetLibrary.loadPreset (name, false);
-        EXPECT_TRUE (target.state.isEquivalentTo (SafeValueTreeReader::readFromData (state))) << name;
+        // The session the state was saved with stays the project's: a preset brings the sound.
+        auto expected = SafeValueTreeReader::readFromData (state);
+        expected.removeChild (expected.getChildWithName ("session"), nullptr);
+        EXPECT_TRUE (target.state.isEquivalentTo (expected)) << name;
         target.stopLoadThreads();
     }
 }

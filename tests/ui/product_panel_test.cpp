@@ -17,6 +17,7 @@
 #include "engine/ReverbTestSupport.h"
 #include "panels/FIRImpulseFilterUI.h"
 #include "panels/HollowtapUI.h"
+#include "services/PresetLibrary.h"
 #include "ui/Frames.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -340,6 +341,17 @@ TEST_F (ProductPanel, TheKnobColumnOpensAsTheProjectLeftItWithoutMarkingTheSound
     ASSERT_TRUE (waitUntilSceneApplied (*processor));
     EXPECT_TRUE (pumpUntil ([&] { return p.getParamPanel().isVisible(); }, eventCeilingMs));
     EXPECT_TRUE (p.getControlsToggle().getToggleState());
+
+    // A preset is a sound: saved with the column open and loaded with it closed, it leaves it closed.
+    processor->meta.setProperty ("name", "Column Open", nullptr);
+    ASSERT_TRUE (processor->getPresetLibrary().saveCurrentPreset().wasOk());
+    click (p.getControlsToggle());
+    ASSERT_FALSE (processor->controlsShown.load());
+    processor->getPresetLibrary().loadPreset ("Column Open", true);
+    ASSERT_TRUE (waitUntilSceneApplied (*processor));
+    hollowtap::test::pumpMessages (200); // a spell in which a carried-over view would reopen the column
+    EXPECT_FALSE (processor->controlsShown.load());
+    EXPECT_FALSE (p.getParamPanel().isVisible());
 }
 
 TEST_F (ProductPanel, OnlyAnAdministratorsPanelHasTheOverlaysAndOnlyTheDebugViewShowsThem)

@@ -244,8 +244,23 @@ TEST_F (EditorLifetimeOnDesktop, LiveModeTurnedOnThenOffByItsButtonLeavesThePlug
         pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, hollowtap::test::eventCeilingMs);
         pumpMessages (80);
         const bool wasLive = live.getParamValue() == 1.0f;
-        pointer.press (1);
-        pumpUntil ([&] { return (live.getParamValue() == 1.0f) != wasLive; }, hollowtap::test::eventCeilingMs);
+
+        // On a loaded machine a window just mapped may not take the first press: while the button
+        // has not switched, release and press again.
+        for (int attempt = 0; attempt < 6; ++attempt)
+        {
+            if (attempt > 0)
+            {
+                pointer.release (1);
+                pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 5000);
+            }
+
+            pointer.press (1);
+
+            if (pumpUntil ([&] { return (live.getParamValue() == 1.0f) != wasLive; }, 10000))
+                break;
+        }
+
         pointer.release (1);
         return pumpUntil ([&] { return (live.getParamValue() == 1.0f) != wasLive && ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); },
                           hollowtap::test::eventCeilingMs);

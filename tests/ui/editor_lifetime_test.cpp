@@ -226,6 +226,9 @@ TEST_F (EditorLifetimeOnDesktop, LiveModeTurnedOnThenOffByItsButtonLeavesThePlug
 
     auto editor = show (processor);
     editor->setTopLeftPosition (100, 100);
+    // The sanitizer runs share one display among tests running at once: another test's window must
+    // not come between the pointer and this one.
+    editor->setAlwaysOnTop (true);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, hollowtap::test::eventCeilingMs));
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (*editor));
     pumpMessages (400); // its first exposures (fixed: nothing tells when the window manager has sent its last)
@@ -253,6 +256,8 @@ TEST_F (EditorLifetimeOnDesktop, LiveModeTurnedOnThenOffByItsButtonLeavesThePlug
             {
                 pointer.release (1);
                 pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 5000);
+                editor->toFront (false);
+                pumpMessages (80);
             }
 
             pointer.press (1);

@@ -741,27 +741,46 @@ bool InternalPlugin::startMix (int n)
     return mixFrom != 1.0f || mixTo != 1.0f;
 }
 
+namespace
+{
+/** The soft clip's curve on one channel's samples beyond full scale. */
+void clipChannel (float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = x[i];
+        const float a = std::abs (v);
+
+        if (a <= 1.0f)
+            continue;
+
+        if (std::isnan (v))
+            x[i] = 0.0f; // a NaN would otherwise leave as full-scale DC
+        else if (a < 1.5f)
+            x[i] = std::copysign (a - (a - 1.0f) * (a - 1.0f), v);
+        else
+            x[i] = std::copysign (1.25f, v);
+    }
+}
+} // namespace
+
 void InternalPlugin::softClip (juce::AudioBuffer<float>& work, int n) noexcept
 {
     for (int ch = 0; ch < work.getNumChannels(); ++ch)
     {
-        auto* x = work.getWritePointer (ch);
+        auto* x = work.getReadPointer (ch);
+
+        // Nearly every block lies within full scale throughout: one scan that vectorises finds that
+        // nothing needs clipping (a NaN does, as it fails the comparison).
+        bool anyOver = false;
 
         for (int i = 0; i < n; ++i)
-        {
-            const float v = x[i];
-            const float a = std::abs (v);
+            anyOver |= ! (std::abs (x[i]) <= 1.0f);
 
-            if (a <= 1.0f)
-                continue;
+        if (! anyOver)
+            continue;
 
-            if (std::isnan (v))
-                x[i] = 0.0f; // a NaN would otherwise leave as full-scale DC
-            else if (a < 1.5f)
-                x[i] = std::copysign (a - (a - 1.0f) * (a - 1.0f), v);
-            else
-                x[i] = std::copysign (1.25f, v);
-        }
+        clipChannel (work.getWritePointer (ch), n);
     }
 }
 

@@ -508,7 +508,11 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::
 
     const int lookahead = juce::jmin (getLookaheadSamples(), ringLength - 1);
     const int readPosition = (ringLength + writePosition - lookahead) % ringLength;
-    CopyFromCircularBuffer (&buffer, &ring, readPosition, 1.0f, 1.0f);
+
+    // Without look-ahead the ring would give back the very samples the chunk put in: they stay
+    // where they are.
+    if (lookahead != 0)
+        CopyFromCircularBuffer (&buffer, &ring, readPosition, 1.0f, 1.0f);
 
     const bool midSide = useMidSideMode.load (std::memory_order_relaxed);
     if (midSide && channels >= 2)
@@ -768,20 +772,22 @@ float CompressorProcessor::measureDetectorPiece (juce::AudioBuffer<float>& detec
                                                  float link, bool midSide, bool usePeak, bool autoRelease,
                                                  float& releaseMs)
 {
-    auto* scratch = gainArrays[c].getRawDataPointer() + start;
     const auto* x = detector.getReadPointer (c) + start;
-    std::copy (x, x + length, scratch);
 
+    // Unlinked, the window takes the detector's samples where they lie.
     if (link > 0.0f && detector.getNumChannels() >= 2 && ! midSide)
     {
+        auto* scratch = gainArrays[c].getRawDataPointer() + start;
         const auto* d0 = detector.getReadPointer (0) + start;
         const auto* d1 = detector.getReadPointer (1) + start;
 
         for (int i = 0; i < length; ++i)
-            scratch[i] = scratch[i] * (1.0f - link) + juce::jmax (std::abs (d0[i]), std::abs (d1[i])) * link;
+            scratch[i] = x[i] * (1.0f - link) + juce::jmax (std::abs (d0[i]), std::abs (d1[i])) * link;
+
+        x = scratch;
     }
 
-    detectorMeters[c].add (scratch, length);
+    detectorMeters[c].add (x, length);
     const float rms = detectorMeters[c].rms;
     const float peak = detectorMeters[c].peak;
     const double sr = sharedRate();
@@ -866,14 +872,23 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     {
         float autoMs = 0.0f;
 
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < pieces; ++j)
-            {
-                const int start = j * gainChunk;
-                pieceLevels[c][(size_t) j] = measureDetectorPiece (detector, c, start, juce::jmin (gainChunk, n - start), link,
-                                                                  midSide, usePeak, autoRelease, autoMs);
-                pieceReleases[c][(size_t) j] = autoMs;
-            }
+        const auto measurePiece = [&] (int c, int j)
+        {
+            const int start = j * gainChunk;
+            pieceLevels[c][(size_t) j] = measureDetectorPiece (detector, c, start, juce::jmin (gainChunk, n - start), link,
+                                                              midSide, usePeak, autoRelease, autoMs);
+            pieceReleases[c][(size_t) j] = autoMs;
+        };
+
+        // The automatic release time carries over from piece to piece and from the first channel's
+        // last piece to the second's first, so then every piece is measured first. Without it each
+        // channel's window sees its pieces in the same order either way, and each piece is measured
+        // just before its envelope steps, which do not wait on it: the processor measures the next
+        // piece while the steps of this one wait on each other.
+        if (autoRelease)
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < pieces; ++j)
+                    measurePiece (c, j);
 
         float e0 = envelopes[0].load (std::memory_order_relaxed), e1 = envelopes[1].load (std::memory_order_relaxed);
         auto* gains0 = gainArrays[0].getRawDataPointer();
@@ -902,6 +917,12 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
             for (int j = 0; j < pieces; ++j)
             {
+                if (! autoRelease)
+                {
+                    measurePiece (0, j);
+                    measurePiece (1, j);
+                }
+
                 const int start = j * gainChunk, length = juce::jmin (gainChunk, n - start);
                 const float level0 = pieceLevels[0][(size_t) j], level1 = pieceLevels[1][(size_t) j];
                 const float c0 = coefficientFor (e0, level0, pieceReleases[0][(size_t) j]);
@@ -1013,6 +1034,10 @@ void CompressorProcessor::DetectorWindow::prepare (int capacity)
         squares.resize ((size_t) capacity, 0.0);
         magnitudes.resize ((size_t) capacity, 0.0f);
     }
+
+    // Pieces of one sample each take as many records as the window has samples.
+    if (pieces.size() < squares.size())
+        pieces.resize (squares.size());
 }
 
 void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
@@ -1023,7 +1048,9 @@ void CompressorProcessor::DetectorWindow::setSize (int newSize) noexcept
         return;
 
     size = newSize;
+    inverseSize = 1.0f / (float) size;
     position = 0;
+    newestPiece = numPieces = 0;
     rms = peak = 0.0f;
     std::fill (squares.begin(), squares.begin() + size, 0.0);
     std::fill (magnitudes.begin(), magnitudes.begin() + size, 0.0f);
@@ -1064,9 +1091,32 @@ void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noex
     // A square beyond the float range counts as the largest float, as a finite level.
     constexpr float largestSquare = std::numeric_limits<float>::max();
 
+    // The sum of squares and the largest magnitude of the ring's slots from `from` on, `count` of
+    // them, wrapping at the window's end.
+    const auto measureSlots = [this] (int from, int count, double& sum, float& largest)
+    {
+        while (count > 0)
+        {
+            const int run = juce::jmin (count, size - from);
+            double runSum = 0.0;
+            float runPeak = 0.0f;
+            measureWindow (squares.data() + from, magnitudes.data() + from, run, runSum, runPeak);
+            sum += runSum;
+            largest = juce::jmax (largest, runPeak);
+            count -= run;
+            from = 0;
+        }
+    };
+
+    if (n <= 0)
+        return;
+
     // Only the last `size` samples of the piece can still be in the window afterwards; they go in
     // runs up to the ring's end.
-    for (int i = juce::jmax (0, n - size); i < n;)
+    const int kept = juce::jmin (n, size);
+    const int firstSlot = position;
+
+    for (int i = n - kept; i < n;)
     {
         const int run = juce::jmin (n - i, size - position);
         double* square = squares.data() + position;
@@ -1086,9 +1136,41 @@ void CompressorProcessor::DetectorWindow::add (const float* samples, int n) noex
             position = 0;
     }
 
+    Piece piece;
+    piece.count = kept;
+    measureSlots (firstSlot, kept, piece.sumOfSquares, piece.peak);
+
+    const int ring = (int) pieces.size();
+    newestPiece = newestPiece + 1 < ring ? newestPiece + 1 : 0;
+    pieces[(size_t) newestPiece] = piece;
+    numPieces = juce::jmin (numPieces + 1, ring);
+
+    // The window from its newest piece back: whole pieces, then the newest samples of the piece it
+    // holds only in part, which are its oldest slots (from `position` on). Slots no piece has written
+    // since the window was sized hold silence and add nothing.
     double sumOfSquares = 0.0;
-    measureWindow (squares.data(), magnitudes.data(), size, sumOfSquares, peak);
-    rms = (float) std::sqrt ((double) (1.0f / (float) size) * sumOfSquares);
+    float largest = 0.0f;
+    int covered = 0;
+
+    for (int k = 0, at = newestPiece; k < numPieces && covered < size; ++k, at = at > 0 ? at - 1 : ring - 1)
+    {
+        const auto& older = pieces[(size_t) at];
+
+        if (covered + older.count <= size)
+        {
+            sumOfSquares += older.sumOfSquares;
+            largest = juce::jmax (largest, older.peak);
+            covered += older.count;
+        }
+        else
+        {
+            measureSlots (position, size - covered, sumOfSquares, largest);
+            covered = size;
+        }
+    }
+
+    peak = largest;
+    rms = (float) std::sqrt ((double) inverseSize * sumOfSquares);
 }
 
 //==============================================================================

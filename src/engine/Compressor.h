@@ -200,16 +200,28 @@ private:
     // detector last set (0: none).
     std::vector<float> pieceLevels[2], pieceReleases[2];
     std::atomic<float> envelopes[2] { { 0.0f }, { 0.0f } };
-    /** The detector's level window on one channel: its last `size` samples, measured whole after
-        every piece of gainChunk samples (fewer operations than running sums kept sample by sample,
-        and they vectorise). Each sample is kept as the square and the magnitude the measure reads, so
-        a measure only adds and compares. A sample that is not finite counts as silence. Audio
-        thread; prepare allocates. */
+    /** The detector's level window on one channel: its last `size` samples, measured after every
+        piece of gainChunk samples. Each sample is kept as the square and the magnitude the measure
+        reads, and each piece as the sum of its squares and its largest magnitude, so a measure adds
+        up the pieces the window holds whole and reads samples only for the part of the oldest piece
+        still in it (no running sum, whose rounding would pile up). A sample that is not finite counts
+        as silence. Audio thread; prepare allocates. */
     struct DetectorWindow
     {
+        /** What one add kept: how many samples, the sum of their squares, their largest magnitude. */
+        struct Piece
+        {
+            int count = 0;
+            double sumOfSquares = 0.0;
+            float peak = 0.0f;
+        };
+
         std::vector<double> squares = std::vector<double> (1024, 0.0);
         std::vector<float> magnitudes = std::vector<float> (1024, 0.0f);
+        std::vector<Piece> pieces = std::vector<Piece> (1024);  // a ring, newest at newestPiece
         int size = 1024, position = 0;
+        float inverseSize = 1.0f / 1024.0f;
+        int newestPiece = 0, numPieces = 0;
         float rms = 0.0f, peak = 0.0f;
 
         void prepare (int capacity);

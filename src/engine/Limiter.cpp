@@ -167,10 +167,49 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
     const auto restsAtUnity = [&] { return ! attackingNow && applied == 1.0f && ! ramp.isRamping() && ramp.getTarget() == 1.0f; };
     bool resting = restsAtUnity();
 
+    // The mean magnitudes of a stretch of samples are worked out first, in a loop that vectorises.
+    constexpr int stretch = 256;
+    float magnitudes[stretch];
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float magnitude = right != nullptr ? 0.5f * std::abs (left[i]) + 0.5f * std::abs (right[i])
-                                                 : std::abs (left[i]);
+        const int inStretch = i % stretch;
+
+        if (inStretch == 0)
+        {
+            const int length = juce::jmin (stretch, numSamples - i);
+
+            if (right != nullptr)
+                for (int j = 0; j < length; ++j)
+                    magnitudes[j] = 0.5f * std::abs (left[i + j]) + 0.5f * std::abs (right[i + j]);
+            else
+                for (int j = 0; j < length; ++j)
+                    magnitudes[j] = std::abs (left[i + j]);
+        }
+
+        // Resting at unity, a sample that is audible and no higher than the held one only counts
+        // towards the hold's end: a run of them, short of that end, only adds to the count.
+        if (resting && target == 1.0f)
+        {
+            const int end = juce::jmin (numSamples, i - inStretch + stretch);
+            const int room = holdLength - 1 - counter;   // samples that can count without ending the hold
+            const int last = room > 0 ? juce::jmin (end, i + room) : i;
+            int j = i;
+
+            while (j < last && magnitudes[j - i + inStretch] > audibleMagnitude && magnitudes[j - i + inStretch] <= held)
+                ++j;
+
+            counter += j - i;
+            i = j;
+
+            if (i == end)
+            {
+                --i; // the loop's step goes on to the next stretch, or ends
+                continue;
+            }
+        }
+
+        const float magnitude = magnitudes[i % stretch];
         const bool audible = magnitude > audibleMagnitude; // not a number reads as silence
 
         // An audible magnitude no higher than the held one only runs the hold; any other takes the

@@ -1,6 +1,7 @@
 #include "engine/Limiter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -88,6 +89,30 @@ bool isLouder (float a, float b) noexcept
     }
 
     return levelOf (a) > levelOf (b);
+}
+
+/** How many of the first n magnitudes are audible and no higher than held, before the first that
+    is not (not a number is not audible), four at a time. */
+int countOnlyHolding (const float* magnitudes, int n, float held) noexcept
+{
+    using Four = float __attribute__ ((vector_size (16)));
+    using FourMasks = int __attribute__ ((vector_size (16)));
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+    {
+        Four m;
+        std::memcpy (&m, magnitudes + i, sizeof (Four));
+        const FourMasks holding = (m > audibleMagnitude) & (m <= held);
+
+        if ((holding[0] & holding[1] & holding[2] & holding[3]) == 0)
+            break;
+    }
+
+    while (i < n && magnitudes[i] > audibleMagnitude && magnitudes[i] <= held)
+        ++i;
+
+    return i;
 }
 } // namespace
 
@@ -194,11 +219,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
             const int end = juce::jmin (numSamples, i - inStretch + stretch);
             const int room = holdLength - 1 - counter;   // samples that can count without ending the hold
             const int last = room > 0 ? juce::jmin (end, i + room) : i;
-            int j = i;
-
-            while (j < last && magnitudes[j - i + inStretch] > audibleMagnitude && magnitudes[j - i + inStretch] <= held)
-                ++j;
-
+            const int j = i + countOnlyHolding (magnitudes + inStretch, last - i, held);
             counter += j - i;
             i = j;
 

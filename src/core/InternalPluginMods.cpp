@@ -686,11 +686,20 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         }
         else
         {
+            // Four sums side by side, so that the additions do not wait on one running total; the
+            // level is rounded to float, far coarser than the order of the double additions.
             const float* x = work.getReadPointer (0);
-            double sum = 0.0;
-            for (int i = 0; i < n; ++i)
-                sum += (double) x[i] * (double) x[i];
-            inputLevel = (float) std::sqrt (sum / n);
+            double sums[4] {};
+            int i = 0;
+
+            for (; i + 4 <= n; i += 4)
+                for (int j = 0; j < 4; ++j)
+                    sums[j] += (double) x[i + j] * (double) x[i + j];
+
+            for (; i < n; ++i)
+                sums[0] += (double) x[i] * (double) x[i];
+
+            inputLevel = (float) std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / n);
         }
 
         return inputLevel;

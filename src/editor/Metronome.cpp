@@ -103,7 +103,7 @@ MetronomeWidget::MetronomeWidget (Clock clockToUse)
     tapButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     tapButton.setColour (juce::TextButton::textColourOffId, findColour (StyleSheet::textColorId));
 
-    ShowingPoll::add (*this, [this] { poll(); }, ShowingPoll::ticksFor (pollIntervalMs));
+    ShowingPoll::add (*this, [this] { poll(); });
 }
 
 MetronomeWidget::~MetronomeWidget()

@@ -60,7 +60,7 @@ public:
     void labelTextChanged (juce::Label*) override;
 
     /** Follows the play head's tempo and forgets a single tap after two seconds; the shared poll
-        calls it every tenth of a second while the widget shows. */
+        calls it on each of its ticks while the widget shows. */
     void poll();
 
     juce::Label& getTempoLabel() noexcept { return tempoLabel; }
@@ -69,7 +69,6 @@ public:
     bool isTapPending() const noexcept { return tapPending; }
 
     static constexpr double minimumBpm = 20.0, maximumBpm = 300.0;
-    static constexpr int pollIntervalMs = 100;
 
 private:
     void setTempo (double bpm);

@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/FlagPoll.h"
 #include "core/FlushDenormals.h"
 #include "core/MathUtils.h"
 #include "core/MidiBytes.h"
@@ -105,7 +106,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerInstance (this);
-    startTimer (pollPace.busyInterval());
+    FlagPoll::add (this, [this] { return pollFlags(); });
 }
 
 InternalPlugin::~InternalPlugin()
@@ -115,7 +116,7 @@ InternalPlugin::~InternalPlugin()
     closeWindows();
 
     const ScopedMessageThreadAccess messageThread;
-    stopTimer();
+    FlagPoll::remove (this);
     sharedData->deregisterInstance (this);
 
     // The last one: the notices go now, with the message manager held, rather than in the
@@ -818,10 +819,9 @@ void InternalPlugin::processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in
 }
 
 //==============================================================================
-void InternalPlugin::timerCallback()
+bool InternalPlugin::pollFlags()
 {
-    // Anything found or started here, or an open display, keeps the poll quick for a while.
-    bool busy = isDisplayed() || getActiveEditor() != nullptr;
+    bool busy = ! FlagPoll::viewsServe() && (isDisplayed() || getActiveEditor() != nullptr);
 
     if (changeMessageRequested.exchange (false))
     {
@@ -897,7 +897,5 @@ void InternalPlugin::timerCallback()
     }
 
     deliverPendingMessages();
-
-    if (const int ms = pollPace.next (busy); ms != getTimerInterval())
-        startTimer (ms);
+    return busy;
 }

@@ -38,7 +38,7 @@ extern std::atomic<bool> refreshingUserData;
     - prepareToPlay and processBlock: the host's audio thread (prepareToPlay under the callback lock).
       The audio thread takes only the slot and state locks (around single reads) and never allocates,
       waits or posts: work for the message thread (preset steps, the default preset, change messages)
-      raises flags that this processor's message-thread timer collects.
+      raises flags that the shared flag poll (FlagPoll) collects on the message thread.
     - scenePending, the CPU load and the MIDI levels are written on the audio thread and read
       anywhere.
     - host state calls come on any thread but the audio thread; a restore puts the parameter values
@@ -51,8 +51,7 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public ObjectWithParamArray,
                        public juce::ChangeListener,
                        public juce::ValueTree::Listener,
-                       public juce::AudioProcessorParameter::Listener,
-                       private juce::Timer
+                       public juce::AudioProcessorParameter::Listener
 {
 public:
     class PlugLoadSave;
@@ -409,7 +408,7 @@ public:
     void leaveValuesToOwner (const juce::Array<MidiParam*>& params);
 
     /** Tells the host of changes from the message thread: called elsewhere, it raises flags that
-        this processor's timer collects. Any thread but the audio thread. */
+        the shared flag poll collects. Any thread but the audio thread. */
     void requestHostDisplayUpdate (const juce::AudioProcessorListener::ChangeDetails& details);
 
     //==============================================================================
@@ -573,8 +572,7 @@ public:
     juce::ValueTree preset;
     std::atomic<bool> lastFoundModified { false };
     std::atomic<bool> scenePending { false };
-    // The timer that takes the audio thread's flags: every 20 ms while busy or shown, slower idle.
-    PollPace pollPace { 20 };
+    // The audio thread's flags are taken by the process's shared flag poll (FlagPoll).
     bool defaultPresetCheck = true;
     juce::String defaultPresetName { "Default" };
     std::atomic<bool> stateWasSet { false };
@@ -614,7 +612,7 @@ protected:
     /** Raises a change message for the message thread to send. Any thread. */
     void requestChangeMessage() noexcept { changeMessageRequested.store (true); }
 
-    /** Called by this processor's message-thread timer (every 20 ms) after its own flags: a
+    /** Called by the shared flag poll (every 20 ms while busy) after this processor's flags: a
         subclass delivers here what its other threads left for the message thread. */
     virtual void deliverPendingMessages() {}
 
@@ -666,7 +664,10 @@ private:
     friend class PlugLoadSave;
     friend class DisplayUse;
 
-    void timerCallback() override;
+    /** Takes the flags other threads raised (see FlagPoll); true when it found or started work, or
+        when a display of this processor is open that the views' poll does not serve (a processor run
+        on its own), which keeps the shared poll quick. Message thread. */
+    bool pollFlags();
     void configureBuiltInParameters();
 
     /** Hands the newest stored scene to the load/save thread in mode 2. A running settings load is

@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "editor/ParamMenuActions.h"
 #include "ui/DisplayArea.h"
+#include "ui/ShowingPoll.h"
 #include "ui/Style.h"
 
 #include <utility>
@@ -113,12 +114,12 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* shown)
     layout.resized();
 
     addMouseListener (this, true);
-    startTimer (66);
+    ShowingPoll::add (*this, [this] { poll(); }, ShowingPoll::ticksFor (windowPollMs));
 }
 
 AP_Editor::~AP_Editor()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
     removeMouseListener (this);
 
     if (auto* p = getProcessor())
@@ -237,7 +238,7 @@ void AP_Editor::paintOverChildren (juce::Graphics& g)
     g.fillAll();
 }
 
-void AP_Editor::timerCallback()
+void AP_Editor::poll()
 {
     if (std::exchange (containerSizePending, false))
         if (auto* container = getParentComponent(); container != nullptr && container->getLocalBounds() != getBounds().withZeroOrigin())

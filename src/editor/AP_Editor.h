@@ -15,8 +15,7 @@ class InternalPlugin;
     mouse button is held over it.
 
     Threads: message thread only. */
-class AP_Editor : public juce::AudioProcessorEditor,
-                  private juce::Timer
+class AP_Editor : public juce::AudioProcessorEditor
 {
 public:
     /** Takes ownership of panel (the processor's createNativeUI); processor is the InternalPlugin that
@@ -48,8 +47,11 @@ public:
     static float rimAlpha (int w) noexcept;
 
     /** Repaints when the window has moved since the last check, so the glow follows it, and tells
-        the window around the editor of a size the editor corrected while that window resized it. */
-    void timerCallback() override;
+        the window around the editor of a size the editor corrected while that window resized it.
+        The shared poll calls it every 66 ms while the editor shows. */
+    void poll();
+
+    static constexpr int windowPollMs = 66;
 
 private:
     InternalPlugin* getProcessor() const noexcept;

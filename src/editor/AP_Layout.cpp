@@ -8,10 +8,12 @@
 #include "ui/ML_buttons.h"
 #include "services/API_Adaptor.h"
 #include "ui/PresetsComboBox.h"
+#include "ui/ShowingPoll.h"
 
 namespace
 {
 constexpr int toolbarY = 2, toolbarButton = 21, toolbarGap = 8, minPresetBoxWidth = 100;
+constexpr int statusPollMs = 100;
 
 void setIcon (juce::DrawableButton& button, Icon icon)
 {
@@ -156,7 +158,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
 
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
-    startTimer (100);
+    ShowingPoll::add (*this, [this] { poll(); }, ShowingPoll::ticksFor (statusPollMs));
 
     const auto panelWidth = panel != nullptr ? panel->getWidth() : 0;
     const auto panelHeight = panel != nullptr ? panel->getHeight() : 0;
@@ -166,7 +168,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
 
 AP_Layout::~AP_Layout()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
 
     // The colour chooser deletes itself once it loses the focus; with the layout it goes at once.
     delete colourChooser.getComponent();
@@ -417,12 +419,14 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         g.drawRoundedRectangle (outline.toFloat(), 8.0f, 2.25f);
 }
 
-void AP_Layout::timerCallback()
+void AP_Layout::poll()
 {
     auto* p = processor.get();
 
     if (p == nullptr)
         return;
+
+    notices->poll();
 
     const bool live = p->getLiveParam().getParamValue() == 1.0f;
     const bool disabled = p->getEnabledParam().getParamValue() == 0.0f;

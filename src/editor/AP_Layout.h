@@ -32,8 +32,7 @@ class PresetsComboBox;
 class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,
-                  public juce::AudioProcessorListener,
-                  public juce::Timer
+                  public juce::AudioProcessorListener
 {
 public:
     /** Takes ownership of panel (may be null); processor may be null or go away before the layout. */
@@ -71,8 +70,9 @@ public:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
 
-    /** The status poll: sets statusCode and repaints when the status changed. */
-    void timerCallback() override;
+    /** The status poll, every 100 ms while the layout shows: sets statusCode and repaints when the
+        status changed, and polls the notice box (hidden while idle, so polled by no one else). */
+    void poll();
 
     /** The status last painted: 0 normal, 1 disabled, 2 live, 3 recording modulations armed. */
     int getStatusCode() const noexcept { return statusCode; }

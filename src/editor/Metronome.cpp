@@ -1,15 +1,19 @@
 #include "editor/Metronome.h"
 
 #include "ui/OpenEditorKeys.h"
+#include "ui/ShowingPoll.h"
 #include "ui/Style.h"
 
 //==============================================================================
 MetronomeDisplay::MetronomeDisplay()
 {
-    startTimer (50);
+    ShowingPoll::add (*this, [this] { poll(); });
 }
 
-MetronomeDisplay::~MetronomeDisplay() = default;
+MetronomeDisplay::~MetronomeDisplay()
+{
+    ShowingPoll::remove (*this);
+}
 
 namespace
 {
@@ -63,6 +67,20 @@ void MetronomeDisplay::paintBeats (juce::Graphics& g, juce::Rectangle<float> are
     }
 }
 
+void MetronomeDisplay::poll()
+{
+    const auto position = sharedData->getPlayHead().getPosition();
+    const int cells = position.hasValue() ? litCells (*position) : 0;
+    const int numerator = position.hasValue() ? numeratorOf (*position) : 0;
+
+    if (cells != shownCells || numerator != shownNumerator)
+    {
+        shownCells = cells;
+        shownNumerator = numerator;
+        repaint();
+    }
+}
+
 void MetronomeDisplay::paint (juce::Graphics& g)
 {
     if (const auto position = sharedData->getPlayHead().getPosition(); position.hasValue())
@@ -85,11 +103,12 @@ MetronomeWidget::MetronomeWidget (Clock clockToUse)
     tapButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     tapButton.setColour (juce::TextButton::textColourOffId, findColour (StyleSheet::textColorId));
 
-    startTimer (50);
+    ShowingPoll::add (*this, [this] { poll(); });
 }
 
 MetronomeWidget::~MetronomeWidget()
 {
+    ShowingPoll::remove (*this);
     tempoLabel.removeListener (this);
     tapButton.removeListener (this);
 }
@@ -153,7 +172,7 @@ void MetronomeWidget::labelTextChanged (juce::Label* label)
         setTempo (tempoLabel.getText().getDoubleValue());
 }
 
-void MetronomeWidget::timerCallback()
+void MetronomeWidget::poll()
 {
     const auto position = sharedData->getPlayHead().getPosition();
     const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();

@@ -8,15 +8,18 @@
 #include <functional>
 
 /** The beat display of the tempo widget: one cell per beat of the bar, lit up to the current beat of
-    the shared play head; repainted every 50 ms.
+    the shared play head; it looks at the play head on each tick of the shared poll while showing and
+    repaints when the lit cells or the bar's length change.
 
     Threads: message thread only. */
-class MetronomeDisplay : public juce::Component,
-                         private juce::Timer
+class MetronomeDisplay : public juce::Component
 {
 public:
     MetronomeDisplay();
     ~MetronomeDisplay() override;
+
+    /** Repaints when what paint would draw changed since the last look. */
+    void poll();
 
     void paint (juce::Graphics&) override;
 
@@ -29,9 +32,8 @@ public:
     static int litCells (const juce::AudioPlayHead::PositionInfo& position);
 
 private:
-    void timerCallback() override { repaint(); }
-
     juce::SharedResourcePointer<MySharedData> sharedData;
+    int shownCells = -1, shownNumerator = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MetronomeDisplay)
 };
@@ -43,8 +45,7 @@ private:
     Threads: message thread only. */
 class MetronomeWidget : public juce::Component,
                         public juce::Button::Listener,
-                        public juce::Label::Listener,
-                        private juce::Timer
+                        public juce::Label::Listener
 {
 public:
     /** The clock in milliseconds that taps are timed with; high-resolution time when empty. */
@@ -58,8 +59,9 @@ public:
     void buttonClicked (juce::Button*) override;
     void labelTextChanged (juce::Label*) override;
 
-    /** Follows the play head's tempo and forgets a single tap after two seconds. */
-    void timerCallback() override;
+    /** Follows the play head's tempo and forgets a single tap after two seconds; the shared poll
+        calls it on each of its ticks while the widget shows. */
+    void poll();
 
     juce::Label& getTempoLabel() noexcept { return tempoLabel; }
     juce::TextButton& getTapButton() noexcept { return tapButton; }

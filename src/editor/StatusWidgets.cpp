@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "ui/DisplayArea.h"
+#include "ui/ShowingPoll.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -18,10 +19,13 @@ CPU_Monitor::CPU_Monitor (InternalPlugin* processor)
 
 CPU_Monitor::CPU_Monitor (std::function<float()> loadSource) : readLoad (std::move (loadSource))
 {
-    startTimer (100);
+    ShowingPoll::add (*this, [this] { repaint(); }, ShowingPoll::ticksFor (repaintIntervalMs));
 }
 
-CPU_Monitor::~CPU_Monitor() = default;
+CPU_Monitor::~CPU_Monitor()
+{
+    ShowingPoll::remove (*this);
+}
 
 float CPU_Monitor::nextShownLoad (float shown, float current) noexcept
 {
@@ -64,7 +68,6 @@ void CPU_Monitor::paint (juce::Graphics& g)
 //==============================================================================
 NotificationScreen::NotificationScreen (InternalPlugin* shown) : processor (shown)
 {
-    startTimer (100);
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (false, false);
     setSize (10, 10);
@@ -93,7 +96,7 @@ juce::String NotificationScreen::textFor (const Activity& activity, int dots)
     return {};
 }
 
-void NotificationScreen::timerCallback()
+void NotificationScreen::poll()
 {
     if (processor == nullptr)
         return;

@@ -10,11 +10,11 @@ class InternalPlugin;
 
 /** The toolbar's processing-load meter: a bar and a percentage of the time the last block took over
     the block's duration. A rise shows at once, a fall eases out by 5 % of the gap per paint; the bar
-    turns from green towards red as the current load passes one half. A 100 ms timer repaints it.
+    turns from green towards red as the current load passes one half. The shared poll repaints it
+    every 100 ms while it shows.
 
     Threads: message thread only; the load itself is an atomic the audio thread stores. */
-class CPU_Monitor : public juce::Component,
-                    private juce::Timer
+class CPU_Monitor : public juce::Component
 {
 public:
     /** Shows processor's load; a null or vanished processor shows nothing but the background. */
@@ -35,9 +35,9 @@ public:
     /** The bar's colour: green, turned towards red by (current - 0.5) x 2 once shown passes 0.5. */
     static juce::Colour barColour (float shown, float current) noexcept;
 
-private:
-    void timerCallback() override { repaint(); }
+    static constexpr int repaintIntervalMs = 100;
 
+private:
     float shownLoad = 0.0f;
     std::function<float()> readLoad;
 
@@ -46,11 +46,11 @@ private:
 
 /** The notice box laid over the whole editor layout while its processor loads or downloads: a
     darkened backdrop with a framed box that names an upload or a save, between dots that grow by one
-    every 100 ms. It never takes a click.
+    at each poll (every 100 ms: the layout it covers polls it while showing, as a hidden box is
+    polled by no one else). It never takes a click.
 
     Threads: message thread only. It holds its processor weakly and does nothing once that is gone. */
-class NotificationScreen : public ColorShiftingComponent,
-                           private juce::Timer
+class NotificationScreen : public ColorShiftingComponent
 {
 public:
     explicit NotificationScreen (InternalPlugin* processor);
@@ -81,7 +81,7 @@ public:
     void parentSizeChanged() override { resized(); }
 
     /** Shows or hides the box by the processor's activity and advances the dots. */
-    void timerCallback() override;
+    void poll();
 
 private:
     juce::WeakReference<InternalPlugin> processor;

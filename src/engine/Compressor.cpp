@@ -2,6 +2,8 @@
 #include "engine/VectorClones.h"
 
 #include "core/FiniteVar.h"
+#include "core/FlagPoll.h"
+#include "core/ScopedMessageThreadAccess.h"
 #include "panels/CompressorUI.h"
 
 #include <algorithm>
@@ -115,23 +117,6 @@ void CopyFromCircularBuffer (juce::AudioBuffer<float>* dest, juce::AudioBuffer<f
     }
 }
 } // namespace
-
-//==============================================================================
-class CompressorProcessor::LatencyTimer : public juce::Timer
-{
-public:
-    explicit LatencyTimer (CompressorProcessor& o) : owner (o) { startTimer (pace.busyInterval()); }
-
-    void timerCallback() override
-    {
-        if (const int ms = pace.next (owner.applyPendingLatency()); ms != getTimerInterval())
-            startTimer (ms);
-    }
-
-private:
-    CompressorProcessor& owner;
-    PollPace pace { 50 };
-};
 
 //==============================================================================
 CompressorProcessor::CompressorProcessor()
@@ -257,13 +242,18 @@ CompressorProcessor::CompressorProcessor()
     for (auto* p : params)
         p->addListener (this);
 
-    latencyTimer = std::make_unique<LatencyTimer> (*this);
+    FlagPoll::add (&pendingLatency, [this] { return applyPendingLatency(); });
     initParams();
 }
 
 CompressorProcessor::~CompressorProcessor()
 {
-    latencyTimer.reset();
+    {
+        // Not while the shared poll may be applying this one's latency.
+        const ScopedMessageThreadAccess messageThread;
+        FlagPoll::remove (&pendingLatency);
+    }
+
     stopWorkerThreads();
 
     for (auto* p : params)

@@ -28,7 +28,7 @@
       editors (message thread) and scenes (load/save thread) write and the audio thread reads.
     - parameterValueChanged runs on whichever thread changed the parameter. It only stores the new
       look-ahead: the latency is handed to the framework by preparation, at once when the change came
-      on the message thread, and otherwise by this processor's message-thread timer.
+      on the message thread, and otherwise by the shared flag poll (FlagPoll) on the message thread.
     - each display stream has the audio thread as its only writer and one display, on the message
       thread, as its only reader. */
 class CompressorProcessor : public InternalPlugin
@@ -139,8 +139,6 @@ public:
     LockFreeQueue::Ptr inputHistory, outputHistory, gainReductionHistory, transferLevel, transferOutput;
 
 private:
-    class LatencyTimer;
-
     /** One piece no longer than the working buffers or the ring allows. Audio thread. */
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
@@ -247,7 +245,6 @@ private:
     // The look-ahead waiting to become the framework's latency.
     std::atomic<int> pendingLatency { 0 };
     std::atomic<bool> latencyPending { false };
-    std::unique_ptr<LatencyTimer> latencyTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
 };

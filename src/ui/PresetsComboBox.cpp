@@ -1,7 +1,13 @@
 #include "ui/PresetsComboBox.h"
 
 #include "core/InternalPlugin.h"
+#include "ui/ShowingPoll.h"
 #include "ui/Style.h"
+
+namespace
+{
+constexpr int flagPollMs = 100;
+} // namespace
 
 PluginReferencer::PluginReferencer (juce::AudioPluginInstance* i)
 {
@@ -29,7 +35,7 @@ PresetsComboBox::PresetsComboBox (juce::AudioPluginInstance* instance)
 {
     listenTo (instance);
     refreshUI();
-    startTimer (100);
+    ShowingPoll::add (*this, [this] { poll(); }, ShowingPoll::ticksFor (flagPollMs));
 }
 
 PresetsComboBox::PresetsComboBox (PluginReferencer* reference) : plugRef (reference)
@@ -38,12 +44,12 @@ PresetsComboBox::PresetsComboBox (PluginReferencer* reference) : plugRef (refere
         plugRef->addChangeListener (this);
 
     refreshUI();
-    startTimer (100);
+    ShowingPoll::add (*this, [this] { poll(); }, ShowingPoll::ticksFor (flagPollMs));
 }
 
 PresetsComboBox::~PresetsComboBox()
 {
-    stopTimer();
+    ShowingPoll::remove (*this);
     stopListening();
 
     if (plugRef != nullptr)
@@ -274,7 +280,7 @@ void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
     markRequested = true;
 }
 
-void PresetsComboBox::timerCallback()
+void PresetsComboBox::poll()
 {
     if (refreshRequested.exchange (false))
     {

@@ -37,12 +37,12 @@ private:
 
     Threads: message thread, except audioProcessorChanged, which may come on any thread (a hosted
     plug-in may report from its audio thread) and audioProcessorParameterChanged: they only raise
-    a flag that a 100 ms timer polls. The
+    a flag that the shared poll looks at every 100 ms while the box shows (a hidden box takes it
+    when it shows again). The
     preset lock is only tried, never waited for. */
 class PresetsComboBox : public ColorShiftingComponent,
                         public juce::AudioProcessorListener,
-                        public juce::ChangeListener,
-                        private juce::Timer
+                        public juce::ChangeListener
 {
 public:
     explicit PresetsComboBox (juce::AudioPluginInstance* instance);
@@ -85,7 +85,7 @@ public:
     void resized() override;
 
 private:
-    void timerCallback() override;
+    void poll();
     void listenTo (juce::AudioPluginInstance* instance);
     void stopListening();
     InternalPlugin* getProgramProcessor() const;

@@ -4,11 +4,23 @@
 
 namespace
 {
+/** Ticks on the frame callbacks of a window that shows a registered view, when there is one: the
+    framework wakes the message thread for every window's frame anyway (at the display's rate, or 100
+    a second where the display names none), so a tick taken there costs no wake-up of its own. The
+    timer ticks when no window does, and otherwise only checks, every backstopMs, that the window's
+    frames still come (a closed window's peer is gone without a word). */
 class ShowingPollTimer final : private juce::Timer,
+                               private juce::ComponentPeer::VBlankListener,
                                public juce::DeletedAtShutdown
 {
 public:
-    ~ShowingPollTimer() override { clearSingletonInstance(); }
+    ~ShowingPollTimer() override
+    {
+        stopTimer();
+        leaveFrames();
+        tickersMessage->owner = nullptr;
+        clearSingletonInstance();
+    }
 
     void add (juce::Component& component, std::function<void()> poll, int everyTicks)
     {
@@ -31,6 +43,20 @@ public:
             stopTimer();
     }
 
+    void addTicker (const void* owner, std::function<void()> tick)
+    {
+        const juce::ScopedLock sl (lock);
+        removeTicker (owner);
+        tickers.push_back ({ owner, std::move (tick) });
+    }
+
+    void removeTicker (const void* owner)
+    {
+        const juce::ScopedLock sl (lock);
+        tickers.erase (std::remove_if (tickers.begin(), tickers.end(), [owner] (const Ticker& t) { return t.owner == owner; }),
+                       tickers.end());
+    }
+
     bool contains (const juce::Component* component) const
     {
         const juce::ScopedLock sl (lock);
@@ -48,19 +74,165 @@ private:
         int ticksShowing;
     };
 
+    struct Ticker
+    {
+        const void* owner;
+        std::function<void()> tick;
+    };
+
+    static constexpr int backstopMs = 500;
+    static constexpr juce::uint32 framesLateMs = 200;
+
     void timerCallback() override
     {
-        const juce::ScopedLock sl (lock);
+        const auto now = juce::Time::getMillisecondCounter();
 
-        for (auto& entry : entries)
-            if (entry.component->isShowing() && ++entry.ticksShowing % entry.everyTicks == 0)
-                entry.poll();
+        if (framesFrom != nullptr && now - lastFrame < framesLateMs)
+            return;
+
+        leaveFrames();
+        tick (now);
+        rideFrames();
+    }
+
+    void onVBlank() override
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        lastFrame = now;
+
+        if (isEmpty())
+            leaveFrames();
+        else if (now - lastTick + frameSlackMs >= (juce::uint32) ShowingPoll::intervalMs)
+            tick (now);
+    }
+
+    // A frame a little early still ticks, so that a 60 Hz display ticks on every second frame.
+    static constexpr juce::uint32 frameSlackMs = 4;
+
+    bool isEmpty() const
+    {
+        const juce::ScopedLock sl (lock);
+        return entries.empty();
+    }
+
+    /** Listens to the frames of a window that shows a registered view, and lets the timer only check. */
+    void rideFrames()
+    {
+        juce::ComponentPeer* peer = nullptr;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            for (const auto& entry : entries)
+                if (entry.component->isShowing())
+                    if ((peer = entry.component->getPeer()) != nullptr)
+                        break;
+        }
+
+        if (peer == nullptr)
+            return;
+
+        peer->addVBlankListener (this);
+        framesFrom = peer;
+        lastFrame = juce::Time::getMillisecondCounter();
+        startTimer (backstopMs);
+    }
+
+    /** Stops listening to frames (to a window that still exists) and ticks on the timer again. */
+    void leaveFrames()
+    {
+        if (framesFrom == nullptr)
+            return;
+
+        if (juce::ComponentPeer::isValidPeer (framesFrom))
+            framesFrom->removeVBlankListener (this);
+
+        framesFrom = nullptr;
+
+        if (isTimerRunning())
+            startTimer (ShowingPoll::intervalMs);
+    }
+
+    void tick (juce::uint32 now)
+    {
+        lastTick = now;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            for (auto& entry : entries)
+                if (entry.component->isShowing() && ++entry.ticksShowing % entry.everyTicks == 0)
+                    entry.poll();
+        }
+
+        // Inside a window's frame callback the tickers wait for a message of their own: one may load
+        // a preset that ends a stage and the windows it opened, and a window must not go while it
+        // calls its listeners. The message needs no wake-up: the thread is awake and takes it next.
+        if (framesFrom != nullptr)
+        {
+            if (! tickersMessage->pending)
+            {
+                tickersMessage->pending = true;
+                tickersMessage->post();
+            }
+        }
+        else
+        {
+            runTickers();
+        }
+    }
+
+    void runTickers()
+    {
+        // A tick may load a preset whose views join or leave, or remove a ticker: each is looked up
+        // afresh, and one removed meanwhile is not called (one that moved up may wait a tick).
+        for (size_t i = 0;; ++i)
+        {
+            std::function<void()> tick;
+
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (i >= tickers.size())
+                    break;
+
+                tick = tickers[i].tick;
+            }
+
+            tick();
+        }
     }
 
     // A host may build, lay out and close a plug-in's views on its own GUI thread while the plug-in's
     // message thread ticks, so the list is guarded; a poll runs with it held and only repaints.
     juce::CriticalSection lock;
     std::vector<Entry> entries;
+    std::vector<Ticker> tickers;
+
+    // Message thread: the window whose frames tick the poll (null while the timer does), the time of
+    // its last frame and of the last tick.
+    juce::ComponentPeer* framesFrom = nullptr;
+    juce::uint32 lastFrame = 0, lastTick = 0;
+
+    /** Runs the tickers after a frame callback; made once and posted again, so ticking allocates
+        nothing. Message thread. */
+    struct TickersMessage final : juce::CallbackMessage
+    {
+        explicit TickersMessage (ShowingPollTimer* o) : owner (o) {}
+
+        void messageCallback() override
+        {
+            pending = false;
+
+            if (owner != nullptr)
+                owner->runTickers();
+        }
+
+        ShowingPollTimer* owner;
+        bool pending = false;
+    };
+
+    const juce::ReferenceCountedObjectPtr<TickersMessage> tickersMessage { new TickersMessage (this) };
 };
 
 JUCE_IMPLEMENT_SINGLETON (ShowingPollTimer)
@@ -82,4 +254,16 @@ void ShowingPoll::remove (juce::Component& component)
 {
     if (auto* timer = ShowingPollTimer::getInstanceWithoutCreating())
         timer->remove (component);
+}
+
+void ShowingPoll::addTicker (const void* owner, std::function<void()> tick)
+{
+    if (auto* timer = ShowingPollTimer::getInstance())
+        timer->addTicker (owner, std::move (tick));
+}
+
+void ShowingPoll::removeTicker (const void* owner)
+{
+    if (auto* timer = ShowingPollTimer::getInstanceWithoutCreating())
+        timer->removeTicker (owner);
 }

@@ -32,6 +32,16 @@ public:
     /** Safe to call for a component that is not registered. */
     static void remove (juce::Component& component);
 
+    /** Calls tick on every tick, after the views' polls, from the next tick on until removeTicker
+        (owner): for an owner of flags that views on screen want to see soon (a processor's flags from
+        the audio thread), so that it needs no quick timer of its own while they show. It runs only
+        while some view is registered, and without the registry's lock, so it may load what adds or
+        removes views. add and remove as for views; the tick itself runs on the message thread. */
+    static void addTicker (const void* owner, std::function<void()> tick);
+
+    /** Safe to call for an owner that is not registered. */
+    static void removeTicker (const void* owner);
+
 private:
     ShowingPoll() = delete;
 };

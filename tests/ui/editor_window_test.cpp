@@ -428,8 +428,8 @@ TEST_F (EditorWindow, TheStatusCodeFollowsLiveEnabledAndRecording)
         processor.getLiveParam().setParamValue (c.live);
         processor.getEnabledParam().setParamValue (c.enabled);
         processor.setRecordMods (c.record);
-        layout.timerCallback();
-        layout.timerCallback();
+        layout.poll();
+        layout.poll();
         EXPECT_EQ (layout.getStatusCode(), c.code) << "live " << c.live << ", enabled " << c.enabled << ", record " << c.record;
     }
     processor.setRecordMods (false);
@@ -440,7 +440,7 @@ TEST_F (EditorWindow, TheStatusCodeFollowsLiveEnabledAndRecording)
     juce::Array<int> codes;
     for (int i = 0; i < 4; ++i)
     {
-        layout.timerCallback();
+        layout.poll();
         codes.add (layout.getStatusCode());
     }
     EXPECT_EQ (codes, juce::Array<int> ({ 2, 1, 2, 1 }));

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FlagPoll.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/MySharedData.h"
 #include "core/Theme.h"
 #include "core/shared_state_fixture.h"
+#include "editor/AP_Layout.h"
+#include "editor/Metronome.h"
+#include "editor/StatusWidgets.h"
 #include "engine/ModulatorTestSupport.h"
 #include "engine/modulation/ADSRMod.h"
 #include "engine/modulation/CurveMod.h"
@@ -29,6 +33,7 @@
 #include "modulation_ui/SeqModUI.h"
 #include "modulation_ui/WaveGenModUI.h"
 #include "support/MessagePump.h"
+#include "ui/PresetsComboBox.h"
 #include "ui/ShowingPoll.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
@@ -152,7 +157,8 @@ TEST_F (ModEditorTest, periodicViewsCheckOnlyThroughTheSharedPollWhileTheyExistA
 {
     // The shared poll reaches a view only while it is showing (its own test shows that); here each
     // kind of periodic view joins it on construction instead of keeping a timer of its own, and
-    // leaves it when it closes, so a closed editor leaves nothing ticking.
+    // leaves it when it closes, so a closed editor leaves nothing ticking and a hidden view (the
+    // tempo widget, a closed panel) costs no wake-up.
     SlotProcessor p;
     p.addMod (AutoMod::blankMod);
 
@@ -162,6 +168,11 @@ TEST_F (ModEditorTest, periodicViewsCheckOnlyThroughTheSharedPollWhileTheyExistA
         { "modulation panel", [&] { return std::make_unique<AutoModLayout> (&p, 0); } },
         { "MIDI monitor", [] { return std::make_unique<MidiMonitor>(); } },
         { "record button", [&] { return std::make_unique<AutomationRecorder::RecButton> (&p); } },
+        { "editor layout", [&] { return std::make_unique<AP_Layout> (nullptr, &p); } },
+        { "load meter", [&] { return std::make_unique<CPU_Monitor> (&p); } },
+        { "tempo widget", [] { return std::make_unique<MetronomeWidget>(); } },
+        { "beat display", [] { return std::make_unique<MetronomeDisplay>(); } },
+        { "preset box", [&] { return std::make_unique<PresetsComboBox> (&p); } },
     };
 
     for (const auto& [name, make] : views)
@@ -200,6 +211,38 @@ TEST (ShowingPollTicks, aSlowerCheckRunsOnEveryNthTickThatTheFastOneRuns)
 
     ShowingPoll::remove (fast);
     ShowingPoll::remove (slow);
+}
+
+TEST (ShowingPollTicks, theSharedFlagPollRunsOnTheViewsTicksWhileTheyShowAndOnItsOwnTimerOtherwise)
+{
+    // Every processor's flags go through one process-wide poll. While a view is on screen the views'
+    // poll runs it on its own ticks (ridden on the window's frames), so a displayed processor needs
+    // no quick timer; without views it runs on its own timer.
+    int polls = 0;
+    const int owner = 0;
+    FlagPoll::add (&owner, [&] { ++polls; return false; });
+    // The views an earlier test showed are gone: the views' poll stops serving within a few ticks.
+    ASSERT_TRUE (pumpUntil ([] { return ! FlagPoll::viewsServe(); }, eventCeilingMs));
+    const int alone = polls;
+    EXPECT_TRUE (pumpUntil ([&] { return polls >= alone + 2; }, eventCeilingMs)) << "its own timer, with no view on screen";
+
+    juce::Component window;
+    window.setBounds (100, 100, 60, 40);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+    int viewPolls = 0;
+    ShowingPoll::add (window, [&] { ++viewPolls; });
+
+    // Said only by a tick of the views' poll that ran the flag polls.
+    EXPECT_TRUE (pumpUntil ([&] { return FlagPoll::viewsServe() && viewPolls >= 3; }, eventCeilingMs));
+
+    ShowingPoll::remove (window);
+    FlagPoll::remove (&owner);
+    EXPECT_TRUE (pumpUntil ([&] { return ! FlagPoll::viewsServe(); }, eventCeilingMs));
+    const int after = polls;
+    drainPostedMessages();
+    EXPECT_EQ (polls, after) << "a removed client is not polled";
 }
 
 TEST_F (ModEditorTest, aChoicePaintsItsNameOverItsIconOnDarkGreyAndAnOutlineWhileHovered)

@@ -66,6 +66,15 @@ public:
     int current = 2;
 };
 
+/** Puts box on the screen: it looks at the flags its listeners raise only while it shows. */
+void showOnScreen (PresetsComboBox& box)
+{
+    box.setBounds (100, 100, 200, 24);
+    box.addToDesktop (0);
+    box.setVisible (true);
+    ASSERT_NE (box.getPeer(), nullptr) << "a display is needed (scripts/with-displays)";
+}
+
 class PresetsComboBoxTest : public hollowtap::test::PresetLibraryTest
 {
 protected:
@@ -127,6 +136,7 @@ TEST_F (PresetsComboBoxTest, TheCurrentPresetIsTickedUntilAnEditMarksItModified)
     PresetsComboBox box (&processor);
     EXPECT_EQ (box.getShownName(), "Beta");
     EXPECT_TRUE (itemsOf (box.getMenu())[1].children[0].ticked);
+    showOnScreen (box);
 
     // The mark follows the edit without a refresh asked for: the box hears of it.
     processor.param ("Depth").setParamValue (0.61f);
@@ -171,6 +181,7 @@ TEST_F (PresetsComboBoxTest, APresetLockHeldElsewhereLeavesTheBoxEmptyWithoutWai
     PresetsComboBox box (&processor);
     EXPECT_EQ (box.getMenu().getNumItems(), 0);
     EXPECT_TRUE (box.getShownName().isEmpty());
+    showOnScreen (box);
 
     release.set_value();
     holder.join();
@@ -246,6 +257,7 @@ TEST_F (PresetsComboBoxTest, AChangeReportedOnAWorkerThreadRefreshesAtTheNextTic
 {
     StubInstance stub;
     PresetsComboBox box (&stub);
+    showOnScreen (box);
     stub.current = 0;
 
     std::thread worker ([&] { stub.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true)); });

@@ -137,14 +137,14 @@ TEST_F (StatusWidgets, TheNoticeBoxShowsOnlyWhileLoadingAndCountsItsDotsPerTick)
     notices.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks || childClicks) << "every click goes through";
 
-    notices.timerCallback();
+    notices.poll();
     EXPECT_FALSE (notices.isVisible()) << "idle";
 
     processor.loading = true;
     juce::Array<int> dots;
     for (int i = 0; i < 5; ++i)
     {
-        notices.timerCallback();
+        notices.poll();
         EXPECT_TRUE (notices.isVisible());
         dots.add (notices.getDotCount());
     }
@@ -152,7 +152,7 @@ TEST_F (StatusWidgets, TheNoticeBoxShowsOnlyWhileLoadingAndCountsItsDotsPerTick)
 
     processor.loading = false;
     processor.saving = true;
-    notices.timerCallback();
+    notices.poll();
     EXPECT_FALSE (notices.isVisible()) << "a save alone does not show it";
 }
 
@@ -162,11 +162,11 @@ TEST_F (StatusWidgets, TheNoticeBoxOutlivesItsProcessorDoingNothing)
     processor->loading = true;
     NotificationScreen notices (processor.get());
     notices.setSize (300, 200);
-    notices.timerCallback();
+    notices.poll();
     ASSERT_TRUE (notices.isVisible());
 
     processor.reset();
-    notices.timerCallback();
+    notices.poll();
     EXPECT_TRUE (isOneColour (snapshot (notices)));
 }
 
@@ -201,11 +201,11 @@ TEST_F (StatusWidgets, ASingleTapIsForgottenAfterTwoSeconds)
     widget.buttonClicked (&widget.getTapButton());
 
     now += 2000.0;
-    widget.timerCallback();
+    widget.poll();
     EXPECT_TRUE (widget.isTapPending()) << "two seconds exactly still pend";
 
     now += 1.0;
-    widget.timerCallback();
+    widget.poll();
     EXPECT_FALSE (widget.isTapPending());
     EXPECT_EQ (widget.getTapButton().findColour (juce::TextButton::textColourOffId),
                widget.findColour (StyleSheet::textColorId));
@@ -228,7 +228,7 @@ TEST_F (StatusWidgets, ATypedTempoIsClampedAndTheLabelFollowsThePlayHead)
     }
 
     shared->getPlayHead().setBpm (97.6f);
-    widget.timerCallback();
+    widget.poll();
     EXPECT_EQ (widget.getTempoLabel().getText(), "97");
 }
 

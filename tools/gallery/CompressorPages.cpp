@@ -212,7 +212,7 @@ std::unique_ptr<juce::Component> compressorEditorPage (int theme)
     // The editor inside the editor window's layout.
     auto& c = page->newCompressor (-24.0f);
     auto layout = std::make_unique<AP_Layout> (c.createNativeUI(), &c);
-    layout->timerCallback();
+    layout->poll();
     const auto size = layout->getBounds().isEmpty() ? juce::Rectangle<int> (0, 0, 715, 600) : layout->getLocalBounds();
     auto* l = page->show (std::move (layout), { 560, 1200, size.getWidth(), size.getHeight() }, "inside the editor layout");
 

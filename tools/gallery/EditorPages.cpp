@@ -70,7 +70,7 @@ public:
         auto* l = new AP_Layout (processor.createNativeUI(), &processor);
         if (setUp)
             setUp (processor, *l);
-        l->timerCallback();
+        l->poll();
         return show (l, at, caption);
     }
 

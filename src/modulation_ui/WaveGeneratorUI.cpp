@@ -4,6 +4,7 @@
 #include "ui/Style.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -176,6 +177,25 @@ std::vector<float> WaveGeneratorGraph::curveValues() const
     return values;
 }
 
+bool WaveGeneratorGraph::changedSinceLastFrame()
+{
+    auto curve = curveValues();
+    const auto markers = getMarkers();
+    const auto sameMarkers = [] (const Markers& a, const Markers& b)
+    {
+        return a.shown == b.shown && a.modulated == b.modulated && a.joined == b.joined && a.position == b.position
+            && a.modulatedPosition == b.modulatedPosition && a.colour == b.colour && a.modulationColour == b.modulationColour;
+    };
+
+    if (curve == frameCurve && sameMarkers (markers, frameMarkers))
+        return false;
+
+    frameCurve = std::move (curve);
+    frameMarkers = markers;
+    paintFrameCurve = true;
+    return true;
+}
+
 void WaveGeneratorGraph::refreshGraph()
 {
     refreshColors();
@@ -183,7 +203,11 @@ void WaveGeneratorGraph::refreshGraph()
     if (generator == nullptr || points.size() < 2 || ! graphImages[0].isValid())
         return;
 
-    computeCurve (points);
+    if (std::exchange (paintFrameCurve, false) && frameCurve.size() == points.size())
+        points = frameCurve;
+    else
+        computeCurve (points);
+
     juce::Path path;
     path.preallocateSpace ((int) points.size() * 3 + 8);
 

@@ -10,6 +10,7 @@ namespace
 {
 constexpr int boxFadeInMs = 250, boxFadeOutMs = 1000;
 constexpr float samplesPerPixel = 100.0f;
+constexpr float waveFramesPerSecond = 30.0f;
 
 /** The first sub-path of path, closed down to the zero line at both ends. */
 juce::Path areaUnder (const juce::Path& path, float y0)
@@ -93,6 +94,10 @@ WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> g)
     setWaveGenerator (std::move (g));
     refreshUI();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    // The wave scrolls by 100 samples a pixel; 30 pictures a second is what a 60 Hz display gives a
+    // 40-a-second pace anyway (every other frame), and the picture is the costliest of an open tile.
+    canvas.maxFrameRate = waveFramesPerSecond;
 }
 
 WaveGeneratorGraph::~WaveGeneratorGraph()

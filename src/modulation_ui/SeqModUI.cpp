@@ -35,7 +35,6 @@ SeqModUI::ModGraph::ModGraph (SeqMod& mod) : modulator (mod)
 
 SeqModUI::ModGraph::~ModGraph()
 {
-
     // Going away in the middle of a stroke (the editor closed under a held button) ends it, or the
     // sequencer would go on filling from this stroke's last step.
     if (stroking)

@@ -212,11 +212,7 @@ float AP_Editor::rimAlpha (int w) noexcept
 
 void AP_Editor::paintOverChildren (juce::Graphics& g)
 {
-    if (const auto& texture = sharedData->getTexture (MySharedData::greyNoiseTexture); texture.isValid())
-    {
-        g.setTiledImageFill (texture, 0, 0, 0.01f);
-        g.fillAll();
-    }
+    const auto& texture = sharedData->getTexture (MySharedData::greyNoiseTexture);
 
     // The glow's centre moves half of the way from the editor's centre towards its monitor's.
     const auto bounds = getBounds();
@@ -230,12 +226,26 @@ void AP_Editor::paintOverChildren (juce::Graphics& g)
     const auto rim = centre + juce::Point<float> ((float) (x + w / 2), (float) (y + h / 2));
     const auto base = findColour (StyleSheet::backgroundColorId);
 
-    juce::ColourGradient glow (juce::Colours::white.withAlpha (0.05f), centre,
-                               base.withAlpha (rimAlpha (w)).withMultipliedBrightness (0.75f).withRotatedHue (0.05f), rim, true);
-    glow.addColour (0.35, juce::Colours::white.withAlpha (0.0f));
-    glow.addColour (0.38, base.withAlpha (0.0f).withRotatedHue (0.05f));
-    g.setGradientFill (glow);
-    g.fillAll();
+    // Every repaint anywhere in the editor ends here: the layer is drawn once and then only laid over.
+    overlay.paint (g, w, h,
+                   { centre.x, centre.y, rim.x, rim.y, base.getFloatRed(), base.getFloatGreen(), base.getFloatBlue(),
+                     base.getFloatAlpha(), texture.isValid() ? 1.0f : 0.0f },
+                   [&] (juce::Graphics& layer)
+                   {
+                       if (texture.isValid())
+                       {
+                           layer.setTiledImageFill (texture, 0, 0, 0.01f);
+                           layer.fillAll();
+                       }
+
+                       juce::ColourGradient glow (juce::Colours::white.withAlpha (0.05f), centre,
+                                                  base.withAlpha (rimAlpha (w)).withMultipliedBrightness (0.75f).withRotatedHue (0.05f),
+                                                  rim, true);
+                       glow.addColour (0.35, juce::Colours::white.withAlpha (0.0f));
+                       glow.addColour (0.38, base.withAlpha (0.0f).withRotatedHue (0.05f));
+                       layer.setGradientFill (glow);
+                       layer.fillAll();
+                   });
 }
 
 void AP_Editor::poll()

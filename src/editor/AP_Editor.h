@@ -4,6 +4,7 @@
 
 #include "core/MySharedData.h"
 #include "editor/AP_Layout.h"
+#include "ui/LayerCache.h"
 
 class InternalPlugin;
 
@@ -65,6 +66,7 @@ private:
     juce::TextButton debugToggle { "D2D" };
     juce::Point<int> lastScreenPosition;
     bool containerSizePending = false;
+    LayerCache overlay; // the texture and the glow
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

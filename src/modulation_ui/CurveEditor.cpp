@@ -1,6 +1,7 @@
 #include "modulation_ui/CurveEditor.h"
 
 #include "ui/Style.h"
+#include "ui/VisibleInWindow.h"
 
 #include <cmath>
 
@@ -104,6 +105,74 @@ bool CurveEditor::takeCopy()
         shownNodes[(size_t) i] = curve->getNode (i);
 
     return true;
+}
+
+juce::Rectangle<int> CurveEditor::lineArea (float p) const
+{
+    const float w = (float) getWidth();
+
+    if (! (p > 0.0f && p < 1.0f) || w <= 2.0f * marginPixels)
+        return {};
+
+    // paint draws inside a transform that keeps a margin on each side.
+    const float x = marginPixels + p * (w - 2.0f * marginPixels);
+    return juce::Rectangle<float> (x - 2.0f, 0.0f, 4.0f, (float) getHeight()).getSmallestIntegerContainer();
+}
+
+void CurveEditor::repaintFrame()
+{
+    if (! isVisibleInWindow (*this))
+        return;
+
+    const auto sameNode = [] (const Curve::ControlNode& a, const Curve::ControlNode& b)
+    {
+        return a.active == b.active && a.x == b.x && a.y == b.y && a.curve_x == b.curve_x && a.curve_y == b.curve_y
+            && a.curveType == b.curveType;
+    };
+
+    bool whole = false;
+
+    if (curve != nullptr)
+    {
+        const juce::ScopedTryLock lock (curve->getLock());
+
+        if (lock.isLocked())
+        {
+            const int n = curve->getNumNodes();
+            bool same = (size_t) n == frameNodes.size() && curve->getPath() == framePath;
+
+            for (int i = 0; same && i < n; ++i)
+                same = sameNode (curve->getNode (i), frameNodes[(size_t) i]);
+
+            if (! same)
+            {
+                framePath = curve->getPath();
+                frameNodes.resize ((size_t) n);
+
+                for (int i = 0; i < n; ++i)
+                    frameNodes[(size_t) i] = curve->getNode (i);
+
+                whole = true;
+            }
+        }
+    }
+
+    // The bend handle follows the pointer, and goes when it leaves.
+    const bool pointer = pointerShown.has_value() || isMouseOver() || isMouseButtonDown();
+    whole = whole || pointer || framePointer;
+    framePointer = pointer;
+
+    const auto oldLine = frameLine;
+    framePosition = curve != nullptr ? curve->getReadPosition() : 0.0f;
+    frameLine = lineArea (*framePosition);
+
+    if (whole)
+        repaint();
+    else if (frameLine != oldLine)
+    {
+        repaint (oldLine);
+        repaint (frameLine);
+    }
 }
 
 //==============================================================================
@@ -387,7 +456,7 @@ void CurveEditor::paint (juce::Graphics& g)
 
         if (curve != nullptr)
         {
-            const float p = curve->getReadPosition();
+            const float p = framePosition.value_or (curve->getReadPosition());
 
             if (p > 0.0f && p < 1.0f)
             {

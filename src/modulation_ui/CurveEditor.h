@@ -14,6 +14,10 @@
     segment under the pointer shows its bend handle, and a line marks where the curve was last
     evaluated.
 
+    On each display frame (at most 40 a second, only while showing) it repaints the line's old and
+    new columns when only the line moved, and the whole view when the curve changed or the pointer is
+    over it (the bend handle follows the pointer).
+
     The editor does not own its curve; the curve's owner outlives it. It listens to the curve only
     after setCurve.
 
@@ -83,6 +87,12 @@ public:
     /** Another change of the curve: the press geometry no longer holds. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    /** The pixel columns the evaluation line covers at read position p (empty outside 0 < p < 1). */
+    juce::Rectangle<int> lineArea (float p) const;
+
+protected:
+    void repaintFrame() override;
+
 private:
     struct Focus
     {
@@ -106,6 +116,14 @@ private:
 
     juce::Path shownPath;
     std::vector<Curve::ControlNode> shownNodes;
+
+    // What the last frame saw. Paints draw the line where the frame put it, so a paint for another
+    // reason never moves it without its old and new columns being repainted.
+    juce::Path framePath;
+    std::vector<Curve::ControlNode> frameNodes;
+    std::optional<float> framePosition;
+    juce::Rectangle<int> frameLine;
+    bool framePointer = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveEditor)
 };

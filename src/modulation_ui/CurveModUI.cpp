@@ -1,10 +1,5 @@
 #include "modulation_ui/CurveModUI.h"
 
-namespace
-{
-constexpr int evaluationLineHz = 30;
-} // namespace
-
 CurveModUI::Layout CurveModUI::layoutFor (int W, int H) noexcept
 {
     Layout l;
@@ -36,19 +31,11 @@ CurveModUI::CurveModUI (CurveMod* mod)
         controls[i] = std::make_unique<ML_Slider> (params[i]);
         addAndMakeVisible (*controls[i]);
     }
-
-    startTimerHz (evaluationLineHz);
 }
 
 CurveModUI::~CurveModUI()
 {
-    stopTimer();
     curveEditor.reset();
-}
-
-void CurveModUI::timerCallback()
-{
-    curveEditor->repaint();
 }
 
 void CurveModUI::resized()

@@ -9,12 +9,11 @@
 #include <memory>
 
 /** The curve modulator's editor: the curve on top, and below it "Rate", "Depth" and "Loop Mode".
-    The curve is repainted 30 times a second, so the line where it was last evaluated moves while the
-    modulator runs. No initial size: whoever shows the editor sets its bounds.
+    The curve view moves the line where the curve was last evaluated on each display frame while it
+    shows. No initial size: whoever shows the editor sets its bounds.
 
     Threads: message thread only. */
-class CurveModUI : public AutoModUI,
-                   private juce::Timer
+class CurveModUI : public AutoModUI
 {
 public:
     static constexpr int numControls = 3;
@@ -38,8 +37,6 @@ public:
     void resized() override;
 
 private:
-    void timerCallback() override;
-
     CurveMod* modulator; // kept alive by the base's reference
     std::unique_ptr<CurveEditor> curveEditor;
     std::array<std::unique_ptr<ML_Slider>, numControls> controls;

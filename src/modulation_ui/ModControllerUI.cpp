@@ -10,6 +10,7 @@
 #include "modulation_ui/AutoModUI.h"
 #include "ui/ML_Slider.h"
 #include "ui/Style.h"
+#include "ui/VisibleInWindow.h"
 
 namespace
 {
@@ -302,6 +303,18 @@ void ModRow::resized()
 void ModRow::paint (juce::Graphics& g)
 {
     refreshColors();
+
+    // Under the tiles' bodies the gradient would be painted over at once: an animated tile repaints
+    // its trace or graph many times a second.
+    const juce::Graphics::ScopedSaveState saved (g);
+    {
+        const juce::ScopedLock sl (tileLock);
+        for (auto* tile : tiles)
+            if (tile->isVisible())
+                for (const auto& r : tile->opaqueArea())
+                    g.excludeClipRegion (getLocalArea (tile, r));
+    }
+
     const auto colour = findColour (StyleSheet::panelColorId);
     g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.0f), 0.0f, 0.0f,
                                              colour, 0.0f, (float) getHeight(), false));
@@ -767,6 +780,63 @@ juce::Path ModRow::ModContainer::tracePath (const juce::Array<float>& values, ju
     return path;
 }
 
+bool ModRow::ModContainer::showsTrace() const
+{
+    // The modulation pass never evaluates a MIDI modulator: it has no output to trace.
+    return mod != nullptr && ! isFocused() && isActive() && ! isPinned() && mod->getType() != AutoMod::midiMod;
+}
+
+juce::Rectangle<int> ModRow::ModContainer::traceArea() const
+{
+    const int half = getHeight() / 2;
+    return { 4, half - 6, getWidth() - 8, half - 8 };
+}
+
+juce::RectangleList<int> ModRow::ModContainer::opaqueArea() const
+{
+    juce::RectangleList<int> area;
+
+    if (getHeight() < 15 || getWidth() < 40 || mod == nullptr || getAlpha() < 1.0f
+        || ! bodyColour (mod->getColour(), isFocused(), isActive()).isOpaque())
+        return area;
+
+    // The body's rectangle (1, 1, w - 2, h - 2) less its corners of radius 4.
+    const int w = getWidth(), h = getHeight();
+    area.add ({ 1, 5, w - 2, h - 10 });
+    area.add ({ 5, 1, w - 10, h - 2 });
+    return area;
+}
+
+ModRow::ModContainer::Look ModRow::ModContainer::lookNow() const
+{
+    return { isFocused(), isActive(), isPinned(), mod != nullptr ? (int) mod->getType() : -1 };
+}
+
+void ModRow::ModContainer::repaintFrame()
+{
+    if (mod == nullptr || ! isVisibleInWindow (*this) || getHeight() < 15 || getWidth() < 40)
+        return;
+
+    // Focus, pin and switch also change without a message to the tile (the pin's "closes at the
+    // next layout", a focus moved between two open tiles of the same width).
+    if (const auto look = lookNow(); ! (look == frameLook))
+    {
+        frameLook = look;
+        frameTrace = showsTrace() ? mod->getLatestData() : juce::Array<float>();
+        repaint();
+        return;
+    }
+
+    if (! showsTrace())
+        return;
+
+    if (auto latest = mod->getLatestData(); latest != frameTrace)
+    {
+        frameTrace = std::move (latest);
+        repaint (traceArea().expanded (2));
+    }
+}
+
 void ModRow::ModContainer::paint (juce::Graphics& g)
 {
     if (getHeight() < 15 || getWidth() < 40 || mod == nullptr)
@@ -787,12 +857,9 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
         g.drawFittedText (label, 0, 4, getWidth(), 12, juce::Justification::centred, 1);
     }
 
-    // The modulation pass never evaluates a MIDI modulator: it has no output to trace.
-    if (! focused && active && ! isPinned() && mod->getType() != AutoMod::midiMod)
+    if (showsTrace())
     {
-        const int half = getHeight() / 2;
-        const auto trace = tracePath (mod->getLatestData(),
-                                      { 4.0f, (float) (half - 6), (float) getWidth() - 8.0f, (float) (half - 8) });
+        const auto trace = tracePath (frameTrace.isEmpty() ? mod->getLatestData() : frameTrace, traceArea().toFloat());
         if (! trace.isEmpty())
         {
             g.setColour (colour);

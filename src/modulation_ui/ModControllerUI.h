@@ -93,6 +93,10 @@ private:
     kind's name, a trace of the output while closed, and the modulator's own editor while open. The
     tile themes what is inside it from the modulator's colour with a look and feel of its own.
 
+    On each display frame (at most 40 a second) a showing tile repaints only what changed: the trace's
+    area when the modulator's output moved, or the whole tile when what it shows changed (focus,
+    pin, switch or kind). An open tile repaints nothing on its own: its editor animates its own views.
+
     After its link button is pressed, a press on a parameter slider of the tile's processor sets the
     modulator's amount on that parameter (presses elsewhere change nothing).
 
@@ -154,6 +158,16 @@ public:
         always spans -1 to 1. Empty when there is nothing to draw. */
     static juce::Path tracePath (const juce::Array<float>& values, juce::Rectangle<float> area);
 
+    /** Whether the tile draws a trace: closed, its modulator active and of a kind with an output. */
+    bool showsTrace() const;
+
+    /** The box the trace is fitted into; a frame repaints it (and the stroke's overhang) alone. */
+    juce::Rectangle<int> traceArea() const;
+
+    /** Where the tile's body hides everything under it: inside the rounded corners, while the body
+        is drawn in an opaque colour; empty otherwise. The row leaves its gradient out there. */
+    juce::RectangleList<int> opaqueArea() const;
+
     juce::DrawableButton& getIOButton() noexcept { return ioButton; }
     juce::DrawableButton& getPinButton() noexcept { return pinButton; }
     juce::DrawableButton& getLinkButton() noexcept { return linkButton; }
@@ -176,6 +190,7 @@ private:
     };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void repaintFrame() override;
     ModRow* findRow() const { return findParentComponentOfClass<ModRow>(); }
     InternalPlugin* findProcessor() const;
     void setHeaderImages();
@@ -196,6 +211,19 @@ private:
     StyleSheet* ownSheet = nullptr;
     std::unique_ptr<juce::Component> editor;
     DesktopPresses desktopPresses { *this };
+
+    /** What decides the body, the label and whether a trace shows, as the last frame saw it. */
+    struct Look
+    {
+        bool focused = false, active = false, pinned = false;
+        int kind = -1;
+        bool operator== (const Look& o) const { return focused == o.focused && active == o.active && pinned == o.pinned && kind == o.kind; }
+    };
+    Look lookNow() const;
+    Look frameLook;
+    // The trace as the last frame took it: every paint draws these values, so a paint for another
+    // reason never shows a newer trace in part of the area.
+    juce::Array<float> frameTrace;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModContainer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModContainer)

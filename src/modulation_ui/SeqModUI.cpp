@@ -2,12 +2,12 @@
 
 #include "modulation_ui/WaveGeneratorUI.h"
 #include "ui/Style.h"
+#include "ui/VisibleInWindow.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int seqGraphRepaintMs = 50;
 constexpr float seqDotSize = 4.0f;
 constexpr int clearButtonSide = 17;
 
@@ -31,13 +31,10 @@ SeqModUI::ModGraph::ModGraph (SeqMod& mod) : modulator (mod)
     setOpaque (false);
     setComponentEffect (&edgeFade);
     modulator.tryCopyPattern (shownPattern);
-    startTimer (seqGraphRepaintMs);
 }
 
 SeqModUI::ModGraph::~ModGraph()
 {
-    stopTimer();
-
     // Going away in the middle of a stroke (the editor closed under a held button) ends it, or the
     // sequencer would go on filling from this stroke's last step.
     if (stroking)
@@ -89,10 +86,59 @@ void SeqModUI::ModGraph::mouseUp (const juce::MouseEvent&)
     modulator.setGesturing (false);
 }
 
-void SeqModUI::ModGraph::timerCallback()
+bool SeqModUI::ModGraph::showsDot() const
 {
-    if (isShowing())
+    return modulator.isEnabled() && modulator.getType() != AutoMod::blankMod;
+}
+
+int SeqModUI::ModGraph::dotState() const
+{
+    return showsDot() ? 1 + (modulator.isRecording() ? 2 : 0) + (modulator.isGesturing() ? 4 : 0) : 0;
+}
+
+bool SeqModUI::ModGraph::showsStepBars() const
+{
+    return showsDot() && (pointerShown.has_value() || isMouseOver (true));
+}
+
+juce::Rectangle<int> SeqModUI::ModGraph::dotArea (float p, const std::array<float, SeqMod::numCells>& pattern) const
+{
+    const auto corner = dotCorner (p, SeqMod::valueInPattern (pattern, p), (float) getWidth(), (float) getHeight());
+    // The outline's half width and antialiasing reach a pixel past the dot on each side.
+    return juce::Rectangle<float> (corner.x, corner.y, seqDotSize, seqDotSize).expanded (1.5f).getSmallestIntegerContainer();
+}
+
+void SeqModUI::ModGraph::repaintFrame()
+{
+    if (! isVisibleInWindow (*this))
+        return;
+
+    bool whole = false;
+
+    if (std::array<float, SeqMod::numCells> pattern; modulator.tryCopyPattern (pattern) && pattern != framePattern)
+    {
+        framePattern = pattern;
+        whole = true;
+    }
+
+    // The step bars follow the pointer; the dot's colour and presence change the whole picture.
+    const int state = dotState();
+    const bool bars = showsStepBars();
+    whole = whole || state != frameDotState || bars || frameStepBars;
+    frameDotState = state;
+    frameStepBars = bars;
+
+    const auto oldDot = frameDot;
+    framePosition = modulator.getCurrentPercentage();
+    frameDot = showsDot() ? dotArea (*framePosition, framePattern) : juce::Rectangle<int>();
+
+    if (whole)
         repaint();
+    else if (frameDot != oldDot)
+    {
+        repaint (oldDot);
+        repaint (frameDot);
+    }
 }
 
 void SeqModUI::ModGraph::paint (juce::Graphics& g)
@@ -112,9 +158,9 @@ void SeqModUI::ModGraph::paint (juce::Graphics& g)
 
     paintAsGraph (g, *this, path, -1.0f, 1.0f);
 
-    if (modulator.isEnabled() && modulator.getType() != AutoMod::blankMod)
+    if (showsDot())
     {
-        const float p = modulator.getCurrentPercentage();
+        const float p = framePosition.value_or (modulator.getCurrentPercentage());
         const auto colour = dotColour (modulator.isRecording(), modulator.isGesturing());
         const auto corner = dotCorner (p, valueAt (p), w, h);
         const juce::Rectangle<float> dot (corner.x, corner.y, seqDotSize, seqDotSize);

@@ -23,11 +23,14 @@ public:
         pointer is over it a bar per step. A press or drag writes the step under the pointer; the
         stroke lasts until the button is let go, so a fast stroke leaves no gaps.
 
+        On each display frame (at most 40 a second, only while showing) it repaints the dot's old and
+        new places when only the dot moved, and the whole graph when the pattern, the dot's state or
+        the pointer over it changed.
+
         Painting never waits for the audio thread: it reads a copy of the pattern taken with a
         try-lock (the last copy while the lock is busy) and the play position the sequencer
         publishes. */
-    class ModGraph : public SyncRepaintComponent,
-                     private juce::Timer
+    class ModGraph : public SyncRepaintComponent
     {
     public:
         explicit ModGraph (SeqMod& modulator);
@@ -45,6 +48,9 @@ public:
         /** The dot's top-left corner in a graph of w x h for position p and pattern value v. */
         static juce::Point<float> dotCorner (float p, float v, float w, float h) noexcept;
 
+        /** The pixels the dot covers at position p of the pattern (with its outline). */
+        juce::Rectangle<int> dotArea (float p, const std::array<float, SeqMod::numCells>& pattern) const;
+
         /** Writes the step under the current pointer position as a drag does. */
         void updateAutoFromMouse();
 
@@ -60,12 +66,27 @@ public:
         void paint (juce::Graphics&) override;
         void resized() override {}
 
+    protected:
+        void repaintFrame() override;
+
     private:
-        void timerCallback() override;
         void writeAt (juce::Point<float> point);
+        bool showsDot() const;
+        /** What besides the dot's place decides the picture: the dot's colour and whether it and
+            the step bars show. */
+        int dotState() const;
+        bool showsStepBars() const;
 
         SeqMod& modulator;
         std::array<float, SeqMod::numCells> shownPattern {};
+
+        // What the last frame saw. Paints draw the dot where the frame put it, so a paint for another
+        // reason never moves it without its old and new places being repainted.
+        std::array<float, SeqMod::numCells> framePattern {};
+        std::optional<float> framePosition;
+        juce::Rectangle<int> frameDot;
+        int frameDotState = -1;
+        bool frameStepBars = false;
         bool stroking = false; // this graph began the sequencer's stroke and has not ended it
     };
 

@@ -4,11 +4,13 @@
 #include "ui/Style.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
 constexpr int boxFadeInMs = 250, boxFadeOutMs = 1000;
 constexpr float samplesPerPixel = 100.0f;
+constexpr float waveFramesPerSecond = 30.0f;
 
 /** The first sub-path of path, closed down to the zero line at both ends. */
 juce::Path areaUnder (const juce::Path& path, float y0)
@@ -92,6 +94,10 @@ WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> g)
     setWaveGenerator (std::move (g));
     refreshUI();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    // The wave scrolls by 100 samples a pixel; 30 pictures a second is what a 60 Hz display gives a
+    // 40-a-second pace anyway (every other frame), and the picture is the costliest of an open tile.
+    canvas.maxFrameRate = waveFramesPerSecond;
 }
 
 WaveGeneratorGraph::~WaveGeneratorGraph()
@@ -176,6 +182,25 @@ std::vector<float> WaveGeneratorGraph::curveValues() const
     return values;
 }
 
+bool WaveGeneratorGraph::changedSinceLastFrame()
+{
+    auto curve = curveValues();
+    const auto markers = getMarkers();
+    const auto sameMarkers = [] (const Markers& a, const Markers& b)
+    {
+        return a.shown == b.shown && a.modulated == b.modulated && a.joined == b.joined && a.position == b.position
+            && a.modulatedPosition == b.modulatedPosition && a.colour == b.colour && a.modulationColour == b.modulationColour;
+    };
+
+    if (curve == frameCurve && sameMarkers (markers, frameMarkers))
+        return false;
+
+    frameCurve = std::move (curve);
+    frameMarkers = markers;
+    paintFrameCurve = true;
+    return true;
+}
+
 void WaveGeneratorGraph::refreshGraph()
 {
     refreshColors();
@@ -183,7 +208,11 @@ void WaveGeneratorGraph::refreshGraph()
     if (generator == nullptr || points.size() < 2 || ! graphImages[0].isValid())
         return;
 
-    computeCurve (points);
+    if (std::exchange (paintFrameCurve, false) && frameCurve.size() == points.size())
+        points = frameCurve;
+    else
+        computeCurve (points);
+
     juce::Path path;
     path.preallocateSpace ((int) points.size() * 3 + 8);
 

@@ -37,6 +37,10 @@ public:
 
     void refreshGraph() override;
 
+    /** True when the curve or the markers would be drawn otherwise than on the last frame: a running
+        LFO's wave moves on every frame, a stopped one's not at all. */
+    bool changedSinceLastFrame() override;
+
     /** The curve's value per point as refreshGraph computes it (empty without a generator). */
     std::vector<float> curveValues() const;
 
@@ -61,6 +65,9 @@ private:
     WaveformComboBox shapeBox { "wave" };
     juce::ComponentAnimator boxAnimator;
     std::vector<float> points;
+    std::vector<float> frameCurve; // the curve as the last frame computed it
+    bool paintFrameCurve = false;  // the repaint that frame asked for draws it, not a newer one
+    Markers frameMarkers;
     bool synchronising = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGeneratorGraph)

@@ -124,8 +124,8 @@ float ColorShiftingComponent::getPositionalHueShift() const
 }
 
 //==============================================================================
-FramePacer::FramePacer (juce::Component& t, double& last, float& rate)
-    : target (t), lastRepaintTime (last), maxFrameRate (rate)
+FramePacer::FramePacer (juce::Component& t, double& last, float& rate, std::function<void()> frame)
+    : target (t), lastRepaintTime (last), maxFrameRate (rate), repaintFrame (std::move (frame))
 {
 }
 
@@ -138,13 +138,18 @@ bool FramePacer::step (double nowSeconds)
         return false;
 
     lastRepaintTime = nowSeconds;
-    target.repaint();
+
+    if (repaintFrame)
+        repaintFrame();
+    else
+        target.repaint();
+
     return true;
 }
 
 //==============================================================================
 SyncRepaintComponent::SyncRepaintComponent()
-    : pacer (*this, lastRepaintTime, maxFrameRate),
+    : pacer (*this, lastRepaintTime, maxFrameRate, [this] { repaintFrame(); }),
       vblank (this, [this] { paceFrame (FramePacer::clockSeconds()); })
 {
 }

@@ -62,7 +62,9 @@ private:
 class FramePacer
 {
 public:
-    FramePacer (juce::Component& target, double& lastRepaintTime, float& maxFrameRate);
+    /** repaintFrame, when given, stands in for repainting the whole target on a paced frame. */
+    FramePacer (juce::Component& target, double& lastRepaintTime, float& maxFrameRate,
+                std::function<void()> repaintFrame = {});
 
     /** The pacing step at time now (seconds); true when it repainted. */
     bool step (double nowSeconds);
@@ -73,13 +75,15 @@ private:
     juce::Component& target;
     double& lastRepaintTime;
     float& maxFrameRate;
+    std::function<void()> repaintFrame;
     juce::SharedResourcePointer<MySharedData> sharedData;
 };
 
 /** The base of every animated graph and meter: a themed component that repaints on the display's
     vertical blank, at most 40 times a second. Vertical blanks reach it only while it is on a
-    display. A subclass may install edgeFade as its component effect, and may test and clear
-    repaintedOnVBlank in paint to advance an animation once per frame.
+    display. A subclass may install edgeFade as its component effect, may test and clear
+    repaintedOnVBlank in paint to advance an animation once per frame, and may override repaintFrame
+    to repaint only the part that changed (or nothing) on a frame.
 
     Threads: message thread only. */
 class SyncRepaintComponent : public ColorShiftingComponent
@@ -95,6 +99,10 @@ public:
     double lastRepaintTime = 0.0;
     float maxFrameRate = 40.0f;
     bool repaintedOnVBlank = true;
+
+protected:
+    /** What a paced frame repaints: the whole component unless a subclass knows better. */
+    virtual void repaintFrame() { repaint(); }
 
 private:
     FramePacer pacer;

@@ -1,4 +1,5 @@
 #include "ui/ShowingPoll.h"
+#include "ui/VisibleInWindow.h"
 
 #include <algorithm>
 
@@ -124,7 +125,7 @@ private:
             const juce::ScopedLock sl (lock);
 
             for (const auto& entry : entries)
-                if (entry.component->isShowing())
+                if (isVisibleInWindow (*entry.component))
                     if ((peer = entry.component->getPeer()) != nullptr)
                         break;
         }
@@ -160,8 +161,10 @@ private:
         {
             const juce::ScopedLock sl (lock);
 
+            // Not isShowing: it asks the X server whether the window is minimised, a round trip per
+            // view per tick.
             for (auto& entry : entries)
-                if (entry.component->isShowing() && ++entry.ticksShowing % entry.everyTicks == 0)
+                if (isVisibleInWindow (*entry.component) && ++entry.ticksShowing % entry.everyTicks == 0)
                     entry.poll();
         }
 

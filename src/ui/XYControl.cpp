@@ -3,7 +3,9 @@
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 #include "ui/Contrast.h"
+#include "ui/DisplayArea.h"
 #include "ui/Style.h"
+#include "ui/VisibleInWindow.h"
 
 namespace
 {
@@ -44,11 +46,20 @@ void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
 
     const auto& shown = graph.graphImages[graph.shownImage & 1];
 
-    if (shown.isValid())
+    // At the canvas's size the image is copied as it is, without the scaling's interpolation.
+    if (shown.isValid() && shown.getBounds() == getLocalBounds())
+        g.drawImageAt (shown, 0, 0);
+    else if (shown.isValid())
         g.drawImage (shown, getLocalBounds().toFloat());
 
     if (live && graph.showIndicators)
         graph.paint_XY_Indicators (g);
+}
+
+void XY_Graph::GraphCanvas::repaintFrame()
+{
+    if (isVisibleInWindow (graph) && graph.changedSinceLastFrame())
+        repaint();
 }
 
 //==============================================================================
@@ -248,13 +259,21 @@ void XY_Graph::drawFrequencyGrid (juce::Graphics& g)
 
 void XY_Graph::paintOverChildren (juce::Graphics& g)
 {
-    if (! isShowing() || getWidth() < 50 || getHeight() < 50)
+    if (! isVisibleInWindow (*this) || getWidth() < 50 || getHeight() < 50)
         return;
 
     if (showInfo)
         paintInfo (g);
 
-    paintShine (g, this);
+    // The shine depends on the graph's place on its monitor and its edge colour only.
+    const auto screen = getScreenBounds();
+    const auto monitor = monitorAreaFor (*this);
+    const auto edge = findColour (StyleSheet::edgeColorId);
+    shine.paint (g, getWidth(), getHeight(),
+                 { (float) screen.getX(), (float) screen.getY(), (float) monitor.getX(), (float) monitor.getY(),
+                   (float) monitor.getWidth(), (float) monitor.getHeight(), edge.getFloatRed(), edge.getFloatGreen(),
+                   edge.getFloatBlue(), edge.getFloatAlpha() },
+                 [this] (juce::Graphics& layer) { paintShine (layer, this); });
 
     if (! sharedData->debugView)
         return;

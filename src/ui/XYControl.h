@@ -4,6 +4,7 @@
 
 #include "core/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/LayerCache.h"
 #include "ui/ML_Slider.h"
 
 class InternalPlugin;
@@ -29,6 +30,10 @@ public:
         void paint (juce::Graphics&) override;
         void refreshCanvas() { repaint(); }
 
+    protected:
+        /** Repaints while the graph is visible and says its picture changed since the last frame. */
+        void repaintFrame() override;
+
     private:
         XY_Graph& graph;
     };
@@ -45,6 +50,10 @@ public:
 
     /** The info overlay, drawn over the children while showInfo is on. */
     virtual void paintInfo (juce::Graphics&) {}
+
+    /** Asked on each display frame while the graph is visible: false leaves the canvas as it is. A
+        graph that can tell its picture is still says so; by default every frame repaints. */
+    virtual bool changedSinceLastFrame() { return true; }
 
     virtual float getXforF (float) { return 0.0f; }
     virtual float getYforGain (float) { return 0.0f; }
@@ -106,6 +115,8 @@ protected:
 
 private:
     void setFromMouse (juce::Point<int> position, bool clamp);
+
+    LayerCache shine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
 };

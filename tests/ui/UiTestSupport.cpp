@@ -6,9 +6,25 @@
 #include "ui/Style.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace hollowtap::test::ui
 {
+std::vector<juce::Rectangle<int>> paintedAfterFrame (std::vector<juce::Rectangle<int>>& recorded,
+                                                     const std::function<void()>& step, bool paintExpected)
+{
+    pumpMessages (50); // what was already on its way
+    recorded.clear();
+    step();
+
+    if (paintExpected)
+        pumpUntil ([&] { return ! recorded.empty(); }, eventCeilingMs);
+    else
+        pumpMessages (300);
+
+    return std::exchange (recorded, {});
+}
+
 bool displayAvailable()
 {
     const auto* display = std::getenv ("DISPLAY");

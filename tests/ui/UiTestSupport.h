@@ -4,12 +4,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace hollowtap::test::ui
 {
 /** True when the framework sees a display (the desktop tests skip otherwise). */
 bool displayAvailable();
+
+/** Runs a display frame of an animated view through step and returns the areas that painted (as
+    a component under the view records them) after it. It waits for a paint when one is expected,
+    else pumps a fixed while, as the point there is that none comes. The component must be in a
+    window. */
+std::vector<juce::Rectangle<int>> paintedAfterFrame (std::vector<juce::Rectangle<int>>& recorded,
+                                                     const std::function<void()>& step, bool paintExpected);
 
 /** The component drawn into an image at scale 1, as the gallery draws it; no display needed. */
 juce::Image snapshot (juce::Component& component);

@@ -7,8 +7,11 @@
 #include "core/ModSlots.h"
 #include "core/MySharedData.h"
 #include "core/shared_state_fixture.h"
+#include "engine/modulation/WaveGenMod.h"
 #include "modulation_ui/AutoModUI.h"
+#include "modulation_ui/CurveModUI.h"
 #include "modulation_ui/ModControllerUI.h"
+#include "modulation_ui/SeqModUI.h"
 #include "support/BroadcastCounter.h"
 #include "support/FakePointer.h"
 #include "support/MessagePump.h"
@@ -17,6 +20,9 @@
 #include "ui/UiTestSupport.h"
 
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace mod_row_test
 {
@@ -568,6 +574,85 @@ TEST_F (RowTest, anEmptyRowWithoutAProcessor)
 }
 
 // Real presses go through the shared X server: the desktop lock keeps other pressing tests off it.
+/** The areas the row is asked to paint: every repaint of a tile reaches the row under it, as the
+    tiles are not opaque. */
+struct PaintRecordingRow : ModRow
+{
+    using ModRow::ModRow;
+
+    void paint (juce::Graphics& g) override
+    {
+        painted.push_back (g.getClipBounds());
+        ModRow::paint (g);
+    }
+
+    std::vector<juce::Rectangle<int>> painted;
+};
+
+TEST_F (RowTest, anAnimatedTileRepaintsOnlyItsTraceOnAFrameAndAStillOrOpenOneNothing)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    juce::ReferenceCountedObjectPtr<WaveGenMod> lfo (new WaveGenMod());
+    processor->placeInSlot (0, lfo.get());
+    PaintRecordingRow row (processor.get());
+    row.setBounds (0, 0, 430, 135);
+    row.addToDesktop (0);
+    row.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return row.getNumTiles() == 1 && row.getTile (0)->getModulator() == lfo.get(); }, eventCeilingMs));
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (row));
+
+    auto* tile = row.getTile (0);
+    unpin (*tile);
+    row.resized();
+    ASSERT_TRUE (pumpUntil ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (tile); }, eventCeilingMs));
+    ASSERT_TRUE (tile->showsTrace());
+
+    const auto record = AutoMod::ModState::create();
+    lfo->addState (record);
+    const auto publish = [&] (float value)
+    {
+        // The tile takes new values once more than two wait.
+        for (int i = 0; i < 3; ++i)
+        {
+            record->prepareOutput (1)[0] = value + 0.1f * (float) i;
+            lfo->updateQueue (record);
+        }
+    };
+
+    // Frames on a clock of their own, far ahead of the display's, so that only these frames run.
+    double clock = FramePacer::clockSeconds() + 1.0e6;
+    const auto frame = [&] (bool paintExpected)
+    {
+        return hollowtap::test::ui::paintedAfterFrame (row.painted, [&] { tile->paceFrame (clock += 1.0); }, paintExpected);
+    };
+
+    frame (false); // the first since it closed paints it all; its paint may come with the window's first
+    publish (0.5f);
+    const auto painted = frame (true);
+    const auto trace = row.getLocalArea (tile, tile->traceArea().expanded (2));
+    ASSERT_FALSE (painted.empty()) << "the trace moved";
+
+    for (const auto& area : painted)
+        EXPECT_TRUE (trace.contains (area)) << area.toString() << " is outside the trace " << trace.toString();
+
+    EXPECT_TRUE (frame (false).empty()) << "no new output: nothing to repaint";
+
+    tile->getPinButton().setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FALSE (frame (true).empty()) << "pinned: the tile drops its trace";
+    ASSERT_TRUE (pumpUntil ([&] { return tile->getWidth() == ModRow::openTileWidth && tile->hasValidEditor()
+                                         && ! juce::Desktop::getInstance().getAnimator().isAnimating (tile); },
+                            eventCeilingMs));
+    frame (false); // the opened editor's first pictures
+    publish (-0.5f);
+    EXPECT_TRUE (frame (false).empty()) << "an open tile leaves animating to its editor";
+
+    // Nothing of the tiles' editors keeps a timer: the frames drive them, and a hidden view has none.
+    EXPECT_FALSE ((std::is_base_of_v<juce::Timer, SeqModUI::ModGraph>));
+    EXPECT_FALSE ((std::is_base_of_v<juce::Timer, CurveModUI>));
+}
+
 using RowOnDesktop = RowTest;
 
 TEST_F (RowOnDesktop, aRealPressAfterTheRowWentReachesNoTile)

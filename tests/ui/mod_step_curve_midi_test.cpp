@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mod_step_curve_midi_test
@@ -438,6 +439,57 @@ TEST_F (StepEditor, thePlayDotSitsAtThePublishedPositionInTheColourOfTheRecordin
 
     seq->setRecording (nullptr);
     seq->setGesturing (false);
+}
+
+TEST_F (StepEditor, aFrameRepaintsOnlyTheMovingPlayDotsOldAndNewPlaces)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    setRate (48000.0);
+    juce::ReferenceCountedObjectPtr<SeqMod> seq (new SeqMod());
+    seq->clearAutomation (0.0f);
+    const auto record = registeredRecord (*seq);
+
+    // What the graph's frames ask to repaint reaches the parent under it: the graph is not opaque.
+    struct Recorder : ThemedParent
+    {
+        void paint (juce::Graphics& g) override { painted.push_back (g.getClipBounds()); }
+        std::vector<juce::Rectangle<int>> painted;
+    } parent;
+
+    SeqModUI::ModGraph graph (*seq);
+    parent.addAndMakeVisible (graph);
+    graph.setBounds (0, 0, 200, 100);
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (parent));
+
+    // Frames on a clock of their own, far ahead of the display's, so that only these frames run.
+    double clock = FramePacer::clockSeconds() + 1.0e6;
+    const auto frame = [&] (bool paintExpected)
+    {
+        return hollowtap::test::ui::paintedAfterFrame (parent.painted, [&] { graph.paceFrame (clock += 1.0); }, paintExpected);
+    };
+
+    frame (false); // the first paints it all; its paint may come with the window's first
+    const float before = seq->getCurrentPercentage();
+    runBlock (*seq, record, 0.0f, 4800);
+    const float after = seq->getCurrentPercentage();
+    ASSERT_NE (after, before);
+
+    const auto& pattern = graph.getShownPattern();
+    const auto dots = graph.dotArea (before, pattern).getUnion (graph.dotArea (after, pattern));
+    const auto painted = frame (true);
+    ASSERT_FALSE (painted.empty());
+
+    for (const auto& area : painted)
+        EXPECT_TRUE (dots.contains (area)) << area.toString() << " is outside the dot's places " << dots.toString();
+
+    EXPECT_TRUE (frame (false).empty()) << "the dot stands still";
+
+    seq->setAutomationData (0.5f, 1.0f);
+    EXPECT_EQ (frame (true), std::vector<juce::Rectangle<int>> { graph.getLocalBounds() }) << "a changed pattern is drawn whole";
 }
 
 TEST_F (StepEditor, theStepUnderThePointerIsLitBrighterThanTheOthersAndADisabledSequencerShowsOnlyItsPattern)

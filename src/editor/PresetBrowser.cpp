@@ -271,6 +271,7 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
     setColour (StyleSheet::shadeColorId, juce::Colours::transparentBlack);
 
     addAndMakeVisible (searchCols);
+    searchCols.presetColumn.releaseTo = &released;
     searchCols.linkSearchResults (results);
     results.addListener (&searchCols);
 
@@ -340,6 +341,7 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
 
 SearchLayout::~SearchLayout()
 {
+    searchCols.presetColumn.releaseTo = nullptr;
     api->removeChangeListener (this);
 
     if (auto* p = processor.get())
@@ -425,8 +427,7 @@ void SearchLayout::clearSearch()
     // The views let go of the old results as they heard of the new ones. Freeing twenty thousand
     // items twice over ("All" and their packs) took longer than a frame: the next search thread
     // frees them.
-    const juce::ScopedLock discarding (discardLock);
-    discarded.add (std::move (dropped));
+    released.keep (std::move (dropped));
 }
 
 void SearchLayout::setSearchMode (SearchType type)
@@ -490,23 +491,16 @@ void SearchLayout::searchLocal (bool refreshListFirst)
         // newer keystroke leaves them to the next one at once, as the message thread waits for it.
         struct FreedLast
         {
-            explicit FreedLast (SearchLayout& owner) : layout (owner)
-            {
-                const juce::ScopedLock discarding (layout.discardLock);
-                trees.swapWith (layout.discarded);
-            }
+            explicit FreedLast (SearchLayout& owner) : layout (owner), kept (owner.released.take()) {}
 
             ~FreedLast()
             {
                 if (layout.searchThread.threadShouldExit())
-                {
-                    const juce::ScopedLock discarding (layout.discardLock);
-                    layout.discarded.addArray (trees);
-                }
+                    layout.released.putBack (std::move (kept));
             }
 
             SearchLayout& layout;
-            juce::Array<juce::ValueTree> trees;
+            ReleaseLater::Kept kept;
         } freedLast (*this);
 
         LocalMatches matches;
@@ -694,7 +688,10 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
 
 void SearchLayout::LocalMatches::prepare()
 {
-    prepared = juce::ValueTree (packsId);
+    // Parentless: a pack taken out of a parent tells each of its items, a walk of twenty thousand
+    // that the message thread would otherwise pay before hanging it into the results.
+    prepared.clear();
+    isPrepared = false;
     packsFilled = false;
     std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
 
@@ -710,7 +707,7 @@ void SearchLayout::LocalMatches::prepare()
             if (packName == allPackName)
                 pack.setProperty (browserIdId, -1, nullptr);
 
-            prepared.appendChild (pack, nullptr);
+            prepared.push_back ({ pack, {} });
             index = std::make_unique<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
         }
 
@@ -732,11 +729,21 @@ void SearchLayout::LocalMatches::prepare()
         listOf (match.packName).merge (match.item, false);
         listOf (allPackName).merge (match.item, false);
     }
+
+    for (auto& [pack, places] : prepared)
+    {
+        if (thread != nullptr && thread->threadShouldExit())
+            return;
+
+        places = SearchCols::PresetColumn::placesOf (pack.getChildWithName (presetsId));
+    }
+
+    isPrepared = true;
 }
 
 void SearchLayout::LocalMatches::fillPreparedPacks (LibraryManager& library, const juce::String& product)
 {
-    for (const auto& pack : prepared)
+    for (const auto& [pack, places] : prepared)
     {
         // A newer keystroke waits for this thread on the message thread: it stops at once.
         if (juce::Thread::currentThreadShouldExit())
@@ -754,24 +761,18 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
     const juce::ScopedLock sl (searchLock());
     MergeBatch batch (*this);
 
-    if (! matches.prepared.isValid())
+    if (! matches.isPrepared)
         matches.prepare();
 
     // The prepared packs move into the results: a later merge of the same matches prepares anew.
     auto prepared = std::exchange (matches.prepared, {});
+    matches.isPrepared = false;
     const auto filled = std::exchange (matches.packsFilled, false);
 
     // A pack the results lack goes in whole, its items merged already: one change for the views
-    // instead of one per item. Into a pack they hold, the items merge one by one.
-    juce::Array<juce::ValueTree> preparedPacks;
-
-    for (const auto& pack : prepared)
-        preparedPacks.add (pack);
-
-    // Taken out from the last one back, each removal a constant step.
-    prepared.removeAllChildren (nullptr);
-
-    for (auto& pack : preparedPacks)
+    // instead of one per item, and the item column takes its places as the search made them. Into
+    // a pack they hold, the items merge one by one.
+    for (auto& [pack, places] : prepared)
     {
         const auto name = pack[browserNameId].toString();
 
@@ -782,6 +783,12 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 
             getOrCreatePacks().appendChild (pack, nullptr);
             batch.packs.emplace (name, pack);
+
+            const auto list = pack.getChildWithName (presetsId);
+
+            if (places.size() == list.getNumChildren())
+                searchCols.presetColumn.offerPlaces (list, std::move (places));
+
             continue;
         }
 
@@ -790,6 +797,9 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
         for (const auto& item : pack.getChildWithName (presetsId))
             list.merge (item, false);
     }
+
+    // The packs' handles and the places not offered: as many handles as the results hold.
+    released.keep (std::move (prepared));
 
     for (const auto& pack : matches.packs)
         if (const auto name = pack[browserNameId].toString(); name.isNotEmpty())

@@ -10,6 +10,7 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include <atomic>
+#include <vector>
 
 class InternalPlugin;
 class LibraryManager;
@@ -59,14 +60,26 @@ public:
         juce::Array<Item> items;
         juce::Array<juce::ValueTree> packs;
 
+        /** A pack of the items merged among themselves, with no parent yet, and the places the
+            item column gives its list (SearchCols::PresetColumn::placesOf). */
+        struct PreparedPack
+        {
+            juce::ValueTree pack;
+            juce::Array<juce::ValueTree> places;
+        };
+
         /** The items already merged among themselves into packs of their own ("All" first, then
             the packs in order of first appearance), made by prepare. */
-        juce::ValueTree prepared;
+        std::vector<PreparedPack> prepared;
+
+        /** Whether prepare has run to its end since the last merge took its packs. */
+        bool isPrepared = false;
 
         /** Merges the items among themselves as addPresetResultToPack would merge them into empty
-            results, into trees no view listens to: work a search does on its own thread, so that
-            the message thread only hangs whole packs into the results. Any thread; on a thread
-            asked to exit it stops part-way, and the search drops such matches. */
+            results, into trees no view listens to, and works out each list's places in the item
+            column: work a search does on its own thread, so that the message thread only hangs
+            whole packs into the results and the column takes their places as they are. Any
+            thread; on a thread asked to exit it stops part-way, and the search drops such matches. */
         void prepare();
 
         /** Fills every prepared pack but "All" from the library's record of it, as refreshPack
@@ -207,8 +220,9 @@ private:
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
-    juce::CriticalSection discardLock;
-    juce::Array<juce::ValueTree> discarded; // results dropped by clearSearch, freed by the next search thread; under discardLock
+    // What the message thread lets go of at scale (results dropped by clearSearch, the item
+    // column's old places), freed by the next search thread.
+    ReleaseLater released;
     juce::StringArray seenReplies;  // the cached replies of the last broadcast, by address with fields and time; message thread
     bool hasSeenReplies = false;
     bool offline = false;

@@ -104,10 +104,15 @@ class ResultListIndex
 public:
     explicit ResultListIndex (juce::ValueTree listToIndex) : list (listToIndex) { rebuild(); }
 
+    /** The list this indexes. */
+    const juce::ValueTree& getList() const noexcept { return list; }
+
     juce::ValueTree find (const juce::ValueTree& item)
     {
         if (stale)
             rebuild();
+        else
+            noteAppended();
 
         if (item.hasProperty (browserIdId))
             if (const auto found = byId.find (idKeyOf (item[browserIdId])); found != byId.end())
@@ -136,6 +141,7 @@ public:
             auto copy = item.createCopy();
             list.appendChild (copy, nullptr);
             note (copy);
+            indexed = list.getNumChildren();
             return;
         }
 
@@ -162,6 +168,16 @@ private:
     std::unordered_map<juce::String, juce::ValueTree> byId, byName, byContent;
     bool stale = false;
 
+    // Results lists only grow at their end, and not only through this index (clips are appended
+    // directly): the children past the last one noted are noted before a look-up.
+    int indexed = 0;
+
+    void noteAppended()
+    {
+        for (const auto count = list.getNumChildren(); indexed < count; ++indexed)
+            note (list.getChild (indexed));
+    }
+
     static juce::String contentKeyOf (const juce::ValueTree& item)
     {
         return item.toXmlString (juce::XmlElement::TextFormat().singleLine());
@@ -187,6 +203,7 @@ private:
         for (const auto& entry : list)
             note (entry);
 
+        indexed = list.getNumChildren();
         stale = false;
     }
 };
@@ -233,19 +250,21 @@ struct SearchLayout::MergeBatch
         return created;
     }
 
+    /** The index of a results pack's list: the layout keeps it for the results' life, so a later
+        merge (another page, the search again over a refreshed list) only looks up its items. */
     preset_browser_merge::ResultListIndex& itemsOf (const juce::String& packName, const juce::ValueTree& packTree)
     {
-        auto& index = lists[packName];
+        auto& index = layout.resultLists[packName];
+        const auto list = juce::ValueTree (packTree).getOrCreateChildWithName (presetsId, nullptr);
 
-        if (index == nullptr)
-            index = std::make_unique<preset_browser_merge::ResultListIndex> (juce::ValueTree (packTree).getOrCreateChildWithName (presetsId, nullptr));
+        if (index == nullptr || index->getList() != list)
+            index = std::make_shared<preset_browser_merge::ResultListIndex> (list);
 
         return *index;
     }
 
     SearchLayout& layout;
     std::unordered_map<juce::String, juce::ValueTree> packs;
-    std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
 };
 
 //==============================================================================
@@ -428,6 +447,10 @@ void SearchLayout::clearSearch()
     // items twice over ("All" and their packs) took longer than a frame: the next search thread
     // frees them.
     released.keep (std::move (dropped));
+
+    // The indexes of the dropped lists: as many names again.
+    released.keep (std::move (resultLists));
+    resultLists.clear();
 }
 
 void SearchLayout::setSearchMode (SearchType type)
@@ -693,7 +716,7 @@ void SearchLayout::LocalMatches::prepare()
     prepared.clear();
     isPrepared = false;
     packsFilled = false;
-    std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
+    std::unordered_map<juce::String, std::shared_ptr<preset_browser_merge::ResultListIndex>> lists;
 
     const auto listOf = [&] (const juce::String& packName) -> preset_browser_merge::ResultListIndex&
     {
@@ -707,8 +730,8 @@ void SearchLayout::LocalMatches::prepare()
             if (packName == allPackName)
                 pack.setProperty (browserIdId, -1, nullptr);
 
-            prepared.push_back ({ pack, {} });
-            index = std::make_unique<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
+            index = std::make_shared<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
+            prepared.push_back ({ pack, {}, index });
         }
 
         return *index;
@@ -730,12 +753,12 @@ void SearchLayout::LocalMatches::prepare()
         listOf (allPackName).merge (match.item, false);
     }
 
-    for (auto& [pack, places] : prepared)
+    for (auto& entry : prepared)
     {
         if (thread != nullptr && thread->threadShouldExit())
             return;
 
-        places = SearchCols::PresetColumn::placesOf (pack.getChildWithName (presetsId));
+        entry.places = SearchCols::PresetColumn::placesOf (entry.pack.getChildWithName (presetsId));
     }
 
     isPrepared = true;
@@ -743,7 +766,7 @@ void SearchLayout::LocalMatches::prepare()
 
 void SearchLayout::LocalMatches::fillPreparedPacks (LibraryManager& library, const juce::String& product)
 {
-    for (const auto& [pack, places] : prepared)
+    for (const auto& [pack, places, index] : prepared)
     {
         // A newer keystroke waits for this thread on the message thread: it stops at once.
         if (juce::Thread::currentThreadShouldExit())
@@ -772,7 +795,7 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
     // A pack the results lack goes in whole, its items merged already: one change for the views
     // instead of one per item, and the item column takes its places as the search made them. Into
     // a pack they hold, the items merge one by one.
-    for (auto& [pack, places] : prepared)
+    for (auto& [pack, places, index] : prepared)
     {
         const auto name = pack[browserNameId].toString();
 
@@ -783,6 +806,7 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 
             getOrCreatePacks().appendChild (pack, nullptr);
             batch.packs.emplace (name, pack);
+            resultLists[name] = std::move (index);
 
             const auto list = pack.getChildWithName (presetsId);
 

@@ -10,10 +10,17 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include <atomic>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 class InternalPlugin;
 class LibraryManager;
+
+namespace preset_browser_merge
+{
+class ResultListIndex;
+} // namespace preset_browser_merge
 
 /** The preset and sound browser: a search box over a two-column view of packs and their items. It
     merges a local search over the processor's preset library and the replies of the content
@@ -60,12 +67,14 @@ public:
         juce::Array<Item> items;
         juce::Array<juce::ValueTree> packs;
 
-        /** A pack of the items merged among themselves, with no parent yet, and the places the
-            item column gives its list (SearchCols::PresetColumn::placesOf). */
+        /** A pack of the items merged among themselves, with no parent yet, the places the item
+            column gives its list (SearchCols::PresetColumn::placesOf), and the index of its list
+            that further merges into it use once it is in the results. */
         struct PreparedPack
         {
             juce::ValueTree pack;
             juce::Array<juce::ValueTree> places;
+            std::shared_ptr<preset_browser_merge::ResultListIndex> index; // of its list, made by the merge
         };
 
         /** The items already merged among themselves into packs of their own ("All" first, then
@@ -223,6 +232,11 @@ private:
     // What the message thread lets go of at scale (results dropped by clearSearch, the item
     // column's old places), freed by the next search thread.
     ReleaseLater released;
+
+    // The index of each list of the results, by pack name, made with the list (a search's whole
+    // packs) or at the first merge into it, and kept while the results are: message thread, under
+    // the search lock.
+    std::unordered_map<juce::String, std::shared_ptr<preset_browser_merge::ResultListIndex>> resultLists;
     juce::StringArray seenReplies;  // the cached replies of the last broadcast, by address with fields and time; message thread
     bool hasSeenReplies = false;
     bool offline = false;

@@ -266,6 +266,33 @@ TEST_F (BrowserTest, ClipsMakeAnAllWithoutIdAndAreListedOncePerId)
     EXPECT_EQ (namesIn (browser, "User"), juce::StringArray ({ "Steps" }));
 }
 
+TEST_F (BrowserTest, LaterMergesFindTheEntriesOfASearchsWholePacksAndOfClipsAppendedBesideThem)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+
+    // The search's packs come in whole; the merges after it look entries up in what they hold.
+    SearchLayout::LocalMatches matches;
+    matches.items.add ({ "Weather", item ("Rain", 11) });
+    browser.mergeLocalMatches (matches);
+
+    juce::ValueTree clips ("clips");
+    clips.appendChild (clip ("Storm", 12, "Weather"), nullptr);
+    browser.parseAudioClipsTree (clips);
+
+    browser.addPresetResultToPack ("Weather", item ("rain", 30), false);                  // the local entry's name
+    browser.addPresetResultToPack ("Weather", item ("Storm Renamed", 12), true);          // the appended clip's id
+    browser.addPresetResultToPack ("Weather", item ("Hail", 13), false);
+
+    for (const auto* pack : { "Weather", "All" })
+    {
+        EXPECT_EQ (namesIn (browser, pack), juce::StringArray ({ "Rain", "Storm", "Hail" })) << pack;
+        EXPECT_EQ (packNamed (browser, pack).getChildWithName ("presets").getChild (1)["name"].toString(), "Storm Renamed")
+            << "the online entry updated the clip in " << pack;
+    }
+}
+
 TEST_F (BrowserTest, AnEntryIsFoundByIdThenByNameAndOnlyOnlineResultsUpdateIt)
 {
     const struct

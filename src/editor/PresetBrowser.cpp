@@ -21,7 +21,7 @@ namespace
 constexpr int maxAutomaticPages = 20;
 constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28, offlineNoteHeight = 16;
 
-const juce::Identifier packsId { "packs" }, browserPackId { "pack" }, presetsId { "presets" }, browserNameId { "name" },
+const juce::Identifier resultsType { "Results" }, packsId { "packs" }, browserPackId { "pack" }, presetsId { "presets" }, browserNameId { "name" },
     browserIdId { "id" }, titleId { "title" };
 
 const char* const allPackName = "All";
@@ -441,7 +441,7 @@ void SearchLayout::clearSearch()
     // A local search still under way found its matches for the results being dropped.
     ++searchGeneration;
     auto dropped = results;
-    results = juce::ValueTree ("Results");
+    results = juce::ValueTree (resultsType);
 
     // The views let go of the old results as they heard of the new ones. Freeing twenty thousand
     // items twice over ("All" and their packs) took longer than a frame: the next search thread
@@ -711,9 +711,12 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
 
 void SearchLayout::LocalMatches::prepare()
 {
-    // Parentless: a pack taken out of a parent tells each of its items, a walk of twenty thousand
-    // that the message thread would otherwise pay before hanging it into the results.
+    // Made as the results they would make on their own: results that hold nothing yet take them
+    // whole, as hanging a pack into a tree (or taking it out) tells each of its items, a walk of
+    // twenty thousand, twice over with "All".
     prepared.clear();
+    preparedResults = juce::ValueTree (resultsType);
+    auto preparedPacks = preparedResults.getOrCreateChildWithName (packsId, nullptr);
     isPrepared = false;
     packsFilled = false;
     std::unordered_map<juce::String, std::shared_ptr<preset_browser_merge::ResultListIndex>> lists;
@@ -731,6 +734,7 @@ void SearchLayout::LocalMatches::prepare()
                 pack.setProperty (browserIdId, -1, nullptr);
 
             index = std::make_shared<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
+            preparedPacks.appendChild (pack, nullptr);
             prepared.push_back ({ pack, {}, index });
         }
 
@@ -789,41 +793,65 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 
     // The prepared packs move into the results: a later merge of the same matches prepares anew.
     auto prepared = std::exchange (matches.prepared, {});
+    auto preparedResults = std::exchange (matches.preparedResults, {});
     matches.isPrepared = false;
     const auto filled = std::exchange (matches.packsFilled, false);
 
-    // A pack the results lack goes in whole, its items merged already: one change for the views
-    // instead of one per item, and the item column takes its places as the search made them. Into
-    // a pack they hold, the items merge one by one.
-    for (auto& [pack, places, index] : prepared)
+    const auto takeWhole = [&] (LocalMatches::PreparedPack& entry, const juce::String& name)
     {
-        const auto name = pack[browserNameId].toString();
+        batch.packs.emplace (name, entry.pack);
+        resultLists[name] = std::move (entry.index);
 
-        if (batch.packs.find (name) == batch.packs.end())
+        // The item column takes the pack's places as the search made them.
+        if (const auto list = entry.pack.getChildWithName (presetsId); entry.places.size() == list.getNumChildren())
+            searchCols.presetColumn.offerPlaces (list, std::move (entry.places));
+    };
+
+    // Results that hold nothing yet (a keystroke's first hand-over) become the prepared results:
+    // the views hear of one new tree, and no item is walked.
+    if (results.getNumChildren() == 0 && results.getNumProperties() == 0 && preparedResults.hasType (results.getType()))
+    {
+        for (auto& entry : prepared)
+            if (! filled && entry.pack[browserNameId].toString() != allPackName)
+                refreshPack (entry.pack);
+
+        results = preparedResults;
+
+        for (auto& entry : prepared)
+            takeWhole (entry, entry.pack[browserNameId].toString());
+    }
+    else
+    {
+        // A pack the results lack goes in whole, its items merged already: one change for the
+        // views instead of one per item. Into a pack they hold, the items merge one by one.
+        for (auto& entry : prepared)
         {
-            if (name != allPackName && ! filled)
-                refreshPack (pack);
+            auto pack = entry.pack;
+            const auto name = pack[browserNameId].toString();
 
-            getOrCreatePacks().appendChild (pack, nullptr);
-            batch.packs.emplace (name, pack);
-            resultLists[name] = std::move (index);
+            if (batch.packs.find (name) == batch.packs.end())
+            {
+                pack.getParent().removeChild (pack, nullptr);
 
-            const auto list = pack.getChildWithName (presetsId);
+                if (name != allPackName && ! filled)
+                    refreshPack (pack);
 
-            if (places.size() == list.getNumChildren())
-                searchCols.presetColumn.offerPlaces (list, std::move (places));
+                getOrCreatePacks().appendChild (pack, nullptr);
+                takeWhole (entry, name);
+                continue;
+            }
 
-            continue;
+            auto& list = batch.itemsOf (name, batch.pack (name, false));
+
+            for (const auto& item : pack.getChildWithName (presetsId))
+                list.merge (item, false);
         }
-
-        auto& list = batch.itemsOf (name, batch.pack (name, false));
-
-        for (const auto& item : pack.getChildWithName (presetsId))
-            list.merge (item, false);
     }
 
-    // The packs' handles and the places not offered: as many handles as the results hold.
+    // The packs' handles, the places not offered and the packs merged one by one: as many handles
+    // as the results hold.
     released.keep (std::move (prepared));
+    released.keep (std::move (preparedResults));
 
     for (const auto& pack : matches.packs)
         if (const auto name = pack[browserNameId].toString(); name.isNotEmpty())

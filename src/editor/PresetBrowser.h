@@ -81,6 +81,9 @@ public:
             the packs in order of first appearance), made by prepare. */
         std::vector<PreparedPack> prepared;
 
+        /** The same packs in a results tree of their own, as they would stand alone. */
+        juce::ValueTree preparedResults;
+
         /** Whether prepare has run to its end since the last merge took its packs. */
         bool isPrepared = false;
 
@@ -207,8 +210,9 @@ private:
 public:
     /** Merges the matches of one local search (message thread, under the search lock): the same
         results as adding each item with addPresetResultToPack (without overwrite) and each pack
-        with addPackResult, in time linear in the results. Packs the results lack move in whole
-        from matches.prepared (made here when the search has not made it). */
+        with addPackResult, in time linear in the results. Empty results are replaced by
+        matches.preparedResults (the columns hear of a new tree); otherwise packs the results lack
+        move in whole from matches.prepared (made here when the search has not made it). */
     void mergeLocalMatches (LocalMatches& matches);
 
 private:

@@ -884,6 +884,10 @@ void SearchCols::valueTreeRedirected (juce::ValueTree& tree)
     packColumn.resized();
     presetColumn.resized();
     repaint();
+
+    // A tree that comes with its packs (a search's whole results) is taken in as packs added to it.
+    if (const auto packs = results.getChildWithName (packsKey); packs.getNumChildren() > 0)
+        postChange ({ packs, packs.getChild (0) });
 }
 
 void SearchCols::handlePendingChanges()

@@ -16,9 +16,15 @@
 #include <utility>
 #include <unordered_map>
 
+#if JUCE_LINUX
+ #include <sys/resource.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 constexpr int maxAutomaticPages = 20;
+constexpr int searchNiceness = 10; // a tenth of the message thread's share of a busy core
 constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28, offlineNoteHeight = 16;
 
 const juce::Identifier resultsType { "Results" }, packsId { "packs" }, browserPackId { "pack" }, presetsId { "presets" }, browserNameId { "name" },
@@ -278,6 +284,13 @@ SearchLayout::SearchThread::~SearchThread()
 
 void SearchLayout::SearchThread::run()
 {
+   #if JUCE_LINUX
+    // Sharing a core with the message thread at the same weight, a search of twenty thousand
+    // presets stretched every message it overlapped (the framework's priorities leave ordinary
+    // threads' weights alone). Weighted down, it takes what the message thread leaves.
+    setpriority (PRIO_PROCESS, (id_t) gettid(), searchNiceness);
+   #endif
+
     layout.searchLocal();
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 namespace juce
 {
@@ -268,31 +269,40 @@ struct MergeTimes
     double prepare = 0, merge = 0;
 };
 
-/** The merge alone: the matches of a search for everything, prepared as the search thread
-    prepares them, then merged into empty results on the message thread. */
+/** The merge alone: the matches of a search for everything, made and prepared on a thread of
+    their own as the search thread makes and prepares them, then merged into empty results on the
+    message thread. Made on the message thread, the items would be freed into its heap by the next
+    search, which would then spend the keystroke's time sorting that heap's freed blocks. */
 MergeTimes mergeSeconds (SearchLayout& browser, int count, bool withIds)
 {
     SearchLayout::LocalMatches matches;
-
-    for (int i = 0; i < count; ++i)
-    {
-        juce::ValueTree item ("Preset", { { "name", "Room " + juce::String (i) }, { "pack", "Pack " + juce::String (i / 50) } });
-
-        if (withIds)
-            item.setProperty ("id", 100000 + i, nullptr);
-
-        matches.items.add ({ "Pack " + juce::String (i / 50), item });
-    }
-
     MergeTimes times;
-    auto start = wallSeconds();
-    matches.prepare();
-    times.prepare = wallSeconds() - start;
+
+    std::thread searchLike ([&]
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            juce::ValueTree item ("Preset", { { "name", "Room " + juce::String (i) }, { "pack", "Pack " + juce::String (i / 50) } });
+
+            if (withIds)
+                item.setProperty ("id", 100000 + i, nullptr);
+
+            matches.items.add ({ "Pack " + juce::String (i / 50), item });
+        }
+
+        const auto start = wallSeconds();
+        matches.prepare();
+        times.prepare = wallSeconds() - start;
+    });
+    searchLike.join();
 
     browser.clearSearch();
-    start = wallSeconds();
+    const auto start = wallSeconds();
     browser.mergeLocalMatches (matches);
     times.merge = wallSeconds() - start;
+
+    // What the search made is freed on its side too.
+    std::thread ([leftOver = std::move (matches)] () mutable { leftOver = {}; }).join();
     return times;
 }
 

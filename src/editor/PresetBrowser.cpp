@@ -16,12 +16,18 @@
 #include <utility>
 #include <unordered_map>
 
+#if JUCE_LINUX
+ #include <sys/resource.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 constexpr int maxAutomaticPages = 20;
+constexpr int searchNiceness = 10; // a tenth of the message thread's share of a busy core
 constexpr int searchBoxMaxWidth = 140, searchBoxHeight = 24, resultsTop = 28, offlineNoteHeight = 16;
 
-const juce::Identifier packsId { "packs" }, browserPackId { "pack" }, presetsId { "presets" }, browserNameId { "name" },
+const juce::Identifier resultsType { "Results" }, packsId { "packs" }, browserPackId { "pack" }, presetsId { "presets" }, browserNameId { "name" },
     browserIdId { "id" }, titleId { "title" };
 
 const char* const allPackName = "All";
@@ -104,10 +110,15 @@ class ResultListIndex
 public:
     explicit ResultListIndex (juce::ValueTree listToIndex) : list (listToIndex) { rebuild(); }
 
+    /** The list this indexes. */
+    const juce::ValueTree& getList() const noexcept { return list; }
+
     juce::ValueTree find (const juce::ValueTree& item)
     {
         if (stale)
             rebuild();
+        else
+            noteAppended();
 
         if (item.hasProperty (browserIdId))
             if (const auto found = byId.find (idKeyOf (item[browserIdId])); found != byId.end())
@@ -136,6 +147,7 @@ public:
             auto copy = item.createCopy();
             list.appendChild (copy, nullptr);
             note (copy);
+            indexed = list.getNumChildren();
             return;
         }
 
@@ -162,6 +174,16 @@ private:
     std::unordered_map<juce::String, juce::ValueTree> byId, byName, byContent;
     bool stale = false;
 
+    // Results lists only grow at their end, and not only through this index (clips are appended
+    // directly): the children past the last one noted are noted before a look-up.
+    int indexed = 0;
+
+    void noteAppended()
+    {
+        for (const auto count = list.getNumChildren(); indexed < count; ++indexed)
+            note (list.getChild (indexed));
+    }
+
     static juce::String contentKeyOf (const juce::ValueTree& item)
     {
         return item.toXmlString (juce::XmlElement::TextFormat().singleLine());
@@ -187,6 +209,7 @@ private:
         for (const auto& entry : list)
             note (entry);
 
+        indexed = list.getNumChildren();
         stale = false;
     }
 };
@@ -233,19 +256,21 @@ struct SearchLayout::MergeBatch
         return created;
     }
 
+    /** The index of a results pack's list: the layout keeps it for the results' life, so a later
+        merge (another page, the search again over a refreshed list) only looks up its items. */
     preset_browser_merge::ResultListIndex& itemsOf (const juce::String& packName, const juce::ValueTree& packTree)
     {
-        auto& index = lists[packName];
+        auto& index = layout.resultLists[packName];
+        const auto list = juce::ValueTree (packTree).getOrCreateChildWithName (presetsId, nullptr);
 
-        if (index == nullptr)
-            index = std::make_unique<preset_browser_merge::ResultListIndex> (juce::ValueTree (packTree).getOrCreateChildWithName (presetsId, nullptr));
+        if (index == nullptr || index->getList() != list)
+            index = std::make_shared<preset_browser_merge::ResultListIndex> (list);
 
         return *index;
     }
 
     SearchLayout& layout;
     std::unordered_map<juce::String, juce::ValueTree> packs;
-    std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
 };
 
 //==============================================================================
@@ -259,6 +284,13 @@ SearchLayout::SearchThread::~SearchThread()
 
 void SearchLayout::SearchThread::run()
 {
+   #if JUCE_LINUX
+    // Sharing a core with the message thread at the same weight, a search of twenty thousand
+    // presets stretched every message it overlapped (the framework's priorities leave ordinary
+    // threads' weights alone). Weighted down, it takes what the message thread leaves.
+    setpriority (PRIO_PROCESS, (id_t) gettid(), searchNiceness);
+   #endif
+
     layout.searchLocal();
 }
 
@@ -271,6 +303,7 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
     setColour (StyleSheet::shadeColorId, juce::Colours::transparentBlack);
 
     addAndMakeVisible (searchCols);
+    searchCols.presetColumn.releaseTo = &released;
     searchCols.linkSearchResults (results);
     results.addListener (&searchCols);
 
@@ -340,6 +373,7 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
 
 SearchLayout::~SearchLayout()
 {
+    searchCols.presetColumn.releaseTo = nullptr;
     api->removeChangeListener (this);
 
     if (auto* p = processor.get())
@@ -420,13 +454,16 @@ void SearchLayout::clearSearch()
     // A local search still under way found its matches for the results being dropped.
     ++searchGeneration;
     auto dropped = results;
-    results = juce::ValueTree ("Results");
+    results = juce::ValueTree (resultsType);
 
     // The views let go of the old results as they heard of the new ones. Freeing twenty thousand
     // items twice over ("All" and their packs) took longer than a frame: the next search thread
     // frees them.
-    const juce::ScopedLock discarding (discardLock);
-    discarded.add (std::move (dropped));
+    released.keep (std::move (dropped));
+
+    // The indexes of the dropped lists: as many names again.
+    released.keep (std::move (resultLists));
+    resultLists.clear();
 }
 
 void SearchLayout::setSearchMode (SearchType type)
@@ -490,23 +527,16 @@ void SearchLayout::searchLocal (bool refreshListFirst)
         // newer keystroke leaves them to the next one at once, as the message thread waits for it.
         struct FreedLast
         {
-            explicit FreedLast (SearchLayout& owner) : layout (owner)
-            {
-                const juce::ScopedLock discarding (layout.discardLock);
-                trees.swapWith (layout.discarded);
-            }
+            explicit FreedLast (SearchLayout& owner) : layout (owner), kept (owner.released.take()) {}
 
             ~FreedLast()
             {
                 if (layout.searchThread.threadShouldExit())
-                {
-                    const juce::ScopedLock discarding (layout.discardLock);
-                    layout.discarded.addArray (trees);
-                }
+                    layout.released.putBack (std::move (kept));
             }
 
             SearchLayout& layout;
-            juce::Array<juce::ValueTree> trees;
+            ReleaseLater::Kept kept;
         } freedLast (*this);
 
         LocalMatches matches;
@@ -694,9 +724,15 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
 
 void SearchLayout::LocalMatches::prepare()
 {
-    prepared = juce::ValueTree (packsId);
+    // Made as the results they would make on their own: results that hold nothing yet take them
+    // whole, as hanging a pack into a tree (or taking it out) tells each of its items, a walk of
+    // twenty thousand, twice over with "All".
+    prepared.clear();
+    preparedResults = juce::ValueTree (resultsType);
+    auto preparedPacks = preparedResults.getOrCreateChildWithName (packsId, nullptr);
+    isPrepared = false;
     packsFilled = false;
-    std::unordered_map<juce::String, std::unique_ptr<preset_browser_merge::ResultListIndex>> lists;
+    std::unordered_map<juce::String, std::shared_ptr<preset_browser_merge::ResultListIndex>> lists;
 
     const auto listOf = [&] (const juce::String& packName) -> preset_browser_merge::ResultListIndex&
     {
@@ -710,8 +746,9 @@ void SearchLayout::LocalMatches::prepare()
             if (packName == allPackName)
                 pack.setProperty (browserIdId, -1, nullptr);
 
-            prepared.appendChild (pack, nullptr);
-            index = std::make_unique<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
+            index = std::make_shared<preset_browser_merge::ResultListIndex> (pack.getOrCreateChildWithName (presetsId, nullptr));
+            preparedPacks.appendChild (pack, nullptr);
+            prepared.push_back ({ pack, {}, index });
         }
 
         return *index;
@@ -732,11 +769,21 @@ void SearchLayout::LocalMatches::prepare()
         listOf (match.packName).merge (match.item, false);
         listOf (allPackName).merge (match.item, false);
     }
+
+    for (auto& entry : prepared)
+    {
+        if (thread != nullptr && thread->threadShouldExit())
+            return;
+
+        entry.places = SearchCols::PresetColumn::placesOf (entry.pack.getChildWithName (presetsId));
+    }
+
+    isPrepared = true;
 }
 
 void SearchLayout::LocalMatches::fillPreparedPacks (LibraryManager& library, const juce::String& product)
 {
-    for (const auto& pack : prepared)
+    for (const auto& [pack, places, index] : prepared)
     {
         // A newer keystroke waits for this thread on the message thread: it stops at once.
         if (juce::Thread::currentThreadShouldExit())
@@ -754,42 +801,70 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
     const juce::ScopedLock sl (searchLock());
     MergeBatch batch (*this);
 
-    if (! matches.prepared.isValid())
+    if (! matches.isPrepared)
         matches.prepare();
 
     // The prepared packs move into the results: a later merge of the same matches prepares anew.
     auto prepared = std::exchange (matches.prepared, {});
+    auto preparedResults = std::exchange (matches.preparedResults, {});
+    matches.isPrepared = false;
     const auto filled = std::exchange (matches.packsFilled, false);
 
-    // A pack the results lack goes in whole, its items merged already: one change for the views
-    // instead of one per item. Into a pack they hold, the items merge one by one.
-    juce::Array<juce::ValueTree> preparedPacks;
-
-    for (const auto& pack : prepared)
-        preparedPacks.add (pack);
-
-    // Taken out from the last one back, each removal a constant step.
-    prepared.removeAllChildren (nullptr);
-
-    for (auto& pack : preparedPacks)
+    const auto takeWhole = [&] (LocalMatches::PreparedPack& entry, const juce::String& name)
     {
-        const auto name = pack[browserNameId].toString();
+        batch.packs.emplace (name, entry.pack);
+        resultLists[name] = std::move (entry.index);
 
-        if (batch.packs.find (name) == batch.packs.end())
-        {
-            if (name != allPackName && ! filled)
-                refreshPack (pack);
+        // The item column takes the pack's places as the search made them.
+        if (const auto list = entry.pack.getChildWithName (presetsId); entry.places.size() == list.getNumChildren())
+            searchCols.presetColumn.offerPlaces (list, std::move (entry.places));
+    };
 
-            getOrCreatePacks().appendChild (pack, nullptr);
-            batch.packs.emplace (name, pack);
-            continue;
-        }
+    // Results that hold nothing yet (a keystroke's first hand-over) become the prepared results:
+    // the views hear of one new tree, and no item is walked.
+    if (results.getNumChildren() == 0 && results.getNumProperties() == 0 && preparedResults.hasType (results.getType()))
+    {
+        for (auto& entry : prepared)
+            if (! filled && entry.pack[browserNameId].toString() != allPackName)
+                refreshPack (entry.pack);
 
-        auto& list = batch.itemsOf (name, batch.pack (name, false));
+        results = preparedResults;
 
-        for (const auto& item : pack.getChildWithName (presetsId))
-            list.merge (item, false);
+        for (auto& entry : prepared)
+            takeWhole (entry, entry.pack[browserNameId].toString());
     }
+    else
+    {
+        // A pack the results lack goes in whole, its items merged already: one change for the
+        // views instead of one per item. Into a pack they hold, the items merge one by one.
+        for (auto& entry : prepared)
+        {
+            auto pack = entry.pack;
+            const auto name = pack[browserNameId].toString();
+
+            if (batch.packs.find (name) == batch.packs.end())
+            {
+                pack.getParent().removeChild (pack, nullptr);
+
+                if (name != allPackName && ! filled)
+                    refreshPack (pack);
+
+                getOrCreatePacks().appendChild (pack, nullptr);
+                takeWhole (entry, name);
+                continue;
+            }
+
+            auto& list = batch.itemsOf (name, batch.pack (name, false));
+
+            for (const auto& item : pack.getChildWithName (presetsId))
+                list.merge (item, false);
+        }
+    }
+
+    // The packs' handles, the places not offered and the packs merged one by one: as many handles
+    // as the results hold.
+    released.keep (std::move (prepared));
+    released.keep (std::move (preparedResults));
 
     for (const auto& pack : matches.packs)
         if (const auto name = pack[browserNameId].toString(); name.isNotEmpty())

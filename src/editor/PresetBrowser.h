@@ -10,9 +10,17 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 class InternalPlugin;
 class LibraryManager;
+
+namespace preset_browser_merge
+{
+class ResultListIndex;
+} // namespace preset_browser_merge
 
 /** The preset and sound browser: a search box over a two-column view of packs and their items. It
     merges a local search over the processor's preset library and the replies of the content
@@ -59,14 +67,31 @@ public:
         juce::Array<Item> items;
         juce::Array<juce::ValueTree> packs;
 
+        /** A pack of the items merged among themselves, with no parent yet, the places the item
+            column gives its list (SearchCols::PresetColumn::placesOf), and the index of its list
+            that further merges into it use once it is in the results. */
+        struct PreparedPack
+        {
+            juce::ValueTree pack;
+            juce::Array<juce::ValueTree> places;
+            std::shared_ptr<preset_browser_merge::ResultListIndex> index; // of its list, made by the merge
+        };
+
         /** The items already merged among themselves into packs of their own ("All" first, then
             the packs in order of first appearance), made by prepare. */
-        juce::ValueTree prepared;
+        std::vector<PreparedPack> prepared;
+
+        /** The same packs in a results tree of their own, as they would stand alone. */
+        juce::ValueTree preparedResults;
+
+        /** Whether prepare has run to its end since the last merge took its packs. */
+        bool isPrepared = false;
 
         /** Merges the items among themselves as addPresetResultToPack would merge them into empty
-            results, into trees no view listens to: work a search does on its own thread, so that
-            the message thread only hangs whole packs into the results. Any thread; on a thread
-            asked to exit it stops part-way, and the search drops such matches. */
+            results, into trees no view listens to, and works out each list's places in the item
+            column: work a search does on its own thread, so that the message thread only hangs
+            whole packs into the results and the column takes their places as they are. Any
+            thread; on a thread asked to exit it stops part-way, and the search drops such matches. */
         void prepare();
 
         /** Fills every prepared pack but "All" from the library's record of it, as refreshPack
@@ -185,8 +210,9 @@ private:
 public:
     /** Merges the matches of one local search (message thread, under the search lock): the same
         results as adding each item with addPresetResultToPack (without overwrite) and each pack
-        with addPackResult, in time linear in the results. Packs the results lack move in whole
-        from matches.prepared (made here when the search has not made it). */
+        with addPackResult, in time linear in the results. Empty results are replaced by
+        matches.preparedResults (the columns hear of a new tree); otherwise packs the results lack
+        move in whole from matches.prepared (made here when the search has not made it). */
     void mergeLocalMatches (LocalMatches& matches);
 
 private:
@@ -207,8 +233,14 @@ private:
     juce::ValueTree threadPresets;  // the processor's own list: walked under the library lock
     juce::ValueTree threadPacks;    // a copy
     juce::WeakReference<SearchLayout> weakSelf;
-    juce::CriticalSection discardLock;
-    juce::Array<juce::ValueTree> discarded; // results dropped by clearSearch, freed by the next search thread; under discardLock
+    // What the message thread lets go of at scale (results dropped by clearSearch, the item
+    // column's old places), freed by the next search thread.
+    ReleaseLater released;
+
+    // The index of each list of the results, by pack name, made with the list (a search's whole
+    // packs) or at the first merge into it, and kept while the results are: message thread, under
+    // the search lock.
+    std::unordered_map<juce::String, std::shared_ptr<preset_browser_merge::ResultListIndex>> resultLists;
     juce::StringArray seenReplies;  // the cached replies of the last broadcast, by address with fields and time; message thread
     bool hasSeenReplies = false;
     bool offline = false;

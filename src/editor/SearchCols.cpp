@@ -6,6 +6,7 @@
 #include "core/FileChecks.h"
 #include "services/libraryManager.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -264,17 +265,92 @@ bool SearchCols::PresetColumn::isShownAlready (const juce::ValueTree& item)
     return shownNames.count (item[rowNameKey].toString()) > 0;
 }
 
-void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
+template <typename Container>
+void SearchCols::PresetColumn::letGo (Container& container)
+{
+    // Below this, freeing in place costs less than handing over.
+    constexpr size_t fewToFree = 256;
+
+    if (releaseTo != nullptr && (size_t) container.size() >= fewToFree)
+        releaseTo->keep (std::move (container));
+
+    container.clear();
+}
+
+juce::Array<juce::ValueTree> SearchCols::PresetColumn::placesOf (const juce::ValueTree& list)
+{
+    juce::Array<juce::ValueTree> places;
+    places.ensureStorageAllocated (list.getNumChildren());
+
+    for (const auto& child : list)
+        if (isShownItem (child))
+            places.add (child);
+
+    return places;
+}
+
+void SearchCols::PresetColumn::offerPlaces (const juce::ValueTree& list, juce::Array<juce::ValueTree>&& places)
+{
+    if (list.isValid())
+        offers.push_back ({ list, std::move (places) });
+}
+
+void SearchCols::PresetColumn::showPlaces (const juce::ValueTree& list, juce::Array<juce::ValueTree>&& places)
 {
     items = list;
-    shown.clearQuick();
-    shownTitles.clear();
-    shownNames.clear();
+    shown.swapWith (places);
+    letGo (places);
+    letGo (shownTitles);
+    letGo (shownNames);
     shownIndexed = false;
+    placesAreChildren = shown.size() == items.getNumChildren();
+}
 
-    for (const auto& child : items)
+void SearchCols::PresetColumn::placeChildrenFrom (int from)
+{
+    const auto count = items.getNumChildren();
+    shown.ensureStorageAllocated (shown.size() + count - from);
+
+    for (int i = from; i < count; ++i)
+    {
+        const auto child = items.getChild (i);
+
         if (isShownItem (child))
+        {
             shown.add (child);
+            noteShown (child);
+        }
+        else
+        {
+            placesAreChildren = false;
+        }
+    }
+}
+
+void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
+{
+    if (list.isValid() && list == items && placesAreChildren && shown.size() <= list.getNumChildren())
+    {
+        placeChildrenFrom (shown.size());
+    }
+    else
+    {
+        // An offer fits while the list holds the children it was made for, and perhaps more after.
+        const auto offer = std::find_if (offers.begin(), offers.end(), [&] (const Offer& o) { return o.list == list; });
+
+        if (offer != offers.end() && offer->places.size() <= list.getNumChildren())
+        {
+            auto places = std::move (offer->places);
+            offers.erase (offer);
+            showPlaces (list, std::move (places));
+            placesAreChildren = true;
+            placeChildrenFrom (shown.size());
+        }
+        else
+        {
+            showPlaces (list, placesOf (list));
+        }
+    }
 
     resized();
     repaint();
@@ -285,10 +361,18 @@ void SearchCols::PresetColumn::addPreset (juce::ValueTree item)
     const auto list = item.getParent();
 
     // A batch may arrive after another pack came into view: its items are not this list's.
-    if (! list.isValid() || list != items || ! isShownItem (item) || isShownAlready (item))
+    if (! list.isValid() || list != items)
         return;
 
-    shown.insert (list.indexOf (item), item);
+    if (! isShownItem (item) || isShownAlready (item))
+    {
+        placesAreChildren = false;
+        return;
+    }
+
+    const auto index = list.indexOf (item);
+    placesAreChildren = placesAreChildren && index == shown.size();
+    shown.insert (index, item);
     noteShown (item);
     resized();
     repaint();
@@ -300,9 +384,15 @@ void SearchCols::PresetColumn::addPresets (const juce::Array<juce::ValueTree>& a
 
     for (const auto& item : appended)
     {
-        if (item.getParent() != items || ! items.isValid() || ! isShownItem (item) || isShownAlready (item))
-            continue;
+        const auto next = placesAreChildren && items.getChild (shown.size()) == item;
 
+        if (item.getParent() != items || ! items.isValid() || ! isShownItem (item) || isShownAlready (item))
+        {
+            placesAreChildren = placesAreChildren && ! next;
+            continue;
+        }
+
+        placesAreChildren = next;
         shown.add (item);
         noteShown (item);
         added = true;
@@ -324,12 +414,14 @@ void SearchCols::PresetColumn::refreshDiskStates()
 
 void SearchCols::PresetColumn::clear()
 {
-    shown.clearQuick();
-    shownTitles.clear();
-    shownNames.clear();
-    shownIndexed = false;
-    items = {};
+    showPlaces ({}, {});
     focusedItem = {};
+
+    // Four hundred packs' offers are as many handles as one list of twenty thousand.
+    if (releaseTo != nullptr && ! offers.empty())
+        releaseTo->keep (std::move (offers));
+
+    offers.clear();
     resized();
 }
 
@@ -792,6 +884,10 @@ void SearchCols::valueTreeRedirected (juce::ValueTree& tree)
     packColumn.resized();
     presetColumn.resized();
     repaint();
+
+    // A tree that comes with its packs (a search's whole results) is taken in as packs added to it.
+    if (const auto packs = results.getChildWithName (packsKey); packs.getNumChildren() > 0)
+        postChange ({ packs, packs.getChild (0) });
 }
 
 void SearchCols::handlePendingChanges()

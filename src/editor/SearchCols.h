@@ -3,11 +3,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/MySharedData.h"
+#include "core/ReleaseLater.h"
 #include "services/API_Adaptor.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <atomic>
 #include <unordered_set>
+#include <vector>
 
 class InternalPlugin;
 class LibraryManager;
@@ -97,8 +99,24 @@ public:
         PresetColumn();
         ~PresetColumn() override;
 
-        /** Shows list: the n-th child with "name" or "title" in the n-th place. The flag is not used. */
+        /** Shows list: the n-th child with "name" or "title" in the n-th place. The flag is not used.
+            The places come from an offer for list when there is one, else from a walk of the list;
+            the same list again (a batch brought more packs) places only the children added since,
+            as result lists only grow at their end. */
         void setPresets (juce::ValueTree list, bool unused = false);
+
+        /** The places setPresets gives list: its children with "name" or "title", in order. Any
+            thread: a search works them out for the lists it hands over. */
+        static juce::Array<juce::ValueTree> placesOf (const juce::ValueTree& list);
+
+        /** Places worked out for list (placesOf) while it had exactly that many children, all of
+            them shown, for setPresets to take as they are instead of walking the list on the
+            message thread. Offers that do not fit (any other) are ignored. Dropped by clear(). */
+        void offerPlaces (const juce::ValueTree& list, juce::Array<juce::ValueTree>&& places);
+
+        /** Where the column lets go of its large containers (the places and name index of a list
+            it stops showing, offers not taken); freed in place when null. Set by the owner. */
+        ReleaseLater* releaseTo = nullptr;
 
         /** Gives an item newly added to the shown list a place, at its index there, unless a place
             already shows that title (clips) or name. */
@@ -152,6 +170,22 @@ public:
         void noteShown (const juce::ValueTree& item);
         bool isShownAlready (const juce::ValueTree& item);
 
+        /** Places the children of items from index from on, as a walk would. */
+        void placeChildrenFrom (int from);
+
+        /** Adopts places for list (the index of names dropped) and lets go of the old ones. */
+        void showPlaces (const juce::ValueTree& list, juce::Array<juce::ValueTree>&& places);
+
+        /** Empties container, handing it to releaseTo when it is large. */
+        template <typename Container>
+        void letGo (Container& container);
+
+        struct Offer
+        {
+            juce::ValueTree list;
+            juce::Array<juce::ValueTree> places;
+        };
+
         /** Makes the rows exactly those of the places in view, re-pointing the rows there already. */
         void updateRows();
 
@@ -161,6 +195,12 @@ public:
         // additions without walking every item.
         std::unordered_set<juce::String> shownTitles, shownNames;
         bool shownIndexed = false; // whether the two sets are made: only once an addition asks
+
+        // Whether the n-th place holds the n-th child of items for every place: then the children
+        // past the last place are all a list shown again has to place.
+        bool placesAreChildren = true;
+
+        std::vector<Offer> offers;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (PresetColumn)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetColumn)

@@ -258,6 +258,53 @@ TEST_F (ColumnsTest, OnlyThePlacesInViewHaveRowsWhichFollowScrollingSelectionAnd
     EXPECT_EQ (column.getHeight(), h);
 }
 
+TEST_F (ColumnsTest, OfferedPlacesAndAListShownAgainShowWhatAWalkOfTheListShows)
+{
+    auto& column = cols->presetColumn;
+    ReleaseLater released;
+    column.releaseTo = &released;
+
+    juce::ValueTree list ("presets");
+
+    for (int i = 0; i < 300; ++i)
+        list.appendChild (preset ("Room " + juce::String (i), i + 1), nullptr);
+
+    const auto expectAsAWalk = [&] (const char* what)
+    {
+        SCOPED_TRACE (what);
+        const auto walk = SearchCols::PresetColumn::placesOf (list);
+        ASSERT_EQ (column.getNumShown(), walk.size());
+
+        for (int place = 0; place < walk.size(); ++place)
+            ASSERT_EQ (column.getShownItem (place), walk[place]) << place;
+
+        EXPECT_EQ (column.getHeight(), SearchCols::PresetColumn::rowHeight * (walk.size() + 1));
+    };
+
+    // An offer made for the list before two more items (one that no row shows) came.
+    column.offerPlaces (list, SearchCols::PresetColumn::placesOf (list));
+    list.appendChild (juce::ValueTree ("preset", { { "id", 900 } }), nullptr);
+    list.appendChild (preset ("Late", 901), nullptr);
+    column.setPresets (list);
+    expectAsAWalk ("offered, then grown");
+
+    // Items added one by one (the second a name shown already), then more the column was not told of.
+    const auto twin = preset ("Room 7", 902);
+    list.appendChild (twin, nullptr);
+    column.addPresets ({ twin });
+    EXPECT_EQ (column.getNumShown(), 301) << "no second row for a name shown already";
+    list.appendChild (preset ("Later", 903), nullptr);
+    column.setPresets (list);
+    expectAsAWalk ("shown again: the twin too, as a walk places it");
+
+    // A list the column stops showing is let go of where the owner frees it.
+    released.take(); // the places showing it again replaced
+    column.setPresets (juce::ValueTree ("presets"));
+    EXPECT_FALSE (released.isEmpty());
+    EXPECT_EQ (column.getNumShown(), 0);
+    column.releaseTo = nullptr;
+}
+
 TEST_F (ColumnsTest, OnlyThePacksInViewHaveTilesWhichFollowScrollingAndTheFocus)
 {
     auto& column = cols->packColumn;

@@ -266,6 +266,63 @@ TEST_F (BrowserTest, ClipsMakeAnAllWithoutIdAndAreListedOncePerId)
     EXPECT_EQ (namesIn (browser, "User"), juce::StringArray ({ "Steps" }));
 }
 
+TEST_F (BrowserTest, ASearchsResultsReachTheColumnsWholeAndAFurtherMergeAddsToThem)
+{
+    addLocalRecords ({ item ("Nave", 5, "Halls"), item ("Booth", 6, "Rooms"), item ("Apse", 7, "Halls") });
+
+    SearchLayout browser (processor.get());
+    browser.setSize (400, 300);
+    settle (browser);
+
+    const auto expectColumnsShow = [&] (const juce::StringArray& packs, const char* what)
+    {
+        SCOPED_TRACE (what);
+        auto& cols = browser.searchCols;
+        ASSERT_EQ (packNames (browser), packs);
+        ASSERT_EQ (cols.packColumn.getNumShown(), packs.size());
+        EXPECT_EQ (cols.packColumn.focusedPack, packNamed (browser, "All"));
+
+        const auto all = packNamed (browser, "All").getChildWithName ("presets");
+        ASSERT_EQ (cols.presetColumn.getNumShown(), all.getNumChildren());
+
+        for (int place = 0; place < all.getNumChildren(); ++place)
+            EXPECT_EQ (cols.presetColumn.getShownItem (place), all.getChild (place)) << place;
+    };
+
+    expectColumnsShow ({ "All", "Halls", "Rooms" }, "the search's own results");
+
+    browser.addPresetResultToPack ("Vaults", item ("Crypt", 8), true);
+    pumpMessages (50);
+    expectColumnsShow ({ "All", "Halls", "Rooms", "Vaults" }, "an online entry merged into them");
+}
+
+TEST_F (BrowserTest, LaterMergesFindTheEntriesOfASearchsWholePacksAndOfClipsAppendedBesideThem)
+{
+    SearchLayout browser (processor.get());
+    settle (browser);
+    browser.clearSearch();
+
+    // The search's packs come in whole; the merges after it look entries up in what they hold.
+    SearchLayout::LocalMatches matches;
+    matches.items.add ({ "Weather", item ("Rain", 11) });
+    browser.mergeLocalMatches (matches);
+
+    juce::ValueTree clips ("clips");
+    clips.appendChild (clip ("Storm", 12, "Weather"), nullptr);
+    browser.parseAudioClipsTree (clips);
+
+    browser.addPresetResultToPack ("Weather", item ("rain", 30), false);                  // the local entry's name
+    browser.addPresetResultToPack ("Weather", item ("Storm Renamed", 12), true);          // the appended clip's id
+    browser.addPresetResultToPack ("Weather", item ("Hail", 13), false);
+
+    for (const auto* pack : { "Weather", "All" })
+    {
+        EXPECT_EQ (namesIn (browser, pack), juce::StringArray ({ "Rain", "Storm", "Hail" })) << pack;
+        EXPECT_EQ (packNamed (browser, pack).getChildWithName ("presets").getChild (1)["name"].toString(), "Storm Renamed")
+            << "the online entry updated the clip in " << pack;
+    }
+}
+
 TEST_F (BrowserTest, AnEntryIsFoundByIdThenByNameAndOnlyOnlineResultsUpdateIt)
 {
     const struct

@@ -5,6 +5,7 @@
 #include "ui/Contrast.h"
 #include "ui/Style.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -23,6 +24,29 @@ std::vector<juce::Rectangle<int>> paintedAfterFrame (std::vector<juce::Rectangle
         pumpMessages (300);
 
     return std::exchange (recorded, {});
+}
+
+::testing::AssertionResult settlePaints (std::vector<juce::Rectangle<int>>& recorded, juce::Rectangle<int> whole)
+{
+    const auto exposed = pumpUntil ([&]
+    {
+        return std::any_of (recorded.begin(), recorded.end(), [&] (auto area) { return area.contains (whole); });
+    }, eventCeilingMs);
+
+    if (! exposed)
+        return ::testing::AssertionFailure() << "the window was never painted whole";
+
+    // A quiet while means the exposures are over; a window manager may still send another first.
+    for (int turn = 0; turn < 20; ++turn)
+    {
+        recorded.clear();
+        pumpMessages (300);
+
+        if (recorded.empty())
+            return ::testing::AssertionSuccess();
+    }
+
+    return ::testing::AssertionFailure() << "the window kept being painted";
 }
 
 bool displayAvailable()

@@ -602,6 +602,7 @@ TEST_F (RowTest, anAnimatedTileRepaintsOnlyItsTraceOnAFrameAndAStillOrOpenOneNot
     row.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return row.getNumTiles() == 1 && row.getTile (0)->getModulator() == lfo.get(); }, eventCeilingMs));
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (row));
+    ASSERT_TRUE (hollowtap::test::ui::settlePaints (row.painted, row.getLocalBounds()));
 
     auto* tile = row.getTile (0);
     unpin (*tile);
@@ -628,7 +629,7 @@ TEST_F (RowTest, anAnimatedTileRepaintsOnlyItsTraceOnAFrameAndAStillOrOpenOneNot
         return hollowtap::test::ui::paintedAfterFrame (row.painted, [&] { tile->paceFrame (clock += 1.0); }, paintExpected);
     };
 
-    frame (false); // the first since it closed paints it all; its paint may come with the window's first
+    frame (false); // the first since it closed paints it all
     publish (0.5f);
     const auto painted = frame (true);
     const auto trace = row.getLocalArea (tile, tile->traceArea().expanded (2));

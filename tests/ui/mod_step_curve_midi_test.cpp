@@ -464,6 +464,7 @@ TEST_F (StepEditor, aFrameRepaintsOnlyTheMovingPlayDotsOldAndNewPlaces)
     parent.addToDesktop (0);
     parent.setVisible (true);
     ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (parent));
+    ASSERT_TRUE (hollowtap::test::ui::settlePaints (parent.painted, parent.getLocalBounds()));
 
     // Frames on a clock of their own, far ahead of the display's, so that only these frames run.
     double clock = FramePacer::clockSeconds() + 1.0e6;
@@ -472,7 +473,7 @@ TEST_F (StepEditor, aFrameRepaintsOnlyTheMovingPlayDotsOldAndNewPlaces)
         return hollowtap::test::ui::paintedAfterFrame (parent.painted, [&] { graph.paceFrame (clock += 1.0); }, paintExpected);
     };
 
-    frame (false); // the first paints it all; its paint may come with the window's first
+    frame (false); // the first paints it all
     const float before = seq->getCurrentPercentage();
     runBlock (*seq, record, 0.0f, 4800);
     const float after = seq->getCurrentPercentage();

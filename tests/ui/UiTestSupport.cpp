@@ -28,6 +28,11 @@ std::vector<juce::Rectangle<int>> paintedAfterFrame (std::vector<juce::Rectangle
 
 ::testing::AssertionResult settlePaints (std::vector<juce::Rectangle<int>>& recorded, juce::Rectangle<int> whole)
 {
+    // A pointer an earlier test left on this display over the window makes the views that follow it
+    // repaint on every frame.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
+
     const auto exposed = pumpUntil ([&]
     {
         return std::any_of (recorded.begin(), recorded.end(), [&] (auto area) { return area.contains (whole); });

@@ -19,9 +19,10 @@ bool displayAvailable();
 std::vector<juce::Rectangle<int>> paintedAfterFrame (std::vector<juce::Rectangle<int>>& recorded,
                                                      const std::function<void()>& step, bool paintExpected);
 
-/** Waits for a window's first exposure (a paint of all of whole, which a component under the views
-    records), then until no paint has come for a while: the X server and the window manager expose a
-    new window when they choose, and a frame measured before that would count their paint as its own. */
+/** Moves the pointer off the window to the screen's far corner, waits for the window's first
+    exposure (a paint of all of whole, which a component under the views records), then until no
+    paint has come for a while: the X server and the window manager expose a new window when they
+    choose, and a frame measured before that would count their paint as its own. */
 ::testing::AssertionResult settlePaints (std::vector<juce::Rectangle<int>>& recorded, juce::Rectangle<int> whole);
 
 /** The component drawn into an image at scale 1, as the gallery draws it; no display needed. */

@@ -117,9 +117,11 @@ bool AudioFileRules::startsWithMpegFrames (const void* data, size_t numBytes)
 bool AudioFileRules::describesSound (const juce::AudioFormatReader& reader)
 {
     // A sample wider than 64 bits makes the framework's AIFF reader take no frame per pass and loop
-    // for good.
+    // for good; one narrower than a byte (a mono 4-bit AIFF) gives it frames of no bytes, which it
+    // divides by. Samples come in whole bytes.
     return reader.numChannels > 0 && reader.numChannels <= maxChannels && reader.lengthInSamples > 0
-           && reader.bitsPerSample > 0 && reader.bitsPerSample <= 64 && std::isfinite (reader.sampleRate)
+           && reader.bitsPerSample > 0 && reader.bitsPerSample <= 64 && reader.bitsPerSample % 8 == 0
+           && std::isfinite (reader.sampleRate)
            && reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate;
 }
 

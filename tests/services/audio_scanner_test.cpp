@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/AudioFileRules.h"
 #include "engine/FIRImpulseFilter.h"
 #include "services/LocalAudioTestSupport.h"
 
@@ -449,3 +450,25 @@ TEST_F (AudioScannerTest, WhatAFileHoldsDecidesItsLengthAndFilesWithoutSoundAreS
 }
 
 } // namespace audio_scanner_test
+
+// The framework's AIFF reader takes a mono 4-bit file (the fuzzer's find) as frames of no bytes and
+// divides by that size when it reads: such a file is no sound, for the scanner and the loader alike.
+TEST (AudioFileRulesTest, SamplesNarrowerThanAByteAreRefusedBeforeAnythingIsRead)
+{
+    const unsigned char aiff[] = {
+        'F', 'O', 'R', 'M', 0, 0, 0, 0x36, 'A', 'I', 'F', 'F',
+        'C', 'O', 'M', 'M', 0, 0, 0, 0x12,
+        0, 1,           // one channel
+        0, 0, 0, 0x10,  // sixteen frames
+        0, 4,           // four bits a sample
+        0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0, // 64000 Hz as an 80-bit float
+        'S', 'S', 'N', 'D', 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    };
+
+    juce::AiffAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (new juce::MemoryInputStream (aiff, sizeof (aiff), false), true));
+    ASSERT_NE (reader, nullptr) << "the framework takes the header";
+    EXPECT_EQ (reader->bitsPerSample, 4u);
+    EXPECT_FALSE (AudioFileRules::describesSound (*reader));
+}

@@ -350,8 +350,12 @@ void printStageTable (double audioSeconds)
     line ("rest of the chain", rest (costs[0]), rest (costs[1]));
     line ("whole chain", costs[0].chain, costs[1].chain);
 
-    // The stages around the convolution (the equaliser, the compressor with its detector equaliser
-    // and limiter, and the rest) against the convolution stage itself; the aim is at most one half.
+    // The stages after the convolution (the equaliser, and the compressor with its detector
+    // equaliser and limiter) against the convolution stage itself, the aim being at most one half;
+    // then with the rest of the chain added, which also holds the top processor's own road.
+    const auto after = [] (const StageCosts& c) { return (c.equaliser + c.compressor) / c.convolution; };
+    std::cout << row ({ "equaliser and compressor / convolution stage", fixed (after (costs[0]), 2), "", fixed (after (costs[1]), 2), "" })
+              << "\n";
     const auto around = [&rest] (const StageCosts& c) { return (c.equaliser + c.compressor + rest (c)) / c.convolution; };
     std::cout << row ({ "around the convolution / convolution stage", fixed (around (costs[0]), 2), "", fixed (around (costs[1]), 2), "" })
               << "\n";

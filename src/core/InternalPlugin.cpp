@@ -577,11 +577,16 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (getSampleRate() <= 0.0)
         return;
 
-    const auto startTicks = juce::Time::getHighResolutionTicks();
+    // The block's start marks the audio as running. A processor run inside its owner's block takes
+    // the owner's reading of it, unless its own load is shown, which needs its own start.
+    const bool metered = isDisplayed();
+    const auto startTicks = ! metered && runInside != nullptr && runInside->blockInProgress ? runInside->blockStartTicks
+                                                                                          : juce::Time::getHighResolutionTicks();
     lastBlockTicks.store (startTicks, std::memory_order_relaxed);
+    const juce::ScopedValueSetter<bool> inBlock (blockInProgress, true);
+    blockStartTicks = startTicks;
     heldNotes.process (midi);
 
-    const bool metered = isDisplayed();
     inNode.processAudio (buffer, metered);
 
     // The road works on the block itself when it has no more than a stereo pair, since the block's
@@ -610,9 +615,13 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (master)
     {
-        for (int i = 0; i < getNumPublishedParams(); ++i)
-            if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
-                p->getParam()->clearModBuffer (n);
+        // The modulation pass adds to cleared values. After a pass with no modulator every value is
+        // clear already, and while no parameter has changed since, the pass will not run again: the
+        // parameters, each in its own object, are not visited at all.
+        if (! (modPassAtRest && ParameterChanges::current() == modPassChanges))
+            for (int i = 0; i < getNumPublishedParams(); ++i)
+                if (auto* p = getPublishedParam (i); p != nullptr && p->getParam() != nullptr)
+                    p->getParam()->clearModBuffer (n);
 
         if (defaultPresetCheck && ! stateWasSet && ! isLoadingOrSaving() && knownToHaveNoPresetName())
             defaultPresetRequested = true;
@@ -685,9 +694,12 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         processMidiOut (midi, localMidi, n);
     }
 
-    const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
-    if (n > 64 && currentSampleRate > 0.0f)
+    // The load is read only by a display of this processor's.
+    if (metered && n > 64 && currentSampleRate > 0.0f)
+    {
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
         cpuLoad.store ((float) (elapsed / ((double) n / currentSampleRate)), std::memory_order_relaxed);
+    }
 
     if (! inPlace)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

@@ -263,7 +263,8 @@ public:
     /** The processor type code, reported as the plug-in description's unique id. */
     int getTypeCode() const noexcept { return typeCode; }
 
-    /** Fraction of real time the last block took (blocks over 64 samples). Any thread. */
+    /** Fraction of real time the last block took (blocks over 64 samples), measured while the
+        processor is displayed (see isDisplayed). Any thread. */
     float getCpuLoad() const noexcept { return cpuLoad.load (std::memory_order_relaxed); }
     float getMidiInputLevel() const noexcept { return midiInLevel.load (std::memory_order_relaxed); }
     float getMidiOutputLevel() const noexcept { return midiOutLevel.load (std::memory_order_relaxed); }
@@ -775,6 +776,9 @@ private:
     std::atomic<juce::uint32> storedSceneGeneration { 0 }, handedSceneGeneration { 0 };
     std::atomic<bool> sceneHandOff { false };   // audio thread: the fade is done, the load not begun
     std::atomic<juce::int64> lastBlockTicks { 0 }; // start of the last block (high-resolution ticks)
+    // While this processor's block runs, its start, for the processors it runs; audio thread.
+    bool blockInProgress = false;
+    juce::int64 blockStartTicks = 0;
     const juce::int64 createdTicks = juce::Time::getHighResolutionTicks();
 
     // Values a host restore put in place at once: scene passes leave them alone, for the scene of

@@ -472,20 +472,26 @@ void FilterBand::retarget (Ramps& ramps, const double* newCoefficients)
 
 void FilterBand::process (juce::AudioBuffer<float>& buffer)
 {
-    if (! (set.load() && enabled.load()) || givesInputBack (getActiveStages()))
+    if (! (set.load() && enabled.load()))
         return;
 
-    runCascade (buffer, stageState, stageCoefficients, coefficientRamps);
+    const int stages = getActiveStages();
+    const bool steady = isSteady (stageCoefficients, coefficientRamps, stages);
+
+    if (! (steady && restsAsIdentity (stages)))
+        runCascade (buffer, stageState, stageCoefficients, coefficientRamps, stages, steady);
 }
 
 bool FilterBand::givesInputBack (int stages) const noexcept
 {
+    return isSteady (stageCoefficients, coefficientRamps, stages) && restsAsIdentity (stages);
+}
+
+bool FilterBand::restsAsIdentity (int stages) const noexcept
+{
     // With b0 = 1, b1 = a1 and b2 = a2 (a peak or shelf of 0 dB) and both states 0, a stage gives
     // y = x * 1 + 0 = x and keeps its states at x * b1 - y * a1 + 0 = 0 and x * b2 - y * a2 = 0, all
     // exactly: running it would change no sample and no state.
-    if (! isSteady (stageCoefficients, coefficientRamps, stages))
-        return false;
-
     for (int stage = 0; stage < stages; ++stage)
     {
         const double* raw = stageCoefficients[(size_t) stage]->getRawCoefficients();
@@ -503,7 +509,8 @@ bool FilterBand::givesInputBack (int stages) const noexcept
 
 void FilterBand::process_phaseOnly (juce::AudioBuffer<float>& buffer)
 {
-    runCascade (buffer, allPassState, allPassCoefficients, allPassRamps);
+    const int stages = getActiveStages();
+    runCascade (buffer, allPassState, allPassCoefficients, allPassRamps, stages, isSteady (allPassCoefficients, allPassRamps, stages));
 }
 
 void FilterBand::restartPhaseOnly() noexcept
@@ -521,11 +528,11 @@ int FilterBand::getActiveStages() const noexcept
 }
 
 void FilterBand::runCascade (juce::AudioBuffer<float>& buffer, CascadeState& state,
-                             std::array<Coefficients::Ptr, maxStages>& coefficients, Ramps& ramps)
+                             std::array<Coefficients::Ptr, maxStages>& coefficients, Ramps& ramps, int stages,
+                             bool steady)
 {
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min (buffer.getNumChannels(), 2);
-    const int stages = getActiveStages();
     const int chunkLength = workBuffer.getNumSamples();
 
     if (numSamples <= 0 || numChannels == 0 || stages == 0)
@@ -548,8 +555,6 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer, CascadeState& sta
         return;
 
     // With every coefficient at rest (the usual case) all stages run in one pass.
-    const bool steady = isSteady (coefficients, ramps, stages);
-
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int length = std::min (chunkLength, numSamples - start);
@@ -692,41 +697,62 @@ void FilterBand::processInSeries (FilterBand* const* sections, int numSections, 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min (buffer.getNumChannels(), 2);
 
-    // The running sections as read once here (editors may change an order meanwhile), while they can
-    // still run as one cascade: steady, on the same channels, at most maxStages stages in all.
-    SteadyPart parts[maxStages] {};
-    FilterBand* lead = nullptr;
-    int numParts = 0, stages = 0;
-    bool together = numSamples > 0 && numChannels > 0;
+    // The running sections as read once here (editors may change an order meanwhile): how many stages
+    // each runs and whether they are steady. They run as one cascade while they can: all steady, on
+    // the same channels, at most maxStages stages in all.
+    struct Running
+    {
+        FilterBand* section;
+        int stages;
+        bool steady;
+    };
 
-    for (int i = 0; i < numSections && together; ++i)
+    Running running[maxStages] {};
+    int numRunning = 0, stages = 0;
+    bool together = numSamples > 0 && numChannels > 0, cutShort = false;
+
+    for (int i = 0; i < numSections; ++i)
     {
         auto& section = *sections[i];
         const int sectionStages = section.getActiveStages();
 
-        if (! (section.set.load() && section.enabled.load()) || sectionStages == 0 || section.givesInputBack (sectionStages))
+        if (! (section.set.load() && section.enabled.load()) || sectionStages == 0)
             continue;
 
-        if (lead == nullptr)
-            lead = &section;
+        const bool steady = isSteady (section.stageCoefficients, section.coefficientRamps, sectionStages);
 
+        if (steady && section.restsAsIdentity (sectionStages))
+            continue;
+
+        // More running sections than a cascade holds stages cannot run together (each has one at least).
+        if (numRunning == maxStages)
+        {
+            together = false;
+            cutShort = true;
+            break;
+        }
+
+        const auto& lead = numRunning > 0 ? *running[0].section : section;
         stages += sectionStages;
-        together = stages <= maxStages && numSamples <= lead->workBuffer.getNumSamples()
-                   && lead->workBuffer.getNumChannels() >= 2
-                   && section.use_L.load() == lead->use_L.load() && section.use_R.load() == lead->use_R.load()
-                   && isSteady (section.stageCoefficients, section.coefficientRamps, sectionStages);
-
-        if (together)
-            parts[numParts++] = { &section.stageState, &section.stageCoefficients, sectionStages };
+        together = together && steady && stages <= maxStages && numSamples <= lead.workBuffer.getNumSamples()
+                   && lead.workBuffer.getNumChannels() >= 2
+                   && section.use_L.load() == lead.use_L.load() && section.use_R.load() == lead.use_R.load();
+        running[numRunning++] = { &section, sectionStages, steady };
     }
 
-    if (together && numParts >= 2)
+    if (together && numRunning >= 2)
     {
-        const std::array<bool, 2> active { lead->use_L.load(), numChannels > 1 && lead->use_R.load() };
+        const auto& lead = *running[0].section;
+        const std::array<bool, 2> active { lead.use_L.load(), numChannels > 1 && lead.use_R.load() };
         const ScopedFlushDenormals flushed;
-        const std::array<double*, 2> work { lead->workBuffer.getWritePointer (0), lead->workBuffer.getWritePointer (1) };
+        const std::array<double*, 2> work { running[0].section->workBuffer.getWritePointer (0),
+                                            running[0].section->workBuffer.getWritePointer (1) };
+        SteadyPart parts[maxStages] {};
 
-        if ((active[0] || active[1]) && runSteady (buffer, 0, numSamples, active, work, parts, numParts))
+        for (int r = 0; r < numRunning; ++r)
+            parts[r] = { &running[r].section->stageState, &running[r].section->stageCoefficients, running[r].stages };
+
+        if ((active[0] || active[1]) && runSteady (buffer, 0, numSamples, active, work, parts, numRunning))
         {
             for (int channel = 0; channel < 2; ++channel)
             {
@@ -744,8 +770,21 @@ void FilterBand::processInSeries (FilterBand* const* sections, int numSections, 
         }
     }
 
-    for (int i = 0; i < numSections; ++i)
-        sections[i]->process (buffer);
+    if (cutShort)
+    {
+        // Too many to list: every section runs on its own, as read then.
+        for (int i = 0; i < numSections; ++i)
+            sections[i]->process (buffer);
+
+        return;
+    }
+
+    for (int r = 0; r < numRunning; ++r)
+    {
+        auto& section = *running[r].section;
+        section.runCascade (buffer, section.stageState, section.stageCoefficients, section.coefficientRamps,
+                            running[r].stages, running[r].steady);
+    }
 }
 
 bool FilterBand::processPathsSideBySide (const float* left, const float* right, int numSamples,

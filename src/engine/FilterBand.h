@@ -197,8 +197,9 @@ private:
     void designCoefficients (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
 
     void retarget (Ramps& ramps, const double* newCoefficients);
+    /** The first `stages` stages over the buffer; steady says whether isSteady holds for them. */
     void runCascade (juce::AudioBuffer<float>& buffer, CascadeState& state,
-                     std::array<Coefficients::Ptr, maxStages>& coefficients, Ramps& ramps);
+                     std::array<Coefficients::Ptr, maxStages>& coefficients, Ramps& ramps, int stages, bool steady);
 
     /** One cascade's part in a steady run: its state, its coefficient sets and how many stages run. */
     struct SteadyPart
@@ -215,6 +216,9 @@ private:
     /** True when the first `stages` stages rest at a design whose numerator equals its denominator
         (a peak or shelf of 0 dB) with silent states: running them would change nothing at all. */
     bool givesInputBack (int stages) const noexcept;
+
+    /** givesInputBack for stages already known to be steady. */
+    bool restsAsIdentity (int stages) const noexcept;
 
     /** True when none of the first `stages` stages has a coefficient still gliding. */
     static bool isSteady (const std::array<Coefficients::Ptr, maxStages>& coefficients, const Ramps& ramps,

@@ -758,6 +758,59 @@ TEST (ProcessorRoad, TheMasterAndWhatItRunsAreDisplayedOnlyWhileADisplayOfThemIs
     gone.reset();
 }
 
+TEST (ProcessorRoad, APartRunInsideItsOwnersBlockCountsAsPlayingAndMeasuresItsLoadOnlyWhileShown)
+{
+    struct Processor : ScriptedProcessor
+    {
+        using ScriptedProcessor::isAudioRunning;
+    };
+
+    Processor owner, part;
+    owner.setAsMasterProcessor (true);
+    part.setRunInside (owner);
+
+    // The part takes a measurable while, so a load it measures is above zero.
+    part.process = [] (juce::AudioBuffer<float>& work)
+    {
+        for (int round = 0; round < 200; ++round)
+            work.applyGain (0.999f);
+    };
+    owner.process = [&part] (juce::AudioBuffer<float>& work)
+    {
+        juce::MidiBuffer none;
+        part.processBlock (work, none);
+    };
+
+    for (auto* p : { &owner, &part })
+        p->prepareToPlay (48000.0, 256);
+
+    const auto runBlock = [&owner]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        juce::MidiBuffer midi;
+        owner.processBlock (block, midi);
+    };
+
+    EXPECT_FALSE (part.isAudioRunning()) << "no block yet";
+    runBlock();
+    EXPECT_TRUE (owner.isAudioRunning());
+    EXPECT_TRUE (part.isAudioRunning()) << "a block of its owner's is one of its own";
+    EXPECT_EQ (owner.getCpuLoad(), 0.0f) << "nothing shows the master's load without its editor";
+    EXPECT_EQ (part.getCpuLoad(), 0.0f) << "nor the part's without a display of it";
+
+    {
+        DisplayUse shown (&part);
+        runBlock();
+        EXPECT_GT (part.getCpuLoad(), 0.0f) << "a shown part measures its own block";
+        EXPECT_EQ (owner.getCpuLoad(), 0.0f);
+    }
+
+    DisplayUse editor (&owner);
+    runBlock();
+    EXPECT_GT (owner.getCpuLoad(), 0.0f);
+}
+
 TEST (ProcessorRoad, TwoPluginInstancesAreTwoRegisteredMastersSharingOneState)
 {
     std::unique_ptr<juce::AudioProcessor> a (createPluginFilter());

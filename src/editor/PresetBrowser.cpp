@@ -924,23 +924,16 @@ void SearchLayout::mergeNextSlice()
         return;
     }
 
-    // Posted after the columns' update for this slice, which the merge's additions posted.
-    if (std::exchange (pendingMerge.slicePosted, true))
-        return;
-
-    juce::MessageManager::callAsync ([self = juce::WeakReference<SearchLayout> (this)]
-    {
-        if (auto* layout = self.get())
-        {
-            layout->pendingMerge.slicePosted = false;
-            layout->mergeNextSlice();
-        }
-    });
+    // The next slice comes after the columns' update for this one, which its additions posted.
+    if (! mergeTimer.isTimerRunning())
+        mergeTimer.startTimer (1);
 }
 
 void SearchLayout::dropPendingMerge()
 {
     const juce::ScopedLock sl (searchLock());
+
+    mergeTimer.stopTimer();
 
     // The sources' handles first: the trees they belong to hold their lists, so none is freed here.
     pendingMerge.sources.clear();

@@ -243,12 +243,21 @@ private:
         size_t current = 0;
         int generation = 0;           // the search the merges were for
         ReleaseLater::Kept held;      // the prepared trees the sources belong to, released at the end
-        bool slicePosted = false;
 
         bool isEmpty() const noexcept { return current >= sources.size(); }
     };
 
     PendingMerge pendingMerge;
+
+    /** Paces the slices. On Linux the framework runs every message in its queue in one go, the
+        ones posted meanwhile included, so slices posted one after another would still hold the
+        thread as one; a timer's message comes after the event loop has had its turn. */
+    struct MergeTimer : juce::Timer
+    {
+        explicit MergeTimer (SearchLayout& owner) : layout (owner) {}
+        void timerCallback() override { layout.mergeNextSlice(); }
+        SearchLayout& layout;
+    } mergeTimer { *this };
 
     /** Merges the next slice of the pending merge and posts the one after it. */
     void mergeNextSlice();

@@ -185,8 +185,8 @@ public:
 
     /** The most items a merge of local matches looks up in one message. Matches for packs the
         results already hold (the search again after a refresh, twenty thousand of them twice over
-        with "All") merge a slice at a time, each slice its own message, so that no merge holds the
-        message thread for a frame. */
+        with "All") merge a slice at a time, each slice in a timer's message of its own, so that no
+        merge holds the message thread for a frame. */
     static constexpr int mergeSliceSize = 1000;
 
     /** The number of the newest local search; a finished search's matches count only when they
@@ -259,7 +259,7 @@ private:
         SearchLayout& layout;
     } mergeTimer { *this };
 
-    /** Merges the next slice of the pending merge and posts the one after it. */
+    /** Merges the next slice of the pending merge and sets the timer for the one after it. */
     void mergeNextSlice();
 
     /** Ends the pending merge, whatever is left of it, and lets the search thread free its trees. */

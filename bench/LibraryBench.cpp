@@ -273,6 +273,19 @@ struct MergeTimes
     their own as the search thread makes and prepares them, then merged into empty results on the
     message thread. Made on the message thread, the items would be freed into its heap by the next
     search, which would then spend the keystroke's time sorting that heap's freed blocks. */
+void addMatches (SearchLayout::LocalMatches& matches, int count, bool withIds)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree item ("Preset", { { "name", "Room " + juce::String (i) }, { "pack", "Pack " + juce::String (i / 50) } });
+
+        if (withIds)
+            item.setProperty ("id", 100000 + i, nullptr);
+
+        matches.items.add ({ "Pack " + juce::String (i / 50), item });
+    }
+}
+
 MergeTimes mergeSeconds (SearchLayout& browser, int count, bool withIds)
 {
     SearchLayout::LocalMatches matches;
@@ -280,16 +293,7 @@ MergeTimes mergeSeconds (SearchLayout& browser, int count, bool withIds)
 
     std::thread searchLike ([&]
     {
-        for (int i = 0; i < count; ++i)
-        {
-            juce::ValueTree item ("Preset", { { "name", "Room " + juce::String (i) }, { "pack", "Pack " + juce::String (i / 50) } });
-
-            if (withIds)
-                item.setProperty ("id", 100000 + i, nullptr);
-
-            matches.items.add ({ "Pack " + juce::String (i / 50), item });
-        }
-
+        addMatches (matches, count, withIds);
         const auto start = wallSeconds();
         matches.prepare();
         times.prepare = wallSeconds() - start;
@@ -306,6 +310,40 @@ MergeTimes mergeSeconds (SearchLayout& browser, int count, bool withIds)
     return times;
 }
 
+/** The search again over the same list, as the end of a refresh runs it: its matches, made and
+    prepared as the search makes them, merge into results that hold them all already. The message
+    thread's time from the merge's call until it is done, and its longest message. */
+MessageThreadTime mergeAgain (SearchLayout& browser, HollowtapProcessor& processor, int count, bool withIds)
+{
+    SearchLayout::LocalMatches first, again;
+
+    std::thread ([&]
+    {
+        for (auto* matches : { &first, &again })
+        {
+            addMatches (*matches, count, withIds);
+            matches->prepare();
+        }
+    }).join();
+
+    // A refresh still running would end in a search of its own, which drops the merge's rest.
+    const auto settled = [&] { return ! browser.isSearching() && ! processor.getPresetSearcher().isThreadRunning(); };
+    pumpUntilIdle (settled);
+    browser.clearSearch();
+    browser.mergeLocalMatches (first);
+    pumpUntilIdle (settled);
+
+    const auto start = wallSeconds();
+    browser.mergeLocalMatches (again);
+    const auto called = wallSeconds() - start;
+    auto spent = pumpUntilIdle (settled);
+    spent.busy += called;
+    spent.longest = std::max (spent.longest, called);
+
+    std::thread ([leftOver = std::make_pair (std::move (first), std::move (again))] () mutable { leftOver = {}; }).join();
+    return spent;
+}
+
 void browserTable (HollowtapProcessor& processor)
 {
     std::cout << "## Browser: local search and merge\n\n"
@@ -314,9 +352,13 @@ void browserTable (HollowtapProcessor& processor)
                  "*merge* is then `mergeLocalMatches` alone over every record, on the message thread; *keystroke* is a "
                  "text typed into the search box that "
                  "matches every record: the message thread's time handling messages from the keystroke until the "
-                 "search and the columns are done (total and longest single message).\n\n"
-              << "| presets | ids | prepare, search thread (ms) | merge (ms) | keystroke: message thread (ms) | longest message (ms) |\n"
-                 "|--:|:-:|--:|--:|--:|--:|\n";
+                 "search and the columns are done (total and longest single message); *merge again* is the "
+                 "matches of a search for everything merged into results that hold them already, as the search "
+                 "again at the end of a refresh merges them: the message thread's time until the merge is done "
+                 "(total and longest single message).\n\n"
+              << "| presets | ids | prepare, search thread (ms) | merge (ms) | keystroke: message thread (ms) | longest message (ms) "
+                 "| merge again: message thread (ms) | longest message (ms) |\n"
+                 "|--:|:-:|--:|--:|--:|--:|--:|--:|\n";
 
     std::string keys;
 
@@ -344,9 +386,10 @@ void browserTable (HollowtapProcessor& processor)
             auto spent = pumpUntilIdle ([&] { return ! browser.isSearching(); });
             spent.busy += typed;
             spent.longest = std::max (spent.longest, typed);
+            const auto again = mergeAgain (browser, processor, count, withIds);
 
             std::cout << row ({ juce::String (count).toStdString(), withIds ? "yes" : "no", ms (merge.prepare), ms (merge.merge),
-                                ms (spent.busy), ms (spent.longest) }) << "\n";
+                                ms (spent.busy), ms (spent.longest), ms (again.busy), ms (again.longest) }) << "\n";
 
             if (withIds)
                 keys += "<!-- key keystroke-" + std::to_string (count) + ": " + ms (spent.busy) + " ms -->\n"

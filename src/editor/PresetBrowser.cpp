@@ -451,8 +451,10 @@ void SearchLayout::clearSearch()
 {
     const juce::ScopedLock sl (searchLock());
 
-    // A local search still under way found its matches for the results being dropped.
+    // A local search still under way found its matches for the results being dropped, and what
+    // is left of the last one's merge goes with them.
     ++searchGeneration;
+    dropPendingMerge();
     auto dropped = results;
     results = juce::ValueTree (resultsType);
 
@@ -591,6 +593,7 @@ void SearchLayout::searchLocal (bool refreshListFirst)
     threadPackProduct = getProductForPacks();
     threadSearchText = getSearchParams().searchText;
     threadGeneration = ++searchGeneration;
+    dropPendingMerge(); // its trees go to this search's thread, which frees them
     weakSelf = this;
     searchThread.startThread();
 }
@@ -799,6 +802,13 @@ void SearchLayout::LocalMatches::fillPreparedPacks (LibraryManager& library, con
 void SearchLayout::mergeLocalMatches (LocalMatches& matches)
 {
     const juce::ScopedLock sl (searchLock());
+
+    // What is left of an older search's merge is superseded by these matches; the rest of a
+    // merge for the same search (a direct caller merging twice) merges first, so the order holds.
+    if (pendingMerge.generation != searchGeneration.load())
+        dropPendingMerge();
+
+    pendingMerge.generation = searchGeneration.load();
     MergeBatch batch (*this);
 
     if (! matches.isPrepared)
@@ -836,7 +846,9 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
     else
     {
         // A pack the results lack goes in whole, its items merged already: one change for the
-        // views instead of one per item. Into a pack they hold, the items merge one by one.
+        // views instead of one per item. Into a pack they hold, the items merge one by one, a
+        // slice per message: no pack is made on the way, so the packs come in the same order as
+        // when every item merged here.
         for (auto& entry : prepared)
         {
             auto pack = entry.pack;
@@ -854,26 +866,86 @@ void SearchLayout::mergeLocalMatches (LocalMatches& matches)
                 continue;
             }
 
-            auto& list = batch.itemsOf (name, batch.pack (name, false));
-
-            for (const auto& item : pack.getChildWithName (presetsId))
-                list.merge (item, false);
+            pendingMerge.sources.push_back ({ name, pack.getChildWithName (presetsId) });
         }
     }
 
     // The packs' handles, the places not offered and the packs merged one by one: as many handles
-    // as the results hold.
-    released.keep (std::move (prepared));
-    released.keep (std::move (preparedResults));
+    // as the results hold. The search thread frees them, but not while their items still merge
+    // here: the last handle of a tree frees its children.
+    if (pendingMerge.isEmpty())
+    {
+        released.keep (std::move (prepared));
+        released.keep (std::move (preparedResults));
+    }
+    else
+    {
+        pendingMerge.held.push_back (std::make_shared<decltype (prepared)> (std::move (prepared)));
+        pendingMerge.held.push_back (std::make_shared<juce::ValueTree> (std::move (preparedResults)));
+    }
 
+    // Item merges touch neither the packs' properties nor their order: the descriptions go on now.
     for (const auto& pack : matches.packs)
         if (const auto name = pack[browserNameId].toString(); name.isNotEmpty())
             batch.pack (name, false).copyPropertiesFrom (pack, nullptr);
+
+    mergeNextSlice();
+}
+
+void SearchLayout::mergeNextSlice()
+{
+    const juce::ScopedLock sl (searchLock());
+
+    // A search started since (a keystroke, the end of a refresh) brings matches of its own.
+    if (pendingMerge.generation != searchGeneration.load())
+        dropPendingMerge();
+
+    if (pendingMerge.isEmpty())
+        return;
+
+    MergeBatch batch (*this);
+
+    for (int budget = mergeSliceSize; budget > 0 && ! pendingMerge.isEmpty();)
+    {
+        auto& source = pendingMerge.sources[pendingMerge.current];
+        auto& list = batch.itemsOf (source.packName, batch.pack (source.packName, false));
+        const int count = source.items.getNumChildren();
+
+        for (; source.next < count && budget > 0; ++source.next, --budget)
+            list.merge (source.items.getChild (source.next), false);
+
+        if (source.next >= count)
+            ++pendingMerge.current;
+    }
+
+    if (pendingMerge.isEmpty())
+    {
+        dropPendingMerge();
+        return;
+    }
+
+    // The next slice comes after the columns' update for this one, which its additions posted.
+    if (! mergeTimer.isTimerRunning())
+        mergeTimer.startTimer (1);
+}
+
+void SearchLayout::dropPendingMerge()
+{
+    const juce::ScopedLock sl (searchLock());
+
+    mergeTimer.stopTimer();
+
+    // The sources' handles first: the trees they belong to hold their lists, so none is freed here.
+    pendingMerge.sources.clear();
+    pendingMerge.current = 0;
+
+    if (! pendingMerge.held.empty())
+        released.keep (std::exchange (pendingMerge.held, {}));
 }
 
 bool SearchLayout::isSearching() const
 {
-    return searchThread.isThreadRunning();
+    return searchThread.isThreadRunning() || ! pendingMerge.isEmpty();
 }
 
 void SearchLayout::stopSearchThread()

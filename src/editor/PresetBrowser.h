@@ -179,8 +179,15 @@ public:
     bool isSearchPending() const noexcept { return searchPending; }
 
     //==============================================================================
-    /** Whether the local search thread is running. */
+    /** Whether a local search is under way: its thread runs, or its matches are still merging
+        into lists the results held (a slice per message). */
     bool isSearching() const;
+
+    /** The most items a merge of local matches looks up in one message. Matches for packs the
+        results already hold (the search again after a refresh, twenty thousand of them twice over
+        with "All") merge a slice at a time, each slice in a timer's message of its own, so that no
+        merge holds the message thread for a frame. */
+    static constexpr int mergeSliceSize = 1000;
 
     /** The number of the newest local search; a finished search's matches count only when they
         carry it. */
@@ -212,11 +219,52 @@ public:
         results as adding each item with addPresetResultToPack (without overwrite) and each pack
         with addPackResult, in time linear in the results. Empty results are replaced by
         matches.preparedResults (the columns hear of a new tree); otherwise packs the results lack
-        move in whole from matches.prepared (made here when the search has not made it). */
+        move in whole from matches.prepared (made here when the search has not made it), and the
+        items of packs they hold merge one by one, mergeSliceSize per message: what is left of them
+        then merges in messages of its own, after any merge still under way, and a new search or
+        clearSearch drops it (isSearching holds until it is done). */
     void mergeLocalMatches (LocalMatches& matches);
 
 private:
     struct MergeBatch;
+
+    /** What is left of the merges of local matches into lists the results held: message thread,
+        under the search lock. */
+    struct PendingMerge
+    {
+        struct Source
+        {
+            juce::String packName;
+            juce::ValueTree items; // a prepared pack's list, merged into the results' list of that name
+            int next = 0;
+        };
+
+        std::vector<Source> sources;
+        size_t current = 0;
+        int generation = 0;           // the search the merges were for
+        ReleaseLater::Kept held;      // the prepared trees the sources belong to, released at the end
+
+        bool isEmpty() const noexcept { return current >= sources.size(); }
+    };
+
+    PendingMerge pendingMerge;
+
+    /** Paces the slices. On Linux the framework runs every message in its queue in one go, the
+        ones posted meanwhile included, so slices posted one after another would still hold the
+        thread as one; a timer's message comes after the event loop has had its turn. */
+    struct MergeTimer : juce::Timer
+    {
+        explicit MergeTimer (SearchLayout& owner) : layout (owner) {}
+        void timerCallback() override { layout.mergeNextSlice(); }
+        SearchLayout& layout;
+    } mergeTimer { *this };
+
+    /** Merges the next slice of the pending merge and sets the timer for the one after it. */
+    void mergeNextSlice();
+
+    /** Ends the pending merge, whatever is left of it, and lets the search thread free its trees. */
+    void dropPendingMerge();
+
     void addPresetResultToPack (MergeBatch& batch, const juce::String& packName, const juce::ValueTree& item, bool overwrite);
 
     const bool searchOnlyWhenShown;

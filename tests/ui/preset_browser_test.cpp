@@ -921,6 +921,76 @@ TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)
     EXPECT_EQ ((int) packNamed (filledBefore, "Rooms")["id"], 7);
 }
 
+TEST_F (BrowserTest, MatchesForPacksTheResultsHoldMergeASliceAMessageAsInOneGoAndANewSearchDropsTheRest)
+{
+    // Items without ids, as local presets come, in three packs. The later matches are the earlier
+    // ones again, their names in capitals (found ignoring case, nothing changed), and as many new:
+    // every item is looked up twice (its pack and "All"), so their merge takes several slices.
+    const int count = SearchLayout::mergeSliceSize * 3 / 2 + 7;
+    const auto matchesOf = [] (int end, bool capitals)
+    {
+        SearchLayout::LocalMatches matches;
+
+        for (int i = 0; i < end; ++i)
+            matches.items.add ({ "Pack " + juce::String (i % 3), item ((capitals ? "ROOM " : "Room ") + juce::String (i)) });
+
+        return matches;
+    };
+
+    auto earlier = matchesOf (count / 2, false), later = matchesOf (count, true);
+    ASSERT_GT (2 * count, 2 * SearchLayout::mergeSliceSize);
+
+    SearchLayout sliced (processor.get()), oneByOne (processor.get());
+    sliced.setSize (400, 300);
+
+    for (auto* browser : { &sliced, &oneByOne })
+    {
+        settle (*browser);
+        browser->clearSearch();
+    }
+
+    sliced.mergeLocalMatches (earlier);
+    EXPECT_FALSE (sliced.isSearching()) << "packs the results lack come in whole at once";
+    sliced.mergeLocalMatches (later);
+    EXPECT_TRUE (sliced.isSearching()) << "the items for packs the results hold merge in later messages";
+    settle (sliced);
+
+    for (const auto* matches : { &earlier, &later })
+        for (const auto& match : matches->items)
+            oneByOne.addPresetResultToPack (match.packName, match.item, false);
+
+    EXPECT_TRUE (sliced.results.isEquivalentTo (oneByOne.results));
+    const auto all = packNamed (sliced, "All").getChildWithName ("presets");
+    ASSERT_EQ (all.getNumChildren(), count);
+    EXPECT_EQ (all.getChild (0)["name"].toString(), "Room 0") << "an entry found again keeps its name";
+    EXPECT_EQ (all.getChild (count - 1)["name"].toString(), "ROOM " + juce::String (count - 1));
+
+    ASSERT_EQ (sliced.searchCols.presetColumn.getNumShown(), all.getNumChildren());
+
+    for (int place = 0; place < all.getNumChildren(); ++place)
+        ASSERT_EQ (sliced.searchCols.presetColumn.getShownItem (place), all.getChild (place)) << place;
+
+    // A keystroke during the slices: the results are its search's alone (nothing matches, as the
+    // processor has no presets), and the slice already posted merges nothing into them.
+    sliced.clearSearch();
+    sliced.mergeLocalMatches (earlier);
+    sliced.mergeLocalMatches (later);
+    ASSERT_TRUE (sliced.isSearching());
+    sliced.searchBox.setText ("Room", juce::sendNotificationSync);
+    settle (sliced);
+    EXPECT_EQ (packsOf (sliced).getNumChildren(), 0) << sliced.results.toXmlString().substring (0, 400);
+
+    // A browser destroyed during the slices leaves its posted slice nothing to do.
+    auto destroyed = std::make_unique<SearchLayout> (processor.get());
+    settle (*destroyed);
+    destroyed->clearSearch();
+    destroyed->mergeLocalMatches (earlier);
+    destroyed->mergeLocalMatches (later);
+    EXPECT_TRUE (destroyed->isSearching());
+    destroyed.reset();
+    pumpMessages (50); // a fixed spell: the point is that the posted slice finds no browser
+}
+
 TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)
 {
     addLocalRecords ({ item ("Nave", 5, "Halls") });

@@ -292,6 +292,13 @@ void SearchLayout::SearchThread::run()
    #endif
 
     layout.searchLocal();
+
+    // A search asked for while this one was stopping starts once it has ended.
+    juce::MessageManager::callAsync ([self = layout.weakSelf]
+    {
+        if (auto* owner = self.get())
+            owner->searchThreadEnded();
+    });
 }
 
 //==============================================================================
@@ -567,7 +574,18 @@ void SearchLayout::searchLocal (bool refreshListFirst)
         return;
     }
 
-    stopSearchThread();
+    // A search under way is told to stop and this one starts when it has (searchThreadEnded): the
+    // message thread never waits for a search to reach a point where it can stop (sorting or freeing
+    // twenty thousand matches). Its matches no longer count meanwhile.
+    if (searchThread.isThreadRunning())
+    {
+        searchThread.signalThreadShouldExit();
+        ++searchGeneration;
+        dropPendingMerge();
+        restartPending = true;
+        restartRefreshesList = restartRefreshesList || refreshListFirst;
+        return;
+    }
 
     const juce::ScopedLock sl (searchLock());
     auto* p = processor.get();
@@ -945,7 +963,18 @@ void SearchLayout::dropPendingMerge()
 
 bool SearchLayout::isSearching() const
 {
-    return searchThread.isThreadRunning() || ! pendingMerge.isEmpty();
+    return searchThread.isThreadRunning() || restartPending || ! pendingMerge.isEmpty();
+}
+
+void SearchLayout::searchThreadEnded()
+{
+    if (! restartPending)
+        return;
+
+    // The thread posted this as the last thing it does: the wait is for its return alone.
+    searchThread.waitForThreadToExit (-1);
+    restartPending = false;
+    searchLocal (std::exchange (restartRefreshesList, false));
 }
 
 void SearchLayout::stopSearchThread()

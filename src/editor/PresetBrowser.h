@@ -299,6 +299,10 @@ private:
     juce::ValueTree getOrCreatePack (const juce::String& name, bool refreshNew);
     bool handleReply (const API_Adaptor::Response& reply);
     void stopSearchThread();
+
+    /** Starts the search asked for while the last one was stopping (message thread). */
+    void searchThreadEnded();
+    bool restartPending = false, restartRefreshesList = false; // message thread
     juce::String getProductForPacks() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchLayout)

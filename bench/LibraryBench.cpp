@@ -355,10 +355,13 @@ void browserTable (HollowtapProcessor& processor)
                  "search and the columns are done (total and longest single message); *merge again* is the "
                  "matches of a search for everything merged into results that hold them already, as the search "
                  "again at the end of a refresh merges them: the message thread's time until the merge is done "
-                 "(total and longest single message).\n\n"
+                 "(total and longest single message); *typed during a search* is a keystroke made while the "
+                 "search of the one before it runs: the message thread's time from it until its search and the "
+                 "columns are done (total and longest single message).\n\n"
               << "| presets | ids | prepare, search thread (ms) | merge (ms) | keystroke: message thread (ms) | longest message (ms) "
-                 "| merge again: message thread (ms) | longest message (ms) |\n"
-                 "|--:|:-:|--:|--:|--:|--:|--:|--:|\n";
+                 "| merge again: message thread (ms) | longest message (ms) | typed during a search: message thread (ms) "
+                 "| longest message (ms) |\n"
+                 "|--:|:-:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
 
     std::string keys;
 
@@ -388,8 +391,20 @@ void browserTable (HollowtapProcessor& processor)
             spent.longest = std::max (spent.longest, typed);
             const auto again = mergeAgain (browser, processor, count, withIds);
 
+            // A keystroke while the last one's search still runs: that search is told to stop, and
+            // the new one starts once it has.
+            waitForQuietClient();
+            browser.searchBox.setText ("Roo", juce::sendNotificationSync);
+            const auto secondStart = wallSeconds();
+            browser.searchBox.setText ("Room", juce::sendNotificationSync);
+            const auto secondTyped = wallSeconds() - secondStart;
+            auto second = pumpUntilIdle ([&] { return ! browser.isSearching(); });
+            second.busy += secondTyped;
+            second.longest = std::max (second.longest, secondTyped);
+
             std::cout << row ({ juce::String (count).toStdString(), withIds ? "yes" : "no", ms (merge.prepare), ms (merge.merge),
-                                ms (spent.busy), ms (spent.longest), ms (again.busy), ms (again.longest) }) << "\n";
+                                ms (spent.busy), ms (spent.longest), ms (again.busy), ms (again.longest),
+                                ms (second.busy), ms (second.longest) }) << "\n";
 
             if (withIds)
                 keys += "<!-- key keystroke-" + std::to_string (count) + ": " + ms (spent.busy) + " ms -->\n"

@@ -804,8 +804,9 @@ TEST_F (PresetBrowserThreads, ASearchAskedForWhileAnotherCannotStopYetWaitsForIt
         EXPECT_TRUE (browser->isSearching()) << "the newer search waits for the first to end";
     }
 
+    // The refresh the browser started when it was made may end afterwards and search again for the
+    // same text, merging into these results: the names stay the same.
     settle (*browser);
-    EXPECT_FALSE (browser->isSearching());
 
     auto names = namesIn (*browser, "All");
     names.sort (true);

@@ -17,7 +17,11 @@ class ShowingPollTimer final : private juce::Timer,
 public:
     ~ShowingPollTimer() override
     {
-        stopTimer();
+        {
+            const juce::ScopedLock sl (lock);
+            stopTimer();
+        }
+
         leaveFrames();
         tickersMessage->owner = nullptr;
         clearSingletonInstance();
@@ -136,6 +140,9 @@ private:
         peer->addVBlankListener (this);
         framesFrom = peer;
         lastFrame = juce::Time::getMillisecondCounter();
+
+        // Under the lock, as add reads whether the timer runs on whichever thread makes a view.
+        const juce::ScopedLock sl (lock);
         startTimer (backstopMs);
     }
 
@@ -149,6 +156,8 @@ private:
             framesFrom->removeVBlankListener (this);
 
         framesFrom = nullptr;
+
+        const juce::ScopedLock sl (lock);
 
         if (isTimerRunning())
             startTimer (ShowingPoll::intervalMs);

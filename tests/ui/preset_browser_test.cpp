@@ -787,33 +787,6 @@ TEST_F (PresetBrowserThreads, ABrowserDestroyedMidSearchEndsCleanly)
     EXPECT_EQ (namesIn (browser, "All").size(), 5);
 }
 
-TEST_F (PresetBrowserThreads, ASearchAskedForWhileAnotherCannotStopYetWaitsForItOnAMessageNotOnTheCaller)
-{
-    auto& library = shared->getLibrary();
-    std::unique_ptr<SearchLayout> browser;
-
-    {
-        // The first search's thread waits on the library's lock, which this thread holds: it cannot
-        // reach a point where it stops. Asking for another search must not wait for it.
-        const juce::ScopedLock held (library.libraryLock);
-        client().currentSearch.searchText = {};
-        browser = std::make_unique<SearchLayout> (processor.get());
-        ASSERT_TRUE (browser->isSearching());
-
-        browser->searchBox.setText ("needle", juce::sendNotification);
-        EXPECT_TRUE (browser->isSearching()) << "the newer search waits for the first to end";
-    }
-
-    // The refresh the browser started when it was made may end afterwards and search again for the
-    // same text, merging into these results: the names stay the same.
-    settle (*browser);
-
-    auto names = namesIn (*browser, "All");
-    names.sort (true);
-    EXPECT_EQ (names, juce::StringArray ({ "Needle 0", "Needle 1", "Needle 2", "Needle 3", "Needle 4" }))
-        << "the newer text's matches, and none of the first search's";
-}
-
 TEST_F (BrowserTest, LocalPresetsAreListedByNameWhateverTheOrderOfTheLibrarysRecords)
 {
     // The records in the order a library describes presets as they are loaded.

@@ -4,6 +4,7 @@
 #include "core/ModSlots.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 std::atomic<bool> DawSupportsSyncAutomation { true };
@@ -60,6 +61,24 @@ const juce::NormalisableRange<float>& unitRange()
 bool isExactlyZeroToOne (const juce::NormalisableRange<float>& r) noexcept
 {
     return r.start == 0.0f && r.end == 1.0f;
+}
+
+/** A stored value as a number, absent as readFiniteFloat has it, and also for a text that is not a
+    number from end to end ("abc", "", "5abc"): read as a number, such a text would quietly become
+    0 or its leading digits. XML states and presets hold every value as text. */
+std::optional<float> storedNumber (const juce::var& stored)
+{
+    if (stored.isString())
+    {
+        const auto text = stored.toString().trim();
+        auto p = text.getCharPointer();
+        juce::CharacterFunctions::readDoubleValue (p);
+
+        if (! text.containsAnyOf ("0123456789") || ! p.isEmpty())
+            return std::nullopt;
+    }
+
+    return readFiniteFloat (stored);
 }
 } // namespace
 
@@ -798,7 +817,7 @@ void MidiParam::loadSceneValue (juce::ValueTree parent)
 float MidiParam::sceneValueOf (const juce::ValueTree& record) const
 {
     const auto& stored = record[paramValueKey];
-    const auto value = readFiniteFloat (stored);
+    const auto value = storedNumber (stored);
     const auto shown = [&stored] { return stored.toString().substring (0, 40); };
 
     if (! value)

@@ -12,6 +12,7 @@
 #include "core/shared_state_fixture.h"
 #include "engine/modulation/AutoMod.h"
 
+#include <mutex>
 #include <vector>
 
 namespace host_state_test
@@ -277,6 +278,80 @@ TEST_F (HostState, TheOlderXmlStateIsReadWithOrWithoutItsSession)
     ASSERT_TRUE (waitUntilSceneApplied (target));
     EXPECT_FLOAT_EQ (target.param ("Mix").getParamValue(), 20.0f);
     EXPECT_EQ (target.custom.load(), 8);
+}
+
+TEST_F (HostState, AValueStoredAsTextThatIsNoNumberGoesToItsDefaultWithALineAsNaNDoes)
+{
+    struct Lines : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            lines.add (message);
+        }
+
+        juce::String all()
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            return lines.joinIntoString ("\n");
+        }
+
+        void clear()
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            lines.clear();
+        }
+
+        std::mutex lock;
+        juce::StringArray lines;
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+    const juce::ScopeGuard noLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+
+    struct Row
+    {
+        const char* shows;
+        const char* text;
+        bool xml, hostState;
+    };
+
+    const Row rows[] = {
+        { "a host state holding a word", "abc", false, true },
+        { "a host state holding an empty text", "", false, true },
+        { "an XML host state holding a word", "abc", true, true },
+        { "a preset holding a word", "abc", false, false },
+        { "a preset holding an empty text", "", false, false },
+        { "an XML preset holding an empty text", "", true, false },
+        { "nan as text, the case that was already refused", "nan", false, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        SceneProcessor target;
+        target.param ("Mix").setParamValue (37.0f);
+        target.param ("Depth").setParamValue (0.9f);
+        log.clear();
+        const auto mixDefault = target.param ("Mix").convertFrom0to1 (target.param ("Mix").getDefaultValue());
+
+        juce::ValueTree scene ("Scripted");
+        scene.appendChild (juce::ValueTree ("Mix").setProperty ("value", row.text, nullptr), nullptr);
+        scene.appendChild (juce::ValueTree ("Depth").setProperty ("value", 0.25, nullptr), nullptr);
+        const auto data = row.xml ? binaryXmlState ("<?xml version=\"1.0\"?><Scripted><Mix value=\"" + juce::String (row.text)
+                                                    + "\"/><Depth value=\"0.25\"/></Scripted>")
+                                  : bytesOf (scene);
+
+        if (row.hostState)
+            restoreHostState (target, data);
+        else
+            target.setStateFromData (data.getData(), (int) data.getSize(), false);
+
+        ASSERT_TRUE (waitUntilSceneApplied (target));
+        EXPECT_FLOAT_EQ (target.param ("Mix").getParamValue(), mixDefault);
+        EXPECT_NE (mixDefault, 0.0f) << "a default of 0 would not tell the reset from the text read as 0";
+        EXPECT_FLOAT_EQ (target.param ("Depth").getParamValue(), 0.25f) << "the rest of the state is taken";
+        EXPECT_TRUE (log.all().contains ("Parameter \"Mix\" was stored as \"" + juce::String (row.text) + "\"")) << log.all();
+    }
 }
 
 TEST_F (HostState, AStateThatCannotBeReadLeavesTheCurrentStateAlone)

@@ -503,7 +503,7 @@ TEST (MidiParam, damagedSceneNumbersReadAsAbsent)
     EXPECT_EQ (p.getParam()->getNumModScalars(), maxModSlots);
 }
 
-TEST (MidiParam, aStoredValueThatIsNotFiniteFallsBackToTheDefaultAndOneOutOfRangeIsClampedBothWithALogLine)
+TEST (MidiParam, aStoredValueThatIsNotAFiniteNumberFallsBackToTheDefaultAndOneOutOfRangeIsClampedBothWithALogLine)
 {
     struct Lines : juce::Logger
     {
@@ -519,6 +519,11 @@ TEST (MidiParam, aStoredValueThatIsNotFiniteFallsBackToTheDefaultAndOneOutOfRang
         { std::numeric_limits<double>::infinity(), 85.0f, "reset to its default" },
         { -std::numeric_limits<double>::infinity(), 85.0f, "reset to its default" },
         { "inf", 85.0f, "reset to its default" },
+        { "abc", 85.0f, "reset to its default" },
+        { "", 85.0f, "reset to its default" },
+        { "5abc", 85.0f, "reset to its default" },
+        { "-", 85.0f, "reset to its default" },
+        { " 30 ", 30.0f, "" },
         { -5.0, 0.0f, "set to 0" },
         { 250.0, 100.0f, "set to 100" },
     };
@@ -542,6 +547,13 @@ TEST (MidiParam, aStoredValueThatIsNotFiniteFallsBackToTheDefaultAndOneOutOfRang
                 mix.loadScene (scene);
 
             EXPECT_FLOAT_EQ (mix.getParamValue(), c.expected);
+
+            if (juce::String (c.says).isEmpty())
+            {
+                EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+                continue;
+            }
+
             ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
             EXPECT_TRUE (log.lines[0].contains ("\"Mix\"") && log.lines[0].contains (c.says)) << log.lines[0];
         }

@@ -77,24 +77,21 @@ ResponseMailbox::Response ConvolutionProcessor::readResponseFile (const juce::Fi
     if (! reader->read (&response.samples, 0, length, 0, true, false))
         return {};
 
-    auto* samples = response.samples.getWritePointer (0);
-
-    for (int i = 0; i < length; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
-
     return response;
 }
 
-juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file)
+juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file, bool startAfresh)
 {
     if (! file.existsAsFile())
-        return juce::Result::fail ("No impulse response at " + file.getFullPathName());
+        return juce::Result::fail ("there is no such file");
 
     auto response = readResponseFile (file);
 
-    if (response.samples.getNumSamples() == 0 || ! offerResponse (response.samples, response.sampleRate))
-        return juce::Result::fail ("Not an audio file that can be read: " + file.getFullPathName());
+    if (response.samples.getNumSamples() == 0)
+        return juce::Result::fail ("it is not an audio file that can be read");
+
+    if (const auto offered = offerResponse (response.samples, response.sampleRate, startAfresh); offered.failed())
+        return offered;
 
     rememberFile (file);
     return juce::Result::ok();
@@ -108,12 +105,24 @@ void ConvolutionProcessor::loadImpulseResponse (juce::AudioBuffer<float> samples
     offerResponse (samples, sampleRate);
 }
 
-bool ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate)
+bool ConvolutionProcessor::isResponseSilent()
 {
+    const std::lock_guard<std::mutex> building (buildLock);
+    return ResponsePreparation::isSilent (source);
+}
+
+juce::Result ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate, bool startAfresh)
+{
+    if (const auto refusal = ResponsePreparation::refusalOf (samples); refusal.isNotEmpty())
+        return juce::Result::fail (refusal);
+
     auto trimmed = ResponsePreparation::trim (samples, sampleRate);
 
     if (! ResponsePreparation::isPlayable (trimmed))
-        return false;
+        return juce::Result::fail ("its samples are too large to play");
+
+    if (startAfresh)
+        reset();
 
     const std::lock_guard<std::mutex> building (buildLock);
     releaseRetired();
@@ -130,7 +139,7 @@ bool ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& sample
         waitingForPreparation = true;
     }
 
-    return true;
+    return juce::Result::ok();
 }
 
 std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine (double rate) const

@@ -74,8 +74,17 @@ public:
 
     //==============================================================================
     /** Reads file as the next response and remembers it. Fails, changing nothing, when the file
-        does not exist or holds no audio the framework can read. Any thread but the audio thread. */
-    juce::Result loadImpulseFromFile (juce::File file);
+        does not exist, holds no audio the framework can read, or holds samples no response can
+        have (ResponsePreparation::refusalOf, or too large to normalise); the message says why, in
+        words that follow "cannot be read:" and the file's name.
+        startAfresh: once the file is taken, the engine's running state is cleared first, as reset()
+        clears it, so that nothing of the previous response rings into the new one. Any thread but
+        the audio thread. */
+    juce::Result loadImpulseFromFile (juce::File file, bool startAfresh = false);
+
+    /** True when the response kept now is silence (nothing in it above -80 dB): it loads and
+        plays, but adds nothing. Any thread but the audio thread. */
+    bool isResponseSilent();
 
     /** Offers samples (channel 0 is used) at sampleRate as the next response without a file; the
         remembered file stays as it is; a response too large to normalise is ignored. Any thread but
@@ -100,7 +109,7 @@ public:
     void clearRunningState() noexcept;
 
     /** Reads the first channel of an audio file, cut at maxResponseSeconds of the file's own rate,
-        with any non-finite sample made 0. Empty samples when the file cannot be read. Any thread but
+        samples as the file holds them. Empty samples when the file cannot be read. Any thread but
         the audio thread. */
     static ResponseMailbox::Response readResponseFile (const juce::File& file);
 
@@ -111,9 +120,10 @@ private:
         lock while no audio runs. */
     void serviceRequests() noexcept;
 
-    /** Trims samples (channel 0) and, once the stage has a rate, builds its engine and offers it;
-        false, changing nothing, for a response too large to normalise. */
-    bool offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate);
+    /** Trims samples (channel 0) and, once the stage has a rate, builds its engine and offers it
+        (clearing the running state first when startAfresh); a failure, changing nothing, for
+        samples no response can have. */
+    juce::Result offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate, bool startAfresh = false);
 
     std::unique_ptr<PartitionedConvolver> buildEngine (double rate) const;
 

@@ -296,7 +296,7 @@ void HollowtapProcessor::clearChainState() noexcept
 juce::Result HollowtapProcessor::loadImpulseFromFile (juce::File file)
 {
     if (file == juce::File() || ! file.existsAsFile())
-        return juce::Result::fail ("There is no file at " + file.getFullPathName());
+        return juce::Result::fail ("there is no such file");
 
     return convolution.loadImpulseFromFile (file);
 }
@@ -321,11 +321,20 @@ void HollowtapProcessor::loadAssetResponse()
         return;
     }
 
-    convolution.reset();
+    // A file refused for what it holds leaves the playing response as it was, tail and all.
+    if (const auto loaded = convolution.loadImpulseFromFile (file, true); loaded.failed())
+    {
+        postUserNotice ("The impulse response of \"" + preset + "\" cannot be read: " + file.getFileName() + " ("
+                            + loaded.getErrorMessage() + "). The previous one stays.",
+                        UserNoticeKind::failure, this);
+        return;
+    }
 
-    if (convolution.loadImpulseFromFile (file).failed())
-        postUserNotice ("The impulse response of \"" + preset + "\" cannot be read: " + file.getFileName()
-                            + ". The previous one stays.", UserNoticeKind::failure, this);
+    // Legal, and faithfully played: but a reverb that adds nothing reads as a broken plug-in.
+    if (convolution.isResponseSilent())
+        postUserNotice ("The impulse response of \"" + preset + "\" is silent: " + file.getFileName()
+                            + " holds nothing above -80 dB, so the reverb adds no sound.",
+                        UserNoticeKind::information, this);
 }
 
 void HollowtapProcessor::loadScene (juce::ValueTree scene)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ResponsePreparation
@@ -75,6 +76,40 @@ juce::AudioBuffer<float> oneZeroSample()
     return silence;
 }
 } // namespace
+
+juce::String refusalOf (const juce::AudioBuffer<float>& mono)
+{
+    if (mono.getNumChannels() < 1)
+        return {};
+
+    const auto* x = mono.getReadPointer (0);
+    bool anyDenormal = false, anyNormal = false;
+
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+    {
+        switch (std::fpclassify (x[i]))
+        {
+            case FP_NAN:
+            case FP_INFINITE: return "it holds samples that are not finite numbers";
+            case FP_SUBNORMAL: anyDenormal = true; break;
+            case FP_NORMAL: anyNormal = true; break;
+            default: break;
+        }
+    }
+
+    return anyDenormal && ! anyNormal ? "its samples are all denormal numbers, too small to be heard" : juce::String();
+}
+
+bool isSilent (const Trimmed& response)
+{
+    const auto& samples = response.samples;
+
+    if (samples.getNumChannels() < 1)
+        return false;
+
+    const auto* x = samples.getReadPointer (0);
+    return std::all_of (x, x + samples.getNumSamples(), [] (float s) { return s == 0.0f; });
+}
 
 bool isPlayable (const Trimmed& response)
 {

@@ -23,6 +23,16 @@ Trimmed trim (const juce::AudioBuffer<float>& mono, double rate);
 /** The response an engine plays before any load: a unit impulse at 44.1 kHz, not normalised. */
 Trimmed unitImpulse();
 
+/** Why the samples of mono (channel 0) can be no response, or an empty text when they can: a sample
+    that is NaN or infinite, or nothing but denormal samples besides zeros. Either would play as
+    silence with no word (trimmed away, or flushed on the audio thread), so such a file is refused
+    like an unreadable one. A denormal sample among audible ones is only a faint tail and stays. */
+juce::String refusalOf (const juce::AudioBuffer<float>& mono);
+
+/** True when every sample of response is zero: trim leaves one zero sample of a response with
+    nothing above -80 dB, which plays silence. */
+bool isSilent (const Trimmed& response);
+
 /** False for a response whose samples are finite but so large that its energy, summed in single
     precision as the engine sums it, overflows: normalising or resampling it would give infinities
     or NaN. Such a response is refused like an unreadable file. */

@@ -2,6 +2,7 @@
 
 #include "core/FileChecks.h"
 #include "core/FolderLayout.h"
+#include "core/UserNotice.h"
 #include "content/FactoryContent.h"
 #include "content/ResponseRoom.h"
 #include "content/RoomPicture.h"
@@ -502,8 +503,16 @@ void HollowtapUI::loadImpulseFile (const juce::File& file)
 
     // A file that holds no readable audio leaves the response, the picture and the preset as they
     // were: naming a fresh preset after it would describe a response that is not playing.
-    if (processor->loadImpulseFromFile (file).failed())
+    if (const auto loaded = processor->loadImpulseFromFile (file); loaded.failed())
+    {
+        postUserNotice (file.getFileName() + " cannot be read as an impulse response (" + loaded.getErrorMessage()
+                            + "). The previous one stays.", UserNoticeKind::failure, processor);
         return;
+    }
+
+    if (processor->getConvolution().isResponseSilent())
+        postUserNotice (file.getFileName() + " is silent: it holds nothing above -80 dB, so the reverb adds no sound.",
+                        UserNoticeKind::information, processor);
 
     clearPicture();
 

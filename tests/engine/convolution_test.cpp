@@ -9,6 +9,8 @@
 #include "engine/FIRImpulseFilter.h"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 #include "support/RequestRecorder.h"
 
@@ -190,6 +192,80 @@ TEST_F (ConvolutionStage, AFailedLoadChangesNothing)
         const auto prepared = ResponsePreparation::atRate (ResponsePreparation::trim (monoBuffer (huge), 48000.0), rate);
         for (int i = 0; i < prepared.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (prepared.getSample (0, i))) << rate;
+    }
+}
+
+TEST_F (ConvolutionStage, AResponseOfSamplesThatAreNotFiniteOrAllDenormalIsRefusedAndAnAllZeroOnePlaysSilence)
+{
+    const auto goodSamples = randomResponse (500, 5);
+    const auto good = writeResponse ("good.wav", goodSamples, 48000.0);
+    const int goodLength = (int) trimmedAndNormalised (goodSamples).size();
+
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = 1.0e-42f;
+    ASSERT_EQ (std::fpclassify (denormal), FP_SUBNORMAL);
+
+    auto oneInf = goodSamples;
+    oneInf[250] = inf;
+    auto oneNegativeInf = goodSamples;
+    oneNegativeInf[0] = -inf;
+    auto denormalTail = goodSamples;
+    denormalTail.insert (denormalTail.end(), 100, denormal);
+
+    struct Row
+    {
+        const char* shows;
+        std::vector<float> samples;
+        const char* refusal;   // words the failure says, or null for a response that loads
+        int playedLength;      // of a response that loads
+    };
+
+    const Row rows[] = {
+        { "one infinite sample amid a good response", oneInf, "not finite", 0 },
+        { "a negative infinity where it would be trimmed", oneNegativeInf, "not finite", 0 },
+        { "every sample NaN", std::vector<float> (400, nan), "not finite", 0 },
+        { "every sample 1e-42, a denormal", std::vector<float> (400, denormal), "denormal", 0 },
+        { "a good response with a tail of denormals", denormalTail, nullptr, goodLength },
+        { "every sample zero", std::vector<float> (400, 0.0f), nullptr, 1 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        ConvolutionProcessor stage;
+        stage.prepareToPlay (48000.0, 128);
+        ASSERT_TRUE (stage.loadImpulseFromFile (good).wasOk());
+        ASSERT_TRUE (settleResponse (stage, stage, goodLength, 48000.0, 128));
+
+        const auto file = writeResponse ("crafted.wav", row.samples, 48000.0);
+        const auto loaded = stage.loadImpulseFromFile (file, true);
+
+        if (row.refusal != nullptr)
+        {
+            ASSERT_TRUE (loaded.failed());
+            EXPECT_TRUE (loaded.getErrorMessage().contains (row.refusal)) << loaded.getErrorMessage();
+            EXPECT_FALSE (stage.hasWaitingResponse());
+            EXPECT_EQ (stage.getRememberedFile(), good) << "the previous response stays, and stays remembered";
+            EXPECT_FALSE (stage.isResponseSilent());
+            runThrough (stage, std::vector<float> (4800, 0.0f), [] { return 128; });
+            EXPECT_EQ (stage.getCurrentResponseLength(), goodLength);
+            continue;
+        }
+
+        ASSERT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+        EXPECT_EQ (stage.getRememberedFile(), file);
+        ASSERT_TRUE (settleResponse (stage, stage, row.playedLength, 48000.0, 128));
+        EXPECT_EQ (stage.isResponseSilent(), row.playedLength == 1);
+
+        double peak = 0.0;
+        for (auto y : runThrough (stage, noise (2400, 0.5f, 3), [] { return 128; }))
+            peak = std::max (peak, (double) std::abs (y));
+
+        if (row.playedLength == 1)
+            EXPECT_EQ (peak, 0.0) << "silence, as the response is";
+        else
+            EXPECT_GT (peak, 0.0);
     }
 }
 

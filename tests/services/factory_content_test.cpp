@@ -21,6 +21,8 @@
 #include "support/RequestRecorder.h"
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace factory_content_test
 {
@@ -237,6 +239,90 @@ TEST_F (FactoryContentTest, AResponseMissingEverywhereGivesANoticeAndKeepsTheRes
     ASSERT_EQ (notices.getTexts().size(), 1);
     EXPECT_TRUE (notices.getTexts()[0].contains ("Cellar Vault")) << notices.getTexts()[0];
     EXPECT_TRUE (notices.getTexts()[0].contains ("missing")) << notices.getTexts()[0];
+
+    processor.stopLoadThreads();
+}
+
+TEST_F (FactoryContentTest, AResponseOfNonFiniteOrDenormalSamplesIsRefusedWithANoticeAndASilentOneSaysItIsSilent)
+{
+    const NoticeCapture notices;
+    HollowtapProcessor processor;
+    ASSERT_TRUE (waitUntilReverbApplied (processor));
+
+    const double rate = 48000.0;
+    const int block = 512;
+    processor.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    const auto runBlocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    const auto settled = [&]
+    {
+        return pumpUntil ([&] {
+            runBlocks (1);
+            return ! processor.getConvolution().hasWaitingResponse() && processor.getConvolution().getCurrentResponseLength() > 1;
+        }, eventCeilingMs);
+    };
+
+    ASSERT_TRUE (settled());
+    const auto playing = processor.getConvolution().getRememberedFile();
+    const int length = processor.getConvolution().getCurrentResponseLength();
+    ASSERT_EQ (playing.getFileNameWithoutExtension(), "Brickyard Underpass");
+
+    // The user's own copy of the next preset's response comes before the machine's.
+    const auto own = mediaDirectory().getChildFile ("1/Hollowtap/Cellar Vault.wav");
+
+    struct Row
+    {
+        const char* shows;
+        std::vector<float> samples;
+        bool refused;
+        const char* says;
+    };
+
+    std::vector<float> oneInf (4800, 0.0f);
+    oneInf[0] = 1.0f;
+    oneInf[100] = std::numeric_limits<float>::infinity();
+
+    const Row rows[] = {
+        { "one infinite sample", oneInf, true, "not finite" },
+        { "every sample NaN", std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN()), true, "not finite" },
+        { "every sample 1e-42", std::vector<float> (4800, 1.0e-42f), true, "denormal" },
+        { "every sample zero", std::vector<float> (4800, 0.0f), false, "silent" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        processor.loadPreset ("Brickyard Underpass", false);
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
+        ASSERT_TRUE (settled());
+        ASSERT_EQ (processor.getConvolution().getRememberedFile(), playing);
+
+        ASSERT_TRUE (writeFloatWav (own, monoBuffer (row.samples), rate));
+        const auto before = notices.getTexts().size();
+        processor.loadPreset ("Cellar Vault", false);
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
+        runBlocks (20);
+
+        EXPECT_EQ (processor.getCurrentPresetName(), "Cellar Vault") << "the preset's settings still load";
+        EXPECT_FALSE (processor.getConvolution().hasWaitingResponse());
+        EXPECT_EQ (processor.getConvolution().getRememberedFile(), row.refused ? playing : own);
+        EXPECT_EQ (processor.getConvolution().getCurrentResponseLength(), row.refused ? length : 1);
+
+        const auto texts = notices.getTexts();
+        ASSERT_EQ (texts.size(), before + 1) << texts.joinIntoString ("\n");
+        EXPECT_TRUE (texts[before].contains ("\"Cellar Vault\"")) << texts[before];
+        EXPECT_TRUE (texts[before].contains (row.says)) << texts[before];
+        EXPECT_EQ (texts[before].contains ("The previous one stays"), row.refused) << texts[before];
+    }
 
     processor.stopLoadThreads();
 }

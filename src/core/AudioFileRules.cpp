@@ -205,16 +205,27 @@ bool AudioFileRules::chunksFit (juce::InputStream& in)
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileRules::open (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    // The framework picks the reader by the extension; an MP3 is looked at before its decoder,
-    // which searches noise for frames at length.
-    if (! isReadableRegularFile (file) || (file.hasFileExtension ("mp3") && ! fileStartsWithMpegFrames (file)))
+    return openAs (formats, file, file);
+}
+
+std::unique_ptr<juce::AudioFormatReader> AudioFileRules::openAs (juce::AudioFormatManager& formats, const juce::File& file,
+                                                                 const juce::File& namedAs)
+{
+    // The reader is picked by the extension, as the framework picks it; an MP3 is looked at before
+    // its decoder, which searches noise for frames at length.
+    if (! isReadableRegularFile (file) || (namedAs.hasFileExtension ("mp3") && ! fileStartsWithMpegFrames (file)))
         return {};
 
-    if (file.hasFileExtension ("wav;bwf;aif;aiff"))
+    if (namedAs.hasFileExtension ("wav;bwf;aif;aiff"))
         if (juce::FileInputStream in (file); ! in.openedOk() || ! chunksFit (in))
             return {};
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+        if (auto* format = formats.getKnownFormat (i); format->canHandleFile (namedAs))
+            if (auto in = file.createInputStream())
+                reader.reset (format->createReaderFor (in.release(), true));
 
     if (reader == nullptr || ! describesSound (*reader))
         return {};

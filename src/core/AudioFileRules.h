@@ -42,6 +42,12 @@ struct AudioFileRules
         well-formed frames, and a WAV's or AIFF's chunks must fit in the file. Null otherwise. */
     static std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats, const juce::File& file);
 
+    /** open for the bytes of file as if they lay under the name namedAs, whose extension picks the
+        format and the checks: for a download kept under a temporary name until it is known to be
+        the audio its name promises. */
+    static std::unique_ptr<juce::AudioFormatReader> openAs (juce::AudioFormatManager& formats, const juce::File& file,
+                                                            const juce::File& namedAs);
+
     /** The reader checks of open, for a reader made some other way (a stream in memory). */
     static bool describesSound (const juce::AudioFormatReader& reader);
 };

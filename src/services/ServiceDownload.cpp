@@ -1,5 +1,6 @@
 #include "services/ServiceDownload.h"
 
+#include "core/AudioFileRules.h"
 #include "core/globals.h"
 #include "services/API_Adaptor.h"
 #include "services/PresetFile.h"
@@ -42,6 +43,16 @@ juce::int64 ServiceDownload::maxBytesFor (const juce::File& file)
         return 200000000;
 
     return 500000000;
+}
+
+bool ServiceDownload::holdsWhatItsNamePromises (const juce::File& part, const juce::File& target)
+{
+    if (! audio_exts.contains (target.getFileExtension().toLowerCase()))
+        return true;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return AudioFileRules::openAs (formats, part, target) != nullptr;
 }
 
 bool ServiceDownload::makeFolder (const juce::File& folder)
@@ -87,7 +98,7 @@ void ServiceDownload::run()
         }
 
         out.reset();
-        ok = ok && part.moveFileTo (target);
+        ok = ok && holdsWhatItsNamePromises (part, target) && part.moveFileTo (target);
 
         if (! ok)
             part.deleteFile();

@@ -7,9 +7,10 @@
 #include <atomic>
 
 /** One file download on a thread of its own: a GET whose body goes to "<target>.part", moved onto
-    the target only when the status is 2xx and the whole body arrived, was not empty and stayed
-    within the cap of the target's kind; otherwise the part file is deleted and the target is left
-    as it was. The listener hears progress and, in every case, the finish, both on the download's
+    the target only when the status is 2xx and the whole body arrived, was not empty, stayed within
+    the cap of the target's kind and, for audio, is audio of the kind the target's name says (a
+    service's error page sent with status 200 is not); otherwise the part file is deleted and the
+    target is left as it was, so that the next load asks for it again. The listener hears progress and, in every case, the finish, both on the download's
     thread. Deleting the task breaks the transfer off and waits for its thread (never kills it).
 
     Threads: made, started and deleted by its owner; isDone() from any thread. */
@@ -45,6 +46,10 @@ public:
     static juce::int64 maxBytesFor (const juce::File& target);
 
     static juce::File partFileFor (const juce::File& target) { return target.withFileExtension (target.getFileExtension() + ".part"); }
+
+    /** False when target's kind is audio and part holds nothing the response loader would open as
+        such; true for every other kind. */
+    static bool holdsWhatItsNamePromises (const juce::File& part, const juce::File& target);
 
 private:
     void run() override;

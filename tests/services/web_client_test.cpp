@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/AudioFileRules.h"
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
 #include "services/API_Adaptor.h"
@@ -301,6 +302,43 @@ TEST_F (WebClient, AnExistingFileIsKeptWhenItsDownloadFails)
     client->startDownload (presetDownload (standin.address(), "Cellar Vault"), target);
     ASSERT_TRUE (waitForDownloads());
     EXPECT_EQ (target.loadFileAsString(), "good");
+}
+
+TEST_F (WebClient, ADownloadedResponseThatIsAnErrorPageIsNotKeptAndTheNextDownloadFetchesItAgain)
+{
+    const juce::String media ("API/Media/1/Hollowtap/Stairwell.wav");
+    const auto target = root.getChildFile ("dl").getChildFile ("Stairwell.wav");
+
+    struct Row { const char* shows; const char* mode; const char* body; };
+    const Row rows[] = {
+        { "a gateway's error page with status 200", "raw",
+          "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>" },
+        { "the service's own page with status 200", "notjson", "" },
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.shows);
+        target.deleteFile();
+        const int before = count ("GET", media);
+
+        ASSERT_TRUE (standin.inject (media, row.mode, 1, 0, 0, row.body));
+        client->startDownload (endpoint (media), target);
+        ASSERT_TRUE (waitForDownloads());
+        EXPECT_EQ (count ("GET", media), before + 1);
+        EXPECT_FALSE (target.exists()) << "a page is not the audio the name promises";
+        EXPECT_FALSE (ServiceDownload::partFileFor (target).exists());
+
+        // Nothing stands in the way of asking again, and the real file is kept.
+        client->startDownload (endpoint (media), target);
+        ASSERT_TRUE (waitForDownloads());
+        EXPECT_EQ (count ("GET", media), before + 2);
+        ASSERT_TRUE (target.existsAsFile());
+        EXPECT_NE (AudioFileRules::open (formats, target), nullptr);
+    }
 }
 
 TEST_F (WebClient, RedirectsAreNeverFollowedSoFieldsAndFilesGoNowhereElse)

@@ -90,14 +90,14 @@ juce::String refusalOf (const juce::AudioBuffer<float>& mono)
         switch (std::fpclassify (x[i]))
         {
             case FP_NAN:
-            case FP_INFINITE: return "it holds samples that are not finite numbers";
+            case FP_INFINITE: return "it holds NaN or infinite samples";
             case FP_SUBNORMAL: anyDenormal = true; break;
             case FP_NORMAL: anyNormal = true; break;
             default: break;
         }
     }
 
-    return anyDenormal && ! anyNormal ? "its samples are all denormal numbers, too small to be heard" : juce::String();
+    return anyDenormal && ! anyNormal ? "its samples are all denormal" : juce::String();
 }
 
 bool isSilent (const Trimmed& response)

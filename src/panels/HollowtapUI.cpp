@@ -505,13 +505,13 @@ void HollowtapUI::loadImpulseFile (const juce::File& file)
     // were: naming a fresh preset after it would describe a response that is not playing.
     if (const auto loaded = processor->loadImpulseFromFile (file); loaded.failed())
     {
-        postUserNotice (file.getFileName() + " cannot be read as an impulse response (" + loaded.getErrorMessage()
+        postUserNotice (file.getFileName() + " is refused as an impulse response (" + loaded.getErrorMessage()
                             + "). The previous one stays.", UserNoticeKind::failure, processor);
         return;
     }
 
     if (processor->getConvolution().isResponseSilent())
-        postUserNotice (file.getFileName() + " is silent: it holds nothing above -80 dB, so the reverb adds no sound.",
+        postUserNotice (file.getFileName() + " is silent (nothing above -80 dB): the reverb adds no sound.",
                         UserNoticeKind::information, processor);
 
     clearPicture();

@@ -222,9 +222,9 @@ TEST_F (ConvolutionStage, AResponseOfSamplesThatAreNotFiniteOrAllDenormalIsRefus
     };
 
     const Row rows[] = {
-        { "one infinite sample amid a good response", oneInf, "not finite", 0 },
-        { "a negative infinity where it would be trimmed", oneNegativeInf, "not finite", 0 },
-        { "every sample NaN", std::vector<float> (400, nan), "not finite", 0 },
+        { "one infinite sample amid a good response", oneInf, "NaN or infinite", 0 },
+        { "a negative infinity where it would be trimmed", oneNegativeInf, "NaN or infinite", 0 },
+        { "every sample NaN", std::vector<float> (400, nan), "NaN or infinite", 0 },
         { "every sample 1e-42, a denormal", std::vector<float> (400, denormal), "denormal", 0 },
         { "a good response with a tail of denormals", denormalTail, nullptr, goodLength },
         { "every sample zero", std::vector<float> (400, 0.0f), nullptr, 1 },

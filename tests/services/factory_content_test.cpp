@@ -9,6 +9,7 @@
 #include "support/ResultAssertions.h"
 #include "core/InternalPluginTestSupport.h"
 #include "core/ServiceConfig.h"
+#include "core/ServiceTexts.h"
 #include "core/shared_state_fixture.h"
 #include "engine/ReverbTestSupport.h"
 #include "engine/Hollowtap.h"
@@ -292,8 +293,8 @@ TEST_F (FactoryContentTest, AResponseOfNonFiniteOrDenormalSamplesIsRefusedWithAN
     oneInf[100] = std::numeric_limits<float>::infinity();
 
     const Row rows[] = {
-        { "one infinite sample", oneInf, true, "not finite" },
-        { "every sample NaN", std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN()), true, "not finite" },
+        { "one infinite sample", oneInf, true, "NaN or infinite" },
+        { "every sample NaN", std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN()), true, "NaN or infinite" },
         { "every sample 1e-42", std::vector<float> (4800, 1.0e-42f), true, "denormal" },
         { "every sample zero", std::vector<float> (4800, 0.0f), false, "silent" },
     };
@@ -322,6 +323,7 @@ TEST_F (FactoryContentTest, AResponseOfNonFiniteOrDenormalSamplesIsRefusedWithAN
         EXPECT_TRUE (texts[before].contains ("\"Cellar Vault\"")) << texts[before];
         EXPECT_TRUE (texts[before].contains (row.says)) << texts[before];
         EXPECT_EQ (texts[before].contains ("The previous one stays"), row.refused) << texts[before];
+        EXPECT_LT (texts[before].length(), ServiceTexts::noticeCharacters) << "the whole of it shows";
     }
 
     processor.stopLoadThreads();

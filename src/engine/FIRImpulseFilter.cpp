@@ -88,7 +88,7 @@ juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file, bool st
     auto response = readResponseFile (file);
 
     if (response.samples.getNumSamples() == 0)
-        return juce::Result::fail ("it is not an audio file that can be read");
+        return juce::Result::fail ("it is not audio that can be read");
 
     if (const auto offered = offerResponse (response.samples, response.sampleRate, startAfresh); offered.failed())
         return offered;
@@ -201,6 +201,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
         resetRequested = false;
         releaseRetired();
         previousEngine.reset();
+        crossfading = false;
 
         buildBlock = juce::jlimit (1, maxEngineBlock, blockSize);
         engine = buildEngine (sampleRate);
@@ -222,7 +223,10 @@ bool ConvolutionProcessor::retirePrevious() noexcept
     fade.setCurrentAndTargetValue (0.0f);
 
     if (previousEngine == nullptr)
+    {
+        crossfading = false;
         return true;
+    }
 
     // Only this thread fills a slot, so one seen empty stays empty until it is filled below. The
     // engine is told it is retired before it is handed over: once in the slot, another thread may
@@ -234,6 +238,7 @@ bool ConvolutionProcessor::retirePrevious() noexcept
 
         previousEngine->retire();
         slot.store (previousEngine.release(), std::memory_order_release);
+        crossfading = false;
         return true;
     }
 
@@ -263,6 +268,7 @@ void ConvolutionProcessor::serviceRequests() noexcept
 
     previousEngine = std::move (engine);
     engine = std::move (incoming.engine);
+    crossfading = true;
     fade.setCurrentAndTargetValue (1.0f);
     fade.setTargetValue (0.0f);
     responseLength.store (engine->getResponseLength(), std::memory_order_relaxed);

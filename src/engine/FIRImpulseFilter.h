@@ -75,8 +75,8 @@ public:
     //==============================================================================
     /** Reads file as the next response and remembers it. Fails, changing nothing, when the file
         does not exist, holds no audio the framework can read, or holds samples no response can
-        have (ResponsePreparation::refusalOf, or too large to normalise); the message says why, in
-        words that follow "cannot be read:" and the file's name.
+        have (ResponsePreparation::refusalOf, or too large to normalise); the message says why, in a
+        few words that follow the file's name ("it holds NaN or infinite samples").
         startAfresh: once the file is taken, the engine's running state is cleared first, as reset()
         clears it, so that nothing of the previous response rings into the new one. Any thread but
         the audio thread. */
@@ -97,6 +97,10 @@ public:
     /** The length in samples of the response the engine plays now, after trimming and resampling
         (1 before any load). Any thread. */
     int getCurrentResponseLength() const noexcept { return responseLength.load (std::memory_order_relaxed); }
+
+    /** True from the moment the audio thread installs a new engine until the previous one, faded
+        out, has gone. Any thread. */
+    bool isCrossfading() const noexcept { return crossfading.load(); }
 
     /** True while a loaded response has not reached the engine yet. Any thread. */
     bool hasWaitingResponse() const noexcept { return mailbox.hasWaitingResponse() || waitingForPreparation.load(); }
@@ -144,6 +148,7 @@ private:
 
     // Audio thread (and the preparation, while no audio runs).
     std::unique_ptr<PartitionedConvolver> engine, previousEngine;
+    std::atomic<bool> crossfading { false }; // previousEngine is set; written by the audio thread
     juce::LinearSmoothedValue<float> fade;   // the previous engine's weight
     juce::AudioBuffer<float> fadeBuffer;
     std::array<std::atomic<PartitionedConvolver*>, 4> retired {};

@@ -1,12 +1,14 @@
 #include "engine/Hollowtap.h"
 
 #include "core/ParameterChanges.h"
+#include "core/SoundReadiness.h"
 #include "core/Theme.h"
 #include "core/UserNotice.h"
 #include "engine/SampleScan.h"
 #include "panels/HollowtapUI.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -22,6 +24,37 @@ MidiParam* makeProxy (MidiParam& target, const juce::String& displayName)
 }
 
 } // namespace
+
+/** The processor's answer to SoundReadiness, which lives as long as the processor. */
+class HollowtapProcessor::SoundAnswer final : public SoundReadiness
+{
+public:
+    explicit SoundAnswer (const HollowtapProcessor& processorToAsk) : processor (processorToAsk) {}
+
+    Steinberg::tresult PLUGIN_API isSoundInPlace() override
+    {
+        return processor.isSoundInPlace() ? Steinberg::kResultTrue : Steinberg::kResultFalse;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (std::memcmp (iid, SoundReadiness::iid, sizeof (Steinberg::TUID)) == 0
+            || std::memcmp (iid, Steinberg::FUnknown_iid, sizeof (Steinberg::TUID)) == 0)
+        {
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    const HollowtapProcessor& processor;
+};
 
 HollowtapProcessor::HollowtapProcessor()
     : InternalPlugin (BusesProperties()
@@ -76,6 +109,7 @@ HollowtapProcessor::HollowtapProcessor()
     postGainUnity = postGainParam->getValue();
 
     initParams();
+    soundAnswer = std::make_unique<SoundAnswer> (*this);
 
     // No audio can reach a processor under construction, so the default preset is applied whole
     // right here: the host's first query already sees its values, and the first block plays it.
@@ -89,6 +123,29 @@ HollowtapProcessor::~HollowtapProcessor()
 {
     // The load/save thread calls this class's overrides (loadScene among them): it stops first.
     stopWorkerThreads();
+}
+
+bool HollowtapProcessor::isSoundInPlace() const noexcept
+{
+    // A scene in flight offers its response before it counts as applied, so once it has landed a
+    // response it brought is already waiting, or in. Each stage that takes a part of the scene
+    // fades its own output while it does.
+    for (const InternalPlugin* stage : { (const InternalPlugin*) this, (const InternalPlugin*) &equaliser,
+                                         (const InternalPlugin*) &compressor, (const InternalPlugin*) &convolution })
+        if (stage->isSceneInFlight() || stage->getFadeLevelDb() < 0.0f)
+            return false;
+
+    return ! convolution.hasWaitingResponse() && ! convolution.isCrossfading();
+}
+
+int32_t HollowtapProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+{
+    // Only the one interface of our own: the component answers every other itself.
+    if (soundAnswer != nullptr && std::memcmp (iid, SoundReadiness::iid, sizeof (Steinberg::TUID)) == 0)
+        return soundAnswer->queryInterface (iid, obj);
+
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
 }
 
 juce::Component* HollowtapProcessor::createNativeUI()
@@ -324,16 +381,16 @@ void HollowtapProcessor::loadAssetResponse()
     // A file refused for what it holds leaves the playing response as it was, tail and all.
     if (const auto loaded = convolution.loadImpulseFromFile (file, true); loaded.failed())
     {
-        postUserNotice ("The impulse response of \"" + preset + "\" cannot be read: " + file.getFileName() + " ("
-                            + loaded.getErrorMessage() + "). The previous one stays.",
+        // Short enough for a notice's line with a long preset name: the reason, then what stays.
+        postUserNotice ("The impulse response of \"" + preset + "\" is refused (" + loaded.getErrorMessage()
+                            + "). The previous one stays.",
                         UserNoticeKind::failure, this);
         return;
     }
 
     // Legal, and faithfully played: but a reverb that adds nothing reads as a broken plug-in.
     if (convolution.isResponseSilent())
-        postUserNotice ("The impulse response of \"" + preset + "\" is silent: " + file.getFileName()
-                            + " holds nothing above -80 dB, so the reverb adds no sound.",
+        postUserNotice ("The impulse response of \"" + preset + "\" is silent (nothing above -80 dB): the reverb adds no sound.",
                         UserNoticeKind::information, this);
 }
 

@@ -21,7 +21,8 @@
 
     Threads: as InternalPlugin. The sub-processors run inside this processor's block on the audio
     thread; scenes load on the load/save thread while the road holds the output dry. */
-class HollowtapProcessor : public InternalPlugin
+class HollowtapProcessor : public InternalPlugin,
+                           public juce::VST3ClientExtensions
 {
 public:
     /** The longest pre-delay, in seconds. */
@@ -103,7 +104,17 @@ public:
     /** How many blocks the non-finite guard has silenced. Any thread. */
     int getSilencedBlockCount() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
 
+    /** True when the sound last handed over plays: every scene applied (the equaliser's part too),
+        the response in the engine, and neither the output's fade nor the engines' crossfade left to
+        run. Any thread. */
+    bool isSoundInPlace() const noexcept;
+
+    /** Hands a host that asks for SoundReadiness the processor's answer to it; nothing else. Any
+        thread. */
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
+
 private:
+    class SoundAnswer;
     /** Hands the current preset's response (its asset's file) to the convolution stage. A preset
         without a response clears the stage's memory of a file; one whose file is missing or
         unreadable keeps the response that plays and says so through a notice. Load/save thread. */
@@ -145,6 +156,8 @@ private:
     } readings;
 
     std::atomic<int> silencedBlocks { 0 };
+
+    std::unique_ptr<SoundAnswer> soundAnswer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HollowtapProcessor)
 };

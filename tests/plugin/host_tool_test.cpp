@@ -78,7 +78,7 @@ double skewForMidPoint (double start, double end, double mid)
 
 TEST (HostTool, InfoListsTheIdentityBusesAndTheEightParametersFirst)
 {
-    const auto result = runTool ({ "info", bundlePath() });
+    const auto result = runTool ({ "info", bundlePath(), "--all" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     expectNoAssertions (result);
 
@@ -155,6 +155,40 @@ TEST (HostTool, InfoListsTheIdentityBusesAndTheEightParametersFirst)
         controllerParameters += parameters[i].name.startsWith ("MIDI CC") ? 1 : 0;
     }
     EXPECT_EQ (controllerParameters, parameters.size() - 9);
+}
+
+TEST (HostTool, InfoListsTheHostParametersAndSumsUpTheMidiControllerOnesInOneLine)
+{
+    const auto all = runTool ({ "info", bundlePath(), "--all" });
+    ASSERT_EQ (all.exitCode, 0) << all.output;
+    const auto everyOne = listedParameters (all.output);
+
+    std::vector<ListedParameter> own, controllers;
+    for (const auto& p : everyOne)
+        (p.name.startsWith ("MIDI CC") && ! p.automatable ? controllers : own).push_back (p);
+
+    ASSERT_FALSE (controllers.empty());
+    ASSERT_EQ (own.size(), 9u) << "the eight and Bypass";
+
+    const auto brief = runTool ({ "info", bundlePath() });
+    ASSERT_EQ (brief.exitCode, 0) << brief.output;
+    expectNoAssertions (brief);
+
+    const auto listed = listedParameters (brief.output);
+    ASSERT_EQ (listed.size(), own.size()) << brief.output;
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ (listed[i].name, own[i].name);
+
+    EXPECT_TRUE (brief.output.contains ("parameters: " + juce::String ((int) everyOne.size()) + "\n")) << brief.output;
+
+    const auto summary = brief.output.fromFirstOccurrenceOf ("  and ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (summary.startsWith ("  and " + juce::String ((int) controllers.size()) + " MIDI CC parameters")) << brief.output;
+    EXPECT_TRUE (summary.contains ("indices " + juce::String (controllers.front().index) + " to " + juce::String (controllers.back().index)))
+        << summary;
+    EXPECT_TRUE (summary.contains ("--all")) << summary;
+    EXPECT_EQ (juce::StringArray::fromLines (brief.output).size() + (int) controllers.size() - 1,
+               juce::StringArray::fromLines (all.output).size())
+        << "the one line stands for every controller line";
 }
 
 TEST (HostTool, HelpPrintsTheUsageAndSucceeds)
@@ -278,7 +312,7 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
         { "bad WAV", { "render", bundlePath(), "--in", notAWav.getFullPathName(), "--out", out }, 3, "not a readable audio file" },
         { "unknown parameter", { "render", bundlePath(), "--impulse", "--out", out, "--set", "Wobble=3" }, 4, "unknown parameter \"Wobble\"" },
         { "unknown option", { "render", bundlePath(), "--frobnicate" }, 1, "unknown option" },
-        { "no block size", { "rtcheck", bundlePath(), "--max-block", "0" }, 1, "--max-block must be 1..65536" },
+        { "no block size", { "rtcheck", bundlePath(), "--max-block", "0" }, 2, "--max-block must be 1 to 65536" },
         { "missing state", { "rtcheck", bundlePath(), "--state-in", scratch.getChildFile ("absent.state").getFullPathName() }, 3, "no state in" },
         { "preset without a state", { "rtcheck", bundlePath(), "--state-in", notAPreset.getFullPathName() }, 3, "no state in" },
         { "state the plug-in refuses", { "render", bundlePath(), "--impulse", "--out", out, "--state-in", refused.getFullPathName() },
@@ -303,6 +337,160 @@ TEST (HostTool, BadInputsFailWithAClearMessageAndANonZeroExit)
         EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
     }
+}
+
+TEST (HostTool, EveryNumberOptionIsCheckedAgainstTheRangeItCanUse)
+{
+    const auto out = hollowtap::test::scratchRoot().getChildFile ("numbers.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* option;
+        const char* value;
+        const char* says;
+    };
+
+    // A rate of 1 Hz or 0.5 Hz made each settling block sleep for minutes; NaN passed every check.
+    const Case cases[] = {
+        { "--rate", "1", "--rate must be 1000 to 768000 Hz" },
+        { "--rate", "0.5", "--rate must be 1000 to 768000 Hz" },
+        { "--rate", "nan", "--rate must be" },
+        { "--rate", "inf", "--rate must be" },
+        { "--rate", "800000", "--rate must be" },
+        { "--rate", "48k", "--rate must be" },
+        { "--noise", "nan", "--noise must be more than 0 and up to 3600 seconds" },
+        { "--noise", "0", "--noise must be" },
+        { "--impulse", "0", "--impulse must be more than 0" },
+        { "--tail", "nan", "--tail must be 0 to 600 seconds" },
+        { "--tail", "-0.5", "--tail must be" },
+        { "--settle-ms", "-5", "--settle-ms must be 0 to 600000 ms, a whole number" },
+        { "--settle-ms", "2.5", "--settle-ms must be" },
+        { "--settle-ms", "abc", "--settle-ms must be" },
+        { "--block", "0", "--block must be 1 to 65536 samples" },
+        { "--block", "12abc", "--block must be" },
+        { "--max-block", "65537", "--max-block must be" },
+        { "--count", "0", "--count must be 1 to 64" },
+        { "--wait", "-1", "--wait must be" },
+        { "--reopen", "1e9", "--reopen must be" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.option) + " " + c.value);
+        const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.1", "--out", out, c.option, c.value });
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << result.output;
+        EXPECT_TRUE (result.output.contains ("not \"" + juce::String (c.value) + "\"")) << result.output;
+    }
+
+    // The ends of the ranges are taken.
+    const auto edge = runTool ({ "render", bundlePath(), "--impulse", "0.05", "--rate", "1000", "--block", "64", "--tail", "0",
+                                 "--settle-ms", "0", "--out", out });
+    EXPECT_EQ (edge.exitCode, 0) << edge.output;
+}
+
+TEST (HostTool, BypassTakesItsOwnTextAndPassesTheInputThrough)
+{
+    const auto scratch = hollowtap::test::scratchRoot().getChildFile ("bypass");
+    scratch.createDirectory();
+
+    const auto renderWith = [&] (const juce::String& setting)
+    {
+        const auto out = scratch.getChildFile (juce::File::createLegalFileName (setting) + ".wav");
+        const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.25", "--tail", "0.25", "--settle-ms", "100",
+                                       "--set", setting, "--out", out.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << setting << ": " << result.output;
+        expectNoAssertions (result);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+        juce::AudioBuffer<float> audio;
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return audio;
+    };
+
+    // Bypassed, the impulse comes out as it went in: one unit sample, nothing after it.
+    for (const auto* setting : { "Bypass=On", "Bypass=on", "Bypass= On " })
+    {
+        SCOPED_TRACE (setting);
+        const auto audio = renderWith (setting);
+        ASSERT_EQ (audio.getNumChannels(), 2);
+        ASSERT_GT (audio.getNumSamples(), 1);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_NEAR (audio.getSample (c, 0), 1.0f, 1.0e-6f);
+            EXPECT_EQ (audio.getMagnitude (c, 1, audio.getNumSamples() - 1), 0.0f) << "no reverb";
+        }
+    }
+
+    // Not bypassed, the room is heard after the impulse.
+    const auto playing = renderWith ("Bypass=Off");
+    ASSERT_EQ (playing.getNumChannels(), 2);
+    EXPECT_GT (playing.getMagnitude (0, 1, playing.getNumSamples() - 1), 1.0e-4f);
+
+    const auto wrong = runTool ({ "render", bundlePath(), "--impulse", "0.1", "--out", scratch.getChildFile ("x.wav").getFullPathName(),
+                                  "--set", "Bypass=Maybe" });
+    EXPECT_EQ (wrong.exitCode, 2) << wrong.output;
+    EXPECT_TRUE (wrong.output.contains ("bad value for \"Bypass\"")) << wrong.output;
+}
+
+TEST (HostTool, ARenderWaitsUntilTheLoadedStatesResponsePlaysWhateverTheSettlingTime)
+{
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
+    const auto& chosen = FactoryContent::presets()[1];
+    const auto preset = factoryPresetDir().getChildFile ("Hollowtap").getChildFile (chosen.pack).getChildFile (chosen.name + ".fx");
+    ASSERT_TRUE (preset.existsAsFile());
+
+    const auto scratch = hollowtap::test::scratchRoot().getChildFile ("sound-wait");
+    scratch.createDirectory();
+
+    const auto renderWith = [&] (const juce::String& name, const juce::StringArray& extra)
+    {
+        const auto out = scratch.getChildFile (name + ".wav");
+        juce::StringArray args { "render", bundlePath(), "--impulse", "0.25", "--tail", "0.75", "--out", out.getFullPathName() };
+        args.addArray (extra);
+        const auto result = runTool (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        expectNoAssertions (result);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+        juce::AudioBuffer<float> audio;
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return audio;
+    };
+
+    const auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        double worst = 0.0;
+        for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
+            for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+                worst = std::max (worst, (double) std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        return worst;
+    };
+
+    // Without any settling time the render still plays the state's own room: what a long settling
+    // time gives, and not the fresh instance's room.
+    const auto settled = renderWith ("settled", { "--state-in", preset.getFullPathName(), "--settle-ms", "1500" });
+    const auto unsettled = renderWith ("unsettled", { "--state-in", preset.getFullPathName(), "--settle-ms", "0" });
+    const auto fresh = renderWith ("fresh", { "--settle-ms", "1500" });
+    ASSERT_EQ (settled.getNumSamples(), unsettled.getNumSamples());
+    ASSERT_GT (settled.getNumSamples(), 0);
+
+    const auto peak = (double) settled.getMagnitude (0, settled.getNumSamples());
+    ASSERT_GT (largestDifference (settled, fresh), 1.0e-2 * peak) << "the two rooms can be told apart";
+    EXPECT_LE (largestDifference (settled, unsettled), 1.0e-4 * peak);
 }
 
 TEST (HostTool, PresetsLoadAsAHostRestoresThemAndEachPlaysItsOwnRoom)

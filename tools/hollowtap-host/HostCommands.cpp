@@ -2,7 +2,9 @@
 #include "MessageThreadCalls.h"
 #include "WindowPixels.h"
 
+#include "core/AudioFileRules.h"
 #include "core/SafeValueTreeReader.h"
+#include "core/SoundReadiness.h"
 #include "core/StoredScene.h"
 #include "services/PresetFile.h"
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,7 +41,9 @@ namespace
 {
 constexpr double defaultRate = 48000.0;
 constexpr double longestInputSeconds = 3600.0;
+constexpr double mostRenderedSamples = 1 << 28; // per channel, input and tail: 2 GiB of stereo output
 constexpr int clickCeilingMs = 30000; // the longest a snapshot's click waits for windows to change and settle
+constexpr int soundCeilingMs = 60000; // the longest a render waits for a loaded state's sound to be in place
 
 struct Failure
 {
@@ -134,6 +139,29 @@ bool readNumberWithUnit (const juce::String& text, const juce::String& unit, dou
            && (rest.isEmpty() || (unit.trim().isNotEmpty() && rest.equalsIgnoreCase (unit.trim())));
 }
 
+/** The normalised position of the step of parameter whose own text is text (case and spaces
+    aside), for a parameter of named steps ("Off", "On"); nothing for a continuous parameter or
+    a text no step shows. The framework's hosted parameters list no value texts of their own, so
+    each step is asked for its text. Message thread. */
+std::optional<float> stepNamed (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    constexpr int mostSteps = 1024; // beyond this a parameter is a continuous one, read as numbers
+    const int steps = parameter.getNumSteps();
+
+    if (! parameter.isDiscrete() || steps < 2 || steps > mostSteps)
+        return std::nullopt;
+
+    for (int k = 0; k < steps; ++k)
+    {
+        const auto position = (float) k / (float) (steps - 1);
+
+        if (parameter.getText (position, 1024).trim().equalsIgnoreCase (text.trim()))
+            return position;
+    }
+
+    return std::nullopt;
+}
+
 void applySettings (juce::AudioPluginInstance& instance, const Options& options)
 {
     for (const auto& name : options.settingOrder)
@@ -159,17 +187,20 @@ void applySettings (juce::AudioPluginInstance& instance, const Options& options)
         }
         else
         {
-            // A parameter that names its values takes one of those names; any other takes a number,
-            // with its unit after it if the user likes ("-6 dB").
+            // A parameter of a few steps takes the text of one of them ("On"), as info prints them;
+            // any other takes a number, with its unit after it if the user likes ("-6 dB").
             onMessageThread ([&]
                              {
                                  double number = 0.0;
 
-                                 if (parameter->getAllValueStrings().contains (text.trim(), true))
+                                 if (const auto step = stepNamed (*parameter, text))
                                  {
                                      readable = true;
+                                     normalised = *step;
+                                     return;
                                  }
-                                 else if (readNumberWithUnit (text, parameter->getLabel(), number))
+
+                                 if (readNumberWithUnit (text, parameter->getLabel(), number))
                                  {
                                      readable = true;
                                      const auto lowest = parameter->getText (0.0f, 1024).getDoubleValue();
@@ -224,7 +255,8 @@ void prepare (juce::AudioPluginInstance& instance, double sampleRate, int blockS
 }
 
 /** Runs silent blocks at roughly real-time pace so that work the plug-in does between blocks on
-    its message thread (scene loads, parameter updates) completes before the audible render. */
+    its message thread (scene loads, parameter updates) completes before the audible render. No
+    sleep lasts longer than what is left of the time, however long a block is at a low rate. */
 void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int milliseconds)
 {
     const int channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
@@ -237,8 +269,61 @@ void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSi
         buffer.clear();
         midi.clear();
         processOnAudioThread (instance, buffer, midi);
+        juce::Thread::sleep (juce::jmin (blockMs, milliseconds - elapsed));
+    }
+}
+
+/** The plug-in's answer to whether the sound it was handed plays now, or null for a plug-in that
+    does not give one. */
+SoundReadiness* soundReadinessOf (juce::AudioPluginInstance& instance)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::FUnknown* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+
+    void* answer = nullptr;
+
+    if (visitor.component == nullptr
+        || visitor.component->queryInterface (SoundReadiness::iid, &answer) != Steinberg::kResultOk)
+        return nullptr;
+
+    return static_cast<SoundReadiness*> (answer);
+}
+
+/** Runs paced silent blocks (scenes land while audio runs) until the plug-in says the sound it was
+    handed plays; throws once ceilingMs have passed without that. A plug-in that gives no answer is
+    left to the settling time. */
+void waitForSound (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int ceilingMs)
+{
+    auto* readiness = soundReadinessOf (instance);
+
+    if (readiness == nullptr)
+        return;
+
+    const int channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    const auto blockMs = juce::jlimit (1, 20, (int) (1000.0 * blockSize / sampleRate));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool inPlace = false;
+
+    while (! (inPlace = readiness->isSoundInPlace() == Steinberg::kResultTrue)
+           && juce::Time::getMillisecondCounterHiRes() - start < ceilingMs)
+    {
+        buffer.clear();
+        midi.clear();
+        processOnAudioThread (instance, buffer, midi);
         juce::Thread::sleep (blockMs);
     }
+
+    readiness->release();
+
+    if (! inPlace)
+        throw Failure { processingError, "the state's sound (its settings and impulse response) was not in place after "
+                                             + juce::String (ceilingMs / 1000) + " s; nothing was rendered" };
 }
 
 juce::AudioBuffer<float> readInput (const Options& options, double& sampleRate)
@@ -247,6 +332,11 @@ juce::AudioBuffer<float> readInput (const Options& options, double& sampleRate)
     {
         if (sampleRate <= 0.0)
             sampleRate = defaultRate;
+
+        if ((options.generatorSeconds + options.tailSeconds) * sampleRate > mostRenderedSamples)
+            throw Failure { badValue, "--" + options.generator + " and --tail at " + juce::String (sampleRate)
+                                          + " Hz make more than " + juce::String ((juce::int64) mostRenderedSamples)
+                                          + " samples: ask for less" };
 
         const int length = juce::jmax (1, (int) std::lround (options.generatorSeconds * sampleRate));
         juce::AudioBuffer<float> buffer (2, length);
@@ -278,7 +368,8 @@ juce::AudioBuffer<float> readInput (const Options& options, double& sampleRate)
     if (reader == nullptr)
         throw Failure { inputError, "not a readable audio file: " + options.input.getFullPathName() };
 
-    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
+    if (reader->numChannels < 1 || ! (reader->sampleRate >= AudioFileRules::lowestRate && reader->sampleRate <= AudioFileRules::highestRate)
+        || reader->lengthInSamples < 0
         || (double) reader->lengthInSamples > longestInputSeconds * reader->sampleRate)
         throw Failure { inputError, "unsupported audio file (channels, rate or length): " + options.input.getFullPathName() };
 
@@ -286,6 +377,11 @@ juce::AudioBuffer<float> readInput (const Options& options, double& sampleRate)
         throw Failure { inputError, "the input is " + juce::String (reader->sampleRate) + " Hz; the host does not resample" };
 
     sampleRate = reader->sampleRate;
+
+    if ((double) reader->lengthInSamples + options.tailSeconds * sampleRate > mostRenderedSamples)
+        throw Failure { badValue, "the input and --tail make more than " + juce::String ((juce::int64) mostRenderedSamples)
+                                      + " samples: ask for less" };
+
     const int length = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> buffer ((int) juce::jmin (2u, reader->numChannels), length);
 
@@ -409,7 +505,34 @@ juce::StringArray programListNames (juce::AudioPluginInstance& instance)
     return names;
 }
 
-void printInfo (const juce::PluginDescription& description, juce::AudioPluginInstance& instance)
+/** Whether parameter is one the VST3 wrapper adds to carry a MIDI controller to MIDI learn (a
+    thousand and more, none automatable) rather than one of the plug-in's own. */
+bool isMidiControllerParameter (juce::AudioProcessorParameter& parameter)
+{
+    return ! parameter.isAutomatable() && parameter.getName (1024).startsWith ("MIDI CC");
+}
+
+void printParameter (juce::AudioProcessorParameter& parameter)
+{
+    juce::String id;
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        id = hosted->getParameterID();
+
+    std::cout << "  " << parameter.getParameterIndex()
+              << " id=" << id
+              << " name=\"" << parameter.getName (1024) << "\""
+              << " label=\"" << parameter.getLabel() << "\""
+              << " min=\"" << parameter.getText (0.0f, 1024) << "\""
+              << " max=\"" << parameter.getText (1.0f, 1024) << "\""
+              << " default=" << juce::String (parameter.getDefaultValue(), 6)
+              << " (\"" << parameter.getText (parameter.getDefaultValue(), 1024) << "\")"
+              << " value=" << juce::String (parameter.getValue(), 6)
+              << " steps=" << parameter.getNumSteps()
+              << (parameter.isAutomatable() ? "" : " not-automatable")
+              << "\n";
+}
+
+void printInfo (const juce::PluginDescription& description, juce::AudioPluginInstance& instance, bool allParameters)
 {
     std::cout << "name: " << description.name << "\n"
               << "vendor: " << description.manufacturerName << "\n"
@@ -436,25 +559,23 @@ void printInfo (const juce::PluginDescription& description, juce::AudioPluginIns
     const auto& parameters = instance.getParameters();
     std::cout << "parameters: " << parameters.size() << "\n";
 
+    // The host's own parameters, line by line; the MIDI controller parameters in one line unless
+    // every one is asked for.
+    juce::Array<juce::AudioProcessorParameter*> controllers;
+
     for (auto* parameter : parameters)
     {
-        juce::String id;
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            id = hosted->getParameterID();
-
-        std::cout << "  " << parameter->getParameterIndex()
-                  << " id=" << id
-                  << " name=\"" << parameter->getName (1024) << "\""
-                  << " label=\"" << parameter->getLabel() << "\""
-                  << " min=\"" << parameter->getText (0.0f, 1024) << "\""
-                  << " max=\"" << parameter->getText (1.0f, 1024) << "\""
-                  << " default=" << juce::String (parameter->getDefaultValue(), 6)
-                  << " (\"" << parameter->getText (parameter->getDefaultValue(), 1024) << "\")"
-                  << " value=" << juce::String (parameter->getValue(), 6)
-                  << " steps=" << parameter->getNumSteps()
-                  << (parameter->isAutomatable() ? "" : " not-automatable")
-                  << "\n";
+        if (! allParameters && isMidiControllerParameter (*parameter))
+            controllers.add (parameter);
+        else
+            printParameter (*parameter);
     }
+
+    if (! controllers.isEmpty())
+        std::cout << "  and " << controllers.size() << " MIDI CC parameters, not automatable, indices "
+                  << controllers.getFirst()->getParameterIndex() << " to " << controllers.getLast()->getParameterIndex()
+                  << " (\"" << controllers.getFirst()->getName (1024) << "\" to \"" << controllers.getLast()->getName (1024)
+                  << "\"): --all lists each\n";
 }
 
 //==============================================================================
@@ -621,7 +742,7 @@ int infoCommand (const Options& options, const juce::PluginDescription& descript
 {
     auto instance = createInstance (description, defaultRate, options.blockSize);
     prepare (*instance, defaultRate, options.blockSize);
-    onMessageThread ([&] { printInfo (description, *instance); });
+    onMessageThread ([&] { printInfo (description, *instance, options.allParameters); });
     destroyInstance (instance);
     return ok;
 }
@@ -642,9 +763,11 @@ int renderCommand (const Options& options, const juce::PluginDescription& descri
         onMessageThread ([&] { loadState (*instance, state); });
     }
 
-    // The plug-in's own scene (its default preset, or the state given) lands first; settings given
-    // on the command line then apply on top of it instead of being overwritten by it.
+    // The plug-in's own scene (its default preset, or the state given, with its response) lands
+    // first; settings given on the command line then apply on top of it instead of being
+    // overwritten by it.
     prepare (*instance, sampleRate, options.blockSize);
+    waitForSound (*instance, sampleRate, options.blockSize, soundCeilingMs);
     settle (*instance, sampleRate, options.blockSize, options.settleMs);
     applySettings (*instance, options);
     settle (*instance, sampleRate, options.blockSize, options.settleMs);
@@ -1342,7 +1465,7 @@ juce::String usage()
 {
     return "usage:\n"
            "  hollowtap-host --help\n"
-           "  hollowtap-host info BUNDLE\n"
+           "  hollowtap-host info BUNDLE [--all]   (--all: each MIDI CC parameter too, not only their count)\n"
            "  hollowtap-host render BUNDLE --out OUT.wav (--in IN.wav | --impulse [SECONDS] | --noise SECONDS)\n"
            "        [--rate HZ] [--block N] [--tail SECONDS] [--settle-ms N] [--set NAME=VALUE]...\n"
            "        [--state-in FILE] [--state-out FILE]\n"
@@ -1352,11 +1475,75 @@ juce::String usage()
            "  hollowtap-host snapshot BUNDLE --out FILE.png [--size WxH] [--state FILE|PRESET.fx] [--wait MS] [--count N] [--reopen N]\n"
            "        [--click X,Y]...   (each click waits until a window opens or closes and the windows then hold\n"
            "                            still for MS, at most 30 s; then the windows over the editor are read)\n"
-           "VALUE is the parameter's text in its units (\"50\", \"-6 dB\") or norm:X for a normalised 0..1 value.";
+           "VALUE is the parameter's own text: a number in its units (\"50\", \"-6 dB\"), the name of a step (\"On\"),\n"
+           "or norm:X for a normalised 0..1 value. A render waits until a loaded state's sound is in place (at most 60 s).";
 }
 
-bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
+namespace
 {
+/** The number text holds, when it holds one from end to end and it is finite ("48000", "0.5",
+    "-5", "1e3"); nothing for "nan", "inf", "", "12abc". */
+std::optional<double> numberIn (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    const auto value = juce::CharacterFunctions::readDoubleValue (p);
+
+    if (! trimmed.containsAnyOf ("0123456789") || ! p.isEmpty() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+/** A number flag and the range of values the tool can use for it. */
+struct NumberRule
+{
+    const char* flag;
+    double lowest, highest;
+    bool whole, lowestIncluded;
+    const char* unit;
+
+    juce::String range() const
+    {
+        const auto number = [] (double v) { return juce::String (v, v == std::floor (v) ? 0 : 3); };
+        return (lowestIncluded ? number (lowest) + " to " : "more than " + number (lowest) + " and up to ")
+               + number (highest) + (juce::String (unit).isNotEmpty() ? " " + juce::String (unit) : juce::String());
+    }
+
+    bool admits (double v) const
+    {
+        return (lowestIncluded ? v >= lowest : v > lowest) && v <= highest && (! whole || v == std::floor (v));
+    }
+};
+
+const NumberRule numberRules[] = {
+    { "--impulse", 0.0, longestInputSeconds, false, false, "seconds" },
+    { "--noise", 0.0, longestInputSeconds, false, false, "seconds" },
+    // The rates an audio file the product plays may have: a block then lasts a sane time.
+    { "--rate", AudioFileRules::lowestRate, AudioFileRules::highestRate, false, true, "Hz" },
+    { "--block", 1.0, 65536.0, true, true, "samples" },
+    { "--max-block", 1.0, 65536.0, true, true, "samples" },
+    { "--tail", 0.0, 600.0, false, true, "seconds" },
+    { "--settle-ms", 0.0, 600000.0, true, true, "ms" },
+    { "--wait", 0.0, 600000.0, true, true, "ms" },
+    { "--count", 1.0, 64.0, true, true, "" },
+    { "--reopen", 0.0, 1000.0, true, true, "" },
+};
+
+const NumberRule* numberRuleFor (const juce::String& flag)
+{
+    for (const auto& rule : numberRules)
+        if (flag == rule.flag)
+            return &rule;
+
+    return nullptr;
+}
+} // namespace
+
+bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error, int& exitCode)
+{
+    exitCode = usageError;
+
     if (args.size() < 2)
     {
         error = "missing command or bundle";
@@ -1386,30 +1573,54 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             return hasValue;
         };
 
+        // Every number is read whole and checked against what the tool can use: a value it cannot
+        // use would otherwise hang it (a rate of 1 Hz paces a block over minutes) or pass as NaN.
+        double number = 0.0;
+        auto takeNumber = [&] (const juce::String& text)
+        {
+            const auto* rule = numberRuleFor (arg);
+            const auto read = numberIn (text);
+
+            if (rule == nullptr || (read.has_value() && rule->admits (*read)))
+            {
+                number = read.value_or (0.0);
+                return true;
+            }
+
+            error = arg + " must be " + rule->range() + (rule->whole ? ", a whole number" : "") + ", not \"" + text + "\"";
+            exitCode = badValue;
+            return false;
+        };
+
         if (arg == "--impulse")
         {
             options.generator = "impulse";
-            if (hasValue && next.containsOnly ("0123456789."))
-                options.generatorSeconds = args[++i].getDoubleValue();
+            // The length is optional: a next argument that is an option or a file is not one.
+            if (hasValue && ! next.startsWith ("-") && next.containsAnyOf ("0123456789"))
+            {
+                if (! takeNumber (args[++i])) return false;
+                options.generatorSeconds = number;
+            }
         }
         else if (arg == "--noise")
         {
-            if (! needValue()) return false;
+            if (! needValue() || ! takeNumber (args[++i])) return false;
             options.generator = "noise";
-            options.generatorSeconds = args[++i].getDoubleValue();
+            options.generatorSeconds = number;
         }
+        else if (arg == "--all")       { options.allParameters = true; }
         else if (arg == "--in")        { if (! needValue()) return false; options.input = file (args[++i]); }
         else if (arg == "--out")       { if (! needValue()) return false; options.output = file (args[++i]); }
         else if (arg == "--state-in")  { if (! needValue()) return false; options.stateIn = file (args[++i]); options.stateFiles.add (options.stateIn); }
         else if (arg == "--state-out") { if (! needValue()) return false; options.stateOut = file (args[++i]); }
-        else if (arg == "--rate")      { if (! needValue()) return false; options.sampleRate = args[++i].getDoubleValue(); }
-        else if (arg == "--block")     { if (! needValue()) return false; options.blockSize = args[++i].getIntValue(); }
-        else if (arg == "--tail")      { if (! needValue()) return false; options.tailSeconds = args[++i].getDoubleValue(); }
-        else if (arg == "--settle-ms") { if (! needValue()) return false; options.settleMs = args[++i].getIntValue(); }
-        else if (arg == "--count")     { if (! needValue()) return false; options.instances = args[++i].getIntValue(); options.countGiven = true; }
+        else if (arg == "--rate")      { if (! needValue() || ! takeNumber (args[++i])) return false; options.sampleRate = number; }
+        else if (arg == "--block")     { if (! needValue() || ! takeNumber (args[++i])) return false; options.blockSize = (int) number; }
+        else if (arg == "--tail")      { if (! needValue() || ! takeNumber (args[++i])) return false; options.tailSeconds = number; }
+        else if (arg == "--settle-ms") { if (! needValue() || ! takeNumber (args[++i])) return false; options.settleMs = (int) number; }
+        else if (arg == "--count")     { if (! needValue() || ! takeNumber (args[++i])) return false; options.instances = (int) number; options.countGiven = true; }
         else if (arg == "--state")     { if (! needValue()) return false; options.stateIn = file (args[++i]); options.stateFiles.add (options.stateIn); }
-        else if (arg == "--wait")      { if (! needValue()) return false; options.waitMs = args[++i].getIntValue(); }
-        else if (arg == "--reopen")    { if (! needValue()) return false; options.reopen = args[++i].getIntValue(); }
+        else if (arg == "--wait")      { if (! needValue() || ! takeNumber (args[++i])) return false; options.waitMs = (int) number; }
+        else if (arg == "--reopen")    { if (! needValue() || ! takeNumber (args[++i])) return false; options.reopen = (int) number; }
         else if (arg == "--size")
         {
             if (! needValue()) return false;
@@ -1436,7 +1647,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             }
             options.clicks.add ({ x.getIntValue(), y.getIntValue() });
         }
-        else if (arg == "--max-block") { if (! needValue()) return false; options.largestBlock = args[++i].getIntValue(); }
+        else if (arg == "--max-block") { if (! needValue() || ! takeNumber (args[++i])) return false; options.largestBlock = (int) number; }
         else if (arg == "--set")
         {
             if (! needValue()) return false;
@@ -1457,26 +1668,10 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         }
     }
 
-    if (options.blockSize < 1 || options.blockSize > 65536)
-        error = "--block must be 1..65536";
-    else if (options.sampleRate < 0.0 || options.sampleRate > 768000.0)
-        error = "--rate must be up to 768000";
-    else if (options.tailSeconds < 0.0 || options.tailSeconds > 600.0)
-        error = "--tail must be 0..600 seconds";
-    else if (options.generatorSeconds <= 0.0 || options.generatorSeconds > longestInputSeconds)
-        error = "generated input must be longer than 0 and at most an hour";
-    else if (options.instances < 1 || options.instances > 64)
-        error = "--count must be 1..64";
-    else if (options.largestBlock < 1 || options.largestBlock > 65536)
-        error = "--max-block must be 1..65536";
-    else if (options.command == "render" && options.output == juce::File())
+    if (options.command == "render" && options.output == juce::File())
         error = "render needs --out";
     else if (options.command == "snapshot" && options.output == juce::File())
         error = "snapshot needs --out";
-    else if (options.waitMs < 0 || options.waitMs > 600000)
-        error = "--wait must be 0..600000 ms";
-    else if (options.reopen < 0 || options.reopen > 1000)
-        error = "--reopen must be 0..1000";
     else if (options.command == "render" && options.generator.isEmpty() && options.input == juce::File())
         error = "render needs --in, --impulse or --noise";
 

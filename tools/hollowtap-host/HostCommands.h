@@ -12,7 +12,7 @@ enum ExitCode
     ok = 0,
     usageError = 1,
     loadError = 2,
-    badValue = 2,          // a --set value that is not one the parameter reads
+    badValue = 2,          // a --set value the parameter does not read, a number flag out of its range
     inputError = 3,
     unknownParameter = 4,
     stateMismatch = 5,
@@ -38,13 +38,15 @@ struct Options
     juce::Point<int> windowSize;         // snapshot: the size a user drags the window to (0: none)
     int waitMs = 1000;                   // snapshot: time with the editor open before the pixels are read
     int reopen = 0;                      // snapshot: editors opened and closed before the one read
+    bool allParameters = false;          // info: each MIDI controller parameter too, not only their count
     juce::Array<juce::Point<int>> clicks; // snapshot: left clicks at editor positions, in order, before the read
     juce::StringPairArray settings;      // parameter name -> value text (or "norm:x")
     juce::StringArray settingOrder;
 };
 
-/** Parses argv; returns false with a message for bad arguments. */
-bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error);
+/** Parses argv; returns false with a message and the exit code for bad arguments: badValue for a
+    number flag whose value is not a number the tool can use, usageError for anything else. */
+bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error, int& exitCode);
 
 juce::String usage();
 

@@ -18,11 +18,12 @@ int main (int argc, char* argv[])
 
     host::Options options;
     juce::String error;
+    int exitCode = host::usageError;
 
-    if (! host::parseOptions (args, options, error))
+    if (! host::parseOptions (args, options, error, exitCode))
     {
         std::cerr << "hollowtap-host: " << error << "\n\n" << host::usage() << std::endl;
-        return host::usageError;
+        return exitCode;
     }
 
     return host::run (options);

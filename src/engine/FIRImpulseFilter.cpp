@@ -263,12 +263,19 @@ void ConvolutionProcessor::serviceRequests() noexcept
     // An empty Response owns nothing, so taking into it frees nothing on this thread.
     ResponseMailbox::Response incoming;
 
+    // Marked before the take, so that another thread never finds a response neither waiting nor
+    // fading in. No previous engine is left here.
+    if (mailbox.hasWaitingResponse())
+        crossfading = true;
+
     if (! mailbox.take (incoming) || incoming.engine == nullptr)
+    {
+        crossfading = false;
         return;
+    }
 
     previousEngine = std::move (engine);
     engine = std::move (incoming.engine);
-    crossfading = true;
     fade.setCurrentAndTargetValue (1.0f);
     fade.setTargetValue (0.0f);
     responseLength.store (engine->getResponseLength(), std::memory_order_relaxed);

@@ -15,14 +15,14 @@ NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (entry.createCopy())
         if (news.hasProperty (key))
             news.setProperty (key, ServiceTexts::cut (news[key].toString(), most), nullptr);
 
+    addAndMakeVisible (picture);
+
     if (const auto address = news["news_image"].toString(); isUsableAddress (address))
     {
-        picture = std::make_unique<ImageBox>();
-        addAndMakeVisible (*picture);
-
         // Without a fetcher the box takes every web address for a picture that is not there.
-        picture->setPictureFetcher (std::make_unique<WebPictureFetcher>());
-        picture->setImageURL (address);
+        picture.setPictureFetcher (std::make_unique<WebPictureFetcher>());
+        picture.setImageURL (address);
+        pictureAsked = true;
     }
 
     const auto action = news["action"].toString();
@@ -34,7 +34,6 @@ NewsList::NewsItem::NewsItem (juce::ValueTree entry) : news (entry.createCopy())
 
 NewsList::NewsItem::~NewsItem()
 {
-    stopTimer();
     actionButton.removeListener (this);
 }
 
@@ -49,9 +48,7 @@ bool NewsList::NewsItem::isUsableAddress (const juce::String& address)
 juce::Rectangle<int> NewsList::NewsItem::headlineArea() const
 {
     const int h = getHeight();
-    const int left = hasPicture() ? h + 8 : 8;
-    const int width = hasPicture() ? getWidth() - h - 24 : getWidth() - 24;
-    return { left, 4, juce::jmax (0, width), juce::jmax (0, h / 3 - 4) };
+    return { h + 8, 4, juce::jmax (0, getWidth() - h - 24), juce::jmax (0, h / 3 - 4) };
 }
 
 juce::Rectangle<int> NewsList::NewsItem::bodyArea() const
@@ -65,8 +62,7 @@ void NewsList::NewsItem::resized()
 {
     const int w = getWidth(), h = getHeight();
 
-    if (picture != nullptr)
-        picture->setBounds (8, 8, juce::jmax (0, h - 16), juce::jmax (0, h - 16));
+    picture.setBounds (8, 8, juce::jmax (0, h - 16), juce::jmax (0, h - 16));
 
     actionButton.setBounds (w - 110, h - 30, 100, 25);
 }
@@ -93,56 +89,11 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
 
     // The button's row is kept free of text.
     auto body = bodyArea();
-    if (actionButton.isVisible() || shown.isUnderWay())
+    if (actionButton.isVisible())
         body.setBottom (juce::jmin (body.getBottom(), actionButton.getY() - 2));
 
     g.setFont (themeFont (12.5f));
     g.drawFittedText (news["body"].toString(), body, juce::Justification::topLeft, 5);
-
-    if (shown.isUnderWay())
-    {
-        // Drawn as a pack tile draws its download: a word, an outline and a fill that brightens.
-        auto area = progressArea().toFloat();
-        const auto p = juce::jlimit (0.0f, 1.0f, shown.fraction);
-        const auto text = findColour (StyleSheet::textColorId);
-
-        g.setColour (text);
-        g.setFont (themeFont (12.0f, juce::Font::italic));
-        g.drawText (shown.stage == LibraryManager::ArchiveProgress::Stage::downloading ? "downloading" : "installing",
-                    area.removeFromTop (13.0f), juce::Justification::centred, true);
-
-        g.setColour (text.withBrightness (0.3f + 0.6f * p));
-        g.drawRect (area, 1.5f);
-        g.fillRect (area.reduced (3.0f).withWidth (juce::jmax (0.0f, p * (area.getWidth() - 6.0f))));
-    }
-}
-
-juce::Rectangle<int> NewsList::NewsItem::progressArea() const
-{
-    return actionButton.getBounds();
-}
-
-void NewsList::NewsItem::timerCallback()
-{
-    const auto now = sharedData->getLibrary().getArchiveProgress (fetchedArchive);
-
-    if (! now.isUnderWay())
-    {
-        stopTimer();
-        fetchedArchive = juce::File();
-        shown = {};
-        actionButton.setVisible (true);
-    }
-    else if (now.stage == shown.stage && now.fraction < shown.fraction)
-    {
-        return; // never shown going back
-    }
-    else
-    {
-        shown = now;
-    }
-
-    repaint();
 }
 
 void NewsList::NewsItem::buttonClicked (juce::Button*)
@@ -153,21 +104,7 @@ void NewsList::NewsItem::buttonClicked (juce::Button*)
         return;
 
     if (address.endsWith (".zip"))
-    {
-        auto& library = sharedData->getLibrary();
-        const juce::URL url (address);
-        library.downloadFile (url);
-
-        // The button gives way to the progress until the package is in (or refused).
-        if (const auto archive = getLocalFileForDownload (url); library.getArchiveProgress (archive).isUnderWay())
-        {
-            fetchedArchive = archive;
-            shown = library.getArchiveProgress (archive);
-            actionButton.setVisible (false);
-            startTimer (progressIntervalMs);
-            repaint();
-        }
-    }
+        sharedData->getLibrary().downloadFile (juce::URL (address));
     else
         BrowserLauncher::open (juce::URL (address));
 }
@@ -202,7 +139,6 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void NewsList::showNews (juce::ValueTree reply)
 {
-    replied = true;
     removeAllChildren();
     newsItems.clear();
 
@@ -213,29 +149,10 @@ void NewsList::showNews (juce::ValueTree reply)
     repaint();
 }
 
-juce::String NewsList::getStatusText() const
-{
-    if (! newsItems.isEmpty())
-        return {};
-
-    if (! client->isOnline())
-        return API_Adaptor::offlineNotice;
-
-    return replied ? "No news" : "Loading news...";
-}
-
 void NewsList::paint (juce::Graphics& g)
 {
     refreshColors();
     g.fillAll (findColour (StyleSheet::backgroundColorId));
-
-    if (const auto status = getStatusText(); status.isNotEmpty())
-    {
-        g.setColour (findColour (StyleSheet::textColorId).withMultipliedAlpha (0.7f));
-        g.setFont (themeFont (15.0f));
-        g.drawFittedText (status, getLocalBounds().withHeight (juce::jmin (getHeight(), 120)).reduced (16, 0),
-                          juce::Justification::centred, 2);
-    }
 }
 
 void NewsList::resized()

@@ -10,7 +10,7 @@
 
 /** The "NEWS" page: asks the web service for the maker's news once, when it is made, and shows
     one card per entry, one under the other (at most maxCards). Until the reply comes, without a
-    service and for a reply without entries it says so in place.
+    service and for a reply without entries the page stays empty.
 
     Threads: message thread only (the client's change messages arrive there). */
 class NewsList : public ColorShiftingComponent,
@@ -18,11 +18,11 @@ class NewsList : public ColorShiftingComponent,
 {
 public:
     /** One news entry: picture, headline, body and, when the entry has one, an action button that
-        downloads a content package (an address ending in ".zip") or opens the address in the
-        browser. Only "http" and "https" addresses with a host are used, for both. */
+        downloads a content package (an address ending in ".zip"; the library's notice tells how it
+        went) or opens the address in the browser. Only "http" and "https" addresses with a host are
+        used, for the button and the picture alike: another picture address leaves the box empty. */
     class NewsItem : public ColorShiftingComponent,
-                     private juce::Button::Listener,
-                     private juce::Timer
+                     private juce::Button::Listener
     {
     public:
         explicit NewsItem (juce::ValueTree entry);
@@ -31,9 +31,9 @@ public:
         void paint (juce::Graphics&) override;
         void resized() override;
 
-        /** Whether the card shows a picture (a usable "news_image"). */
-        bool hasPicture() const noexcept { return picture != nullptr; }
-        ImageBox* getPicture() noexcept { return picture.get(); }
+        /** Whether the picture box was given an address (a usable "news_image"). */
+        bool hasPicture() const noexcept { return pictureAsked; }
+        ImageBox* getPicture() noexcept { return &picture; }
         juce::TextButton& getActionButton() noexcept { return actionButton; }
 
         /** The entry as the card shows it: its texts cut to what the card holds. */
@@ -45,26 +45,14 @@ public:
         /** Whether an address may be downloaded or opened: "http" or "https" with a host. */
         static bool isUsableAddress (const juce::String& address);
 
-        /** The progress the card shows for the package its button fetched: downloading, then
-            installing with the unpack's share, until the library reports the end (the notice then
-            says how it went and the card shows its button again). */
-        LibraryManager::ArchiveProgress getShownProgress() const noexcept { return shown; }
-
-        /** The strip where the progress shows in place of the button. */
-        juce::Rectangle<int> progressArea() const;
-
-        static constexpr int progressIntervalMs = 100;
-
     private:
         void buttonClicked (juce::Button*) override;
-        void timerCallback() override;
 
         juce::ValueTree news;
-        std::unique_ptr<ImageBox> picture;
+        ImageBox picture;
+        bool pictureAsked = false;
         juce::TextButton actionButton;
         juce::SharedResourcePointer<MySharedData> sharedData;
-        juce::File fetchedArchive; // the package the button asked for, while it is under way
-        LibraryManager::ArchiveProgress shown;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsItem)
     };
@@ -79,10 +67,6 @@ public:
     NewsItem* getCard (int index) const noexcept { return newsItems[index]; }
     API_Adaptor& getClient() noexcept { return *client; }
 
-    /** What the page says in place of cards: "Loading news...", "No news", the offline notice, or
-        nothing while cards show. */
-    juce::String getStatusText() const;
-
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -93,7 +77,6 @@ private:
 
     std::unique_ptr<API_Adaptor> client;
     juce::OwnedArray<NewsItem> newsItems;
-    bool replied = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)
 };

@@ -97,7 +97,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     modStateOwners.reserve ((size_t) maxModSlots);
 
     {
-        auto first = makeModulator (AutoMod::blankMod, 0);
+        auto first = makeModulator (AutoMod::blankMod);
         const juce::ScopedLock sl (modSlots.getLock());
         modSlots.ensureStorageAllocated (maxModSlots);
         modSlots.add (first);

@@ -713,8 +713,8 @@ private:
     void shiftModAmountsDown (int fromPosition, int endPosition);
     /** Sets the blank slot at index to kind and returns the new modulator's position. */
     int placeInBlankSlot (int index, AutoMod::MOD_TYPE kind);
-    /** A modulator of kind made for slot, in that slot's colour. */
-    AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind, int slot) const;
+    /** A modulator of kind, in the process's next colour. */
+    AutoMod::Ptr makeModulator (AutoMod::MOD_TYPE kind) const;
 
     /** Finds or makes the step sequencer bound to param and starts it recording param. Message
         thread. */

@@ -16,13 +16,9 @@ namespace
 bool isKindInRange (int kind) noexcept { return kind >= AutoMod::blankMod && kind < AutoMod::numModTypes; }
 } // namespace
 
-AutoMod::Ptr InternalPlugin::makeModulator (AutoMod::MOD_TYPE kind, int slot) const
+AutoMod::Ptr InternalPlugin::makeModulator (AutoMod::MOD_TYPE kind) const
 {
     auto mod = createModulator (kind);
-
-    // No other thread sees it yet: the colour is set before the slot holds it.
-    if (mod != nullptr)
-        mod->colour = AutoMod::colourOfSlot (slot);
 
     // The MIDI modulators' editor finds the modulators of each source in the slot list.
     if (auto* midi = dynamic_cast<MidiMod*> (mod.get()))
@@ -126,7 +122,7 @@ void InternalPlugin::setNumMods (int n)
     removed.reserve ((size_t) maxModSlots);
 
     for (int i = lockedModSlotCount(); i < n; ++i)
-        made.push_back (makeModulator (AutoMod::blankMod, i));
+        made.push_back (makeModulator (AutoMod::blankMod));
 
     {
         const juce::ScopedLock sl (modSlots.getLock());
@@ -151,7 +147,7 @@ juce::ReferenceCountedObjectPtr<AutoMod> InternalPlugin::addMod (AutoMod::MOD_TY
     if (! isKindInRange ((int) kind) || lockedModSlotCount() >= maxModSlots)
         return {};
 
-    auto mod = makeModulator (kind, lockedModSlotCount());
+    auto mod = makeModulator (kind);
 
     {
         const juce::ScopedLock sl (modSlots.getLock());
@@ -180,7 +176,7 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE kind)
     if (auto current = getMod (index); current == nullptr || current->builtIn || current->type == kind)
         return;
 
-    auto mod = makeModulator (kind, index);
+    auto mod = makeModulator (kind);
     AutoMod::Ptr old;
 
     {

@@ -8,6 +8,7 @@
 #include "core/FiniteVar.h"
 #include "core/FolderLayout.h"
 #include "core/ModSlots.h"
+#include "core/QuietLog.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/StoredScene.h"
 #include "services/PresetLibrary.h"
@@ -374,7 +375,7 @@ bool InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
 
     if (const auto result = StoredScene::read (data, (size_t) juce::jmax (0, sizeInBytes), read); result.failed())
     {
-        juce::Logger::writeToLog ("State not loaded, the current one stays: " + result.getErrorMessage());
+        logIfListened ("State not loaded, the current one stays: " + result.getErrorMessage());
         return false;
     }
 

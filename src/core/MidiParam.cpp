@@ -2,6 +2,7 @@
 
 #include "core/FiniteVar.h"
 #include "core/ModSlots.h"
+#include "core/QuietLog.h"
 
 #include <cmath>
 #include <optional>
@@ -824,8 +825,8 @@ float MidiParam::sceneValueOf (const juce::ValueTree& record) const
     {
         // A record without a value is a scene from before the parameter; only damage is worth a line.
         if (! stored.isVoid())
-            juce::Logger::writeToLog ("Parameter \"" + getDisplayName() + "\" was stored as \"" + shown()
-                                      + "\", not a number it can take: reset to its default");
+            logIfListened ("Parameter \"" + getDisplayName() + "\" was stored as \"" + shown()
+                           + "\", not a number it can take: reset to its default");
 
         return getDefaultValue();
     }
@@ -834,9 +835,9 @@ float MidiParam::sceneValueOf (const juce::ValueTree& record) const
     const auto clamped = juce::jlimit (range.start, range.end, *value);
 
     if (clamped != *value)
-        juce::Logger::writeToLog ("Parameter \"" + getDisplayName() + "\" was stored as " + shown() + ", beyond "
-                                  + juce::String (range.start) + " .. " + juce::String (range.end) + ": set to "
-                                  + juce::String (clamped));
+        logIfListened ("Parameter \"" + getDisplayName() + "\" was stored as " + shown() + ", beyond "
+                       + juce::String (range.start) + " .. " + juce::String (range.end) + ": set to "
+                       + juce::String (clamped));
 
     return convertTo0to1 (clamped);
 }

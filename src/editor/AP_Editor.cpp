@@ -39,7 +39,6 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* shown)
     bool hasSettings = false;
     juce::String seed;
     juce::var storedWidth;
-    bool modsShown = false, favouritesShown = false;
 
     if (p != nullptr)
     {
@@ -50,16 +49,8 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* shown)
             hasSettings = true;
             seed = settings.getProperty ("UISeedColor", findColour (StyleSheet::baseColorId).toString()).toString();
             storedWidth = settings.getProperty ("width");
-            modsShown = (bool) settings.getProperty ("showMods", false);
-            favouritesShown = (bool) settings.getProperty ("showFavourites", false);
         }
     }
-
-    // The stored size was the size of the layout with its strips as they were: a host that brings
-    // the window back at that size finds the same layout in it.
-    layout.getAutomationToggle().setToggleState (modsShown, juce::dontSendNotification);
-    layout.getFavouritesToggle().setToggleState (favouritesShown, juce::dontSendNotification);
-    layout.resized();
 
     if (p != nullptr && p->isMasterProcessor())
     {
@@ -135,8 +126,6 @@ AP_Editor::~AP_Editor()
             settings.setProperty ("sat", sheet != nullptr ? sheet->sat : 0.0f, nullptr);
             settings.setProperty ("width", getWidth(), nullptr);
             settings.setProperty ("height", getHeight(), nullptr);
-            settings.setProperty ("showMods", layout.getAutomationToggle().getToggleState(), nullptr);
-            settings.setProperty ("showFavourites", layout.getFavouritesToggle().getToggleState(), nullptr);
         }
     }
 }

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr int toolbarY = 2, toolbarButton = 21, toolbarGap = 8, minPresetBoxWidth = 100;
+constexpr int toolbarY = 2, toolbarButton = 21, presetBoxWidth = 100;
 constexpr int statusPollMs = 100;
 
 void setIcon (juce::DrawableButton& button, Icon icon)
@@ -86,6 +86,8 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
 
     favouritesBar = std::make_unique<PresetQuickLaunch> (p);
     addChildComponent (*favouritesBar);
+    // Both open, the row covers the bar: it lies in front, so the bar never hides the tiles.
+    favouritesBar->toBehind (modRow.get());
     setRepaintsOnMouseActivity (true);
 
     if (panel != nullptr)
@@ -93,7 +95,6 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     setWantsKeyboardFocus (false);
 
     presetBox = std::make_unique<PresetsComboBox> (shown);
-    presetBox->onShownNameChanged = [this] { resized(); };
     addAndMakeVisible (*presetBox);
 
     addAndMakeVisible (nextButton);
@@ -123,10 +124,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     refreshButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
     refreshButton.setWantsKeyboardFocus (false);
     refreshButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
-    // Offline there is no server to promise: the tooltip says what a press will say.
-    const bool online = p != nullptr && p->getWebClient().isOnline();
-    refreshButton.setTooltip (online ? juce::String ("Refresh\nRefresh this preset from the server")
-                                     : "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+    refreshButton.setTooltip ("Refresh\nRefresh this preset from the server");
     refreshButton.onClick = [this]
     {
         if (auto* owner = processor.get())
@@ -297,16 +295,7 @@ void AP_Layout::resized()
     if (metronome.isVisible())
         metronome.setBounds (cpuMeter->getX() - 130, toolbarY, 130, toolbarButton);
 
-    // The preset group (arrows, name, browse, save, refresh, favourites) is centred; the name takes
-    // the room its text needs, as far as the toolbar's free middle allows, and never less than 100.
-    const int leftEnd = x + toolbarGap, rightStart = (metronome.isVisible() ? metronome.getX() : cpuMeter->getX()) - toolbarGap;
-    const int groupAround = 2 * toolbarButton + 4 + 3 * toolbarButton + 8 + toolbarButton;
-    const int boxWidth = juce::jlimit (minPresetBoxWidth, juce::jmax (minPresetBoxWidth, rightStart - leftEnd - groupAround),
-                                       presetBox->getIdealWidth());
-    const int groupLeft = juce::jlimit (leftEnd, juce::jmax (leftEnd, rightStart - groupAround - boxWidth),
-                                        w / 2 - boxWidth / 2 - toolbarButton);
-
-    presetBox->setBounds (groupLeft + toolbarButton, toolbarY, boxWidth, toolbarButton);
+    presetBox->setBounds (w / 2 - presetBoxWidth / 2, toolbarY, presetBoxWidth, toolbarButton);
     previousButton.setBounds (button.withX (presetBox->getX() - toolbarButton));
     nextButton.setBounds (button.withX (presetBox->getRight()));
     browseButton.setBounds (button.withX (nextButton.getRight() + 4));
@@ -327,8 +316,7 @@ void AP_Layout::resized()
 
     favouritesBar->setBounds (4, 25, w - 8, 35);
     favouritesBar->setVisible (favouritesToggle.getToggleState());
-    // Both open, the row starts under the bar: the bar would hide the tiles' headers.
-    modRow->setBounds (4, favouritesBar->isVisible() ? favouritesBar->getBottom() + 2 : 29, w - 8, 135);
+    modRow->setBounds (4, 29, w - 8, 135);
     modRow->setVisible (automationToggle.getToggleState());
 
     int top = 25;

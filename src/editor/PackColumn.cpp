@@ -212,20 +212,6 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
                                              shade.withAlpha (0.4f), 0.85f * fw, 0.85f * fh, true));
     g.fillAll();
 
-    // "All" and "User" have no artwork anywhere: a mark of what they collect keeps them from
-    // reading as empty frames (every item for "All", the user's own for "User").
-    if (isCollection() && image.isNull() && w > 30 && h > 30)
-    {
-        if (const auto* mark = findIcon (getTitle() == "All" ? Icon::copies : Icon::person, *this))
-        {
-            const auto square = h >= w * 9 / 10;
-            const auto side = square ? 0.3f * fw : juce::jmin (0.5f * fh, 0.25f * fw);
-            const auto area = square ? juce::Rectangle<float> ((fw - side) / 2.0f, fh / 2.0f - 14.0f - side, side, side)
-                                     : juce::Rectangle<float> (8.0f, (fh - side) / 2.0f, side, side);
-            mark->drawWithin (g, area, juce::RectanglePlacement::centred, 0.8f);
-        }
-    }
-
     g.setColour (text);
     g.setFont (themeFont (20.0f, juce::Font::bold));
     g.drawFittedText (getTitle(), getLocalBounds(), juce::Justification::centred, 1);

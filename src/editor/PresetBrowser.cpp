@@ -641,15 +641,7 @@ bool SearchLayout::collectLocalMatches (const juce::String& text, LocalMatches& 
     if (! addUndescribedPresets (text, found))
         return false;
 
-    // The records come in the order the library described them (the presets loaded so far first),
-    // the undescribed files after them: listed as they come, the same presets would change places
-    // from one search to the next. They are listed by name as the preset menus list them.
-    std::stable_sort (found.begin(), found.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
-    {
-        const auto nameOf = [] (const juce::ValueTree& t) { return t.hasProperty (titleId) ? t[titleId].toString() : t[browserNameId].toString(); };
-        return nameOf (a).compareNatural (nameOf (b)) < 0;
-    });
-
+    // Listed in the library's order: its records first, the files it has not described yet after them.
     const auto downloads = downloadDirectory();
 
     for (const auto& item : found)

@@ -444,36 +444,6 @@ void SearchCols::PresetColumn::selectItem (const juce::ValueTree& item)
     repaint();
 }
 
-bool SearchCols::PresetColumn::selectByName (const juce::String& name)
-{
-    if (focusedItem.isValid() || name.isEmpty() || (shownIndexed && shownNames.count (name) == 0))
-        return false;
-
-    for (int place = 0; place < shown.size(); ++place)
-    {
-        const auto& item = shown.getReference (place);
-
-        if (! item.hasProperty (titleKey) && item[rowNameKey].toString() == name)
-        {
-            selectItem (item);
-
-            if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
-            {
-                const auto view = viewport->getViewArea();
-                const auto y = place * rowHeight;
-
-                if (y < view.getY() || y + rowHeight > view.getBottom())
-                    viewport->setViewPosition (0, juce::jmax (0, y - view.getHeight() / 2));
-            }
-
-            updateRows();
-            return true;
-        }
-    }
-
-    return false;
-}
-
 juce::Range<int> SearchCols::PresetColumn::getPlacesInView() const
 {
     auto view = getLocalBounds();
@@ -637,7 +607,6 @@ void SearchCols::refreshUI()
     if (packColumn.focusedPack.isValid())
     {
         presetColumn.setPresets (itemListOf (packColumn.focusedPack));
-        selectLoadedPreset();
         checkForMorePresets();
     }
 }
@@ -648,14 +617,6 @@ void SearchCols::showItemsOf (const juce::ValueTree& pack)
         presetColumn.setPresets (list);
     else
         presetColumn.clear();
-
-    selectLoadedPreset();
-}
-
-void SearchCols::selectLoadedPreset()
-{
-    if (auto* plugin = processor.get(); plugin != nullptr && ! presetColumn.focusedItem.isValid())
-        presetColumn.selectByName (plugin->getCurrentPresetName());
 }
 
 void SearchCols::selectPack (juce::ValueTree pack)
@@ -919,7 +880,6 @@ void SearchCols::handlePendingChanges()
 
     presetColumn.addPresets (appendedToShownList);
     appendedToShownList.clearQuick();
-    selectLoadedPreset();
 }
 
 void SearchCols::handleChildAdded (const juce::ValueTree& parent, const juce::ValueTree& child, bool& refreshed)

@@ -154,10 +154,6 @@ public:
         /** Marks the row of item (none for an invalid tree) as selected, the others not. */
         void selectItem (const juce::ValueTree& item);
 
-        /** With no item selected: selects the shown preset called name and brings its place into
-            the view; false when none is shown by that name. */
-        bool selectByName (const juce::String& name);
-
         juce::ValueTree items;
         juce::ValueTree focusedItem;
 
@@ -431,10 +427,6 @@ private:
     void handleChildAdded (const juce::ValueTree& parent, const juce::ValueTree& child, bool& refreshed);
     void takePackIdFromLibrary (juce::ValueTree pack, const juce::ValueTree& item);
     void showItemsOf (const juce::ValueTree& pack);
-
-    /** Until the user picks an item, the processor's loaded preset is the one highlighted: an
-        editor opened again shows where its sound came from. */
-    void selectLoadedPreset();
     void rowPressed (PresetColumn::PresetItem& row, const juce::MouseEvent& e);
     void rowDoubleClicked (PresetColumn::PresetItem& row);
     bool isAdministrator() const;

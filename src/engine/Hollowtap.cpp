@@ -12,8 +12,6 @@
 
 namespace
 {
-const juce::Identifier controlsShownId { "controlsShown" };
-
 /** A proxy published under its target's identifier with its own display name. */
 MidiParam* makeProxy (MidiParam& target, const juce::String& displayName)
 {
@@ -411,17 +409,6 @@ void HollowtapProcessor::loadScene (juce::ValueTree scene)
         refreshPresetMeta (false);
 
     requestChangeMessage();
-}
-
-void HollowtapProcessor::loadSession (juce::ValueTree session)
-{
-    // A project from before the panel kept its view opens with the column closed, as a new one does.
-    controlsShown = (bool) session.getProperty (controlsShownId, false);
-}
-
-void HollowtapProcessor::saveSession (juce::ValueTree session)
-{
-    session.setProperty (controlsShownId, controlsShown.load(), nullptr);
 }
 
 void HollowtapProcessor::saveScene (juce::ValueTree scene)

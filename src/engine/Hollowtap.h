@@ -75,13 +75,6 @@ public:
     void loadScene (juce::ValueTree scene) override;
     void saveScene (juce::ValueTree scene) override;
 
-    /** The project's view of the panel: whether its knob column is open. Kept with the host's state
-        (the session), never with presets, so it does not count as a change of the sound. The
-        panel writes it on the message thread; the host's and the load/save threads read and set it. */
-    std::atomic<bool> controlsShown { false };
-    void loadSession (juce::ValueTree session) override;
-    void saveSession (juce::ValueTree session) override;
-
     /** Uploads the current impulse response (a blocking call on the calling thread) and merges the
         reply into the asset on the message thread: at once when called there, else posted there.
         The message thread or the content rescanner's thread (which made a weak reference to this

@@ -225,16 +225,9 @@ ModRow::Layout ModRow::layoutFor (int viewWidth, int viewHeight, const juce::Arr
 {
     Layout layout;
 
-    // Open tiles give up width, down to what their editors still fit in, before the row scrolls:
-    // a row that scrolls hides its last tile's right side (where a blank tile offers the kinds).
-    const int numOpen = (int) std::count (tileOpen.begin(), tileOpen.end(), true);
-    const int fixedWidth = addButtonWidth + (tileOpen.size() - numOpen) * (closedTileWidth + tileGap) + numOpen * tileGap;
-    const int openWidth = numOpen == 0 ? openTileWidth
-                                       : juce::jlimit (minOpenTileWidth, openTileWidth, (viewWidth - fixedWidth) / numOpen);
-
     int total = addButtonWidth;
     for (auto open : tileOpen)
-        total += (open ? openWidth : closedTileWidth) + tileGap;
+        total += (open ? openTileWidth : closedTileWidth) + tileGap;
 
     layout.scrolls = viewWidth < total;
     layout.contentWidth = juce::jmax (viewWidth, total);
@@ -244,7 +237,7 @@ ModRow::Layout ModRow::layoutFor (int viewWidth, int viewHeight, const juce::Arr
     int x = layout.contentWidth / 2 - total / 2;
     for (auto open : tileOpen)
     {
-        const int w = open ? openWidth : closedTileWidth;
+        const int w = open ? openTileWidth : closedTileWidth;
         layout.tiles.add ({ x, 0, w, h });
         x += w + tileGap;
     }

@@ -57,7 +57,7 @@ public:
         juce::Rectangle<int> addButton;
     };
 
-    static constexpr int openTileWidth = 250, minOpenTileWidth = 160, closedTileWidth = 100, tileGap = 2, addButtonWidth = 20;
+    static constexpr int openTileWidth = 250, closedTileWidth = 100, tileGap = 2, addButtonWidth = 20;
 
     static Layout layoutFor (int viewWidth, int viewHeight, const juce::Array<bool>& tileOpen, int scrollBarThickness);
 

@@ -2,7 +2,6 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
-#include "ui/Contrast.h"
 #include "ui/Style.h"
 
 ModMixer::ModMixer (InternalPlugin* shown, int index)
@@ -136,7 +135,7 @@ void ModMixer::resized()
     for (int i = 0; i < sliders.size(); ++i)
     {
         const int x = 10 + 28 * i;
-        sliders[i]->setBounds (x, 10 + captionHeight, 21, h - 44 - captionHeight);
+        sliders[i]->setBounds (x, 10, 21, h - 44);
         buttons[i]->setBounds (x, h - 30, 21, 26);
     }
 }
@@ -163,16 +162,6 @@ void ModMixer::paint (juce::Graphics& g)
     g.fillRoundedRectangle (bounds, 4.0f);
     g.setColour (edge);
     g.drawRoundedRectangle (bounds.reduced (1.0f), 4.0f, 1.0f);
-
-    g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId), { fill }));
-    g.setFont (themeFont (13.0f));
-    g.drawText (getCaption(), juce::Rectangle<int> (6, 4, getWidth() - 12, captionHeight), juce::Justification::centred, true);
-}
-
-juce::String ModMixer::getCaption() const
-{
-    const auto* target = getParam();
-    return target != nullptr ? target->getName (30) + " mods" : juce::String ("mods");
 }
 
 void ModMixer::mouseDown (const juce::MouseEvent& e)

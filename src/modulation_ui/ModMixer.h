@@ -8,8 +8,8 @@
 class InternalPlugin;
 class MidiParam;
 
-/** A small floating popup with, for one parameter of a processor, under a caption that names the
-    parameter, the modulation amount of every modulator slot side by side: a vertical amount slider (-100 to 100 percent, with bars that follow
+/** A small floating popup with, for one parameter of a processor, the modulation amount of every
+    modulator slot side by side: a vertical amount slider (-100 to 100 percent, with bars that follow
     the slot's output) per slot and, below it, a button
     named "mod " and the slot number that opens the processor's modulation panel on that slot.
 
@@ -23,13 +23,10 @@ class ModMixer : public ColorShiftingComponent,
                  private juce::DeletedAtShutdown
 {
 public:
-    static constexpr int captionHeight = 16, mixerHeight = 150 + captionHeight, minWidth = 90;
+    static constexpr int mixerHeight = 150;
 
-    /** The size for a processor with the given number of slots: wide enough for its caption too. */
-    static juce::Rectangle<int> sizeFor (int numSlots) noexcept { return { 0, 0, juce::jmax (minWidth, 30 * numSlots + 10), mixerHeight }; }
-
-    /** The caption over the sliders: the parameter's name and "mods". */
-    juce::String getCaption() const;
+    /** The size for a processor with the given number of slots. */
+    static juce::Rectangle<int> sizeFor (int numSlots) noexcept { return { 0, 0, 30 * numSlots + 10, mixerHeight }; }
 
     /** processor may be null (an empty mixer); parameterIndex is the parameter's place in its list. */
     ModMixer (InternalPlugin* processor, int parameterIndex);

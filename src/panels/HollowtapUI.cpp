@@ -4,8 +4,6 @@
 #include "core/FolderLayout.h"
 #include "core/UserNotice.h"
 #include "content/FactoryContent.h"
-#include "content/ResponseRoom.h"
-#include "content/RoomPicture.h"
 #include "engine/Hollowtap.h"
 #include "panels/WebPictureFetcher.h"
 #include "services/NameHelpers.h"
@@ -217,9 +215,6 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
         toggle->setToggleState (false, juce::dontSendNotification);
     }
 
-    // The knob column opens as the project left it.
-    controlsToggle.setToggleState (processor->controlsShown.load(), juce::dontSendNotification);
-
     addChildComponent (feedbackAlert);
 
     refreshUI();
@@ -235,7 +230,6 @@ HollowtapUI::~HollowtapUI()
     processor->removeChangeListener (this);
     sharedData->getLibrary().removeChangeListener (this);
     chooser.reset();
-    pictureMaker.removeAllJobs (true, -1);
 
     for (auto* button : { &loadButton, &imageButton, &controlsToggle, &browserToggle })
         button->removeListener (this);
@@ -312,9 +306,7 @@ void HollowtapUI::refreshUI()
 
     if (id == -1)
     {
-        if (! showResponsePicture())
-            clearPicture();
-
+        clearPicture();
         return;
     }
 
@@ -357,7 +349,7 @@ void HollowtapUI::refreshUI()
         showPictureFile (file);
     else if (const auto factory = factoryPictureOfAsset (id); factory != juce::File())
         showPictureFile (factory);
-    else if (! showResponsePicture())
+    else
         clearPicture();
 }
 
@@ -370,80 +362,10 @@ juce::File HollowtapUI::factoryPictureOfAsset (int id) const
     return {};
 }
 
-juce::File HollowtapUI::drawnResponsePicture (const juce::String& productName, const juce::File& response)
-{
-    const auto folder = childFileWithin (mediaDirectory().getChildFile ("30"), productName);
-
-    if (folder == juce::File())
-        return {};
-
-    const auto key = response.getFullPathName() + "|" + juce::String (response.getSize()) + "|"
-                     + juce::String (response.getLastModificationTime().toMilliseconds());
-    return folder.getChildFile ("drawn").getChildFile (juce::String::toHexString (key.hashCode64()) + ".png");
-}
-
-bool HollowtapUI::showResponsePicture()
-{
-    const auto response = processor->getConvolution().getRememberedFile();
-
-    if (response == juce::File() || ! FileChecks::existsAsFile (response))
-        return false;
-
-    const auto drawn = drawnResponsePicture (processor->getName(), response);
-
-    if (drawn == juce::File() || drawn == undrawable)
-        return false;
-
-    if (drawn.existsAsFile())
-    {
-        showPictureFile (drawn);
-        return true;
-    }
-
-    clearPicture();
-
-    if (drawn == pictureBeingDrawn)
-        return true;
-
-    // Tracing a room takes longer than a frame: a worker draws it, and the panel looks again when
-    // the file is there.
-    pictureBeingDrawn = drawn;
-    pictureMaker.addJob ([response, drawn, safe = juce::Component::SafePointer<HollowtapUI> (this)]
-    {
-        const auto picture = ResponseRoom::pictureOf (response, FactoryContent::pictureWidth, FactoryContent::pictureHeight);
-
-        if (picture.isValid() && drawn.getParentDirectory().createDirectory().wasOk())
-            RoomPicture::writePng (picture, drawn);
-
-        juce::MessageManager::callAsync ([safe, drawn]
-        {
-            if (safe != nullptr && safe->pictureBeingDrawn == drawn)
-            {
-                safe->pictureBeingDrawn = juce::File();
-
-                if (! drawn.existsAsFile())
-                    safe->undrawable = drawn; // not asked for again
-
-                safe->refreshUI();
-            }
-        });
-    });
-
-    return true;
-}
-
 void HollowtapUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == processor)
     {
-        // A project restored while the panel shows brings its own view of the knob column.
-        if (const bool shown = processor->controlsShown.load(); shown != controlsToggle.getToggleState())
-        {
-            controlsToggle.setToggleState (shown, juce::dontSendNotification);
-            resized();
-            repaint(); // the column's captions are painted by the panel itself
-        }
-
         refreshUI();
     }
     else
@@ -467,10 +389,7 @@ void HollowtapUI::buttonClicked (juce::Button* button)
     else if (button == &imageButton)
         launchImageChooser();
     else if (button == &controlsToggle || button == &browserToggle)
-    {
-        processor->controlsShown = controlsToggle.getToggleState();
         resized();
-    }
 }
 
 void HollowtapUI::launchResponseChooser()

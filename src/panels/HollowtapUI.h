@@ -82,18 +82,10 @@ public:
     explicit HollowtapUI (HollowtapProcessor* processorToShow);
     ~HollowtapUI() override;
 
-    /** Chooses the space picture from the current preset: its clip's picture (from disk, else from
-        the web), else a picture of the preset's name in the media folder, else the picture of the
-        factory preset that plays the same response, else, for a response of the user's own, the
-        picture of its room drawn on a worker (kept in the media folder for the next time). */
+    /** Chooses the space picture from the current preset: none for a sound without an asset; else
+        its clip's picture (from disk, else from the web), else a picture of the preset's name in the
+        media folder, else the picture of the factory preset that plays the same response. */
     void refreshUI();
-
-    /** Where the picture drawn for a response of the user's own is kept: the user's media folder /
-        "30" / product / "drawn", named after the response's path, size and time. */
-    static juce::File drawnResponsePicture (const juce::String& productName, const juce::File& response);
-
-    /** Whether a picture is being drawn for a response. */
-    bool isDrawingPicture() const { return pictureMaker.getNumJobs() > 0; }
 
     /** What the response chooser hands over: a file with an audio extension is loaded, the picture
         cleared and a fresh preset named after the file started; an administrator's is saved and
@@ -165,10 +157,6 @@ private:
     /** The picture of the factory preset whose response is asset id; an empty File when none. */
     juce::File factoryPictureOfAsset (int id) const;
 
-    /** Shows the drawn picture of the remembered response, or starts drawing it; false when there is
-        no response of the user's own on disk. */
-    bool showResponsePicture();
-
     /** Looks again whether the remembered response file is on disk (never while painting). */
     void refreshResponseState();
     bool responseMissing = false;
@@ -193,9 +181,6 @@ private:
 
     juce::File pendingResponse;  // a loaded response whose metadata waits for the preset lock
     juce::File shownPictureFile; // the file the picture came from, when it came from one
-    juce::File pictureBeingDrawn; // the drawn picture a job is writing
-    juce::File undrawable;        // the last drawn picture that could not be made
-    juce::ThreadPool pictureMaker { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HollowtapUI)
 };

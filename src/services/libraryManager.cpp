@@ -6,6 +6,7 @@
 #include "core/AtomicFileWriter.h"
 #include "core/FolderLayout.h"
 #include "core/MySharedData.h"
+#include "core/QuietLog.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/ScopedMessageThreadAccess.h"
 #include "services/LibraryWorkers.h"
@@ -89,8 +90,8 @@ juce::Result writeTree (const juce::File& file, const juce::ValueTree& tree)
     auto storable = tree.createCopy();
 
     if (const auto removed = leaveOutUnstorable (storable, limits); removed > 0)
-        juce::Logger::writeToLog ("Library file \"" + file.getFileName() + "\": " + juce::String (removed)
-                                  + " record(s) too large to store were left out");
+        logIfListened ("Library file \"" + file.getFileName() + "\": " + juce::String (removed)
+                       + " record(s) too large to store were left out");
 
     juce::MemoryOutputStream rest;
     storable.writeToStream (rest);
@@ -104,8 +105,8 @@ juce::Result writeTree (const juce::File& file, const juce::ValueTree& tree)
 void writeTreeOrLog (const juce::File& file, const juce::ValueTree& tree)
 {
     if (const auto result = writeTree (file, tree); result.failed())
-        juce::Logger::writeToLog ("Library file \"" + file.getFileName() + "\" not saved, the previous one is kept: "
-                                  + result.getErrorMessage());
+        logIfListened ("Library file \"" + file.getFileName() + "\" not saved, the previous one is kept: "
+                       + result.getErrorMessage());
 }
 } // namespace
 

@@ -24,11 +24,7 @@ DisplayWindow::DisplayWindow (const juce::String& textToShow, bool)
     toFront (false);
     setAlwaysOnTop (true);
 
-    // Over the dialog or window the notice speaks of, which may lie anywhere on any display.
-    const auto* owner = noticeOwner();
-    const auto ownerBounds = owner != nullptr ? owner->getScreenBounds() : juce::Rectangle<int>();
-    setBounds (placement (sizeForText (text), ownerBounds,
-                          owner != nullptr ? monitorAreaAt (ownerBounds.getCentre()) : mainMonitorArea()));
+    setBounds (placement (sizeForText (text), mainMonitorArea()));
     setVisible (true);
     startTimer (50);
 }
@@ -58,42 +54,10 @@ juce::Point<int> DisplayWindow::sizeForText (const juce::String& t)
     return { 15 * t.length() + 80, 60 };
 }
 
-juce::Rectangle<int> DisplayWindow::placement (juce::Point<int> size, juce::Rectangle<int> owner, juce::Rectangle<int> screenArea)
+juce::Rectangle<int> DisplayWindow::placement (juce::Point<int> size, juce::Rectangle<int> workArea)
 {
-    const auto centre = (owner.isEmpty() ? screenArea : owner).getCentre();
-    return juce::Rectangle<int> (centre.x - size.x / 2, centre.y - size.y / 2, size.x, size.y).constrainedWithin (screenArea);
-}
-
-juce::Component* DisplayWindow::noticeOwner()
-{
-    const auto isCandidate = [] (const juce::Component* c)
-    {
-        return c != nullptr && c->isShowing() && dynamic_cast<const DisplayWindow*> (c) == nullptr
-            && dynamic_cast<const juce::TooltipWindow*> (c) == nullptr;
-    };
-
-    juce::Component* window = nullptr;
-
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-        window = focused->getTopLevelComponent();
-
-    if (! isCandidate (window))
-        if (auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
-            window = under->getTopLevelComponent();
-
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0 && ! isCandidate (window);)
-        window = desktop.getComponent (i); // the framework keeps the frontmost last
-
-    if (! isCandidate (window))
-        return nullptr;
-
-    if (window->getProperties()[backdropProperty])
-        for (auto* held : window->getChildren())
-            if (held->isVisible() && ! held->getBounds().isEmpty())
-                return held;
-
-    return window;
+    const auto centre = workArea.getCentre();
+    return juce::Rectangle<int> (centre.x - size.x / 2, centre.y - size.y / 2, size.x, size.y).constrainedWithin (workArea);
 }
 
 void DisplayWindow::timerCallback()
@@ -101,6 +65,7 @@ void DisplayWindow::timerCallback()
     if (! isOnDesktop())
     {
         addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+        toFront (false); // over a backdrop or dialog raised since the notice was made
 
         const auto b = getBounds();
         const juce::Rectangle<int> target (b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,

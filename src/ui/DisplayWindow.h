@@ -4,9 +4,10 @@
 
 #include "ui/ColorShiftingComponent.h"
 
-/** The passing notice: one line of text in a small always-on-top window over the window the user is
-    working in (see noticeOwner), else in the middle of the main display, that shrinks toward its centre and fades out over two seconds, then deletes itself (from a
-    later message). The last processor to go closes every notice (closeAll); one opened after that is
+/** The passing notice: one line of text in a small always-on-top window in the middle of the main
+    display's work area, in front of every window of the program (a backdrop and its dialog too), that
+    shrinks toward its centre and fades out over two seconds, then deletes itself (from a later
+    message). The last processor to go closes every notice (closeAll); one opened after that is
     deleted by the framework's shutdown.
 
     Create one with new and let it go; displayMessageWindow is the usual way. It reaches the desktop
@@ -42,14 +43,9 @@ public:
     /** The size of a notice for a text: 15 pixels per character plus 80, by 60. */
     static juce::Point<int> sizeForText (const juce::String& text);
 
-    /** Where a notice of a size goes: centred on its owner's screen bounds (empty: on screenArea),
-        then moved, and cut only when larger, as little as needed to lie inside screenArea. */
-    static juce::Rectangle<int> placement (juce::Point<int> size, juce::Rectangle<int> owner, juce::Rectangle<int> screenArea);
-
-    /** The window a notice belongs to: the one holding the keyboard focus, else the one under the
-        mouse, else the frontmost of the program's own; null when none shows. A backdrop (a window
-        whose "backdrop" property is set) stands for the window it holds. */
-    static juce::Component* noticeOwner();
+    /** Where a notice of a size goes: centred on the work area (integer halves), and cut to it only
+        when larger. */
+    static juce::Rectangle<int> placement (juce::Point<int> size, juce::Rectangle<int> workArea);
 
     /** The property that marks a backdrop around one window. */
     static constexpr const char* backdropProperty = "backdrop";

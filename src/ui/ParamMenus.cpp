@@ -188,9 +188,8 @@ juce::Point<int> modMixerPosition (juce::Rectangle<int> target, juce::Point<int>
     if (atMouse)
         return mouse.translated (0, 2);
 
-    const bool roomOnTheRight = target.getRight() + 2 + size.x <= monitor.getRight();
-    const int x = roomOnTheRight ? target.getRight() + 2 : target.getX() - 2 - size.x;
-    const int y = target.getCentreY() - size.y / 2;
+    const int x = target.getX() + target.getWidth() / 2 - size.x / 2;
+    const int y = target.getBottom() + 2;
     return { juce::jlimit (monitor.getX(), juce::jmax (monitor.getX(), monitor.getRight() - size.x), x),
              juce::jlimit (monitor.getY(), juce::jmax (monitor.getY(), monitor.getBottom() - size.y), y) };
 }

@@ -55,10 +55,9 @@ void midiParamMenuCallback (int result, MidiParam* p, juce::Component* c);
 void FreqGraphMenuCallback (int result, juce::Component* graph, const juce::WeakReference<MidiParam>& first,
                             const juce::WeakReference<MidiParam>& second);
 
-/** Where a modulation mixer of the given size puts its top-left corner: beside the target's screen
-    bounds, 2 pixels to their right and centred on them in height, or to their left where the monitor
-    has no room on the right, so that it hides none of the controls under the target; kept within
-    the monitor. Or 2 pixels below the mouse. */
+/** Where a modulation mixer of the given size puts its top-left corner: centred under the target's
+    screen bounds (integer halves) and 2 pixels below them, kept within the monitor; or 2 pixels
+    below the mouse. */
 juce::Point<int> modMixerPosition (juce::Rectangle<int> targetOnScreen, juce::Point<int> mixerSize, bool atMouse,
                                    juce::Point<int> mouse, juce::Rectangle<int> monitor) noexcept;
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/InternalPluginTestSupport.h"
 #include "support/MessagePump.h"
 
@@ -35,41 +37,41 @@ TEST (ModSlots, ANewProcessorHasOneBlankSlotAndItsRecord)
     EXPECT_EQ (p.getNumModStates(), 1);
 }
 
-TEST (ModSlots, EachSlotsModulatorTakesThatSlotsColourSoAPresetLoadedAgainKeepsItsColours)
+TEST (ModSlots, SlotModulatorsTakeTheProcessesNextColourSoTheEleventhRepeatsTheFirstsHue)
 {
+    const auto hueStep = [] (juce::Colour from, juce::Colour to)
+    { return std::fmod (to.getHue() - from.getHue() + 1.0f, 1.0f); };
+
+    ScriptedProcessor p;
+    std::vector<juce::Colour> colours;
+
+    // Made one after another in slots, with nothing else made in between: a tenth of a turn each.
+    for (int i = 0; i < 11; ++i)
+    {
+        p.setMod (0, i % 2 == 0 ? AutoMod::lfoMod : AutoMod::adsrMod);
+        colours.push_back (p.getMod (0)->getColour());
+    }
+
+    for (size_t i = 1; i < colours.size(); ++i)
+        EXPECT_NEAR (hueStep (colours[i - 1], colours[i]), 0.1f, 0.01f) << "modulator " << i;
+
+    EXPECT_NEAR (colours[10].getHue(), colours[0].getHue(), 0.01f) << "the eleventh repeats the first";
+
+    // A state loaded again makes new modulators: their colours go on from the counter, not from
+    // the slot they land in.
     hollowtap::test::SceneProcessor saved;
-    saved.setNumMods (3);
+    saved.setNumMods (2);
+    saved.setMod (0, AutoMod::lfoMod);
     saved.setMod (1, AutoMod::lfoMod);
-    saved.addMod (AutoMod::adsrMod);
     const auto state = hollowtap::test::hostStateOf (saved);
 
     hollowtap::test::SceneProcessor loaded;
-    std::vector<juce::Colour> first;
-
-    for (int load = 0; load < 2; ++load)
-    {
-        // Another sound in between, with modulators of its own made meanwhile.
-        loaded.setNumMods (1);
-        loaded.setMod (0, AutoMod::lfoMod);
-        hollowtap::test::restoreHostState (loaded, state);
-        ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (loaded));
-        ASSERT_EQ (loaded.getNumMods(), 4);
-
-        std::vector<juce::Colour> colours;
-        for (int i = 0; i < loaded.getNumMods(); ++i)
-        {
-            colours.push_back (loaded.getMod (i)->getColour());
-            EXPECT_EQ (colours.back(), AutoMod::colourOfSlot (i)) << "slot " << i;
-            EXPECT_EQ (colours.back(), saved.getMod (i)->getColour()) << "as saved, slot " << i;
-        }
-
-        if (load == 0)
-            first = colours;
-        else
-            EXPECT_EQ (colours, first);
-    }
-
-    EXPECT_NE (AutoMod::colourOfSlot (0), AutoMod::colourOfSlot (1));
+    const auto before = AutoMod::getModIndex();
+    hollowtap::test::restoreHostState (loaded, state);
+    ASSERT_TRUE (hollowtap::test::waitUntilSceneApplied (loaded));
+    ASSERT_EQ (loaded.getNumMods(), 2);
+    EXPECT_GE (AutoMod::getModIndex(), before + 2.0f);
+    EXPECT_NEAR (hueStep (loaded.getMod (0)->getColour(), loaded.getMod (1)->getColour()), 0.1f, 0.01f);
 }
 
 TEST (ModSlots, TheMidiModulatorAlwaysStaysInTheLastSlot)

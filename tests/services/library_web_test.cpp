@@ -428,7 +428,7 @@ TEST_F (LibraryWeb, ArchivesThatAreRefusedOrNotOursChangeNothing)
     }
 }
 
-TEST_F (LibraryWeb, ANewsCardShowsItsPackageComingInThenItsButtonAgain)
+TEST_F (LibraryWeb, ANewsCardKeepsItsButtonWhileItsPackageComesInAndTheNoticeTellsTheOutcome)
 {
     const juce::SharedResourcePointer<MySharedData> shared;
     ASSERT_TRUE (waitForQuietLibrary (*shared));
@@ -462,43 +462,29 @@ TEST_F (LibraryWeb, ANewsCardShowsItsPackageComingInThenItsButtonAgain)
             ASSERT_TRUE (there.getParentDirectory().createDirectory() && there.replaceWithText ("left over"));
 
             card.getActionButton().triggerClick();
-            pumpMessages (300); // A fixed spell, as the point is that nothing comes: no wait is shown.
-            EXPECT_FALSE (card.getShownProgress().isUnderWay());
+            pumpMessages (300); // A fixed spell, as the point is that nothing comes.
             EXPECT_TRUE (card.getActionButton().isVisible()) << "the button stays to press again";
             EXPECT_TRUE (noticesSoFar().isEmpty());
             continue;
         }
 
-        card.getActionButton().setVisible (false);
-        const auto idle = card.createComponentSnapshot (card.progressArea());
-        card.getActionButton().setVisible (true);
-
+        // The card keeps its button as it is; the library's notice tells how the package went.
+        const auto before = card.createComponentSnapshot (card.getLocalBounds());
         card.getActionButton().triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return card.getShownProgress().isUnderWay(); }, patienceMs));
-        EXPECT_FALSE (card.getActionButton().isVisible()) << "the progress stands in its place";
-
-        // The bar is drawn where the button was.
-        const auto busy = card.createComponentSnapshot (card.progressArea());
-        bool drawn = false;
-
-        for (int y = 0; y < busy.getHeight() && ! drawn; ++y)
-            for (int x = 0; x < busy.getWidth() && ! drawn; ++x)
-                drawn = busy.getPixelAt (x, y) != idle.getPixelAt (x, y);
-
-        EXPECT_TRUE (drawn);
-
-        std::vector<LibraryManager::ArchiveProgress> seen;
-        ASSERT_TRUE (pumpUntil ([&]
-        {
-            seen.push_back (card.getShownProgress());
-            return ! card.getShownProgress().isUnderWay();
-        }, patienceMs));
-
-        seen.pop_back(); // the end: the card shows nothing once the library reports the outcome
-        expectRising (seen);
         EXPECT_TRUE (card.getActionButton().isVisible());
         ASSERT_TRUE (pumpUntil ([this] { return ! noticesSoFar().isEmpty(); }, patienceMs));
         EXPECT_EQ (noticesSoFar(), juce::StringArray { row.notice });
+        EXPECT_TRUE (card.getActionButton().isVisible());
+
+        // Nothing drawn around the button (which may show its own pressed or focused face).
+        const auto after = card.createComponentSnapshot (card.getLocalBounds());
+        const auto button = card.getActionButton().getBounds().expanded (2);
+        int changed = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (! button.contains (x, y))
+                    changed += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (changed, 0) << "no progress drawn on the card";
     }
 }
 

@@ -92,8 +92,8 @@ TEST_F (AccountWindow, TabsAndViewportAreLaidOutAndAPressPicksTheTabUnderIt)
 TEST_F (AccountWindow, NewsCardsAreLaidOutCappedAndReplacedByTheNextReply)
 {
     NewsList news;
-    EXPECT_EQ (news.getStatusText(), API_Adaptor::offlineNotice);
     news.setSize (380, 372);
+    EXPECT_EQ (news.getNumChildComponents(), 0) << "offline: an empty page";
 
     juce::ValueTree reply ("response");
     reply.appendChild (newsEntry ("With a picture", "https://example.org/news/1.png", "view", "https://example.org/a"), nullptr);
@@ -105,7 +105,6 @@ TEST_F (AccountWindow, NewsCardsAreLaidOutCappedAndReplacedByTheNextReply)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (news.getCard (i)->getBounds(), juce::Rectangle<int> (2, 2 + 152 * i, 366, 150));
     EXPECT_EQ (news.getHeight(), 460);
-    EXPECT_TRUE (news.getStatusText().isEmpty());
 
     auto& pictured = *news.getCard (0);
     ASSERT_TRUE (pictured.hasPicture());
@@ -115,10 +114,13 @@ TEST_F (AccountWindow, NewsCardsAreLaidOutCappedAndReplacedByTheNextReply)
     EXPECT_EQ (pictured.getActionButton().getBounds(), juce::Rectangle<int> (256, 120, 100, 25));
     EXPECT_TRUE (pictured.getActionButton().isVisible());
 
+    // Without a usable picture address the box stays, empty, and the texts keep their place.
     for (int i : { 1, 2 })
     {
         EXPECT_FALSE (news.getCard (i)->hasPicture());
-        EXPECT_EQ (news.getCard (i)->headlineArea(), juce::Rectangle<int> (8, 4, 342, 46));
+        EXPECT_EQ (news.getCard (i)->getPicture()->getBounds(), juce::Rectangle<int> (8, 8, 134, 134));
+        EXPECT_TRUE (news.getCard (i)->getPicture()->getURL().isEmpty());
+        EXPECT_EQ (news.getCard (i)->headlineArea(), juce::Rectangle<int> (158, 4, 192, 46));
         EXPECT_FALSE (news.getCard (i)->getActionButton().isVisible());
     }
 
@@ -129,8 +131,12 @@ TEST_F (AccountWindow, NewsCardsAreLaidOutCappedAndReplacedByTheNextReply)
     news.showNews (newsReply (5000));
     EXPECT_EQ (news.getNumCards(), NewsList::maxCards);
 
+    // A reply without children: the page stays empty, in its background colour only.
     news.showNews (juce::ValueTree ("response"));
-    EXPECT_EQ (news.getStatusText(), API_Adaptor::offlineNotice) << "offline, the page says why there is nothing";
+    EXPECT_EQ (news.getNumCards(), 0);
+    EXPECT_EQ (news.getNumChildComponents(), 0);
+    const auto picture = hollowtap::test::ui::snapshot (news);
+    EXPECT_TRUE (hollowtap::test::ui::isOneColour (picture)) << "nothing drawn on an empty page";
 }
 
 TEST_F (AccountWindow, ACardsActionDownloadsArchivesOpensWebAddressesAndNothingElse)
@@ -270,7 +276,7 @@ TEST_F (AccountWindowOnline, TheNewsArriveOncePerWindowWhateverTheTabs)
 {
     AccountUI account (nullptr);
     auto& news = dynamic_cast<NewsList&> (*account.getPage (1));
-    EXPECT_EQ (news.getStatusText(), "Loading news...");
+    EXPECT_EQ (news.getNumCards(), 0);
     ASSERT_TRUE (pumpUntil ([&] { return news.getNumCards() == 3; }, eventCeilingMs));
 
     for (int tab : { 1, 2, 1 })
@@ -291,15 +297,17 @@ TEST_F (AccountWindowOnline, TheNewsArriveOncePerWindowWhateverTheTabs)
         EXPECT_EQ (box->getPicture().getHeight(), 48);
     }
 
-    // Replies with nothing to show, hostile or not, leave the page saying so.
+    // Replies with nothing to show, hostile or not, leave the page empty.
     for (auto [mode, size, body] : { std::tuple { "raw", 0, "[]" }, { "notjson", 0, "" }, { "deep", 100000, "" },
                                      { "single-quoted", 100000, "" }, { "wide", 200000, "" } })
     {
         SCOPED_TRACE (mode);
         ASSERT_TRUE (standin.inject ("marketing/get_news/", mode, 1, 0, size, body));
         NewsList fresh;
-        ASSERT_TRUE (pumpUntil ([&] { return fresh.getStatusText() == "No news"; }, eventCeilingMs));
+        ASSERT_TRUE (pumpUntil ([&] { return fresh.getClient().getNumQueuedRequests() == 0 && ! fresh.getClient().isThreadRunning(); }, eventCeilingMs));
+        hollowtap::test::pumpMessages (100); // the reply's broadcast
         EXPECT_EQ (fresh.getNumCards(), 0);
+        EXPECT_EQ (fresh.getNumChildComponents(), 0);
     }
 }
 

@@ -377,38 +377,28 @@ TEST_F (ColumnsTest, OnlyThePacksInViewHaveTilesWhichFollowScrollingAndTheFocus)
     EXPECT_EQ (column.getNumShown(), 0);
 }
 
-TEST_F (ColumnsTest, TheLoadedPresetIsHighlightedAndInViewUntilTheUserPicksAnItem)
+TEST_F (ColumnsTest, ARowIsSelectedByAClickAndNotByTheLoadedPresetsName)
 {
-    processor->meta.setProperty ("name", "Room 120", nullptr);
+    processor->meta.setProperty ("name", "Room 3", nullptr);
 
     auto all = pack ("All", -1);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 10; ++i)
         addItem (all, preset ("Room " + juce::String (i), 100 + i));
     packsList().appendChild (all, nullptr);
     settle();
 
-    EXPECT_FALSE (cols->presetColumn.focusedItem.isValid()) << "not listed yet: nothing is highlighted";
+    EXPECT_FALSE (cols->presetColumn.focusedItem.isValid()) << "nothing selected before a click";
+    for (auto* r : cols->presetColumn.rows)
+        EXPECT_FALSE (r->selected) << r->item["name"].toString();
 
-    // It arrives with a later page, far below the view.
-    for (int i = 100; i < 200; ++i)
-        addItem (all, preset ("Room " + juce::String (i), 100 + i));
-    settle();
-
-    const auto loaded = all.getChildWithName ("presets").getChild (120);
-    EXPECT_EQ (cols->presetColumn.focusedItem, loaded);
-    auto* row = cols->presetColumn.rowFor (loaded);
-    ASSERT_NE (row, nullptr) << "scrolled into view";
-    EXPECT_TRUE (row->selected);
-    EXPECT_EQ (std::count_if (cols->presetColumn.rows.begin(), cols->presetColumn.rows.end(), [] (auto* r) { return r->selected; }), 1);
-
-    // The user's pick wins over the loaded preset from then on.
-    auto* other = cols->presetColumn.rows.getFirst();
-    ASSERT_NE (other, row);
-    const auto picked = other->item;
-    cols->mouseDown (pressOn (*other, 5.0f, 5.0f));
+    auto* clicked = cols->presetColumn.rows[5];
+    ASSERT_NE (clicked, nullptr);
+    const auto picked = clicked->item;
+    cols->mouseDown (pressOn (*clicked, 5.0f, 5.0f));
     cols->refreshUI();
     EXPECT_EQ (cols->presetColumn.focusedItem, picked);
-    EXPECT_FALSE (row->selected);
+    EXPECT_EQ (std::count_if (cols->presetColumn.rows.begin(), cols->presetColumn.rows.end(), [] (auto* r) { return r->selected; }), 1);
+    EXPECT_TRUE (cols->presetColumn.rowFor (picked)->selected);
 }
 
 TEST_F (ColumnsTest, ATilePressFiltersTheSearchByThePackResetsTheClientAndScrollsTheItemsToTheTop)
@@ -759,15 +749,14 @@ TEST_F (ColumnsTest, TheAllAndUserTilesHaveNoButtonsAndNoCount)
         EXPECT_FALSE (tile.buyButton.isVisible());
         EXPECT_EQ (tile.getItemCount(), 1) << "no preset_count: the listed items";
 
-        // Without artwork, "All" and "User" show a mark of what they collect left of the name,
-        // where a pack's tile without artwork shows only its shade.
+        // Without artwork every tile, "All" and "User" too, shows only its shade left of the name.
         tile.setSize (150, 75);
         const auto picture = tile.createComponentSnapshot ({ 8, 19, 37, 37 });
         bool marked = false;
         for (int y = 0; y < picture.getHeight() && ! marked; ++y)
             for (int x = 1; x < picture.getWidth() && ! marked; ++x)
                 marked = std::abs (picture.getPixelAt (x, y).getBrightness() - picture.getPixelAt (x - 1, y).getBrightness()) > 0.2f;
-        EXPECT_EQ (marked, collection);
+        EXPECT_FALSE (marked);
     }
 
     auto counted = pack ("Urban Spaces", 2);

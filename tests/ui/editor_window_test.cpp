@@ -116,7 +116,7 @@ TEST_F (EditorWindow, TheWindowSizeFollowsTheStoredWidthAndThePanel)
     }
 }
 
-TEST_F (EditorWindow, AReopenedEditorComesBackWithItsStripsAtTheSizeItWasClosedAt)
+TEST_F (EditorWindow, AReopenedEditorStartsWithoutItsStripsAndFitsTheSizeTheHostHandsIt)
 {
     for (const bool mods : { false, true })
     {
@@ -124,27 +124,39 @@ TEST_F (EditorWindow, AReopenedEditorComesBackWithItsStripsAtTheSizeItWasClosedA
         {
             SCOPED_TRACE (juce::String (mods ? "mods" : "no mods") + (favourites ? ", favourites" : ""));
             PanelProcessor processor (920, 460);
-            settingsOf (processor).setProperty ("width", 1200, nullptr);
+            auto settings = settingsOf (processor);
+            settings.removeAllProperties (nullptr);
+            settings.setProperty ("width", 1200, nullptr);
+            // Settings written by a build that kept the strips: they load, and the two keys are ignored.
+            settings.setProperty ("showMods", true, nullptr);
+            settings.setProperty ("showFavourites", true, nullptr);
             juce::Point<int> closedAt;
 
             {
                 AP_Editor editor (processor.createNativeUI(), &processor);
+                EXPECT_FALSE (editor.getLayout().getAutomationToggle().getToggleState());
+                EXPECT_FALSE (editor.getLayout().getFavouritesToggle().getToggleState());
+                settings.removeAllProperties (nullptr);
                 editor.getLayout().getAutomationToggle().setToggleState (mods, juce::sendNotificationSync);
                 editor.getLayout().getFavouritesToggle().setToggleState (favourites, juce::sendNotificationSync);
                 editor.getLayout().resized();
                 closedAt = sizeOf (editor);
             }
 
+            for (int i = 0; i < settings.getNumProperties(); ++i)
+                EXPECT_TRUE (juce::StringArray ({ "UISeedColor", "contrast", "sat", "width", "height" })
+                                 .contains (settings.getPropertyName (i).toString()))
+                    << settings.getPropertyName (i).toString() << " is no key of the editor's";
+
             // The project reopened: the editor made anew, and the host handing it the size it kept.
             AP_Editor editor (processor.createNativeUI(), &processor);
-            EXPECT_EQ (editor.getLayout().getAutomationToggle().getToggleState(), mods);
-            EXPECT_EQ (editor.getLayout().getFavouritesToggle().getToggleState(), favourites);
-            EXPECT_EQ (sizeOf (editor), closedAt);
+            EXPECT_FALSE (editor.getLayout().getAutomationToggle().getToggleState());
+            EXPECT_FALSE (editor.getLayout().getFavouritesToggle().getToggleState());
 
             editor.setSize (closedAt.x, closedAt.y);
-            EXPECT_EQ (sizeOf (editor), closedAt);
+            EXPECT_EQ (editor.getWidth(), closedAt.x);
             const float scale = (float) editor.getWidth() / (float) editor.getLayout().getWidth();
-            EXPECT_LE (editor.getHeight() - (float) editor.getLayout().getBottom() * scale, 8.0f) << "no empty strip under the layout";
+            EXPECT_LE (std::abs (editor.getHeight() - (float) editor.getLayout().getBottom() * scale), 8.0f) << "no empty strip under the layout";
         }
     }
 }
@@ -302,23 +314,21 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
     EXPECT_EQ (layout.getNotices()->getBounds(), layout.getLocalBounds()) << "the notice box lies over everything";
     EXPECT_EQ (layout.getAutomationToggle().getTooltip(), "Automation & Mods");
     EXPECT_EQ (layout.getNextButton().getTooltip(), "Next Preset");
-    // Offline the tooltip promises no server.
-    EXPECT_EQ (layout.getRefreshButton().getTooltip(),
-               processor.getWebClient().isOnline() ? juce::String ("Refresh\nRefresh this preset from the server")
-                                                   : "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+    EXPECT_EQ (layout.getRefreshButton().getTooltip(), "Refresh\nRefresh this preset from the server");
     {
+        // Offline too: a press says what it could not do.
         const hollowtap::test::ScopedEnvironment offline ("HOLLOWTAP_SERVICE_URL", "");
         PanelProcessor alone (920, 460);
         AP_Layout offlineLayout (alone.createNativeUI(), &alone);
         ASSERT_FALSE (alone.getWebClient().isOnline());
-        EXPECT_EQ (offlineLayout.getRefreshButton().getTooltip(), "Refresh\n" + juce::String (API_Adaptor::offlineNotice));
+        EXPECT_EQ (offlineLayout.getRefreshButton().getTooltip(), "Refresh\nRefresh this preset from the server");
     }
 
     const struct { bool favourites, mods; int panelTop; } strips[] {
         { false, false, 25 },
         { true, false, 25 + 35 + 2 },
         { false, true, 29 + 135 + 4 },
-        { true, true, 25 + 35 + 2 + 135 + 4 },
+        { true, true, 29 + 135 + 4 }, // the row covers the bar
     };
 
     for (const auto& s : strips)
@@ -336,35 +346,37 @@ TEST_F (EditorWindow, TheToolbarSitsAtItsRectanglesAndThePanelUnderTheOpenStrips
         if (s.favourites)
             EXPECT_EQ (layout.getFavouritesBar()->getBounds(), juce::Rectangle<int> (4, 25, w - 8, 35));
         if (s.mods)
-            EXPECT_EQ (layout.getModRow()->getBounds(), juce::Rectangle<int> (4, s.favourites ? 25 + 35 + 2 : 29, w - 8, 135));
+            EXPECT_EQ (layout.getModRow()->getBounds(), juce::Rectangle<int> (4, 29, w - 8, 135));
         if (s.mods && s.favourites)
-            EXPECT_FALSE (layout.getModRow()->getBounds().intersects (layout.getFavouritesBar()->getBounds()));
+        {
+            // Where the two overlap, what is hit (and drawn on top) is the row.
+            const auto overlap = layout.getModRow()->getBounds().getIntersection (layout.getFavouritesBar()->getBounds());
+            ASSERT_FALSE (overlap.isEmpty());
+            EXPECT_GT (layout.getIndexOfChildComponent (layout.getModRow()), layout.getIndexOfChildComponent (layout.getFavouritesBar()));
+            layout.setVisible (true);
+            auto* hit = layout.getComponentAt (overlap.getCentre());
+            EXPECT_TRUE (hit == layout.getModRow() || layout.getModRow()->isParentOf (hit))
+                << (hit != nullptr ? hit->getName() + " " + juce::String (typeid (*hit).name()) : juce::String ("nothing"));
+        }
     }
 }
 
-TEST_F (EditorWindow, ALongPresetNameWidensItsBoxIntoTheFreeToolbarAndIsNeverCut)
+TEST_F (EditorWindow, ThePresetBoxKeepsItsCentredHundredPixelsWhateverTheName)
 {
     PanelProcessor processor (920, 460);
     AP_Layout layout (processor.createNativeUI(), &processor);
     auto& box = *layout.getPresetBox();
+    const int w = layout.getWidth();
 
-    for (const auto* name : { "Brickyard Underpass", "*My Glass Room*", "A Very Long Name For A Cathedral Of Many Echoes In Winter" })
+    for (const auto* name : { "Hall", "Brickyard Underpass", "A Very Long Name For A Cathedral Of Many Echoes In Winter" })
     {
         SCOPED_TRACE (name);
-        processor.meta.setProperty ("name", juce::String (name).removeCharacters ("*"), nullptr);
+        processor.meta.setProperty ("name", name, nullptr);
         box.refreshUI();
         layout.resized();
 
-        const auto shown = box.getDisplayText();
-        const float textWidth = juce::Font().getStringWidthFloat (shown);
-        const int leftEnd = layout.getAutomationToggle().getRight() + 8, rightStart = layout.getCpuMeter()->getX() - 8;
-        const int room = rightStart - leftEnd - 7 * 21 - 4 - 8;
-
-        EXPECT_EQ (box.getWidth(), juce::jlimit (100, room, (int) std::ceil (textWidth + 1.4f * 21.0f + 8.0f)));
-        if (box.getWidth() < room)
-            EXPECT_GE ((float) box.getWidth(), textWidth + 1.4f * 21.0f + 4.0f) << "the whole name fits beside the arrow";
-        EXPECT_GE (layout.getPreviousButton().getX(), leftEnd);
-        EXPECT_LE (layout.getFavouritesToggle().getRight(), rightStart);
+        EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (w / 2 - 50, 2, 100, 21));
+        EXPECT_EQ (layout.getPreviousButton().getRight(), box.getX());
         EXPECT_EQ (layout.getNextButton().getX(), box.getRight());
     }
 }

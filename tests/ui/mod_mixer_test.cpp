@@ -37,7 +37,7 @@ struct MixerTest : hollowtap::test::SharedStateTest
 };
 } // namespace
 
-TEST (ModMixerPlace, theMixerSitsBesideItsSliderHidingNoControlUnderItOrTwoPixelsUnderTheMouse)
+TEST (ModMixerPlace, theMixerSitsCentredTwoPixelsUnderItsSliderOrTwoPixelsUnderTheMouse)
 {
     struct Case
     {
@@ -49,32 +49,26 @@ TEST (ModMixerPlace, theMixerSitsBesideItsSliderHidingNoControlUnderItOrTwoPixel
     const juce::Rectangle<int> monitor { 0, 0, 1000, 700 };
     const juce::Point<int> mouse { 500, 400 };
     const Case cases[] {
-        { { 100, 200, 60, 60 }, { 90, 166 }, false, { 162, 147 } },  // right of it, centred: 230 - 83
-        { { 900, 200, 60, 60 }, { 90, 166 }, false, { 808, 147 } },  // no room on the right: 900 - 2 - 90
-        { { 100, 10, 60, 40 }, { 90, 166 }, false, { 162, 0 } },     // kept on the monitor
-        { { 100, 600, 60, 60 }, { 90, 166 }, false, { 162, 534 } },  // 700 - 166
-        { { 100, 60, 60, 60 }, { 90, 166 }, true, { 500, 402 } },    // the generic menu: at the mouse
+        { { 100, 60, 60, 60 }, { 40, 150 }, false, { 110, 122 } },   // 100 + 30 - 20, bottom 120 + 2
+        { { 100, 60, 61, 60 }, { 71, 150 }, false, { 95, 122 } },    // integer halves: 100 + 30 - 35
+        { { 20, 0, 20, 20 }, { 130, 150 }, false, { 0, 22 } },       // wider than the slider: kept on the monitor
+        { { 100, 600, 60, 60 }, { 40, 150 }, false, { 110, 550 } },  // 700 - 150: kept on the monitor
+        { { 100, 60, 60, 60 }, { 40, 150 }, true, { 500, 402 } },    // the generic menu: at the mouse
     };
     for (const auto& c : cases)
-    {
-        const auto at = modMixerPosition (c.target, c.size, c.atMouse, mouse, monitor);
-        EXPECT_EQ (at, c.expected) << c.target.toString();
-        if (! c.atMouse)
-            EXPECT_FALSE (juce::Rectangle<int> (at.x, at.y, c.size.x, c.size.y).intersects (c.target.withHeight (700))) << "nothing under the slider is hidden";
-    }
+        EXPECT_EQ (modMixerPosition (c.target, c.size, c.atMouse, mouse, monitor), c.expected) << c.target.toString();
 }
 
-TEST_F (MixerTest, oneSlotGivesACaptionOneSliderAndOneButtonInANinetyByOneHundredSixtySixPopup)
+TEST_F (MixerTest, oneSlotGivesOneSliderAndOneButtonInAFortyByOneHundredFiftyPopup)
 {
     ASSERT_EQ (processor->getNumMods(), 1);
     depth->getParam()->setModScalar (0, 0.25f);
 
     ModMixer mixer (processor.get(), indexOfDepth());
-    EXPECT_EQ (mixer.getBounds(), juce::Rectangle<int> (0, 0, 90, 166)) << "wide enough for its caption";
-    EXPECT_EQ (mixer.getCaption(), "Depth mods");
+    EXPECT_EQ (mixer.getBounds(), juce::Rectangle<int> (0, 0, 40, 150));
     ASSERT_EQ (mixer.getNumSlots(), 1);
-    EXPECT_EQ (mixer.getAmountSlider (0)->getBounds(), juce::Rectangle<int> (10, 26, 21, 106));
-    EXPECT_EQ (mixer.getSlotButton (0)->getBounds(), juce::Rectangle<int> (10, 136, 21, 26));
+    EXPECT_EQ (mixer.getAmountSlider (0)->getBounds(), juce::Rectangle<int> (10, 10, 21, 106));
+    EXPECT_EQ (mixer.getSlotButton (0)->getBounds(), juce::Rectangle<int> (10, 120, 21, 26));
     EXPECT_EQ (mixer.getSlotButton (0)->getName(), "mod 1");
     EXPECT_DOUBLE_EQ (mixer.getAmountSlider (0)->getValue(), 25.0);
 
@@ -85,9 +79,9 @@ TEST_F (MixerTest, oneSlotGivesACaptionOneSliderAndOneButtonInANinetyByOneHundre
     // A slot added while open adds a slider and a button and widens the popup; one removed keeps it.
     processor->setNumMods (2);
     ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 2; }, hollowtap::test::eventCeilingMs));
-    EXPECT_EQ (mixer.getWidth(), 90);
+    EXPECT_EQ (mixer.getWidth(), 70);
     EXPECT_EQ (mixer.getSlotButton (1)->getName(), "mod 2");
-    EXPECT_EQ (mixer.getAmountSlider (1)->getBounds(), juce::Rectangle<int> (38, 26, 21, 106));
+    EXPECT_EQ (mixer.getAmountSlider (1)->getBounds(), juce::Rectangle<int> (38, 10, 21, 106));
 
     processor->setNumMods (4);
     ASSERT_TRUE (pumpUntil ([&] { return mixer.getNumSlots() == 4; }, hollowtap::test::eventCeilingMs));

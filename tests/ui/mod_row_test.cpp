@@ -19,6 +19,7 @@
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+#include <algorithm>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -78,7 +79,7 @@ void unpin (Tile& tile)
 }
 } // namespace
 
-TEST (ModRowLayout, openTilesNarrowToFitAndTheRowScrollsOnlyBelowTheirNarrowestWidth)
+TEST (ModRowLayout, tilesCentreWhileTheyFitAndStartAtTheLeftOnceTheRowScrolls)
 {
     struct Case
     {
@@ -94,14 +95,11 @@ TEST (ModRowLayout, openTilesNarrowToFitAndTheRowScrollsOnlyBelowTheirNarrowestW
     const Case cases[] {
         { "one open", 430, 210, { true }, { { 79, 0, 250, 210 } }, { 331, 0, 20, 210 }, false },
         { "open and closed", 430, 210, { true, false }, { { 28, 0, 250, 210 }, { 280, 0, 100, 210 } }, { 382, 0, 20, 210 }, false },
-        // Two open in 430: (430 - 20 - 2 x 2) / 2 = 203 each, filling the row.
-        { "two open narrow", 430, 210, { true, true }, { { 0, 0, 203, 210 }, { 205, 0, 203, 210 } }, { 410, 0, 20, 210 }, false },
-        // Four open in the editor's 920: (920 - 20 - 4 x 2) / 4 = 223.
+        // 20 + 2 x 252 = 524 > 430: the scroll bar takes its thickness from the tiles' height.
+        { "two open scroll", 430, 210, { true, true }, { { 0, 0, 250, 200 }, { 252, 0, 250, 200 } }, { 504, 0, 20, 200 }, true },
+        // Four open in the editor's 920: 20 + 4 x 252 = 1028, so the row scrolls; open tiles keep 250.
         { "four open", 920, 135, { true, true, true, true },
-          { { 0, 0, 223, 135 }, { 225, 0, 223, 135 }, { 450, 0, 223, 135 }, { 675, 0, 223, 135 } }, { 900, 0, 20, 135 }, false },
-        // Three open in 430 would be 132 wide, below 160: the row scrolls from the left.
-        { "three open scroll", 430, 210, { true, true, true }, { { 0, 0, 160, 200 }, { 162, 0, 160, 200 }, { 324, 0, 160, 200 } },
-          { 486, 0, 20, 200 }, true },
+          { { 0, 0, 250, 125 }, { 252, 0, 250, 125 }, { 504, 0, 250, 125 }, { 756, 0, 250, 125 } }, { 1008, 0, 20, 125 }, true },
         { "wide row", 920, 135, { true }, { { 324, 0, 250, 135 } }, { 576, 0, 20, 135 }, false },
         { "no tiles", 430, 210, {}, {}, { 205, 0, 20, 210 }, false },
     };
@@ -141,9 +139,10 @@ TEST_F (RowTest, tilesFollowSlotsAddedReplacedAndRemoved)
     EXPECT_EQ (row->getTile (0), first);
     EXPECT_EQ (row->getTile (1)->getModulator(), processor->getMod (1).get());
 
-    // Two open tiles narrow to share 430 rather than scroll.
-    EXPECT_EQ (heading (*row->getTile (0)), juce::Rectangle<int> (0, 0, 203, 210));
-    EXPECT_EQ (heading (*row->getTile (1)), juce::Rectangle<int> (205, 0, 203, 210));
+    // Two open tiles overflow 430: the scroll bar shows, the tiles lose its height, the first is at 0.
+    const int bar = row->getViewport().getScrollBarThickness();
+    EXPECT_EQ (heading (*row->getTile (0)), juce::Rectangle<int> (0, 0, 250, 210 - bar));
+    EXPECT_EQ (heading (*row->getTile (1)), juce::Rectangle<int> (252, 0, 250, 210 - bar));
 
     // Closing the second fits them again: 28 and "+" at 382.
     unpin (*row->getTile (1));
@@ -652,6 +651,54 @@ TEST_F (RowTest, anAnimatedTileRepaintsOnlyItsTraceOnAFrameAndAStillOrOpenOneNot
     // Nothing of the tiles' editors keeps a timer: the frames drive them, and a hidden view has none.
     EXPECT_FALSE ((std::is_base_of_v<juce::Timer, SeqModUI::ModGraph>));
     EXPECT_FALSE ((std::is_base_of_v<juce::Timer, CurveModUI>));
+}
+
+TEST_F (RowTest, fourPinnedTilesInTheEditorsRowKeepTheirWidthAndThePollLeavesThemAlone)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    processor->setMod (0, AutoMod::lfoMod);
+    for (int i = 1; i < 4; ++i)
+        processor->addMod (AutoMod::lfoMod);
+
+    PaintRecordingRow row (processor.get());
+    row.setBounds (0, 0, 920, 135);
+    row.addToDesktop (0);
+    row.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return row.getNumTiles() == 4; }, eventCeilingMs));
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < 4; ++i)
+            if (juce::Desktop::getInstance().getAnimator().isAnimating (row.getTile (i)))
+                return false;
+        return true;
+    }, eventCeilingMs));
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (row));
+    ASSERT_TRUE (hollowtap::test::ui::settlePaints (row.painted, row.getLocalBounds()));
+
+    const int bar = row.getViewport().getScrollBarThickness();
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_TRUE (row.getTile (i)->isPinned());
+        EXPECT_EQ (row.getTile (i)->getBounds(), juce::Rectangle<int> (i * 252, 0, 250, 135 - bar)) << "the row scrolls instead";
+        EXPECT_TRUE (row.getTile (i)->hasValidEditor());
+    }
+
+    // Ten polls' worth of checks: a tile the check finds wanting would rebuild and repaint the row
+    // each time.
+    row.painted.clear();
+    for (int i = 0; i < 10; ++i)
+    {
+        row.checkTiles();
+        hollowtap::test::pumpMessages (20);
+    }
+
+    // An editor may still repaint its own picture; the row as a whole is never painted again.
+    const auto wholeRow = std::count_if (row.painted.begin(), row.painted.end(),
+                                         [&] (const juce::Rectangle<int>& area) { return area.contains (row.getLocalBounds()); });
+    EXPECT_EQ (wholeRow, 0) << row.painted.size() << " paints in all";
 }
 
 using RowOnDesktop = RowTest;

@@ -5,12 +5,14 @@
 #include "core/shared_state_fixture.h"
 #include "editor/Screen.h"
 #include "support/MessagePump.h"
+#include "support/ScreenPixels.h"
 #include "ui/DisplayArea.h"
 #include "ui/DisplayMessage.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -234,7 +236,7 @@ protected:
     static juce::Rectangle<int> centredBounds (const juce::String& text)
     {
         const auto size = DisplayWindow::sizeForText (text);
-        const auto area = monitorAreaAt ({});
+        const auto area = mainMonitorArea();
         return { area.getCentreX() - size.x / 2, area.getCentreY() - size.y / 2, size.x, size.y };
     }
 
@@ -282,53 +284,61 @@ TEST_F (NoticesOnDesktop, ANoticeAskedForOnAWorkerThreadReturnsAtOnceWhileTheMes
     EXPECT_TRUE (pumpUntil ([] { return DisplayWindow::getOpenNotices().isEmpty(); }, hollowtap::test::eventCeilingMs));
 }
 
-TEST (NoticePlacement, ANoticeIsCentredOnItsWindowAndKeptInsideTheScreen)
+TEST (NoticePlacement, ANoticeIsCentredOnTheWorkAreaAndCutToItOnlyWhenLarger)
 {
-    const juce::Rectangle<int> screen (0, 0, 1920, 1080);
-    const juce::Point<int> size (380, 60);
-    const struct { const char* what; juce::Rectangle<int> owner, expected; } cases[] {
-        { "no window: the screen's middle", {}, { 770, 510, 380, 60 } },
-        { "over a dialog off the middle", { 100, 200, 300, 450 }, { 60, 395, 380, 60 } },
-        { "a dialog half off the left edge", { -200, 300, 300, 200 }, { 0, 370, 380, 60 } },
-        { "a window reaching past the bottom right", { 1800, 1000, 400, 200 }, { 1540, 1020, 380, 60 } },
+    const struct { const char* what; juce::Point<int> size; juce::Rectangle<int> area, expected; } cases[] {
+        { "the middle", { 380, 60 }, { 0, 0, 1920, 1080 }, { 770, 510, 380, 60 } },
+        { "a work area under a top panel", { 380, 60 }, { 0, 28, 1920, 1052 }, { 770, 524, 380, 60 } },
+        { "a main display right of another", { 81, 60 }, { 1920, 0, 1280, 1024 }, { 2520, 482, 81, 60 } },
+        { "wider than the area", { 2000, 60 }, { 0, 0, 1920, 1080 }, { 0, 510, 1920, 60 } },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (DisplayWindow::placement (size, c.owner, screen), c.expected) << c.what;
-
-    // A notice wider than the screen is cut to it.
-    EXPECT_EQ (DisplayWindow::placement ({ 2000, 60 }, { 0, 0, 400, 300 }, screen), juce::Rectangle<int> (0, 120, 1920, 60));
+        EXPECT_EQ (DisplayWindow::placement (c.size, c.area), c.expected) << c.what;
 }
 
-TEST_F (NoticesOnDesktop, ANoticeGoesOverTheDialogOnItsBackdropOrTheWindowInFront)
+TEST_F (NoticesOnDesktop, ANoticeStaysInTheMiddleOfTheMainDisplayAndInFrontOfAWindowOrADialogOnItsBackdrop)
 {
-    const auto area = monitorAreaAt ({});
-    const auto size = DisplayWindow::sizeForText ("offline");
-    const auto centredOn = [&] (juce::Rectangle<int> owner)
-    {
-        return juce::Rectangle<int> (owner.getCentreX() - size.x / 2, owner.getCentreY() - size.y / 2, size.x, size.y);
-    };
+    const auto area = mainMonitorArea();
+    const auto expected = DisplayWindow::placement (DisplayWindow::sizeForText ("offline"), area);
 
-    // A window of ours in front, away from the middle of the screen.
+    // A window of ours in front, away from the middle of the screen: the notice stays in the middle.
     auto window = std::make_unique<juce::Component>();
     window->setBounds (area.getX() + 40, area.getY() + 60, 420, 300);
     window->addToDesktop (0);
     window->setVisible (true);
-    window->toFront (false);
+    window->toFront (true);
     displayMessageWindow ("offline");
     ASSERT_EQ (DisplayWindow::getOpenNotices().size(), 1);
-    EXPECT_EQ (DisplayWindow::getOpenNotices().getFirst()->getBounds(), centredOn (window->getScreenBounds()));
+    EXPECT_EQ (DisplayWindow::getOpenNotices().getFirst()->getBounds(), expected);
     DisplayWindow::closeAll();
+    window.reset();
 
-    // A dialog on its backdrop: over the dialog, not the backdrop.
-    auto* dialog = new juce::Component();
-    dialog->setSize (300, 450);
+    // A dialog on its backdrop, under the middle of the screen: the notice is seen over it.
+    struct Dialog : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xffff00ff)); }
+    };
+    auto* dialog = new Dialog();
+    dialog->setSize (500, 300);
     juce::Component::SafePointer<Screen> screen (new Screen (dialog, {}));
     ASSERT_TRUE (pumpUntil ([&] { return screen != nullptr && screen->isShowing(); }, hollowtap::test::eventCeilingMs));
-    dialog->setTopLeftPosition (20, 30); // away from the backdrop's middle
+    const auto middle = area.getCentre();
+    dialog->setTopLeftPosition (dialog->getParentComponent() != nullptr
+                                    ? dialog->getParentComponent()->getLocalPoint (nullptr, middle - juce::Point<int> (250, 150))
+                                    : middle - juce::Point<int> (250, 150));
+    const auto magentaAtMiddle = [&]
+    {
+        const auto pixels = hollowtap::test::readScreenPixels (middle.x - 5, middle.y - 5, 10, 10);
+        return ! pixels.empty() && std::count (pixels.begin(), pixels.end(), 0xff00ffu) > 0;
+    };
+    ASSERT_TRUE (pumpUntil (magentaAtMiddle, hollowtap::test::eventCeilingMs)) << "the dialog shows in the middle";
+
     displayMessageWindow ("offline");
     ASSERT_EQ (DisplayWindow::getOpenNotices().size(), 1);
-    EXPECT_EQ (DisplayWindow::getOpenNotices().getFirst()->getBounds(), centredOn (dialog->getScreenBounds()));
+    EXPECT_EQ (DisplayWindow::getOpenNotices().getFirst()->getBounds(), expected);
+    EXPECT_TRUE (pumpUntil ([&] { return ! magentaAtMiddle(); }, hollowtap::test::eventCeilingMs)) << "the notice in front of the dialog";
+
     DisplayWindow::closeAll();
     dialog->setVisible (false);
     EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, hollowtap::test::eventCeilingMs));

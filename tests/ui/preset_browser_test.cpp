@@ -787,9 +787,8 @@ TEST_F (PresetBrowserThreads, ABrowserDestroyedMidSearchEndsCleanly)
     EXPECT_EQ (namesIn (browser, "All").size(), 5);
 }
 
-TEST_F (BrowserTest, LocalPresetsAreListedByNameWhateverTheOrderOfTheLibrarysRecords)
+TEST_F (BrowserTest, LocalPresetsAreListedInTheOrderOfTheLibrarysRecords)
 {
-    // The records in the order a library describes presets as they are loaded.
     addLocalRecords ({ item ("Vestry", 4, "Halls"), item ("crypt 10", 3, "Halls"), item ("Apse", 1, "Halls"),
                        item ("Crypt 2", 2, "Halls") });
 
@@ -797,13 +796,20 @@ TEST_F (BrowserTest, LocalPresetsAreListedByNameWhateverTheOrderOfTheLibrarysRec
     SearchLayout browser (processor.get());
     settle (browser);
 
-    // Natural order ignoring case, as the preset menus list names.
-    const juce::StringArray byName { "Apse", "Crypt 2", "crypt 10", "Vestry" };
-    EXPECT_EQ (namesIn (browser, "Halls"), byName);
+    const juce::StringArray libraryOrder { "Vestry", "crypt 10", "Apse", "Crypt 2" };
+    EXPECT_EQ (namesIn (browser, "Halls"), libraryOrder);
+    EXPECT_EQ (namesIn (browser, "All"), libraryOrder);
 
     browser.searchLocal (false);
     settle (browser);
-    EXPECT_EQ (namesIn (browser, "Halls"), byName) << "the same order at the next search";
+    EXPECT_EQ (namesIn (browser, "Halls"), libraryOrder) << "the same order at the next search";
+
+    // A search keeps the order of what it finds.
+    client().currentSearch.searchText = "crypt";
+    browser.clearSearch();
+    browser.searchLocal (false);
+    settle (browser);
+    EXPECT_EQ (namesIn (browser, "Halls"), juce::StringArray ({ "crypt 10", "Crypt 2" }));
 }
 
 TEST_F (BrowserTest, MergingManyMatchesAtOnceGivesWhatAddingThemOneByOneGives)

@@ -314,43 +314,51 @@ TEST_F (ProductPanel, EachToggleShowsItsPartsAndBothTogetherGiveTheLayoutAt920By
     EXPECT_FALSE (p.getLoadButton().isVisible());
 }
 
-TEST_F (ProductPanel, TheKnobColumnOpensAsTheProjectLeftItWithoutMarkingTheSoundModified)
+TEST_F (ProductPanel, BothTogglesStartOffAtEachOpeningAndTheHostStateKeepsNoViewOfThem)
 {
     using hollowtap::test::hostStateOf;
     using hollowtap::test::restoreHostState;
     using hollowtap::test::waitUntilSceneApplied;
 
     auto& p = open();
-    const bool modifiedBefore = processor->isStateModified();
     click (p.getControlsToggle());
-    const auto openProject = hostStateOf (*processor);
-    EXPECT_EQ (processor->isStateModified(), modifiedBefore) << "a view, not a change of the sound";
+    click (p.getBrowserToggle());
+    ASSERT_TRUE (p.getParamPanel().isVisible());
 
-    // Reopened in another instance: the panel opens with its column.
+    const auto saved = hostStateOf (*processor);
+    const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    ASSERT_TRUE (tree.isValid());
+    const auto session = tree.getChildWithName ("session");
+    EXPECT_FALSE (session.hasProperty ("controlsShown")) << session.toXmlString();
+
+    // A project saved by a build that kept the column's view in the session still loads; the view
+    // is not taken from it.
+    auto older = tree.createCopy();
+    older.getOrCreateChildWithName ("session", nullptr).setProperty ("controlsShown", true, nullptr);
+    juce::MemoryBlock olderState;
+    {
+        juce::MemoryOutputStream out (olderState, false);
+        older.writeToStream (out);
+    }
+
     HollowtapProcessor reopened;
-    restoreHostState (reopened, openProject);
+    restoreHostState (reopened, olderState);
     ASSERT_TRUE (waitUntilSceneApplied (reopened));
     HollowtapUI reopenedPanel (&reopened);
-    EXPECT_TRUE (reopenedPanel.getControlsToggle().getToggleState());
-    EXPECT_TRUE (reopenedPanel.getParamPanel().isVisible());
+    EXPECT_FALSE (reopenedPanel.getControlsToggle().getToggleState());
+    EXPECT_FALSE (reopenedPanel.getBrowserToggle().getToggleState());
+    EXPECT_FALSE (reopenedPanel.getParamPanel().isVisible());
+    EXPECT_FALSE (reopenedPanel.getBrowser().isVisible());
 
-    // Restored while the panel shows, with the column closed since: it opens again.
-    click (p.getControlsToggle());
-    ASSERT_FALSE (p.getParamPanel().isVisible());
-    restoreHostState (*processor, openProject);
+    // Restored while a panel shows: the panel keeps what the user set in it.
+    restoreHostState (*processor, olderState);
     ASSERT_TRUE (waitUntilSceneApplied (*processor));
-    EXPECT_TRUE (pumpUntil ([&] { return p.getParamPanel().isVisible(); }, eventCeilingMs));
+    hollowtap::test::pumpMessages (200);
     EXPECT_TRUE (p.getControlsToggle().getToggleState());
-
-    // A preset is a sound: saved with the column open and loaded with it closed, it leaves it closed.
-    processor->meta.setProperty ("name", "Column Open", nullptr);
-    ASSERT_TRUE (processor->getPresetLibrary().saveCurrentPreset().wasOk());
     click (p.getControlsToggle());
-    ASSERT_FALSE (processor->controlsShown.load());
-    processor->getPresetLibrary().loadPreset ("Column Open", true);
+    restoreHostState (*processor, olderState);
     ASSERT_TRUE (waitUntilSceneApplied (*processor));
-    hollowtap::test::pumpMessages (200); // a spell in which a carried-over view would reopen the column
-    EXPECT_FALSE (processor->controlsShown.load());
+    hollowtap::test::pumpMessages (200);
     EXPECT_FALSE (p.getParamPanel().isVisible());
 }
 
@@ -503,7 +511,7 @@ TEST_F (ProductPanel, TheSpacePictureComesFromTheClipsPictureOnDiskElseItsLinkEl
     EXPECT_FALSE (shownPicture (p).isValid()) << "a picture shown from a file goes too";
 }
 
-TEST_F (ProductPanel, ASoundSavedUnderANewNameOrAnOwnResponseStillShowsAPicture)
+TEST_F (ProductPanel, ASoundSavedUnderANewNameKeepsItsPictureAndAnOwnResponseShowsNoneAndWritesNothing)
 {
     // Saved from a factory sound: the same response, so the factory preset's picture.
     const auto& factory = FactoryContent::presets().front();
@@ -513,19 +521,23 @@ TEST_F (ProductPanel, ASoundSavedUnderANewNameOrAnOwnResponseStillShowsAPicture)
     auto& p = open();
     EXPECT_EQ (shownPicture (p).getWidth(), 44);
 
-    // A response of the user's own: its room, drawn once and kept for the next time.
+    // A response of the user's own has no asset (-1): an empty space picture, and no file anywhere.
+    const auto filesIn = [] (const juce::File& folder)
+    { return folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no).size(); };
+    const int mediaBefore = filesIn (mediaDirectory()), downloadsBefore = filesIn (downloadDirectory());
     const auto file = root.getChildFile ("own").getChildFile ("hall.wav");
     writeResponse (file);
     p.loadImpulseFile (file);
-    const auto drawn = HollowtapUI::drawnResponsePicture ("Hollowtap", file);
-    // The picture before stays up until the drawn one is decoded in its place.
-    EXPECT_TRUE (pumpUntil ([&] { return shownPicture (p).getWidth() == FactoryContent::pictureWidth; }, 30000));
-    EXPECT_TRUE (drawn.existsAsFile());
-    EXPECT_TRUE (drawn.isAChildOf (mediaDirectory()));
+    ASSERT_EQ (processor->getAssetId(), -1);
+    EXPECT_TRUE (pumpUntil ([&] { return ! shownPicture (p).isValid(); }, eventCeilingMs));
+    EXPECT_TRUE (p.getSpaceImage().getURL().isEmpty());
+    hollowtap::test::pumpMessages (300); // a spell in which a worker would have written its picture
 
     HollowtapUI again (processor.get());
-    EXPECT_FALSE (again.isDrawingPicture()) << "from the kept file, not drawn again";
-    EXPECT_TRUE (shownPicture (again).isValid());
+    hollowtap::test::pumpMessages (300);
+    EXPECT_FALSE (shownPicture (again).isValid());
+    EXPECT_EQ (filesIn (mediaDirectory()), mediaBefore);
+    EXPECT_EQ (filesIn (downloadDirectory()), downloadsBefore);
 }
 
 TEST_F (ProductPanel, WithoutALinkThePresetsNameIsLookedForAsPngJpegJpgAndJPGInThatOrder)

@@ -194,7 +194,7 @@ TEST_F (SliderMenuOnDesktop, aRightClickOpensTheMenuAndMixModsPutsTheMixerBeside
     ASSERT_NE (mixer, nullptr) << "result 11 opened nothing";
     const auto under = slider->getScreenBounds();
     EXPECT_EQ (mixer->getScreenBounds().getTopLeft(),
-               modMixerPosition (under, { 90, 166 }, false, {}, monitorAreaFor (*slider))); // one slot
+               modMixerPosition (under, { 40, 150 }, false, {}, monitorAreaFor (*slider))); // one slot
     EXPECT_FALSE (mixer->getScreenBounds().intersects (under));
     EXPECT_EQ (mixer->getParameterIndex(), processor->getNumParams() - 1);
     EXPECT_TRUE (mixer->isOnDesktop());

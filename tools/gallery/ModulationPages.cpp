@@ -92,7 +92,7 @@ ModRow* showRow (ModulationStatesPage& page, ModulatingGalleryProcessor& p, juce
 
 std::unique_ptr<juce::Component> rowPage (int theme)
 {
-    auto page = std::make_unique<ModulationStatesPage> ("Modulation row", theme, 1400, 760);
+    auto page = std::make_unique<ModulationStatesPage> ("Modulation row", theme, 1400, 910);
     juce::SharedResourcePointer<MySharedData> shared;
 
     auto& blank = page->processorWith ({ AutoMod::blankMod });
@@ -115,6 +115,9 @@ std::unique_ptr<juce::Component> rowPage (int theme)
 
     auto& midi = page->processorWith ({ AutoMod::curveMod, AutoMod::midiMod });
     showRow (*page, midi, { 16, 530, 920, 135 }, "920 x 135: a curve and a MIDI modulator, closed", { 0, 1 });
+
+    auto& fourPinned = page->processorWith ({ AutoMod::lfoMod, AutoMod::adsrMod, AutoMod::lfoMod, AutoMod::blankMod });
+    showRow (*page, fourPinned, { 16, 720, 920, 135 }, "920 x 135: four pinned, the row scrolls");
 
     return page;
 }

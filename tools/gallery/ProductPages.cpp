@@ -91,7 +91,7 @@ std::unique_ptr<juce::Component> productPanelPage (int theme)
 {
     writeSpacePicture();
 
-    auto page = std::make_unique<ProductPage> ("Product panel", theme, 1896, 1640);
+    auto page = std::make_unique<ProductPage> ("Product panel", theme, 1896, 2180);
     juce::SharedResourcePointer<MySharedData> shared;
 
     auto& plain = page->newProcessor();
@@ -107,18 +107,21 @@ std::unique_ptr<juce::Component> productPanelPage (int theme)
     shared->debugView = false;
     user.copyPropertiesFrom (before, nullptr);
 
-    // A remembered response whose file has gone.
-    auto& missing = page->newProcessor();
-    const auto gone = appDir().getChildFile ("gallery-gone.wav");
+    const auto writeResponse = [] (const juce::File& file)
     {
         juce::AudioBuffer<float> response (1, 64);
         response.clear();
         response.setSample (0, 0, 1.0f);
-        gone.deleteFile();
+        file.deleteFile();
         if (auto writer = std::unique_ptr<juce::AudioFormatWriter> (juce::WavAudioFormat().createWriterFor (
-                gone.createOutputStream().release(), 48000.0, 1, 24, {}, 0)))
+                file.createOutputStream().release(), 48000.0, 1, 24, {}, 0)))
             writer->writeFromAudioSampleBuffer (response, 0, 64);
-    }
+    };
+
+    // A remembered response whose file has gone.
+    auto& missing = page->newProcessor();
+    const auto gone = appDir().getChildFile ("gallery-gone.wav");
+    writeResponse (gone);
     missing.loadImpulseFromFile (gone);
     gone.deleteFile();
     auto& warned = page->showPanel (missing, { 960, 620 }, "the remembered response file is gone", false, true);
@@ -133,6 +136,14 @@ std::unique_ptr<juce::Component> productPanelPage (int theme)
 
     auto editor = std::unique_ptr<juce::Component> (feedback.getConvolution().createNativeUI());
     page->show (std::move (editor), { 960, 1160, 300, 120 }, "convolution stage editor: 300 x 120");
+
+    // A response of the user's own: a sound without an asset, so no space picture.
+    auto& own = page->newProcessor();
+    auto& ownPanel = page->showPanel (own, { 16, 1700 }, "a response of the user's own (no asset): no space picture", true, false);
+    const auto ownResponse = appDir().getChildFile ("gallery-own.wav");
+    writeResponse (ownResponse);
+    ownPanel.loadImpulseFile (ownResponse);
+    ownPanel.refreshUI();
     return page;
 }
 } // namespace

@@ -2,6 +2,16 @@
 
 #include <iostream>
 
+namespace
+{
+/** The plug-in's code keeps its notes (a state or a file it could not take, a value it clamped) for
+    an installed logger; this tool shows them on its standard error, as a host's log would. */
+struct StandardErrorLogger final : juce::Logger
+{
+    void logMessage (const juce::String& message) override { std::cerr << message << std::endl; }
+};
+} // namespace
+
 int main (int argc, char* argv[])
 {
     juce::StringArray args;
@@ -26,5 +36,9 @@ int main (int argc, char* argv[])
         return exitCode;
     }
 
-    return host::run (options);
+    StandardErrorLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    const int status = host::run (options);
+    juce::Logger::setCurrentLogger (nullptr);
+    return status;
 }

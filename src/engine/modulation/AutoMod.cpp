@@ -98,11 +98,6 @@ juce::Colour AutoMod::colourAt (float index)
         .withRotatedHue (index * 0.1f);
 }
 
-juce::Colour AutoMod::colourOfSlot (int slot)
-{
-    return colourAt ((float) slot + 1.0f);
-}
-
 AutoMod::AutoMod()
 {
     // The shared state has installed the style sheet as the default look and feel by now.

@@ -16,8 +16,7 @@
     evaluation record (ModState) and adds the record's output to the parameters linked to the slot.
 
     Every modulator has a colour (a tenth of the hue circle on from the previous one created in the
-    process; one made for a processor's slot takes the colour of that slot, so a preset loaded again
-    shows the same colours), an icon per kind, the parameters "Sync", "Range" and "Loop Mode", and a display path
+    process), an icon per kind, the parameters "Sync", "Range" and "Loop Mode", and a display path
     that carries one value per evaluated block from the audio thread to the modulator tiles.
 
     Threads:
@@ -109,9 +108,6 @@ public:
 
     /** A blank modulator with the next colour of the process. Message thread (or the scene thread). */
     AutoMod();
-
-    /** The colour of the modulator made for slot (0 first): a tenth of the hue circle per slot. */
-    static juce::Colour colourOfSlot (int slot);
     ~AutoMod() override;
 
     //==============================================================================
@@ -205,8 +201,7 @@ public:
     /** Only an enabled modulator produces output (MetaMod excepted). Any thread; audio thread. */
     std::atomic<bool> enabled { true };
 
-    /** Set at construction (or by the processor that makes it for a slot, before the slot holds it)
-        and never changed after, so the audio thread reads it freely. */
+    /** Set at construction and never changed, so the audio thread reads it freely. */
     juce::Colour colour;
 
     /** Set by a processor that builds this modulator into one of its own slots. Message thread. */

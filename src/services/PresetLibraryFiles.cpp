@@ -119,8 +119,13 @@ juce::Result PresetLibrary::saveCurrentPreset()
     if (target == juce::File())
         return juce::Result::fail ("The pack \"" + pack + "\" cannot be a folder name");
 
+    // The user is told why in words of the disk ("No space left on device"), not by a path.
     if (const auto written = PresetFile::write (target, presetTree); written.failed())
-        return written;
+    {
+        const auto message = written.getErrorMessage();
+        const auto prefix = "Could not write " + target.getFullPathName() + ": ";
+        return juce::Result::fail (message.startsWith (prefix) ? message.substring (prefix.length()) : message);
+    }
 
     target.setLastModificationTime (juce::Time::getCurrentTime());
 

@@ -10,11 +10,13 @@
 #include "core/MySharedData.h"
 #include "editor/PresetBrowser.h"
 #include "panels/HollowtapUI.h"
+#include "services/PresetFile.h"
 #include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <iostream>
 #include <thread>
@@ -582,6 +584,25 @@ void lookupTable (const juce::File& scratch)
     ::symlink ("/", userFolder.getChildFile ("root").getFullPathName().toRawUTF8());
     const auto wholeDisk = print ("a name nowhere, with a link to / as well", "message thread", "Nowhere");
 
+    // A pipe under a preset's name: found, then refused without waiting for a writer, on the message thread.
+    const auto pipe = userFolder.getChildFile ("User/Pipe.fx");
+    ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0666);
+    double pipeTotal = 0, pipeLongest = 0;
+    bool refused = true;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto start = wallSeconds();
+        const auto reading = PresetFile::read (PresetFolders::findPreset (product, "Pipe"));
+        const auto took = wallSeconds() - start;
+        refused = refused && reading.outcome == PresetFile::Outcome::refused;
+        pipeTotal += took;
+        pipeLongest = std::max (pipeLongest, took);
+    }
+
+    std::cout << row ({ "a pipe named as a preset, found and read", "message thread", ms (pipeTotal / 200), ms (pipeLongest),
+                        refused ? "yes (refused, no wait)" : "yes (NOT refused)" }) << "\n";
+
     double walk = 0;
     std::thread ([&] {
         const auto start = wallSeconds();
@@ -592,6 +613,7 @@ void lookupTable (const juce::File& scratch)
     std::cout << row ({ "the far preset by walking the tree (any other thread)", "its own thread", ms (walk), ms (walk), "yes" }) << "\n\n"
               << "<!-- key lookup-100000-message-ms: " << ms (far) << " -->\n"
               << "<!-- key lookup-root-link-message-ms: " << ms (wholeDisk) << " -->\n"
+              << "<!-- key lookup-pipe-message-ms: " << ms (pipeTotal / 200) << " -->\n"
               << "<!-- key lookup-100000-scan-ms: " << ms (scan) << " -->\n\n";
 
     ::unlink (userFolder.getChildFile ("root").getFullPathName().toRawUTF8());

@@ -19,6 +19,7 @@ const juce::String savePanelUserPack ("User"), untouchedName ("name");
 const juce::String localSaveNote ("No web service is set up: the preset is saved to your own library, not uploaded.");
 
 constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, saveCaptionHeight = 15;
+constexpr int questionHeight = 30, answerHeight = 20, answerGap = 4;
 constexpr float hintAlpha = 0.6f;
 constexpr int nameY = 30, packY = 75, tagsY = 120, commentsY = 165;
 } // namespace
@@ -147,9 +148,9 @@ void PresetSavePanel::resized()
     commentsEditor.setBounds (0, commentsY, w, commentsHeight);
     saveButton.setBounds (0, commentsEditor.getBottom() + 4, w, saveHeight);
     saveButton.setEnabled (savesLocallyOnly || sharedData->is_Logged_In());
-    replaceQuestion.setBounds (0, saveButton.getBottom() + 2, w, 30);
-    replaceButton.setBounds (0, replaceQuestion.getBottom() + 1, w / 2 - 2, 20);
-    keepButton.setBounds (w / 2 + 2, replaceQuestion.getBottom() + 1, w - w / 2 - 2, 20);
+    replaceQuestion.setBounds (0, saveButton.getBottom() + 2, w, questionHeight);
+    replaceButton.setBounds (0, replaceQuestion.getBottom() + 1, (w - answerGap) / 2, answerHeight);
+    keepButton.setBounds (replaceButton.getRight() + answerGap, replaceQuestion.getBottom() + 1, w - replaceButton.getRight() - answerGap, answerHeight);
     userCard->setBounds (4, h - cardHeight - 4, w - 8, cardHeight);
 }
 

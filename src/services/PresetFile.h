@@ -74,8 +74,7 @@ struct PresetFile
     /** read for a file's bytes already read. */
     static Reading readBytes (const void* data, size_t numBytes);
 
-    /** The document's root element, or null for a missing, oversized, too deeply nested or
-        malformed file, or one carrying a document type. */
+    /** read's root element: null for a missing, unreadable, refused or malformed file. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
     /** parse for a file's bytes already read (UTF-8, with or without its byte-order mark): null

@@ -52,7 +52,9 @@ public:
         is the metadata's, "Core" when it names none, and without a web service everyone's is the
         metadata's, "User" when it names none). Fails, writing nothing, while the
         processor loads, without a state or a usable name, or when the file cannot be written; the
-        same-named copies elsewhere in the user's plug-in folder go only after the write succeeded. */
+        same-named copies elsewhere in the user's plug-in folder go only after the write succeeded
+        (a form asks the user first: filesReplacedBySave). A failed write's message is the disk's
+        reason ("No space left on device"), for the user. */
     juce::Result saveCurrentPreset();
 
     /** The files saveCurrentPreset would delete once it wrote name: the copies of that name in the

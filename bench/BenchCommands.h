@@ -46,7 +46,7 @@ int runPeerComparison (const Arguments&);
 int runPartitionBench (const Arguments&);
 
 /** The content library at scale: the audio scan, a large library file, the browser's local search
-    and merge, an editor opening over many presets, and a pack install (--tables scan,file,browser,editor,mark,install). */
+    and merge, an editor opening over many presets, and a pack install (--tables scan,file,browser,editor,mark,install,lookup). */
 int runLibraryBench (const Arguments&);
 
 /** The library's table of a pack installed through its installer against on the message thread

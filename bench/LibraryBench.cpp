@@ -10,9 +10,14 @@
 #include "core/MySharedData.h"
 #include "editor/PresetBrowser.h"
 #include "panels/HollowtapUI.h"
+#include "services/PresetFile.h"
+#include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iostream>
 #include <thread>
 
@@ -495,11 +500,179 @@ void editorTable (HollowtapProcessor& processor)
     editor.reset();
     pumpUntilIdle ([] { return true; });
 }
+/** A tree of count files (1,000 to a folder, two levels deep) with one preset at the far end. */
+juce::File makeLinkedTree (const juce::File& scratch, int count)
+{
+    const auto tree = scratch.getChildFile ("linked-tree");
+    tree.deleteRecursively();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto folder = tree.getChildFile ("g" + juce::String (i / 10000)).getChildFile ("f" + juce::String ((i / 1000) % 10));
+
+        if (i % 1000 == 0)
+            folder.createDirectory();
+
+        std::ofstream (folder.getChildFile (i == count - 1 ? juce::String ("Far Away.fx") : "take " + juce::String (i) + ".wav")
+                           .getFullPathName().toStdString());
+    }
+
+    return tree;
+}
+
+/** The message thread's cost of one preset lookup: the mean of repeats and the longest. */
+std::pair<double, double> lookupSeconds (const juce::String& product, const juce::String& name, int repeats)
+{
+    double total = 0, longest = 0;
+
+    for (int i = 0; i < repeats; ++i)
+    {
+        const auto start = wallSeconds();
+        PresetFolders::findPreset (product, name);
+        const auto took = wallSeconds() - start;
+        total += took;
+        longest = std::max (longest, took);
+    }
+
+    return { total / repeats, longest };
+}
+
+void lookupTable (const juce::File& scratch)
+{
+    constexpr int files = 100000;
+    const juce::String product ("Lookup Bench");
+    const auto userFolder = PresetFolders::userPluginFolder (product);
+    userFolder.deleteRecursively();
+    userFolder.getChildFile ("User").createDirectory();
+    std::ofstream (userFolder.getChildFile ("User/Near.fx").getFullPathName().toStdString()) << "<Preset name=\"Near\"/>";
+
+    const auto tree = makeLinkedTree (scratch, files);
+    ::symlink (tree.getFullPathName().toRawUTF8(), userFolder.getChildFile ("linked").getFullPathName().toRawUTF8());
+    PresetFolders::forgetScans();
+
+    std::cout << "## Preset lookup with a link to a large tree\n\n"
+              << "The user's plug-in folder holds a preset and a link to a tree of " << files
+              << " files (one preset at its far end). A lookup on the message thread (`PresetFolders::findPreset`) "
+                 "answers from the last scan of the tree and the pack folders, never walking the disk; the scan runs on "
+                 "a thread of its own. Before any scan the far preset is not found yet. Times on the message thread are "
+                 "the mean of 200 lookups and the longest; the frame's budget is 16 ms.\n\n"
+              << "| lookup | where it runs | mean (ms) | longest (ms) | found |\n|---|---|--:|--:|---|\n";
+
+    const auto print = [&] (const char* what, const char* where, const juce::String& name)
+    {
+        const auto [mean, longest] = lookupSeconds (product, name, 200);
+        const bool found = PresetFolders::findPreset (product, name) != juce::File();
+        std::cout << row ({ what, where, ms (mean), ms (longest), found ? "yes" : "no" }) << "\n";
+        return mean;
+    };
+
+    print ("a preset in a pack, before any scan", "message thread", "Near");
+    print ("the far preset, before any scan", "message thread", "Far Away");
+
+    double scan = 0;
+    std::thread ([&] {
+        const auto start = wallSeconds();
+        PresetFolders::scanTree (userFolder);
+        scan = wallSeconds() - start;
+    }).join();
+
+    std::cout << row ({ "the scan of the tree", "its own thread", ms (scan), ms (scan), "-" }) << "\n";
+    const auto far = print ("the far preset, after the scan", "message thread", "Far Away");
+    print ("a name nowhere in the tree, after the scan", "message thread", "Nowhere");
+
+    // A link to the whole disk beside it: the lookup still looks at its pack folders only.
+    ::symlink ("/", userFolder.getChildFile ("root").getFullPathName().toRawUTF8());
+    const auto wholeDisk = print ("a name nowhere, with a link to / as well", "message thread", "Nowhere");
+
+    // A pipe under a preset's name: found, then refused without waiting for a writer, on the message thread.
+    const auto pipe = userFolder.getChildFile ("User/Pipe.fx");
+    ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0666);
+    double pipeTotal = 0, pipeLongest = 0;
+    bool refused = true;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto start = wallSeconds();
+        const auto reading = PresetFile::read (PresetFolders::findPreset (product, "Pipe"));
+        const auto took = wallSeconds() - start;
+        refused = refused && reading.outcome == PresetFile::Outcome::refused;
+        pipeTotal += took;
+        pipeLongest = std::max (pipeLongest, took);
+    }
+
+    std::cout << row ({ "a pipe named as a preset, found and read", "message thread", ms (pipeTotal / 200), ms (pipeLongest),
+                        refused ? "yes (refused, no wait)" : "yes (NOT refused)" }) << "\n";
+
+    double walk = 0;
+    std::thread ([&] {
+        const auto start = wallSeconds();
+        PresetFolders::findCopies (userFolder.getChildFile ("linked"), "Far Away");
+        walk = wallSeconds() - start;
+    }).join();
+
+    std::cout << row ({ "the far preset by walking the tree (any other thread)", "its own thread", ms (walk), ms (walk), "yes" }) << "\n\n"
+              << "<!-- key lookup-100000-message-ms: " << ms (far) << " -->\n"
+              << "<!-- key lookup-root-link-message-ms: " << ms (wholeDisk) << " -->\n"
+              << "<!-- key lookup-pipe-message-ms: " << ms (pipeTotal / 200) << " -->\n"
+              << "<!-- key lookup-100000-scan-ms: " << ms (scan) << " -->\n\n";
+
+    ::unlink (userFolder.getChildFile ("root").getFullPathName().toRawUTF8());
+    ::unlink (userFolder.getChildFile ("linked").getFullPathName().toRawUTF8());
+    userFolder.deleteRecursively();
+
+    // An instance made while its own preset folder holds both links: what its making, its first
+    // two seconds and its end cost the message thread, while its refresh walks the disk elsewhere.
+    const auto ownFolder = PresetFolders::userPluginFolder ("Hollowtap");
+    ownFolder.getChildFile ("User").createDirectory();
+
+    const auto makeOne = []
+    {
+        const auto began = wallSeconds();
+        auto made = std::make_unique<HollowtapProcessor>();
+        made->setAsMasterProcessor (true);
+        made->initParams();
+        return std::pair { std::move (made), wallSeconds() - began };
+    };
+
+    // The first instance of a process pays for what all share; the second, without links, is the
+    // measure to compare with.
+    makeOne().first.reset();
+    pumpUntilIdle ([] { return true; }, 500);
+    auto plain = makeOne();
+    pumpUntilIdle ([] { return true; }, 500);
+    plain.first.reset();
+    ::symlink (tree.getFullPathName().toRawUTF8(), ownFolder.getChildFile ("linked").getFullPathName().toRawUTF8());
+    ::symlink ("/", ownFolder.getChildFile ("root").getFullPathName().toRawUTF8());
+    PresetFolders::forgetScans();
+
+    auto [instance, making] = makeOne();
+
+    const auto settleStart = wallSeconds();
+    const auto settling = pumpUntilIdle ([&] { return wallSeconds() - settleStart > 2.0; }, 0, 10000);
+
+    const auto start = wallSeconds();
+    instance.reset();
+    const auto ending = wallSeconds() - start;
+
+    std::cout << "\n| an instance with links to the tree and to / in its preset folder | message thread (ms) |\n|---|--:|\n"
+              << row ({ "making one without links, for comparison", ms (plain.second) }) << "\n"
+              << row ({ "making it (constructor, parameters)", ms (making) }) << "\n"
+              << row ({ "its first two seconds: busy / longest message", ms (settling.busy) + " / " + ms (settling.longest) }) << "\n"
+              << row ({ "deleting it while its refresh walks /", ms (ending) }) << "\n\n"
+              << "<!-- key instance-root-link-make-ms: " << ms (making) << " -->\n"
+              << "<!-- key instance-root-link-longest-message-ms: " << ms (settling.longest) << " -->\n\n";
+
+    ::unlink (ownFolder.getChildFile ("root").getFullPathName().toRawUTF8());
+    ::unlink (ownFolder.getChildFile ("linked").getFullPathName().toRawUTF8());
+    ownFolder.deleteRecursively();
+    tree.deleteRecursively();
+    PresetFolders::forgetScans();
+}
 } // namespace
 
 int runLibraryBench (const Arguments& args)
 {
-    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "scan,file,browser,editor,mark,install"), ",", {});
+    const auto tables = juce::StringArray::fromTokens (args.text ("tables", "scan,file,browser,editor,mark,install,lookup"), ",", {});
     const auto scratch = appDir().getChildFile ("bench-fixtures");
     scratch.createDirectory();
 
@@ -513,6 +686,9 @@ int runLibraryBench (const Arguments& args)
 
     if (tables.contains ("install"))
         packInstallTable (scratch);
+
+    if (tables.contains ("lookup"))
+        lookupTable (scratch);
 
     if (tables.contains ("browser") || tables.contains ("editor") || tables.contains ("mark"))
     {

@@ -6,7 +6,7 @@
 //   hollowtap_bench partition [--seconds S]                       uniform against non-uniform partitions
 //   hollowtap_bench engine    [--seconds S]                       our engine: layouts, announced blocks, memory
 //   hollowtap_bench replies                                      service replies read or refused, and how long
-//   hollowtap_bench library   [--tables scan,file,browser,editor,mark,install] the content library at scale
+//   hollowtap_bench library   [--tables scan,file,browser,editor,mark,install,lookup] the content library at scale
 //   hollowtap_bench modulators [--seconds S]    modulators played while their editors edit them
 //
 // bench/run builds it, installs the peers and runs every command.

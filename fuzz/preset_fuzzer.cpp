@@ -6,7 +6,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (const auto root = PresetFile::parseBytes (data, size))
+    const auto reading = PresetFile::readBytes (data, size);
+
+    // A document is read exactly when nothing is held against it.
+    if ((reading.root != nullptr) != (reading.outcome == PresetFile::Outcome::read) || (reading.root == nullptr && reading.reason.isEmpty()))
+        __builtin_trap();
+
+    if (const auto& root = reading.root)
     {
         const auto tree = PresetFile::toTree (*root);
         const auto state = PresetFile::hexToState (tree["state"].toString());

@@ -1,6 +1,8 @@
 #include "core/AtomicFileWriter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +11,29 @@ namespace
 {
     // The rename only makes the swap atomic; without a sync the new name could reach the disk
     // before the new data does, leaving an empty file after a power cut.
-    bool syncToDisk (const juce::File& file)
+    bool syncToDisk (const juce::File& file, juce::String& problem)
     {
         const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
 
         if (fd < 0)
+        {
+            problem = std::strerror (errno);
             return false;
+        }
 
         const bool ok = ::fsync (fd) == 0;
+
+        if (! ok)
+            problem = std::strerror (errno);
+
         ::close (fd);
         return ok;
+    }
+
+    /** The failure a person is shown: what could not be written, and why when the system said. */
+    juce::Result couldNotWrite (const juce::File& target, const juce::String& problem)
+    {
+        return juce::Result::fail ("Could not write " + target.getFullPathName() + (problem.isNotEmpty() ? ": " + problem : juce::String()));
     }
 }
 
@@ -46,19 +61,21 @@ juce::Result AtomicFileWriter::write (const juce::File& target,
         const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, (mode_t) permissions);
 
         if (fd < 0)
-            return juce::Result::fail ("Could not write " + target.getFullPathName());
+            return couldNotWrite (target, std::strerror (errno));
 
         const bool restricted = ::fchmod (fd, (mode_t) permissions) == 0;
+        const juce::String problem (restricted ? "" : std::strerror (errno));
         ::close (fd);
 
         if (! restricted)
         {
             temporary.deleteFile();
-            return juce::Result::fail ("Could not write " + target.getFullPathName());
+            return couldNotWrite (target, problem);
         }
     }
 
     bool written = false;
+    juce::String problem;
     {
         juce::FileOutputStream out (temporary, bufferSize);
 
@@ -68,16 +85,23 @@ juce::Result AtomicFileWriter::write (const juce::File& target,
             out.flush();
             written = written && out.getStatus().wasOk();
         }
+
+        problem = out.getStatus().getErrorMessage();
     }
 
     if (written)
-        written = syncToDisk (temporary);
+        written = syncToDisk (temporary, problem);
 
-    if (written && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return juce::Result::ok();
+    if (written)
+    {
+        if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return juce::Result::ok();
+
+        problem = std::strerror (errno);
+    }
 
     temporary.deleteFile();
-    return juce::Result::fail ("Could not write " + target.getFullPathName());
+    return couldNotWrite (target, problem);
 }
 
 juce::Result AtomicFileWriter::write (const juce::File& target, const juce::MemoryBlock& content)

@@ -540,6 +540,13 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             const juce::ScopedLock sl (stateTreeLock);
             meta = restored.record;
         }
+        else if (restored.problem.isNotEmpty())
+        {
+            // The file stays, and the user was told; the state no longer claims the preset, so
+            // that a host reading it back learns it was not loaded instead of finding it current.
+            const juce::ScopedLock sl (stateTreeLock);
+            state.removeProperty (loadedPresetId, nullptr);
+        }
     }
 
     if (! own)

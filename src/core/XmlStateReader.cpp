@@ -43,12 +43,15 @@ public:
             {
                 // The framework's parser loops for good over a processing instruction inside an
                 // element when text follows it; only the declaration outside the root is ours.
-                if (depth > 0 || ! skipPast ("?>"))
+                if (depth > 0)
+                    return refuse ("it holds a processing instruction inside an element");
+
+                if (! skipPast ("?>"))
                     return false;
             }
             else if (startsWith ("<!"))
             {
-                return false; // a document type could declare entities; our states never carry one
+                return refuse ("it carries a document type"); // which could declare entities; ours never do
             }
             else if (startsWith ("</"))
             {
@@ -64,7 +67,16 @@ public:
         return depth == 0 && sawElement;
     }
 
+    /** Why the text was refused though it may be well-formed; null when the scan failed on its form. */
+    const char* refusal = nullptr;
+
 private:
+    bool refuse (const char* why) noexcept
+    {
+        refusal = why;
+        return false;
+    }
+
     bool startsWith (const char* token) const noexcept
     {
         const auto length = std::strlen (token);
@@ -89,7 +101,7 @@ private:
             return false;
 
         names.emplace (start, (size_t) (stop - start));
-        return (int) names.size() <= limits.maxDistinctNames;
+        return (int) names.size() <= limits.maxDistinctNames || refuse ("it holds too many distinct names");
     }
 
     bool readStartTag()
@@ -103,7 +115,7 @@ private:
             return false;
 
         if (++depth > limits.maxDepth)
-            return false;
+            return refuse ("it nests elements too deeply");
 
         sawElement = true;
         int attributes = 0;
@@ -136,8 +148,11 @@ private:
             while (p < end && ! endsName (*p))
                 ++p;
 
-            if (! noteName (attributeStart, p) || ++attributes > limits.maxAttributesPerElement)
+            if (! noteName (attributeStart, p))
                 return false;
+
+            if (++attributes > limits.maxAttributesPerElement)
+                return refuse ("an element holds too many attributes");
 
             while (p < end && isSpace (*p))
                 ++p;
@@ -229,7 +244,26 @@ bool XmlStateReader::hasBinaryXmlMagic (const void* data, size_t numBytes) noexc
 
 bool XmlStateReader::isWithinLimits (const char* text, size_t numBytes, const Limits& limits)
 {
-    return text != nullptr && numBytes <= limits.maxTextBytes && Scanner (text, numBytes, limits).run();
+    return checkText (text, numBytes, limits).verdict == TextCheck::within;
+}
+
+XmlStateReader::TextCheck XmlStateReader::checkText (const char* text, size_t numBytes, const Limits& limits)
+{
+    if (text == nullptr)
+        return { TextCheck::malformed, "there is no text" };
+
+    if (numBytes > limits.maxTextBytes)
+        return { TextCheck::beyondLimits, "it is too large" };
+
+    Scanner scanner (text, numBytes, limits);
+
+    if (scanner.run())
+        return { TextCheck::within, {} };
+
+    if (scanner.refusal != nullptr)
+        return { TextCheck::beyondLimits, scanner.refusal };
+
+    return { TextCheck::malformed, "it is not well-formed XML" };
 }
 
 std::unique_ptr<juce::XmlElement> XmlStateReader::readBinaryXml (const void* data, size_t numBytes, const Limits& limits)

@@ -41,4 +41,15 @@ struct XmlStateReader
 
     /** The checks readBinaryXml applies to the text before parsing it. */
     static bool isWithinLimits (const char* text, size_t numBytes, const Limits& limits);
+
+    /** isWithinLimits, telling a text that breaks a limit (or carries a document type) from one
+        whose structure the scan could not follow; reason says which, for a person. A text within
+        the limits may still fail to parse. */
+    struct TextCheck
+    {
+        enum Verdict { within, beyondLimits, malformed } verdict = within;
+        juce::String reason;
+    };
+
+    static TextCheck checkText (const char* text, size_t numBytes, const Limits& limits);
 };

@@ -19,6 +19,7 @@ const juce::String savePanelUserPack ("User"), untouchedName ("name");
 const juce::String localSaveNote ("No web service is set up: the preset is saved to your own library, not uploaded.");
 
 constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, saveCaptionHeight = 15;
+constexpr int questionHeight = 30, answerHeight = 20, answerGap = 4;
 constexpr float hintAlpha = 0.6f;
 constexpr int nameY = 30, packY = 75, tagsY = 120, commentsY = 165;
 } // namespace
@@ -100,6 +101,17 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown)
     saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     addAndMakeVisible (saveButton);
 
+    replaceQuestion.setFont (juce::Font (12.0f));
+    replaceQuestion.setJustificationType (juce::Justification::centred);
+    replaceQuestion.setMinimumHorizontalScale (1.0f);
+    addChildComponent (replaceQuestion);
+
+    for (auto* answer : { &replaceButton, &keepButton })
+    {
+        answer->addListener (this);
+        addChildComponent (*answer);
+    }
+
     userCard = std::make_unique<UserInfoBox> (-1);
     userCard->setUser (sharedData->getUserData());
     addAndMakeVisible (*userCard);
@@ -136,6 +148,9 @@ void PresetSavePanel::resized()
     commentsEditor.setBounds (0, commentsY, w, commentsHeight);
     saveButton.setBounds (0, commentsEditor.getBottom() + 4, w, saveHeight);
     saveButton.setEnabled (savesLocallyOnly || sharedData->is_Logged_In());
+    replaceQuestion.setBounds (0, saveButton.getBottom() + 2, w, questionHeight);
+    replaceButton.setBounds (0, replaceQuestion.getBottom() + 1, (w - answerGap) / 2, answerHeight);
+    keepButton.setBounds (replaceButton.getRight() + answerGap, replaceQuestion.getBottom() + 1, w - replaceButton.getRight() - answerGap, answerHeight);
     userCard->setBounds (4, h - cardHeight - 4, w - 8, cardHeight);
 }
 
@@ -158,7 +173,7 @@ void PresetSavePanel::paint (juce::Graphics& g)
     caption ("Comments ", { 0, commentsEditor.getY() - 15, w, saveCaptionHeight });
     caption ("Preset by ", { 4, userCard->getY() - 16, getWidth() - 8, saveCaptionHeight });
 
-    if (savesLocallyOnly)
+    if (savesLocallyOnly && ! isAskingToReplace())
     {
         g.setFont (juce::Font (13.0f));
         g.drawFittedText (localSaveNote, 0, saveButton.getBottom() + 4, w, userCard->getY() - 20 - saveButton.getBottom(),
@@ -179,10 +194,42 @@ void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&)
     repaint();
 }
 
+void PresetSavePanel::textEditorTextChanged (juce::TextEditor& editor)
+{
+    // A question asked about another name no longer stands.
+    if (&editor == &nameEditor && isAskingToReplace())
+        showReplaceQuestion (false);
+}
+
 void PresetSavePanel::buttonClicked (juce::Button* button)
 {
     if (button == &saveButton)
+    {
         save();
+    }
+    else if (button == &keepButton)
+    {
+        showReplaceQuestion (false);
+    }
+    else if (button == &replaceButton && isAskingToReplace())
+    {
+        replaceAgreedFor = juce::File::createLegalFileName (nameEditor.getText());
+        replaceAgreedFiles = juce::StringArray::fromLines (replaceQuestion.getProperties()["files"].toString());
+        showReplaceQuestion (false);
+        save();
+    }
+}
+
+void PresetSavePanel::showReplaceQuestion (bool shown)
+{
+    replaceQuestion.setVisible (shown);
+    replaceButton.setVisible (shown);
+    keepButton.setVisible (shown);
+
+    if (! shown)
+        replaceQuestion.getProperties().remove ("files");
+
+    repaint();
 }
 
 void PresetSavePanel::changeListenerCallback (juce::ChangeBroadcaster*) {}
@@ -217,6 +264,41 @@ void PresetSavePanel::save()
 
     const auto pack = meta[packKey].toString();
 
+    // A save deletes the presets of that name in other packs: they may be other sounds altogether,
+    // so that happens only once the user agreed to it for these very files.
+    juce::StringArray replaced;
+    juce::StringArray replacedPacks;
+
+    for (const auto& file : processor->getPresetLibrary().filesReplacedBySave (legal))
+    {
+        replaced.add (file.getFullPathName());
+        replacedPacks.addIfNotAlreadyThere (file.getParentDirectory() == PresetFolders::userPluginFolder (processor->getName())
+                                                ? juce::String ("no pack")
+                                                : file.getParentDirectory().getFileName());
+    }
+
+    const bool agreed = replaceAgreedFor == legal && [&]
+    {
+        for (const auto& path : replaced)
+            if (! replaceAgreedFiles.contains (path))
+                return false;
+        return true;
+    }();
+
+    replaceAgreedFor.clear();
+    replaceAgreedFiles.clear();
+
+    if (! replaced.isEmpty() && ! agreed)
+    {
+        meta.copyPropertiesFrom (before, nullptr);
+        replaceQuestion.setText ("\"" + legal + "\" is also a preset in " + replacedPacks.joinIntoString (", ")
+                                     + ". Saving deletes " + (replaced.size() == 1 ? "it" : "them") + ". Replace?",
+                                 juce::dontSendNotification);
+        replaceQuestion.getProperties().set ("files", replaced.joinIntoString ("\n"));
+        showReplaceQuestion (true);
+        return;
+    }
+
     if (! savesLocallyOnly)
         processor->uploadAssets (sharedData->isUserAdmin());
 
@@ -228,7 +310,7 @@ void PresetSavePanel::save()
                            || processor->getPresetFile (legal) != juce::File();
     processor->updateLibraryMeta (meta);
 
-    if (processor->saveCurrentPreset().failed())
+    if (const auto saved = processor->saveCurrentPreset(); saved.failed())
     {
         // Nothing was written: the current preset keeps the description it had, nothing reaches the
         // service or the list, and the form stays for another try.
@@ -236,18 +318,23 @@ void PresetSavePanel::save()
 
         if (! knownName && processor->getPresetFile (legal) == juce::File())
             processor->removePreset (legal);
-        displayMessageWindow ("Preset Not Saved");
+        displayMessageWindow ("Preset Not Saved: " + saved.getErrorMessage());
         return;
     }
 
     // Under its name as written, or already under its proper name when the name list's refresh got
     // there; in its own pack's folder first, where a namesake in another pack cannot stand in for it.
+    // The lookup beyond that folder uses what the last scan found: a link in the user's folder may
+    // lead to a whole disk, which the message thread never walks.
     const auto userFolder = PresetFolders::userPluginFolder (processor->getName());
     const auto patterns = legal + ".fx;" + toProperName (legal) + ".fx";
     auto found = childFileWithin (userFolder, pack).findChildFiles (juce::File::findFiles, false, patterns);
 
     if (found.isEmpty())
-        found = userFolder.findChildFiles (juce::File::findFiles, true, patterns, juce::File::FollowSymlinks::yes);
+        found = PresetFolders::findCopies (userFolder, legal);
+
+    if (found.isEmpty())
+        found = PresetFolders::findCopies (userFolder, toProperName (legal));
 
     const auto file = found.isEmpty() ? juce::File() : found.getFirst();
 

@@ -32,19 +32,30 @@ public:
         while the processor loads or saves, else writes the form into the processor's metadata,
         uploads the assets, saves the preset file, uploads and lists it, and hides the form (which
         lets the enclosing floating panel delete it). A save that fails leaves the metadata as it
-        was, uploads and lists nothing, tells the user and keeps the form open. */
+        was, uploads and lists nothing, tells the user why and keeps the form open.
+        When the save would delete presets of that name in other packs, nothing is saved yet: the
+        form asks (replaceQuestion, with the replace and keep buttons); only replace saves them
+        away, keep (or another name) leaves every file as it was. */
     void save();
+
+    /** Whether the form is asking to replace presets of other packs. */
+    bool isAskingToReplace() const noexcept { return replaceQuestion.isVisible(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     ML_ComboBox packBox { "pack" };
     juce::TextEditor nameEditor { "name" }, tagsEditor { "tags" }, commentsEditor { "comments" };
     juce::TextButton saveButton { "save" };
+
+    /** The question a save that would delete presets of other packs asks first, and its answers. */
+    juce::Label replaceQuestion { "replace question" };
+    juce::TextButton replaceButton { "replace" }, keepButton { "keep" };
 
     static constexpr int panelWidth = 300, panelHeight = 420;
 
@@ -54,12 +65,18 @@ public:
     bool savesOnlyToTheLibrary() const noexcept { return savesLocallyOnly; }
 
 private:
+    void showReplaceQuestion (bool shown);
+
     juce::ValueTree metadata;
     juce::WeakReference<InternalPlugin> processor;
     const bool savesLocallyOnly;
     API_Adaptor webClient;
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<UserInfoBox> userCard;
+
+    // The name whose replacing of other packs' presets the user agreed to, and the files it named.
+    juce::String replaceAgreedFor;
+    juce::StringArray replaceAgreedFiles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
 };

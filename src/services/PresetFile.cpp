@@ -3,8 +3,12 @@
 #include "core/AtomicFileWriter.h"
 #include "core/XmlStateReader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -110,18 +114,79 @@ juce::Result PresetFile::write (const juce::File& file, const juce::ValueTree& p
     });
 }
 
-std::unique_ptr<juce::XmlElement> PresetFile::parse (const juce::File& file)
+PresetFile::Reading PresetFile::read (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
-        return {};
+    const auto path = file.getFullPathName();
 
-    juce::MemoryBlock bytes;
-    return file.loadFileAsData (bytes) ? parseBytes (bytes.getData(), bytes.getSize()) : nullptr;
+    if (path.isEmpty())
+        return { nullptr, Outcome::missing, "there is no file" };
+
+    // Not blocking, and the type is judged on what was opened: a pipe given a preset's name
+    // would otherwise hold the open (and the thread) until something writes into it.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+    {
+        const int error = errno;
+
+        if (error == ENOENT || error == ENOTDIR)
+            return { nullptr, Outcome::missing, "there is no such file" };
+
+        return { nullptr, Outcome::unreadable, "it cannot be opened (" + juce::String (std::strerror (error)) + ")" };
+    }
+
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close (fd); }
+    } closer { fd };
+
+    struct stat status {};
+
+    if (::fstat (fd, &status) != 0)
+        return { nullptr, Outcome::unreadable, "it cannot be examined (" + juce::String (std::strerror (errno)) + ")" };
+
+    if (S_ISDIR (status.st_mode))
+        return { nullptr, Outcome::missing, "a folder has its name" };
+
+    if (! S_ISREG (status.st_mode))
+        return { nullptr, Outcome::refused, "it is not a regular file" };
+
+    if (status.st_size > maxFileBytes)
+        return { nullptr, Outcome::refused, "it is larger than " + juce::String (maxFileBytes / (1024 * 1024)) + " MB" };
+
+    juce::HeapBlock<char> bytes ((size_t) status.st_size + 1);
+    size_t total = 0;
+
+    // A file that grows while it is read is read to its size when opened, plus the one byte
+    // that tells it grew: that is then refused as oversized only when it passes the limit.
+    while (total <= (size_t) status.st_size)
+    {
+        const auto got = ::read (fd, bytes.get() + total, (size_t) status.st_size + 1 - total);
+
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return { nullptr, Outcome::unreadable, "it cannot be read (" + juce::String (std::strerror (errno)) + ")" };
+        }
+
+        if (got == 0)
+            break;
+
+        total += (size_t) got;
+    }
+
+    return readBytes (bytes.get(), total);
 }
 
-std::unique_ptr<juce::XmlElement> PresetFile::parseBytes (const void* data, size_t numBytes)
+PresetFile::Reading PresetFile::readBytes (const void* data, size_t numBytes)
 {
     auto* text = static_cast<const char*> (data);
+
+    if (numBytes >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') || (text[0] == '\xfe' && text[1] == '\xff')))
+        return { nullptr, Outcome::refused, "it is UTF-16 text, not UTF-8" };
 
     if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
     {
@@ -129,30 +194,59 @@ std::unique_ptr<juce::XmlElement> PresetFile::parseBytes (const void* data, size
         numBytes -= 3;
     }
 
+    if (numBytes == 0)
+        return { nullptr, Outcome::malformed, "it is empty" };
+
+    if (numBytes > (size_t) maxFileBytes)
+        return { nullptr, Outcome::refused, "it is larger than " + juce::String (maxFileBytes / (1024 * 1024)) + " MB" };
+
     // Malformed UTF-8 would be re-encoded on its way into a string, and the framework's parser has
-    // been seen to loop for good over what comes out.
-    if (numBytes == 0 || numBytes > (size_t) maxFileBytes || ! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
-        return {};
+    // been seen to loop for good over what comes out. Text in another encoding is not ours to judge.
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+        return { nullptr, Outcome::refused, "it is not UTF-8 text" };
 
-    return parseText (juce::String::fromUTF8 (text, (int) numBytes));
-}
-
-std::unique_ptr<juce::XmlElement> PresetFile::parseText (const juce::String& text)
-{
     // The framework's parser recurses once per element level and expands a document type's
     // entities: the text is checked first the way the parser will read it, and a document type is
     // refused outright (no preset needs one).
+    const auto document = juce::String::fromUTF8 (text, (int) numBytes);
+    const auto* raw = document.toRawUTF8();
+    const auto rawBytes = std::strlen (raw);
+
+    if (rawBytes == 0)
+        return { nullptr, Outcome::malformed, "it holds no text" };
+
     XmlStateLimits limits;
     limits.maxTextBytes = (size_t) maxFileBytes;
     limits.maxDepth = maxNesting;
 
+    if (const auto check = XmlStateReader::checkText (raw, rawBytes, limits); check.verdict != XmlStateReader::TextCheck::within)
+        return { nullptr, check.verdict == XmlStateReader::TextCheck::beyondLimits ? Outcome::refused : Outcome::malformed, check.reason };
+
+    if (auto root = juce::XmlDocument::parse (document))
+        return { std::move (root), Outcome::read, {} };
+
+    return { nullptr, Outcome::malformed, "it is not well-formed XML" };
+}
+
+std::unique_ptr<juce::XmlElement> PresetFile::parse (const juce::File& file)
+{
+    return read (file).root;
+}
+
+std::unique_ptr<juce::XmlElement> PresetFile::parseBytes (const void* data, size_t numBytes)
+{
+    return readBytes (data, numBytes).root;
+}
+
+std::unique_ptr<juce::XmlElement> PresetFile::parseText (const juce::String& text)
+{
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
 
-    if (numBytes == 0 || ! XmlStateReader::isWithinLimits (raw, numBytes, limits))
+    if (numBytes == 0 || numBytes > (size_t) maxFileBytes)
         return {};
 
-    return juce::XmlDocument::parse (text);
+    return readBytes (raw, numBytes).root;
 }
 
 juce::ValueTree PresetFile::toTree (const juce::XmlElement& element)

@@ -47,8 +47,34 @@ struct PresetFile
     /** Replaces file's content with the document in one step; on failure the old file is untouched. */
     static juce::Result write (const juce::File& file, const juce::ValueTree& presetTree);
 
-    /** The document's root element, or null for a missing, oversized, too deeply nested or
-        malformed file, or one carrying a document type. */
+    /** What came of reading a file. Only a file that was read whole and found not to be a
+        well-formed document (an empty or a cut-short one among them) is malformed: a file that is
+        refused (not a regular file, oversized, not UTF-8, carrying a document type, nested too
+        deeply) or could not be read says nothing about whether it is a preset. */
+    enum class Outcome
+    {
+        read,       // root holds the document's root element
+        missing,    // nothing of that name
+        unreadable, // there, but opening or reading it failed
+        refused,    // there and maybe sound, but not read as a preset
+        malformed   // read whole: not a well-formed document
+    };
+
+    struct Reading
+    {
+        std::unique_ptr<juce::XmlElement> root;
+        Outcome outcome = Outcome::missing;
+        juce::String reason; // for a person, empty when read
+    };
+
+    /** Reads file: only a regular file is opened (never anything that could block an open or a
+        read), and never when it is larger than maxFileBytes. */
+    static Reading read (const juce::File& file);
+
+    /** read for a file's bytes already read. */
+    static Reading readBytes (const void* data, size_t numBytes);
+
+    /** read's root element: null for a missing, unreadable, refused or malformed file. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
     /** parse for a file's bytes already read (UTF-8, with or without its byte-order mark): null

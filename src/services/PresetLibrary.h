@@ -52,8 +52,15 @@ public:
         is the metadata's, "Core" when it names none, and without a web service everyone's is the
         metadata's, "User" when it names none). Fails, writing nothing, while the
         processor loads, without a state or a usable name, or when the file cannot be written; the
-        same-named copies elsewhere in the user's plug-in folder go only after the write succeeded. */
+        same-named copies elsewhere in the user's plug-in folder go only after the write succeeded
+        (a form asks the user first: filesReplacedBySave). A failed write's message is the disk's
+        reason ("No space left on device"), for the user. */
     juce::Result saveCurrentPreset();
+
+    /** The files saveCurrentPreset would delete once it wrote name: the copies of that name in the
+        user's plug-in folder that lie in other packs (or loose in the plug-in folder), never the
+        file it writes. Deletes nothing. Message thread. */
+    juce::Array<juce::File> filesReplacedBySave (const juce::String& name) const;
 
     /** What saveCurrentPreset writes, without writing it: the preset's tree (its file's content),
         its name, and the sound it holds. Fails as saveCurrentPreset does, writing nothing. */
@@ -65,9 +72,14 @@ public:
 
     juce::Result describeCurrentPreset (CurrentPreset& described);
 
-    /** The file's root element as a tree, or an invalid tree; an unusable file inside the user's
-        preset folder is deleted. */
+    /** The file's root element as a tree, or an invalid tree. A file read whole and found unusable
+        (empty, cut short, not well-formed, a root without attributes) is deleted when it lies inside
+        the user's preset folder; one that could not be read or was refused (PresetFile::read) stays
+        as it is, and the user is told it was not loaded. */
     juce::ValueTree loadPresetXml (const juce::File& file);
+
+    /** loadPresetXml, with whyNot set to the notice given for a file that stays (empty otherwise). */
+    juce::ValueTree loadPresetXml (const juce::File& file, juce::String& whyNot);
 
     /** Imports a file into the records and the name list; a file lying directly in the user's
         plug-in folder moves into its pack folder. */
@@ -176,11 +188,13 @@ public:
     {
         juce::ValueTree record;      // the preset's own record, to become "meta"
         juce::ValueTree storedScene; // the scene the file holds, invalid when it holds none
+        juce::String problem;        // why a file that is there was not loaded (it stays as it is)
     };
 
     /** Fills the named preset's own record from its file (its properties, its one asset and where
         the file lies) and returns it with the file's scene. Changes nothing and returns an invalid
-        record when no usable file of that name is found. Any thread but the audio thread. */
+        record when no usable file of that name is found (with the reason in problem when a file
+        is there but was refused or could not be read). Any thread but the audio thread. */
     RestoredPreset restorePresetRecord (const juce::String& name);
 
     /** "plugin_version" of the preset and of its asset. */
@@ -248,6 +262,11 @@ private:
     /** Renames or deletes file, whose name is not in proper form, as quickRefresh tells; the records
         of list and of "presets" that named the old file name the new one. */
     void bringToProperName (const juce::File& file, const juce::String& properName, const juce::ValueTree& list);
+
+    /** The pack and the file saveCurrentPreset writes name into, as the current metadata and the
+        user's standing tell. */
+    juce::String savePack() const;
+    juce::File saveTarget (const juce::String& name) const;
 
     LibraryManager& library() const;
     juce::File expectedDownloadTarget (const juce::String& name);

@@ -4,12 +4,14 @@
 
 #include "core/InternalPlugin.h"
 #include "core/FolderLayout.h"
+#include "core/UserNotice.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace
@@ -21,12 +23,20 @@ bool sameFileOnDisk (const juce::File& a, const juce::File& b)
     return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error) && ! error;
 }
 
-/** True when both files hold the same bytes; files too large to be presets are never compared. */
+/** True for a regular file (links followed): nothing else is ever opened as a preset. */
+bool isRegularFile (const juce::File& file)
+{
+    struct stat status {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+}
+
+/** True when both files hold the same bytes; files too large to be presets, and anything but
+    regular files (a pipe would hold the read for good), are never compared. */
 bool holdSameBytes (const juce::File& a, const juce::File& b)
 {
     const auto size = a.getSize();
 
-    if (size != b.getSize() || size > PresetFile::maxFileBytes)
+    if (! isRegularFile (a) || ! isRegularFile (b) || size != b.getSize() || size > PresetFile::maxFileBytes)
         return false;
 
     juce::MemoryBlock first, second;
@@ -99,41 +109,29 @@ juce::Result PresetLibrary::saveCurrentPreset()
     if (const auto result = describeCurrentPreset (described); result.failed())
         return result;
 
-    const auto meta = processor.meta;
     const auto& name = described.name;
     const auto& presetTree = described.tree;
     const auto& scene = described.sound;
 
-    auto pack = juce::String ("User");
-    const bool administrator = processor.getSharedData().isUserAdmin();
-
-    // An administrator files presets into the product's packs. Without a web service the user's
-    // library is all there is, and everyone may file into packs of their own.
-    if (administrator || ! processor.getWebClient().isOnline())
-    {
-        pack = meta["pack"].toString().trim();
-        if (pack.isEmpty())
-            pack = administrator ? "Core" : "User";
-    }
-
-    const auto pluginFolder = PresetFolders::userPluginFolder (processor.getName());
-    const auto target = childFileWithin (childFileWithin (pluginFolder, pack), name + ".fx");
+    const auto pack = savePack();
+    const auto target = saveTarget (name);
 
     if (target == juce::File())
         return juce::Result::fail ("The pack \"" + pack + "\" cannot be a folder name");
 
+    // The user is told why in words of the disk ("No space left on device"), not by a path.
     if (const auto written = PresetFile::write (target, presetTree); written.failed())
-        return written;
+    {
+        const auto message = written.getErrorMessage();
+        const auto prefix = "Could not write " + target.getFullPathName() + ": ";
+        return juce::Result::fail (message.startsWith (prefix) ? message.substring (prefix.length()) : message);
+    }
 
     target.setLastModificationTime (juce::Time::getCurrentTime());
 
     // Only once the new file is in place do the copies it replaces go.
-    if (const auto stray = childFileWithin (pluginFolder, name + ".fx"); stray.existsAsFile())
-        PresetFolders::deleteIfAllowed (stray);
-
-    for (const auto& copy : PresetFolders::findCopies (pluginFolder, name))
-        if (copy != target && copy.getParentDirectory().getFileNameWithoutExtension() != pack)
-            PresetFolders::deleteIfAllowed (copy);
+    for (const auto& copy : filesReplacedBySave (name))
+        PresetFolders::deleteIfAllowed (copy);
 
     if (scene.isValid())
         processor.takeSoundAsReference (scene);
@@ -142,25 +140,91 @@ juce::Result PresetLibrary::saveCurrentPreset()
     return juce::Result::ok();
 }
 
+juce::String PresetLibrary::savePack() const
+{
+    auto pack = juce::String ("User");
+    const bool administrator = processor.getSharedData().isUserAdmin();
+
+    // An administrator files presets into the product's packs. Without a web service the user's
+    // library is all there is, and everyone may file into packs of their own.
+    if (administrator || ! processor.getWebClient().isOnline())
+    {
+        pack = processor.meta["pack"].toString().trim();
+        if (pack.isEmpty())
+            pack = administrator ? "Core" : "User";
+    }
+
+    return pack;
+}
+
+juce::File PresetLibrary::saveTarget (const juce::String& name) const
+{
+    const auto pluginFolder = PresetFolders::userPluginFolder (processor.getName());
+    return childFileWithin (childFileWithin (pluginFolder, savePack()), name + ".fx");
+}
+
+juce::Array<juce::File> PresetLibrary::filesReplacedBySave (const juce::String& name) const
+{
+    juce::Array<juce::File> replaced;
+
+    if (! isAcceptableFileName (name))
+        return replaced;
+
+    const auto pluginFolder = PresetFolders::userPluginFolder (processor.getName());
+    const auto pack = savePack();
+    const auto target = saveTarget (name);
+
+    if (const auto stray = childFileWithin (pluginFolder, name + ".fx"); stray.existsAsFile() && PresetFolders::mayDelete (stray))
+        replaced.add (stray);
+
+    for (const auto& copy : PresetFolders::findCopies (pluginFolder, name))
+        if (copy != target && copy.getParentDirectory().getFileNameWithoutExtension() != pack && ! replaced.contains (copy)
+            && PresetFolders::mayDelete (copy))
+            replaced.add (copy);
+
+    return replaced;
+}
+
 juce::ValueTree PresetLibrary::loadPresetXml (const juce::File& file)
 {
-    if (const auto root = PresetFile::parse (file); root != nullptr && root->getNumAttributes() > 0)
-        return PresetFile::toTree (*root);
+    juce::String whyNot;
+    return loadPresetXml (file, whyNot);
+}
 
-    // An oversized file is refused, not judged: only a file that was read and found unusable goes.
-    if (file.getSize() <= PresetFile::maxFileBytes)
+juce::ValueTree PresetLibrary::loadPresetXml (const juce::File& file, juce::String& whyNot)
+{
+    auto reading = PresetFile::read (file);
+
+    if (reading.root != nullptr && reading.root->getNumAttributes() > 0)
+        return PresetFile::toTree (*reading.root);
+
+    if (reading.outcome == PresetFile::Outcome::missing)
+        return {};
+
+    // Only a file read whole and found unusable goes. One refused or not readable here may be
+    // sound (another account's, another encoding, larger than we take): it stays as it is.
+    if (reading.outcome == PresetFile::Outcome::malformed || reading.root != nullptr)
+    {
         PresetFolders::deleteIfAllowed (file);
+        return {};
+    }
 
+    whyNot = "Preset \"" + file.getFileNameWithoutExtension() + "\" was not loaded: " + reading.reason;
+    juce::Logger::writeToLog (whyNot + " (" + file.getFullPathName() + ")");
+    postUserNotice (whyNot, UserNoticeKind::failure, &processor);
     return {};
 }
 
 void PresetLibrary::addPreset (const juce::File& file)
 {
-    const auto root = PresetFile::parse (file);
+    const auto reading = PresetFile::read (file);
+    const auto& root = reading.root;
 
     if (root == nullptr)
     {
-        if (file.existsAsFile() && file.getSize() <= PresetFile::maxFileBytes)
+        // As at a load, only a file read whole and found unusable goes; a refused or unreadable
+        // one stays on disk and out of the records.
+        if (reading.outcome == PresetFile::Outcome::malformed)
         {
             {
                 const juce::ScopedLock sl (getListLock());
@@ -168,6 +232,10 @@ void PresetLibrary::addPreset (const juce::File& file)
             }
 
             PresetFolders::deleteIfAllowed (file);
+        }
+        else if (reading.outcome != PresetFile::Outcome::missing)
+        {
+            juce::Logger::writeToLog ("Preset file " + file.getFullPathName() + " left as it is: " + reading.reason);
         }
 
         return;
@@ -351,12 +419,14 @@ void PresetLibrary::scanFolder (const juce::File& folder, bool mayChange, const 
     if (folder == juce::File() || ! folder.isDirectory())
         return;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
+    bool renamed = false;
+
+    for (const auto& file : PresetFolders::scanTree (folder, [] { return juce::Thread::currentThreadShouldExit(); }))
     {
         if (juce::Thread::currentThreadShouldExit())
             return;
 
-        if (! file.hasFileExtension ("fx") || ! file.existsAsFile())
+        if (! file.existsAsFile())
             continue;
 
         const auto properName = toProperName (file.getFileNameWithoutExtension());
@@ -365,10 +435,20 @@ void PresetLibrary::scanFolder (const juce::File& folder, bool mayChange, const 
             continue;
 
         if (mayChange && file.getFileNameWithoutExtension() != properName)
+        {
             bringToProperName (file, properName, list);
+            renamed = true;
+        }
 
-        found.addIfNotAlreadyThere (properName);
+        // Only a regular file is a preset: a pipe or a device under a preset's name is renamed
+        // like any other entry, but never listed (opening it could wait for good).
+        if (isRegularFile (file.getSiblingFile (properName + ".fx")) || isRegularFile (file))
+            found.addIfNotAlreadyThere (properName);
     }
+
+    // What lookups on the message thread use names the files as they are now.
+    if (renamed && ! juce::Thread::currentThreadShouldExit())
+        PresetFolders::scanTree (folder, [] { return juce::Thread::currentThreadShouldExit(); });
 }
 
 void PresetLibrary::bringToProperName (const juce::File& file, const juce::String& properName, const juce::ValueTree& list)

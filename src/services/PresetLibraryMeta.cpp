@@ -296,10 +296,11 @@ PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::St
     if (! file.existsAsFile())
         return {};
 
-    const auto fileTree = loadPresetXml (file);
+    RestoredPreset refused;
+    const auto fileTree = loadPresetXml (file, refused.problem);
 
     if (! fileTree.isValid())
-        return {};
+        return refused;
 
     // The preset's own record, never the one "meta" held before: that is another preset's.
     const juce::ScopedLock listLocked (getListLock());
@@ -323,7 +324,7 @@ PresetLibrary::RestoredPreset PresetLibrary::restorePresetRecord (const juce::St
     record.addChild (asset.isValid() ? asset.createCopy() : juce::ValueTree (metaAssetId), 0, nullptr);
     noteFile (record, file);
 
-    return { record, SafeValueTreeReader::readFromData (PresetFile::hexToState (fileTree["state"].toString())) };
+    return { record, SafeValueTreeReader::readFromData (PresetFile::hexToState (fileTree["state"].toString())), {} };
 }
 
 juce::String PresetLibrary::getCurrentPresetDebug()

@@ -162,15 +162,14 @@ TEST_F (PresetFileFormat, AFileWhoseHexHasNoBlanksLoadsLikeOneWithBlanks)
 
 TEST_F (PresetFileFormat, UnusableFilesAreDeletedOnlyInsideTheUsersPresetFolder)
 {
-    const auto deep = "<Preset a=\"1\">" + juce::String::repeatedString ("<x a=\"/>\">", 100000);
-
+    // Files read whole and found unusable; one refused unread (nesting too deep, a document type)
+    // may be sound and stays (preset_refused_test).
     struct Case { juce::String text; const char* shows; };
     const Case cases[] = {
         { "", "an empty file" },
         { "not xml at all", "no document" },
         { "<Preset/>", "a root without attributes" },
         { "<html><body>not a preset</body></html>", "another document" },
-        { deep, "nesting far beyond what a preset has (quoted \"/>\" does not hide it)" },
     };
 
     int index = 0;

@@ -14,7 +14,12 @@
 #include "ui/DisplayMessage.h"
 #include "ui/SettingsWindow.h"
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace preset_save_panel_test
 {
@@ -322,7 +327,8 @@ TEST_F (SavePanelOnDesktop, AFailedSaveTellsTheUserSendsAndListsNothingAndKeepsT
         form.saveButton.triggerClick();
         pumpMessages (50);
 
-        EXPECT_EQ (notices, juce::StringArray ("Preset Not Saved"));
+        ASSERT_EQ (notices.size(), 1);
+        EXPECT_TRUE (notices[0].startsWith ("Preset Not Saved: ")) << notices[0];
         EXPECT_TRUE (uploads().empty());
         EXPECT_FALSE (processor->getPresetsList().contains ("Crypt"));
         EXPECT_EQ (processor->getCurrentMetadata()["name"].toString(), "Cellar") << "the description is as it was";
@@ -331,6 +337,152 @@ TEST_F (SavePanelOnDesktop, AFailedSaveTellsTheUserSendsAndListsNothingAndKeepsT
 
         SettingsWindow::closeAllSettingsWindows();
         userFolder().getChildFile ("User").deleteFile();
+    }
+}
+
+TEST_F (SavePanelOnDesktop, SavingANameThatOtherPacksHoldAsksFirstAndOnlyAYesDeletesThem)
+{
+    signIn (false);
+    const auto vocal = userFolder().getChildFile ("Vocal Pack/Room.fx");
+    const auto drums = userFolder().getChildFile ("Drums/room.fx");
+    const auto mine = userFolder().getChildFile ("User/Room.fx");
+
+    for (const auto& file : { vocal, drums })
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText ("<Preset name=\"Room\" pack=\"" + file.getParentDirectory().getFileName() + "\"/>"));
+    }
+
+    const auto vocalBytes = vocal.loadFileAsString(), drumsBytes = drums.loadFileAsString();
+
+    auto& form = openForm();
+    form.nameEditor.setText ("Room");
+    EXPECT_FALSE (form.isAskingToReplace());
+
+    const auto askAndCheckNothingChanged = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        form.saveButton.triggerClick();
+        pumpMessages (50);
+
+        ASSERT_TRUE (form.isAskingToReplace());
+        EXPECT_TRUE (form.replaceButton.isVisible());
+        EXPECT_TRUE (form.keepButton.isVisible());
+        const auto question = form.replaceQuestion.getText();
+        EXPECT_TRUE (question.contains ("Vocal Pack")) << question;
+        EXPECT_TRUE (question.contains ("Drums")) << question;
+        EXPECT_TRUE (question.contains ("\"Room\"")) << question;
+
+        EXPECT_EQ (vocal.loadFileAsString(), vocalBytes);
+        EXPECT_EQ (drums.loadFileAsString(), drumsBytes);
+        EXPECT_FALSE (mine.exists()) << "nothing is written before the answer";
+        EXPECT_TRUE (uploads().empty());
+        EXPECT_TRUE (processor->assetUploads.isEmpty());
+        EXPECT_EQ (processor->getCurrentMetadata()["name"].toString(), "Cellar") << "the description is as it was";
+    };
+
+    askAndCheckNothingChanged ("first save");
+
+    // No: nothing is deleted or written, and the form stays for another name.
+    form.keepButton.triggerClick();
+    pumpMessages (50);
+    EXPECT_FALSE (form.isAskingToReplace());
+    EXPECT_TRUE (form.isVisible());
+    EXPECT_EQ (vocal.loadFileAsString(), vocalBytes);
+    EXPECT_EQ (drums.loadFileAsString(), drumsBytes);
+    EXPECT_FALSE (mine.exists());
+    EXPECT_TRUE (notices.isEmpty());
+
+    // Another name withdraws a question asked for this one.
+    askAndCheckNothingChanged ("second save");
+    form.nameEditor.setText ("Rooms");
+    EXPECT_TRUE (pumpUntil ([&] { return ! form.isAskingToReplace(); }, eventCeilingMs));
+    form.nameEditor.setText ("Room");
+    pumpMessages (20);
+
+    // Yes: the save goes through, and the namesakes of the other packs go.
+    askAndCheckNothingChanged ("third save");
+    form.replaceButton.triggerClick();
+    pumpMessages (50);
+
+    EXPECT_TRUE (pumpUntil ([&] { return mine.existsAsFile(); }, eventCeilingMs));
+    EXPECT_FALSE (vocal.exists());
+    EXPECT_FALSE (drums.exists());
+    EXPECT_EQ (uploads().size(), 1u);
+    EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, eventCeilingMs)) << "the form and its panel are gone";
+}
+
+TEST_F (SavePanelOnDesktop, SavingOverTheUsersOwnCopyInTheSamePackAsksNothing)
+{
+    signIn (false);
+    const auto mine = userFolder().getChildFile ("User/Room.fx");
+    mine.getParentDirectory().createDirectory();
+    ASSERT_TRUE (mine.replaceWithText ("<Preset name=\"Room\" comments=\"the old one\"/>"));
+
+    auto& form = openForm();
+    form.nameEditor.setText ("Room");
+    form.saveButton.triggerClick();
+    pumpMessages (50);
+
+    EXPECT_FALSE (form.isAskingToReplace());
+    EXPECT_TRUE (mine.existsAsFile());
+    EXPECT_FALSE (mine.loadFileAsString().contains ("the old one")) << "the user's own copy is saved over";
+    EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, eventCeilingMs));
+}
+
+TEST_F (SavePanelOnDesktop, AFailedSaveSaysWhyInItsNotice)
+{
+    signIn (false);
+    const auto pack = userFolder().getChildFile ("User");
+    pack.createDirectory();
+
+    struct Row
+    {
+        const char* what;
+        juce::String name;
+        const char* reason;
+        std::function<void()> before, after;
+    };
+
+    // A disk with no room left: a small file system of its own over the pack folder, filled up.
+    const auto fillDisk = [&]
+    {
+        ASSERT_EQ (::mount ("tmpfs", pack.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k"), 0) << std::strerror (errno);
+        juce::FileOutputStream filler (pack.getChildFile ("filler"));
+        const juce::HeapBlock<char> block (4096, true);
+        while (filler.write (block, 4096) && filler.getStatus().wasOk())
+            filler.flush();
+    };
+
+    const auto emptyDisk = [&] { ::umount2 (pack.getFullPathName().toRawUTF8(), MNT_DETACH); };
+
+    const Row rows[] {
+        { "the disk is full", "Full", "No space left on device", fillDisk, emptyDisk },
+        { "the name is too long for the disk", juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 100),
+          "File name too long", [] {}, [] {} },
+        { "the folder is not the user's to write", "Locked", "Permission denied",
+          [] { ::setfsgid (65534); ::setfsuid (65534); }, [] { ::setfsuid (0); ::setfsgid (0); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        notices.clear();
+        auto& form = openForm();
+        form.nameEditor.setText (row.name);
+
+        row.before();
+        form.saveButton.triggerClick();
+        pumpMessages (20);
+        row.after();
+
+        ASSERT_EQ (notices.size(), 1);
+        EXPECT_EQ (notices[0], "Preset Not Saved: " + juce::String (row.reason));
+        EXPECT_TRUE (form.isVisible());
+        EXPECT_TRUE (uploads().empty());
+
+        SettingsWindow::closeAllSettingsWindows();
+        pumpMessages (20);
     }
 }
 

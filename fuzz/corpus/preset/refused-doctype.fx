@@ -1,0 +1,6 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE Preset>
+
+<Preset name="Tiny" product_name="Hollowtap" product_version="0.20" state="00 01">
+  <asset id="1" url="https://example.invalid/a.wav"/>
+</Preset>

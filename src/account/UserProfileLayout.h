@@ -53,6 +53,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override { refreshUI(); }
     void readReplies();
+    void showStoredDetails();
 
     API_Adaptor api;
     juce::SharedResourcePointer<MySharedData> sharedData;

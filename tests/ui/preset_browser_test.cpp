@@ -1107,20 +1107,28 @@ TEST_F (OnlineBrowserTest, APresetSavedUnderANewNameDuringASearchJoinsItsResults
         << namesIn (browser, "All").joinIntoString (", ");
     EXPECT_TRUE (namesIn (browser, "All").contains ("Cellar Vault")) << "the preset it came from stays listed";
 }
-TEST_F (OnlineBrowserTest, WithTheServiceGoneASearchStillListsTheLocalLibrary)
+TEST_F (OnlineBrowserTest, WithTheServiceGoneOrHungASearchStillListsTheLocalLibrary)
 {
     addLocalRecords ({ item ("Cellar Mine", -1, "User"), item ("Cellar Deep", -1, "Caves") });
-    standin.kill();
 
-    SearchLayout browser (processor.get());
-    settle (browser);
-    browser.searchBox.setText ("cellar", juce::sendNotification);
-    ASSERT_TRUE (waitForIdleClient());
-    settle (browser);
+    for (const bool hung : { true, false })
+    {
+        SCOPED_TRACE (hung ? "hung" : "gone");
 
-    auto packs = packNames (browser);
-    packs.sort (false);
-    EXPECT_EQ (packs, juce::StringArray ({ "All", "Caves", "User" }));
-    EXPECT_EQ (namesIn (browser, "All").size(), 2);
+        if (hung)
+            ASSERT_TRUE (standin.inject ("*", "hang", 1000));
+        else
+            standin.kill();
+
+        SearchLayout browser (processor.get());
+        settle (browser);
+        browser.searchBox.setText ("cellar", juce::sendNotification);
+        settle (browser);
+
+        ASSERT_TRUE (pumpUntil ([&] { return namesIn (browser, "All").size() == 2; }, eventCeilingMs));
+        auto packs = packNames (browser);
+        packs.sort (false);
+        EXPECT_EQ (packs, juce::StringArray ({ "All", "Caves", "User" }));
+    }
 }
 } // namespace preset_browser_test

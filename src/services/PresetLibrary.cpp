@@ -141,10 +141,7 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     if (isPaidAndNotOwned (record) && ! getAssetFile().existsAsFile())
     {
         processor.meta = previousMeta;
-        const auto pack = record["pack"].toString();
-        postUserNotice ("\"" + name + "\"" + (pack.isNotEmpty() ? " (pack \"" + pack + "\")" : juce::String())
-                            + " is not yours yet: buy it to play it. The previous preset stays.",
-                        UserNoticeKind::failure, &processor);
+        postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
         return;
     }
 

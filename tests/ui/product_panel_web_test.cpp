@@ -283,7 +283,7 @@ TEST_F (ProductPanelOnline, APaidPresetTheUserDoesNotOwnIsNotLoadedAndTheUserIsT
     auto notices = recorded.notices();
     notices.erase (notices.begin(), notices.begin() + (std::ptrdiff_t) noticesBefore);
     ASSERT_EQ (notices.size(), 1u);
-    EXPECT_EQ (notices[0].text, "\"Parking Deck\" (pack \"Urban Spaces\") is not yours yet: buy it to play it. The previous preset stays.");
+    EXPECT_EQ (notices[0].text, "\"Parking Deck\" is not yours yet: buy it to play it.");
     EXPECT_EQ (notices[0].kind, UserNoticeKind::failure);
     EXPECT_EQ (notices[0].instance, processor.get());
 

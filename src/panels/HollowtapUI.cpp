@@ -322,6 +322,13 @@ void HollowtapUI::refreshUI()
     if (knownClip.isValid() && (int) knownClip.getProperty ("id", -1) != id)
         knownClip = {};
 
+    // The processor's own copy of the description, when it has one with the picture's link, saves
+    // the panel a request of its own.
+    if (! knownClip.isValid())
+        if (const auto asset = processor->getCurrentMetadata().getChildWithName ("asset");
+            (int) asset.getProperty ("id", -1) == id && asset.hasProperty ("thumb_link"))
+            knownClip = asset.createCopy();
+
     if (! knownClip.isValid())
     {
         const auto reply = webClient.getMostRecentResponseOfType (juce::URL (webClient.getBaseAddress() + "clip/get_audio_info/"));

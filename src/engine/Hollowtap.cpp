@@ -377,7 +377,7 @@ void HollowtapProcessor::uploadAssets (bool sync)
     // Only a response of the user's own becomes the user's clip. One that came from the service or
     // with the product (a factory room, another maker's clip, a preview) is referred to by the
     // preset's asset, never sent back under the user's name.
-    for (const auto& folder : { downloadDirectory(), mediaDirectory(), factoryDownloadsDir(), factoryMediaDirectory(), sysAppDir() })
+    for (const auto& folder : { downloadDirectory(), sysAppDir() })
         if (file.isAChildOf (folder))
             return;
 

@@ -137,6 +137,10 @@ juce::String UpdatePanel::waitingText() const
     if (! api->isOnline())
         return API_Adaptor::offlineNotice;
 
+    // A request that failed ends the waiting: the page says so, and asks again quietly.
+    if (lastAskFailed)
+        return failedText;
+
     const auto dots = juce::String::repeatedString (".", waitingDots (now().toMilliseconds()));
     return dots + " Checking Online " + dots;
 }
@@ -163,7 +167,7 @@ void UpdatePanel::timerCallback()
         if (idle && api->isOnline() && (! askedOnce || ms - lastAskedMs >= retryIntervalMs))
             askForList();
 
-        if (const auto dots = waitingDots (ms); dots != shownDots && api->isOnline())
+        if (const auto dots = waitingDots (ms); dots != shownDots && api->isOnline() && ! lastAskFailed)
         {
             shownDots = dots;
             repaint();
@@ -182,7 +186,15 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     if (const auto list = api->getLastTree(); list.isValid() && list.getNumChildren() > 0)
+    {
+        lastAskFailed = false;
         setVersions (list);
+    }
+    else if (isWaiting() && askedOnce && ! lastAskFailed)
+    {
+        lastAskFailed = true;
+        repaint();
+    }
 }
 
 void UpdatePanel::setVersions (juce::ValueTree list)

@@ -50,6 +50,11 @@ public:
     juce::String waitingText() const;
 
     bool isWaiting() const { return versions.getNumChildren() == 0; }
+
+    /** Whether the last request for the list failed (no answer, or one without products). */
+    bool hasFailed() const noexcept { return lastAskFailed; }
+
+    static constexpr const char* failedText = "The service does not answer now. The list comes when it does.";
     int getNumRows() const noexcept { return buttons.size(); }
     juce::TextButton* getButton (int row) const noexcept { return buttons[row]; }
     juce::HyperlinkButton* getLink (int row) const noexcept { return links[row]; }
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<API_Adaptor> api;
     juce::int64 lastAskedMs = 0;
     bool askedOnce = false;
+    bool lastAskFailed = false;
     juce::int64 lastRowsMs = 0;
     int shownDots = 0;
 

@@ -337,6 +337,8 @@ UserInfoBox::UserInfoBox (int userId) : userImage (userId)
 
 UserInfoBox::~UserInfoBox()
 {
+    cancelPendingUpdate();
+    user.removeListener (this);
     api.removeChangeListener (this);
 
     for (auto* editor : { &nameEditor, &headlineEditor, &websiteEditor })
@@ -354,8 +356,25 @@ void UserInfoBox::setUser (int userId)
 
 void UserInfoBox::setUser (juce::ValueTree userTree)
 {
+    // A card on the shared user data shows an edit made anywhere as soon as it is stored.
+    user.removeListener (this);
     user = userTree;
+    user.addListener (this);
+    showUser();
+}
 
+void UserInfoBox::handleAsyncUpdate()
+{
+    // The field being typed in keeps what is typed.
+    for (auto* editor : { &nameEditor, &headlineEditor, &websiteEditor })
+        if (editor->hasKeyboardFocus (true))
+            return;
+
+    showUser();
+}
+
+void UserInfoBox::showUser()
+{
     nameEditor.setText (fieldText (user, user.hasProperty (cardLabelNameKey) ? cardLabelNameKey : cardNameKey), true);
     headlineEditor.setText (fieldText (user, cardHeadlineKey), true);
     websiteEditor.setText (fieldText (user, cardUrlKey), true);
@@ -543,6 +562,17 @@ void merge (const API_Adaptor::Response& reply, MySharedData& shared)
     shared.update_ML_UserData (properties);
 }
 
+juce::String shownHeadline (const juce::ValueTree& userData)
+{
+    // The service's own key first: a merged reply brings it fresh, an edit writes both.
+    return (userData.hasProperty ("headline") ? userData["headline"] : userData["userHeadline"]).toString();
+}
+
+juce::String shownWebsite (const juce::ValueTree& userData)
+{
+    return (userData.hasProperty ("url") ? userData["url"] : userData["userURL"]).toString();
+}
+
 void storeAndSend (const juce::TextEditor& editor, MySharedData& shared, API_Adaptor& api)
 {
     struct Field { const char* editor; const char* stored; const char* sent; };
@@ -555,8 +585,24 @@ void storeAndSend (const juce::TextEditor& editor, MySharedData& shared, API_Ada
         if (editor.getName() != field.editor)
             continue;
 
+        auto userData = shared.getUserData();
         const auto text = editor.getText();
-        shared.getUserData().setProperty (field.stored, text, nullptr);
+        const auto isName = juce::String (field.editor) == "userName";
+        const auto before = isName ? shared.getUserName()
+                                   : (juce::String (field.editor) == "userHeadline" ? shownHeadline (userData) : shownWebsite (userData));
+
+        // Focus passing through a field is no edit: sending its text would overwrite the service's
+        // value with whatever the field showed, an empty one included.
+        if (text == before)
+            return;
+
+        // Stored under the key the service answers with as well, so that every view reading the
+        // user data shows the edit at once.
+        if (isName && userData["label_name"].toString() == before)
+            userData.setProperty ("label_name", text, nullptr);
+
+        userData.setProperty (field.stored, text, nullptr);
+        userData.setProperty (field.sent, text, nullptr);
         shared.saveUserData();
 
         juce::ValueTree info ("userInfo");

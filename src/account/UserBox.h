@@ -98,7 +98,9 @@ private:
     Threads: message thread only. */
 class UserInfoBox : public ColorShiftingComponent,
                     private juce::TextEditor::Listener,
-                    private juce::ChangeListener
+                    private juce::ChangeListener,
+                    private juce::ValueTree::Listener,
+                    private juce::AsyncUpdater
 {
 public:
     /** A card for a user id; the program's callers pass -1 and then call one of the setUser forms. */
@@ -138,6 +140,9 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void textEditorFocusLost (juce::TextEditor&) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override;
+    void showUser();
 
     API_Adaptor api;
     juce::SharedResourcePointer<MySharedData> sharedData;
@@ -160,8 +165,13 @@ bool isMergeable (const API_Adaptor::Response& reply, const MySharedData& shared
 /** Merges a user-info reply's properties (never its children) into the user data. */
 void merge (const API_Adaptor::Response& reply, MySharedData& shared);
 
+/** The headline and website the user data hold for the signed-in user. */
+juce::String shownHeadline (const juce::ValueTree& userData);
+juce::String shownWebsite (const juce::ValueTree& userData);
+
 /** Stores an edited field ("userName", "userHeadline" or "userURL" editor) in the user data,
-    saves it and queues it for the service. */
+    saves it and queues it for the service; a field whose text is what the user data hold already
+    stores and sends nothing. */
 void storeAndSend (const juce::TextEditor& editor, MySharedData& shared, API_Adaptor& api);
 
 /** Tells the user "connection error" once for each profile save that came back empty, and drops

@@ -40,8 +40,7 @@ UserProfileLayout::UserProfileLayout() : loginLayout (std::make_unique<LoginLayo
         editor->addListener (this);
     }
 
-    headlineEditor.setText (userData["headline"].toString(), false);
-    websiteEditor.setText (userData["url"].toString(), false);
+    showStoredDetails();
 
     setRepaintsOnMouseActivity (true);
 
@@ -65,6 +64,18 @@ UserProfileLayout::~UserProfileLayout()
         editor->removeListener (this);
 }
 
+void UserProfileLayout::showStoredDetails()
+{
+    // What the service holds, as the last reply or edit left it in the user data; a field being
+    // typed in keeps what is typed.
+    const std::pair<juce::TextEditor*, juce::String> shown[] = { { &headlineEditor, AccountDetails::shownHeadline (userData) },
+                                                                 { &websiteEditor, AccountDetails::shownWebsite (userData) } };
+
+    for (const auto& [editor, text] : shown)
+        if (! editor->hasKeyboardFocus (true) && editor->getText() != text)
+            editor->setText (text, false);
+}
+
 void UserProfileLayout::refreshUI()
 {
     shownSignedIn = sharedData->is_Logged_In();
@@ -72,8 +83,14 @@ void UserProfileLayout::refreshUI()
     if (shownSignedIn)
     {
         nameEditor.setEnabled (true);
-        nameEditor.setText (sharedData->getUserName(), false);
-        nameEditor.setCaretPosition (0);
+
+        if (! nameEditor.hasKeyboardFocus (true))
+        {
+            nameEditor.setText (sharedData->getUserName(), false);
+            nameEditor.setCaretPosition (0);
+        }
+
+        showStoredDetails();
         userImage.setUserToDisplay (sharedData->getUserId());
         loginButton.setButtonText ("Logout");
     }
@@ -198,9 +215,7 @@ void UserProfileLayout::readReplies()
 
         AccountDetails::merge (reply, *sharedData);
         nameEditor.setText (sharedData->getUserName(), false);
-
-        if (reply.tree.hasProperty ("userHeadline"))
-            headlineEditor.setText (userData["userHeadline"].toString(), false);
+        showStoredDetails();
     }
 
     resized();

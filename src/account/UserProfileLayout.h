@@ -9,7 +9,8 @@
     with the editable user name, the headline and website fields under it, and a "Logout" button.
 
     It asks the service once, when built for a signed-in user, for the user's details and merges the
-    properties of the answer into the user data; every edit of a field is stored, saved and sent.
+    properties of the answer into the user data, whose headline and website its fields show; every
+    edit of a field is stored, saved and sent, and a field left unchanged sends nothing.
     It follows the user data, so a sign-in through its panel or a sign-out through its button
     switches its view. It sends one change message after every sign-out through its button.
 
@@ -53,6 +54,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override { refreshUI(); }
     void readReplies();
+    void showStoredDetails();
 
     API_Adaptor api;
     juce::SharedResourcePointer<MySharedData> sharedData;

@@ -45,7 +45,15 @@ void InternalPlugin::setMetadata (juce::ValueTree tree)
 
 juce::Result InternalPlugin::saveCurrentPreset()
 {
-    return presetLibrary->saveCurrentPreset();
+    const auto result = presetLibrary->saveCurrentPreset();
+
+    // The list's refresh tells its readers only of names it did not know, and a preset saved under
+    // a new name is known by then (its record was renamed in place): the readers, a browser
+    // filtered by a search among them, are told here that the library changed.
+    if (result.wasOk())
+        presetListBroadcaster.sendChangeMessage();
+
+    return result;
 }
 
 void InternalPlugin::addPreset (const juce::File& file)

@@ -326,6 +326,12 @@ SearchLayout::SearchLayout (InternalPlugin* shown, bool searchOnlyWhenVisible)
     if (const auto text = getSearchParams().searchText; text.isNotEmpty())
         searchBox.setText (text, juce::dontSendNotification);
 
+    // What the box says is the whole search: a pack opened or a page turned in the browser before
+    // is not, and would narrow the results to that one pack under the same words.
+    getSearchParams().packId = -1;
+    getSearchParams().packName.clear();
+    getSearchParams().page = 1;
+
     setAlwaysOnTop (true);
     setRepaintsOnMouseActivity (true);
     toFront (false);

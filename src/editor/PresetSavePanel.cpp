@@ -250,6 +250,14 @@ void PresetSavePanel::save()
     const auto before = meta.createCopy();
     const auto legal = juce::File::createLegalFileName (nameEditor.getText());
 
+    // A preset saved under a new name is the user's own: nothing of the service's identity of the
+    // preset it came from may go with it, or its upload would speak for that preset (another
+    // maker's, perhaps one the user does not own) and the service would take it as that one.
+    if (! legal.equalsIgnoreCase (processor->getCurrentPresetName()))
+        for (const auto* key : { "id", "pack_id", "price", "producer", "producer_id", "owned", "dirty",
+                                 "download_link", "asset_id", "asset_clip" })
+            meta.removeProperty (key, nullptr);
+
     meta.setProperty (saveNameKey, legal, nullptr);
     meta.setProperty (savePresetNameKey, legal, nullptr);
     meta.setProperty (tagsKey, tagsEditor.getText(), nullptr);

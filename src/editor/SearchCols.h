@@ -63,7 +63,8 @@ public:
                                                       juce::String& text) override;
 
             /** Whether the cloud shows: the item has a sound link whose local file was missing
-                when the row last looked (refreshDiskState). */
+                when the row last looked (refreshDiskState), and, for a preset, its own file
+                was not on disk either. */
             bool showsCloud() const noexcept { return cloud; }
 
             /** Looks again whether the item's sound is on disk; true when that changed the row.

@@ -1,5 +1,6 @@
 #include "engine/Hollowtap.h"
 
+#include "core/FolderLayout.h"
 #include "core/ParameterChanges.h"
 #include "core/SoundReadiness.h"
 #include "core/Theme.h"
@@ -425,6 +426,13 @@ void HollowtapProcessor::uploadAssets (bool sync)
 
     if (! file.existsAsFile())
         return;
+
+    // Only a response of the user's own becomes the user's clip. One that came from the service or
+    // with the product (a factory room, another maker's clip, a preview) is referred to by the
+    // preset's asset, never sent back under the user's name.
+    for (const auto& folder : { downloadDirectory(), sysAppDir() })
+        if (file.isAChildOf (folder))
+            return;
 
     const auto reply = getWebClient().uploadAudio (file, "Hollowtap", sync);
 

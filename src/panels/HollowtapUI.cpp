@@ -310,10 +310,36 @@ void HollowtapUI::refreshUI()
         return;
     }
 
-    // Asked for now, used by a later refresh: the newest description this client holds already.
-    webClient.getClipInfo (id, false, true);
-    const auto reply = webClient.getMostRecentResponseOfType (juce::URL (webClient.getBaseAddress() + "clip/get_audio_info/"));
-    const auto clip = reply.tree;
+    // Asked for once per clip, used by a later refresh: every change message of the processor
+    // comes here, and the description does not change with them.
+    if (knownClip.isValid() && (int) knownClip.getProperty ("id", -1) != id)
+        knownClip = {};
+
+    // The processor's own copy of the description, when it has one with the picture's link, saves
+    // the panel a request of its own.
+    if (! knownClip.isValid())
+        if (const auto asset = processor->getCurrentMetadata().getChildWithName ("asset");
+            (int) asset.getProperty ("id", -1) == id && asset.hasProperty ("thumb_link"))
+            knownClip = asset.createCopy();
+
+    if (! knownClip.isValid())
+    {
+        const auto reply = webClient.getMostRecentResponseOfType (juce::URL (webClient.getBaseAddress() + "clip/get_audio_info/"));
+
+        if ((int) reply.tree.getProperty ("id", -1) == id)
+            knownClip = reply.tree.createCopy();
+        else if (askedClipId == id && reply.url.toString (true).contains ("id=" + juce::String (id))
+                 && ! reply.tree.hasProperty ("id"))
+            askedClipId = -1; // that request failed: a later refresh asks again
+
+        if (! knownClip.isValid() && askedClipId != id)
+        {
+            askedClipId = id;
+            webClient.getClipInfo (id, false, true);
+        }
+    }
+
+    const auto clip = knownClip;
 
     // A description of the clip of the preset before is no picture of this one.
     if (clip.hasProperty ("thumb_link") && (int) clip.getProperty ("id", id) == id)

@@ -179,6 +179,9 @@ private:
     juce::GlowEffect glow;
     std::unique_ptr<juce::FileChooser> chooser;
 
+    juce::ValueTree knownClip; // the description of the current clip, once it came
+    int askedClipId = -1;      // the clip whose description was asked for last
+
     juce::File pendingResponse;  // a loaded response whose metadata waits for the preset lock
     juce::File shownPictureFile; // the file the picture came from, when it came from one
 

@@ -137,4 +137,5 @@ private:
     juce::String product;
     int packId = 0;
     juce::ValueTree presets;
+    juce::String packNameForNotice;
 };

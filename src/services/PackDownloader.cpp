@@ -1,6 +1,7 @@
 #include "services/LibraryWorkers.h"
 
 #include "core/ScopedMessageThreadAccess.h"
+#include "core/UserNotice.h"
 
 #include <cstring>
 
@@ -38,6 +39,7 @@ void LibraryManager::PackDownloader::begin (const juce::ValueTree& pack)
         product = packTree["plugin"].toString();
         packId = (int) packTree["id"];
         presets = packTree.getChildWithName ("presets").createCopy();
+        packNameForNotice = packTree["name"].toString();
     }
 
     startThread();
@@ -76,6 +78,7 @@ void LibraryManager::PackDownloader::run()
 {
     downloadProgress = 0.0f;
     const auto count = presets.getNumChildren();
+    int unanswered = count == 0 ? 1 : 0; // a pack whose list never came cannot be fetched either
 
     for (int i = 0; i < count; ++i)
     {
@@ -99,6 +102,9 @@ void LibraryManager::PackDownloader::run()
 
         const auto description = reply.tree.getChild (0);
 
+        if (! description.isValid())
+            ++unanswered;
+
         // A preset the service files under another pack is left to that pack.
         if ((int) description.getProperty ("pack_id", 0) == packId)
         {
@@ -114,6 +120,18 @@ void LibraryManager::PackDownloader::run()
     while (api.isDownloading ({}) || clientLoad() >= busyLimit)
         if (! pause())
             return;
+
+    // The button showed "downloading" all along: a run that got nothing (or not everything) says
+    // so once, as an offline press does.
+    if (unanswered > 0)
+    {
+        const auto packName = packNameForNotice.isNotEmpty() ? "\"" + packNameForNotice + "\"" : juce::String ("the pack");
+        const auto what = unanswered >= juce::jmax (1, count)
+                              ? packName + " was not downloaded"
+                              : juce::String (unanswered) + " of " + juce::String (count) + " presets of " + packName + " were not downloaded";
+        postUserNotice (what.substring (0, 1).toUpperCase() + what.substring (1) + ": the service does not answer.",
+                        UserNoticeKind::failure);
+    }
 
     owner.sendChangeMessage();
 }

@@ -3,6 +3,7 @@
 #include "services/PresetLibrary.h"
 
 #include "core/InternalPlugin.h"
+#include "core/UserNotice.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/PresetFolders.h"
@@ -134,6 +135,16 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
         record.addChild (asset.createCopy(), 0, nullptr);
     }
 
+    // A paid preset the user does not own comes without its response: applying its scene would
+    // show its name and picture over the sound of the preset before. It is not loaded, and the
+    // user learns why and how to have it.
+    if (isPaidAndNotOwned (record) && ! getAssetFile().existsAsFile())
+    {
+        processor.meta = previousMeta;
+        postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
+        return;
+    }
+
     if (! processor.setStateFromData (bytes.getData(), (int) bytes.getSize(), false))
     {
         processor.meta = previousMeta;
@@ -150,6 +161,14 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
     processor.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     processor.sendChangeMessage();
+}
+
+bool PresetLibrary::isPaidAndNotOwned (const juce::ValueTree& record) const
+{
+    // A price is only ever given by the service; the user's own presets and the files of an
+    // installation carry none.
+    return (double) record.getProperty ("price", 0.0) > 0.0
+           && ! LibraryManager::isPresetOwned (record, processor.getSharedData().getUserId());
 }
 
 juce::File PresetLibrary::expectedDownloadTarget (const juce::String& name)

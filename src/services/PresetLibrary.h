@@ -270,6 +270,9 @@ private:
 
     LibraryManager& library() const;
     juce::File expectedDownloadTarget (const juce::String& name);
+
+    /** Whether a record is of a preset the service sells that the signed-in user does not own. */
+    bool isPaidAndNotOwned (const juce::ValueTree& record) const;
     void noteFile (juce::ValueTree record, const juce::File& file) const;
 
     InternalPlugin& processor;

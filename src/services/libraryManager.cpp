@@ -9,6 +9,7 @@
 #include "core/QuietLog.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/ScopedMessageThreadAccess.h"
+#include "core/UserNotice.h"
 #include "services/LibraryWorkers.h"
 #include "services/NameHelpers.h"
 
@@ -521,17 +522,23 @@ void LibraryManager::downloadPack (const juce::String& product, int id)
 {
     packDownloader->end();
 
-    if (product.isEmpty())
+    // Offline the client says so itself; otherwise a press that starts nothing says why.
+    if (! api.checkOnlineForUser())
         return;
 
-    const auto record = getPackMeta (product, id);
+    const auto record = product.isEmpty() ? juce::ValueTree() : getPackMeta (product, id);
+
+    if (! record.isValid())
+    {
+        postUserNotice ("The pack was not downloaded: the service does not describe it.", UserNoticeKind::failure);
+        return;
+    }
 
     // Refreshes the record's preset list for a later download.
     if (const auto name = record[recordNameProperty].toString(); name.isNotEmpty())
         api.getPresetPackInfo (product, name);
 
-    if (record.isValid())
-        packDownloader->begin (record);
+    packDownloader->begin (record);
 }
 
 bool LibraryManager::isDownloadingPack (int id) const

@@ -11,6 +11,7 @@
 #include "services/NameHelpers.h"
 #include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
+#include "support/RecordingNotices.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
 
@@ -240,6 +241,36 @@ TEST_F (LibraryPackDownload, ABoughtPackComesDownPresetByPresetWithItsClips)
     EXPECT_EQ (logSinceStart ("presets/download_preset/").size(), names.size());
     EXPECT_GE (logSinceStart ("clip/get_audio_info/").size(), names.size());
     EXPECT_TRUE (pumpUntil ([&] { return messages.count >= 1; }, patienceMs)) << "the end of the download is announced";
+}
+
+TEST_F (LibraryPackDownload, ARunTheServiceDoesNotAnswerEndsAndSaysSoOnce)
+{
+    struct Case { const char* what; int refused; bool stopped; const char* notice; };
+    const Case cases[] = {
+        { "every preset refused", 4, false, "\"Urban Spaces\" was not downloaded: the service does not answer." },
+        { "one preset refused", 1, false, "1 of 4 presets of \"Urban Spaces\" were not downloaded: the service does not answer." },
+        { "the service stopped", 0, true, "\"Urban Spaces\" was not downloaded: the service does not answer." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RecordingNotices recorded;
+
+        if (c.stopped)
+            standin.kill();
+        else
+            ASSERT_TRUE (standin.inject ("presets/get_preset/", "status500", c.refused));
+
+        library->downloadPack ("Hollowtap", 2);
+        waitUntilDone();
+        pumpMessages (100); // a fixed spell, as the point is that no second notice comes
+
+        const auto notices = recorded.notices();
+        ASSERT_EQ (notices.size(), 1u);
+        EXPECT_EQ (notices[0].text, c.notice);
+        EXPECT_EQ (notices[0].kind, UserNoticeKind::failure);
+    }
 }
 
 TEST_F (LibraryPackDownload, APresetTheServiceFilesUnderAnotherPackIsSkipped)

@@ -960,6 +960,148 @@ TEST_F (AccountScreensOnline, AnOwnCardSavesAFieldOnFocusLossEmptiedTooAndAnothe
     }
 }
 
+TEST_F (AccountScreensOnline, TheProfilePageShowsWhatTheServiceHoldsAndAFieldOnlyPassedThroughSendsNothing)
+{
+    if (! ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    // Signed in with only what a sign-in keeps: the page fills its fields from the service's reply.
+    signIn();
+    juce::Component host;
+    host.setBounds (100, 100, 400, 420);
+    host.addToDesktop (0);
+    host.setVisible (true);
+
+    juce::TextEditor elsewhere;
+    host.addAndMakeVisible (elsewhere);
+    elsewhere.setBounds (0, 390, 100, 20);
+    ASSERT_TRUE (ui::focusWhenItsWindowCan (elsewhere));
+
+    UserProfileLayout page;
+    host.addAndMakeVisible (page);
+    page.setBounds (0, 0, 380, 372);
+
+    ASSERT_TRUE (pumpUntil ([&] { return page.getWebsiteEditor().getText() == "https://example.org/tester"; }, eventCeilingMs));
+    EXPECT_EQ (page.getHeadlineEditor().getText(), "Listens in stairwells");
+
+    const auto passThrough = [&] (juce::TextEditor& editor)
+    {
+        editor.grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (false); }, eventCeilingMs));
+        elsewhere.grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return elsewhere.hasKeyboardFocus (false); }, eventCeilingMs));
+    };
+
+    for (auto* editor : { &page.getNameEditor(), &page.getHeadlineEditor(), &page.getWebsiteEditor() })
+        passThrough (*editor);
+
+    pumpMessages (300); // a fixed spell, as the point is that no request comes
+    EXPECT_EQ (standin.logOf ("registration/set_user_info/").size(), 0) << "no field was changed";
+
+    // A field emptied by the user is an edit, and only that field goes.
+    page.getWebsiteEditor().setText ({}, false);
+    passThrough (page.getWebsiteEditor());
+    ASSERT_TRUE (standin.waitForLogOf ("registration/set_user_info/", 1, 0, eventCeilingMs));
+    const auto saves = standin.logOf ("registration/set_user_info/");
+    ASSERT_EQ (saves.size(), 1);
+    EXPECT_EQ (fieldOf (saves[0], "url"), "");
+    const auto fields = juce::JSON::toString (saves[0]["fields"], true);
+    EXPECT_FALSE (fields.contains ("\"headline\"") || fields.contains ("\"name\"")) << fields;
+    EXPECT_EQ (standin.post ("registration/get_user_info/", { { "user_id", "1" } }).json["headline"].toString(),
+               "Listens in stairwells");
+}
+
+TEST_F (AccountScreensOnline, AProfileChangeShowsAtOnceOnThePageAndOnTheSavePanelsCard)
+{
+    if (! ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    signIn();
+    juce::Component host;
+    host.setBounds (100, 100, 800, 420);
+    host.addToDesktop (0);
+    host.setVisible (true);
+
+    juce::TextEditor elsewhere;
+    host.addAndMakeVisible (elsewhere);
+    elsewhere.setBounds (0, 390, 100, 20);
+    ASSERT_TRUE (ui::focusWhenItsWindowCan (elsewhere));
+
+    UserProfileLayout page;
+    host.addAndMakeVisible (page);
+    page.setBounds (0, 0, 380, 372);
+    ASSERT_TRUE (pumpUntil ([&] { return shared->getUserData().hasProperty ("label_name"); }, eventCeilingMs));
+
+    // The save panel's "Preset by" card stands on the shared user data, as the panel makes it.
+    UserInfoBox card (-1);
+    host.addAndMakeVisible (card);
+    card.setBounds (400, 0, 380, 120);
+    card.setUser (shared->getUserData());
+    ASSERT_TRUE (pumpUntil ([&] { return card.getShownName() == "Test User"; }, eventCeilingMs));
+
+    struct Edit { juce::TextEditor* editor; const char* text; const char* sent; };
+    const Edit edits[] = { { &page.getNameEditor(), "Online Tester", "name" },
+                           { &page.getHeadlineEditor(), "Hears rooms", "headline" },
+                           { &page.getWebsiteEditor(), "https://example.org/online", "url" } };
+    int sent = 0;
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.sent);
+        edit.editor->grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return edit.editor->hasKeyboardFocus (false); }, eventCeilingMs));
+        edit.editor->setText (edit.text, true);
+        elsewhere.grabKeyboardFocus();
+        ASSERT_TRUE (standin.waitForLogOf ("registration/set_user_info/", ++sent, 0, eventCeilingMs));
+        EXPECT_EQ (fieldOf (standin.logOf ("registration/set_user_info/").getLast(), edit.sent), edit.text);
+    }
+
+    pumpMessages (100); // the posted refreshes
+    EXPECT_EQ (page.getNameEditor().getText(), "Online Tester") << "the page keeps what was saved";
+    EXPECT_EQ (page.getHeadlineEditor().getText(), "Hears rooms");
+    EXPECT_EQ (page.getWebsiteEditor().getText(), "https://example.org/online");
+    EXPECT_EQ (shared->getUserName(), "Online Tester");
+    EXPECT_EQ (card.getShownName(), "Online Tester");
+    EXPECT_EQ (card.getHeadlineEditor().getText(), "Hears rooms");
+    EXPECT_EQ (card.getWebsiteEditor().getText(), "https://example.org/online");
+
+    // The service holds the same.
+    const auto stored = standin.post ("registration/get_user_info/", { { "user_id", "1" } }).json;
+    EXPECT_EQ (stored["name"].toString(), "Online Tester");
+    EXPECT_EQ (stored["headline"].toString(), "Hears rooms");
+    EXPECT_EQ (stored["url"].toString(), "https://example.org/online");
+}
+
+TEST_F (AccountScreensOnline, TheUpdatesPageEndsItsWaitWhenTheServiceDoesNotAnswer)
+{
+    if (! ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    struct Case { const char* what; const char* mode; int ms; };
+
+    for (const auto& c : { Case { "refused", "status500", 0 }, Case { "broken off", "drop", 0 } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (standin.reset());
+        ASSERT_TRUE (standin.inject ("updates/get_all_current_versions/", c.mode, 1, c.ms));
+        juce::Time clock = juce::Time::getCurrentTime();
+        UpdatePanel page (shared->getUserData(), [&clock] { return clock; });
+        page.addToDesktop (0);
+        page.setVisible (true);
+        EXPECT_TRUE (page.waitingText().contains ("Checking Online"));
+
+        ASSERT_TRUE (pumpUntil ([&] { return page.hasFailed(); }, eventCeilingMs));
+        EXPECT_EQ (page.waitingText(), UpdatePanel::failedText);
+        EXPECT_TRUE (page.isWaiting()) << "no list came";
+
+        // Asked again later, quietly; the list ends the page's failure.
+        clock = clock + juce::RelativeTime::seconds (5.0);
+        ASSERT_TRUE (pumpUntil ([&] { return page.getNumRows() == 1; }, eventCeilingMs));
+        EXPECT_FALSE (page.hasFailed());
+        page.removeFromDesktop();
+    }
+}
+
 TEST_F (AccountScreensOnline, TheUpdatesPageAsksOnlyWhileShownAndAgainAfterAnErrorOnlyLater)
 {
     if (! ui::displayAvailable())

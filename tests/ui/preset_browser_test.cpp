@@ -9,6 +9,9 @@
 #include "core/shared_state_fixture.h"
 #include "editor/PresetBrowser.h"
 #include "editor/PresetBrowserLayout.h"
+#include "editor/PresetSavePanel.h"
+#include "services/PresetLibrary.h"
+#include "core/FolderLayout.h"
 #include "support/RequestRecorder.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
@@ -1013,4 +1016,125 @@ TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)
     EXPECT_EQ (namesIn (hidden, "Halls"), juce::StringArray ({ "Nave" }));
 }
 
+} // namespace preset_browser_test
+
+namespace preset_browser_test
+{
+TEST_F (BrowserTest, APresetWhoseOwnFileIsOnDiskIsMarkedInstalled)
+{
+    const auto saved = presetDir().getChildFile ("Hollowtap/User/My Cellar.fx");
+    ASSERT_TRUE (saved.create().wasOk());
+    const juce::String missingSound ("http://127.0.0.1:9/API/Media/1/Hollowtap/Not%20Here.wav");
+
+    const auto row = [&] (const juce::String& name, bool withPath, bool isClip)
+    {
+        juce::ValueTree tree (isClip ? "clip" : "preset");
+        tree.setProperty (isClip ? "title" : "name", name, nullptr)
+            .setProperty ("product_name", "Hollowtap", nullptr)
+            .setProperty ("pack", "User", nullptr);
+
+        if (withPath)
+            tree.setProperty ("path", saved.getFullPathName(), nullptr);
+
+        tree.appendChild (juce::ValueTree ("asset").setProperty ("download_link", missingSound, nullptr), nullptr);
+        return tree;
+    };
+
+    struct Case { const char* what; juce::ValueTree item; bool cloud; };
+    const Case cases[] = {
+        { "a saved preset by its path", row ("Anything", true, false), false },
+        { "a saved preset by its product, pack and name", row ("My Cellar", false, false), false },
+        { "a preset not on disk", row ("Somewhere Else", false, false), true },
+        { "a clip whose sound is not on disk", row ("My Cellar", false, true), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SearchCols::PresetColumn::PresetItem shown (c.item);
+        EXPECT_EQ (shown.showsCloud(), c.cloud);
+    }
+}
+
+TEST_F (OnlineBrowserTest, ReopenedTheBrowserListsWhatTheWordsInItsBoxFind)
+{
+    auto browser = std::make_unique<SearchLayout> (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (*browser);
+
+    browser->searchBox.setText ("room", juce::sendNotification);
+    ASSERT_TRUE (waitForIdleClient());
+    settle (*browser);
+    auto searched = packNames (*browser);
+    ASSERT_TRUE (searched.contains ("Small Rooms") && searched.contains ("Core")) << searched.joinIntoString (", ");
+
+    // A pack opened in it before it closes narrows nothing after it opens again.
+    browser->searchCols.selectPack (packNamed (*browser, "Small Rooms"));
+    ASSERT_TRUE (waitForIdleClient());
+    browser.reset();
+
+    SearchLayout reopened (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (reopened);
+
+    EXPECT_EQ (reopened.searchBox.getText(), "room");
+    auto listed = packNames (reopened);
+    listed.sort (false);
+    searched.sort (false);
+    EXPECT_EQ (listed, searched);
+}
+
+TEST_F (OnlineBrowserTest, APresetSavedUnderANewNameDuringASearchJoinsItsResults)
+{
+    SearchLayout browser (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+    browser.searchBox.setText ("cellar", juce::sendNotification);
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+    ASSERT_TRUE (namesIn (browser, "All").contains ("Cellar Vault"));
+
+    // The current preset is the service's "Cellar Vault", as a load from the results leaves it.
+    const auto reply = standin.post ("presets/get_preset/", { { "preset_id", "102" } }).json["preset"];
+    ASSERT_TRUE (reply.isObject());
+    auto record = processor->getPresetLibrary().getMetaForPreset ("Cellar Vault");
+    for (const auto& property : reply.getDynamicObject()->getProperties())
+        if (! property.value.isObject())
+            record.setProperty (property.name, property.value, nullptr);
+    processor->meta = record;
+    ASSERT_EQ ((int) processor->meta["id"], 102);
+
+    PresetSavePanel form (processor.get());
+    form.nameEditor.setText ("My Cellar");
+    form.save();
+
+    EXPECT_FALSE (processor->getCurrentMetadata().hasProperty ("id")) << "a new preset: the service gives it its own id";
+    ASSERT_TRUE (pumpUntil ([&] { return namesIn (browser, "All").contains ("My Cellar"); }, eventCeilingMs))
+        << namesIn (browser, "All").joinIntoString (", ");
+    EXPECT_TRUE (namesIn (browser, "All").contains ("Cellar Vault")) << "the preset it came from stays listed";
+}
+TEST_F (OnlineBrowserTest, WithTheServiceGoneOrHungASearchStillListsTheLocalLibrary)
+{
+    addLocalRecords ({ item ("Cellar Mine", -1, "User"), item ("Cellar Deep", -1, "Caves") });
+
+    for (const bool hung : { true, false })
+    {
+        SCOPED_TRACE (hung ? "hung" : "gone");
+
+        if (hung)
+            ASSERT_TRUE (standin.inject ("*", "hang", 1000));
+        else
+            standin.kill();
+
+        SearchLayout browser (processor.get());
+        settle (browser);
+        browser.searchBox.setText ("cellar", juce::sendNotification);
+        settle (browser);
+
+        ASSERT_TRUE (pumpUntil ([&] { return namesIn (browser, "All").size() == 2; }, eventCeilingMs));
+        auto packs = packNames (browser);
+        packs.sort (false);
+        EXPECT_EQ (packs, juce::StringArray ({ "All", "Caves", "User" }));
+    }
+}
 } // namespace preset_browser_test

@@ -298,6 +298,54 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
     EXPECT_TRUE (notices.isEmpty() || ! notices.contains ("Preset Not Saved"));
 }
 
+TEST_F (SavePanelOnDesktop, APresetSavedUnderANewNameIsTheUsersAndNamesTheResponseThatPlays)
+{
+    signIn (false);
+
+    // The current preset is another maker's paid one, as the service describes it; its asset is the
+    // response that plays.
+    for (const auto& [key, value] : { std::pair<const char*, juce::var> { "id", 201 }, { "pack_id", 2 }, { "price", 1.0 },
+                                      { "producer", "Marrowlake Sound Team" }, { "producer_id", 901 }, { "asset_id", 7201 },
+                                      { "owned", true }, { "download_link", "http://127.0.0.1:9/x.fx" }, { "pack", "Urban Spaces" } })
+        processor->meta.setProperty (key, value, nullptr);
+    processor->meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 7102, nullptr);
+
+    auto& form = openForm();
+    form.nameEditor.setText ("Subway Online Edit");
+    const int logBefore = standin.log().size();
+    form.saveButton.triggerClick();
+    pumpMessages (50);
+
+    const juce::StringArray identity { "id", "pack_id", "price", "producer", "producer_id", "asset_id", "owned", "download_link" };
+    const auto meta = processor->getCurrentMetadata();
+    EXPECT_EQ (meta["name"].toString(), "Subway Online Edit");
+
+    for (const auto& key : identity)
+        EXPECT_FALSE (meta.hasProperty (key)) << key;
+
+    const auto file = userFolder().getChildFile ("User/Subway Online Edit.fx");
+    ASSERT_TRUE (pumpUntil ([&] { return file.existsAsFile(); }, eventCeilingMs));
+    const auto written = juce::parseXML (file);
+    ASSERT_NE (written, nullptr);
+
+    for (const auto& key : identity)
+        EXPECT_FALSE (written->hasAttribute (key)) << key;
+
+    ASSERT_NE (written->getChildByName ("asset"), nullptr);
+    EXPECT_EQ (written->getChildByName ("asset")->getIntAttribute ("id"), 7102) << "it names the response that plays";
+
+    ASSERT_TRUE (standin.waitForLogOf ("presets/upload_preset/", 1, logBefore, 20000));
+    const auto received = standin.logOf ("presets/upload_preset/", logBefore);
+    ASSERT_EQ (received.size(), 1);
+    const auto fields = juce::JSON::toString (received[0]["fields"], true);
+
+    for (const auto& key : { "id", "pack_id", "price", "producer", "producer_id" })
+        EXPECT_FALSE (fields.contains ("\"" + juce::String (key) + "\"")) << key << " in " << fields;
+
+    EXPECT_EQ (fieldOf (received[0], "asset_id"), "7102");
+    EXPECT_EQ (fieldOf (received[0], "name"), "Subway Online Edit");
+}
+
 TEST_F (SavePanelOnDesktop, AFailedSaveTellsTheUserSendsAndListsNothingAndKeepsTheForm)
 {
     struct Row { const char* what; bool administrator; const char* name; const char* pack; bool blockFolder; };

@@ -501,7 +501,9 @@ TEST_F (ProductPanel, TheSpacePictureComesFromTheClipsPictureOnDiskElseItsLinkEl
     p.refreshUI();
     EXPECT_EQ (p.getSpaceImage().getURL(), link) << "without the file the link goes to the picture view";
 
-    // A description of another clip (the preset's before) is not this preset's picture.
+    // A description of another clip (the preset's before) is not the picture of a preset whose own
+    // clip is not described yet.
+    setAsset (7103);
     putClipReply (7102, link);
     p.refreshUI();
     EXPECT_EQ (shownPicture (p).getWidth(), 33) << "the preset's own picture";

@@ -12,7 +12,10 @@
 #include "panels/HollowtapUI.h"
 #include "services/API_Adaptor_Deleting.h"
 #include "support/MessagePump.h"
+#include "support/RecordingNotices.h"
 #include "support/StandinProcess.h"
+
+#include <map>
 
 namespace product_panel_web_test
 {
@@ -60,6 +63,38 @@ protected:
 
         panel = std::make_unique<HollowtapUI> (processor.get());
         return *panel;
+    }
+
+    /** Pumps until the stand-in has received nothing new for a while; true once it is quiet. */
+    bool waitForQuietService()
+    {
+        for (int round = 0; round < 60; ++round)
+        {
+            const auto before = standin.log().size();
+            pumpMessages (1500); // a fixed spell, as quiet means that no further request comes
+
+            if (standin.log().size() == before && processor != nullptr && ! processor->isLoadingOrSaving()
+                && ! processor->getWebClient().isDownloading ({}))
+                return true;
+        }
+
+        return false;
+    }
+
+    /** The preset as the browser hands it to the processor: the service's description of it. */
+    juce::ValueTree serviceDescription (int presetId)
+    {
+        const auto reply = standin.post ("presets/get_preset/", { { "preset_id", juce::String (presetId) },
+                                                                  { "user_email", "test@example.org" } });
+        auto* preset = reply.json["preset"].getDynamicObject();
+        juce::ValueTree tree ("Preset");
+
+        if (preset != nullptr)
+            for (const auto& property : preset->getProperties())
+                if (! property.value.isObject())
+                    tree.setProperty (property.name, property.value, nullptr);
+
+        return tree;
     }
 
     static void writeResponse (const juce::File& file)
@@ -217,4 +252,128 @@ TEST_F (ProductPanelOnline, AnAdministratorsPictureGoesToTheClipOfAServicePreset
     EXPECT_EQ (sent[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (png));
 }
 
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+TEST_F (ProductPanelOnline, APaidPresetTheUserDoesNotOwnIsNotLoadedAndTheUserIsToldWhy)
+{
+    signIn ("test@example.org");
+    RecordingNotices recorded;
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForQuietService());
+
+    const auto playing = processor->getConvolution().getRememberedFile();
+    const auto current = processor->getCurrentPresetName();
+    const int since = standin.log().size();
+
+    // As the browser's double-click does: the service's description, then the load.
+    const auto noticesBefore = recorded.notices().size();
+    const auto description = serviceDescription (202);
+    ASSERT_EQ (description["name"].toString(), "Parking Deck");
+    ASSERT_FALSE ((bool) description["owned"]);
+    processor->updateLibraryMeta (description);
+    processor->loadPreset ("Parking Deck", false);
+
+    ASSERT_TRUE (standin.waitForLogOf ("presets/download_preset/", 1, since, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() > noticesBefore; }, 60000));
+    ASSERT_TRUE (waitForQuietService());
+
+    auto notices = recorded.notices();
+    notices.erase (notices.begin(), notices.begin() + (std::ptrdiff_t) noticesBefore);
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_EQ (notices[0].text, "\"Parking Deck\" is not yours yet: buy it to play it.");
+    EXPECT_EQ (notices[0].kind, UserNoticeKind::failure);
+    EXPECT_EQ (notices[0].instance, processor.get());
+
+    // What shows and what plays are still the preset before, together.
+    EXPECT_EQ (processor->getCurrentPresetName(), current);
+    EXPECT_EQ (processor->getConvolution().getRememberedFile(), playing);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    EXPECT_FALSE (state.toString().contains ("Parking Deck.wav"));
+}
+
+TEST_F (ProductPanelOnline, OnlyAResponseOfTheUsersOwnIsUploadedAsTheUsersClip)
+{
+    signIn ("test@example.org");
+    shared->getUserData().setProperty ("id", 1, nullptr);
+
+    // The web client reads the account from the tree it is handed; here the shared user data.
+    struct Account
+    {
+        juce::ValueTree previous = API_Adaptor::getUserData();
+        explicit Account (juce::ValueTree data) { API_Adaptor::setUserData (data); }
+        ~Account() { API_Adaptor::setUserData (previous); }
+    } account { shared->getUserData() };
+
+    processor = std::make_unique<HollowtapProcessor>();
+
+    const struct { const char* what; juce::File file; bool uploads; } cases[] {
+        { "a downloaded clip of the service", mediaDirectory().getChildFile ("1/Hollowtap/Closet.wav"), false },
+        { "a response installed with the product", factoryMediaDirectory().getChildFile ("1/Hollowtap/Cellar Vault.wav"), false },
+        { "the user's own", root.getChildFile ("own/Garden Shed.wav"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int since = standin.log().size();
+        writeResponse (c.file);
+        ASSERT_TRUE (processor->loadImpulseFromFile (c.file).wasOk());
+        processor->uploadAssets (true);
+        pumpMessages (200); // a fixed spell, as the point is that nothing more comes
+
+        const auto uploads = standin.logOf ("clip/upload_audio/", since);
+
+        if (! c.uploads)
+        {
+            EXPECT_EQ (uploads.size(), 0);
+            continue;
+        }
+
+        ASSERT_EQ (uploads.size(), 1);
+        EXPECT_EQ (fieldOf (uploads[0], "title"), "Garden Shed");
+        EXPECT_EQ (uploads[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (c.file));
+    }
+}
+
+TEST_F (ProductPanelOnline, LoadingAPresetAsksForItsClipOnceWithThePanelOpen)
+{
+    signIn ("test@example.org");
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    auto& p = open();
+    juce::ignoreUnused (p);
+    ASSERT_TRUE (waitForQuietService());
+
+    const int since = standin.log().size();
+    processor->updateLibraryMeta (serviceDescription (401));
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Closet"; }, 60000));
+
+    // Change messages keep coming while the preset settles and after; none asks again.
+    for (int i = 0; i < 20; ++i)
+    {
+        processor->sendChangeMessage();
+        pumpMessages (20);
+    }
+
+    ASSERT_TRUE (waitForQuietService());
+
+    std::map<juce::String, int> perClip;
+    for (const auto& entry : standin.logOf ("clip/get_audio_info/", since))
+        ++perClip[fieldOf (entry, "id") + "|" + fieldOf (entry, "email") + "|" + fieldOf (entry, "owned")];
+
+    int asked = 0;
+    for (const auto& [clip, count] : perClip)
+    {
+        EXPECT_EQ (count, 1) << clip.toStdString();
+        asked += count;
+    }
+
+    EXPECT_GE (asked, 1) << "the clip's description is asked for";
+    EXPECT_LE (asked, 2) << "once by the processor and once by the panel at most";
+}
 } // namespace product_panel_web_test

@@ -12,6 +12,7 @@
 #include "ui/Contrast.h"
 #include "ui/Frames.h"
 #include "ui/Style.h"
+#include "ui/StyleDrawing.h"
 
 #include <utility>
 
@@ -177,6 +178,10 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
             slider->setName ("V");
             slider->refreshLabel();
         }
+
+        // Its value lies over the picture of the space, not on the theme's face.
+        if (auto* slider = meter.getSlider())
+            slider->getProperties().set (SliderRules::captionOnShadeKey, true);
     }
 
     meter.setSliderVisible (true);
@@ -652,6 +657,13 @@ void HollowtapUI::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::backgroundColorId).withAlpha (0.5f));
     g.fillRect (0, 0, 70, getHeight());
+
+    // The buttons lie over the picture of the space, dark whatever the theme, as the shade is; the
+    // Show Controls toggle over the half-veiled strip on it.
+    const auto picture = findColour (StyleSheet::shadeColorId).withAlpha (1.0f);
+    StyleRules::setBackdrop (controlsToggle, picture.overlaidWith (findColour (StyleSheet::backgroundColorId).withAlpha (0.5f)));
+    for (auto* button : { &browserToggle, &loadButton, &imageButton })
+        StyleRules::setBackdrop (*button, picture);
 }
 
 void HollowtapUI::paintOverChildren (juce::Graphics& g)
@@ -662,7 +674,7 @@ void HollowtapUI::paintOverChildren (juce::Graphics& g)
     if (meter.isVisible())
     {
         // The pictures of spaces are dark, as the shade is, whatever the theme.
-        g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId), { findColour (StyleSheet::shadeColorId) }));
+        g.setColour (Contrast::textOn (findColour (StyleSheet::textColorId), { findColour (StyleSheet::shadeColorId), juce::Colours::black }));
         g.setFont (themeFont (14.0f));
         g.drawText ("Gain", gainCaptionBounds(), juce::Justification::centred, true);
     }

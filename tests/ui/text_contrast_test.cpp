@@ -9,6 +9,7 @@
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Layout.h"
 #include "editor/PropertiesBox.h"
+#include "editor/SearchCols.h"
 #include "engine/Hollowtap.h"
 #include "panels/HollowtapUI.h"
 #include "support/MessagePump.h"
@@ -103,6 +104,28 @@ TEST_F (TextContrast, TheDetailsPanesCommentsReadOnThePaneInEveryTheme)
 
         EXPECT_GE (inkContrast (picture, { 10, 100, 280, 40 }), Contrast::forText) << "comments";
         EXPECT_GE (inkContrast (picture, { 10, 8, 280, 20 }), Contrast::forText) << "name";
+    }
+}
+
+TEST_F (TextContrast, TheAllAndUserTilesTitlesReadOnTheTileInEveryTheme)
+{
+    for (const auto name : { "All", "User" })
+    {
+        // On the column's face, as the browser lays its tiles.
+        ui::ThemeFace column;
+        SearchCols::PackColumn::PackItem tile (juce::ValueTree ("pack", { { "name", name } }));
+        column.setSize (200, 200);
+        column.addAndMakeVisible (tile);
+        tile.setBounds (0, 0, 150, juce::String (name) == "All" ? 150 : 75);
+
+        for (const auto base : ui::galleryThemeBases())
+        {
+            SCOPED_TRACE (juce::String (name) + " " + base.toString());
+            sheet().buildColors (base);
+            column.sendLookAndFeelChange();
+            const auto picture = ui::snapshot (column);
+            EXPECT_GE (inkContrast (picture, tile.getBounds().withSizeKeepingCentre (60, 24)), Contrast::forText);
+        }
     }
 }
 

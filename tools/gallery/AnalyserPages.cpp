@@ -66,6 +66,12 @@ public:
         juce::MidiBuffer midi;
         juce::Random noise (5);
 
+        // A spectrum judges its signal live by the wall clock against the analyser's last block: here
+        // the signal is always just in, however long the machine took to feed it.
+        for (auto* v : views)
+            if (auto* spectrum = dynamic_cast<FFTGraphView*> (v); spectrum != nullptr && spectrum->getAnalyser() != nullptr)
+                spectrum->milliseconds = [analyser = spectrum->getAnalyser()] { return analyser->getLastBlockTime(); };
+
         for (int f = 0; f < framesKept; ++f)
         {
             for (int b = 0; b < sweepBlocksPerFrame; ++b)

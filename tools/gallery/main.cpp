@@ -133,6 +133,9 @@ int renderPages (const juce::File& outDir, int onlyTheme, const juce::String& on
             if (onlyPage.isNotEmpty() && name != onlyPage)
                 continue;
 
+            // Each page starts from the same state, whatever pages ran before it: views that vary
+            // their drawing draw from the shared random generator.
+            juce::Random::getSystemRandom().setSeed ((juce::int64) (pages.indexOf (name) * gallery::numThemes + theme + 1));
             auto page = gallery::makePage (name, theme);
             settle();
             const auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);

@@ -92,6 +92,9 @@ public:
 
             for (auto* v : views)
             {
+                // A view's trail fades by a random amount each frame, drawn from the shared generator
+                // that other threads of the program draw from too: each frame draws from a known state.
+                juce::Random::getSystemRandom().setSeed ((juce::int64) f);
                 v->paceFrame (clock);
                 paintFrame (*v); // paint reads the analyser
             }

@@ -138,6 +138,7 @@ int renderPages (const juce::File& outDir, int onlyTheme, const juce::String& on
             juce::Random::getSystemRandom().setSeed ((juce::int64) (pages.indexOf (name) * gallery::numThemes + theme + 1));
             auto page = gallery::makePage (name, theme);
             settle();
+            juce::Random::getSystemRandom().setSeed (1); // the snapshot's paint draws from a known state too
             const auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
             const auto file = outDir.getChildFile (name + "-t" + juce::String (theme) + ".png");
 

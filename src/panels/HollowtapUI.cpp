@@ -23,6 +23,16 @@ constexpr int bothSides = juce::Button::ConnectedOnLeft | juce::Button::Connecte
 constexpr int alertTickMs = 333;
 constexpr int lockRetryMs = 50;
 
+/** The buttons lie over the picture of the space, dark whatever the theme, as the shade is: their
+    icons are inked against that, not the theme's face. Marked at each layout and after each paint
+    (a theme change shows from the next frame); the panel's own paint is hidden under the picture. */
+void markOverPicture (const juce::Component& panel, std::initializer_list<juce::Button*> buttons)
+{
+    const auto picture = panel.findColour (StyleSheet::shadeColorId).withAlpha (1.0f);
+    for (auto* button : buttons)
+        StyleRules::setBackdrop (*button, picture);
+}
+
 void setButtonIcon (juce::DrawableButton& button, Icon icon)
 {
     if (const auto* image = findIcon (icon))
@@ -644,6 +654,8 @@ void HollowtapUI::resized()
 
     meter.setBounds (paramPanel.getRight() + 4, (2 * h) / 3, 25, h / 3 - 4);
     meter.toFront (false);
+
+    markOverPicture (*this, { &controlsToggle, &browserToggle, &loadButton, &imageButton });
 }
 
 juce::Rectangle<int> HollowtapUI::gainCaptionBounds() const
@@ -657,18 +669,12 @@ void HollowtapUI::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::backgroundColorId).withAlpha (0.5f));
     g.fillRect (0, 0, 70, getHeight());
-
-    // The buttons lie over the picture of the space, dark whatever the theme, as the shade is; the
-    // Show Controls toggle over the half-veiled strip on it.
-    const auto picture = findColour (StyleSheet::shadeColorId).withAlpha (1.0f);
-    StyleRules::setBackdrop (controlsToggle, picture.overlaidWith (findColour (StyleSheet::backgroundColorId).withAlpha (0.5f)));
-    for (auto* button : { &browserToggle, &loadButton, &imageButton })
-        StyleRules::setBackdrop (*button, picture);
 }
 
 void HollowtapUI::paintOverChildren (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
+    markOverPicture (*this, { &controlsToggle, &browserToggle, &loadButton, &imageButton });
 
     // The meter's caption, upright above it and over the space picture, which covers the panel.
     if (meter.isVisible())

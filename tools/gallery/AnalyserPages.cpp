@@ -52,6 +52,9 @@ public:
         shared->setSampleRateAndBlockSize (sweepRate, sweepBlock);
         auto* p = new P();
         processors.add (p);
+        // No default preset arrives in the middle of the sweep, holding the output dry for as long
+        // as a loaded machine takes to apply it.
+        p->defaultPresetCheck = false;
         p->getInputNode().setFadeSpeed (0.0f);
         p->getOutputNode().setFadeSpeed (0.0f);
         p->prepareToPlay (sweepRate, sweepBlock);

@@ -615,8 +615,8 @@ void MySharedData::buildTextures()
 {
     textures[softSquareTexture] = makeSoftSquareTexture();
 
-    juce::Random colourRandom;
-    colourRandom.setSeedRandomly();
+    // Fixed seeds: the noise is only texture, and a process draws the same pictures every time.
+    juce::Random colourRandom (0x636f6c6f7572);
 
     auto& colourNoise = textures[colourNoiseTexture];
     colourNoise = juce::Image (juce::Image::ARGB, 128, 128, false);
@@ -632,8 +632,7 @@ void MySharedData::buildTextures()
         }
     }
 
-    juce::Random greyRandom;
-    greyRandom.setSeedRandomly();
+    juce::Random greyRandom (0x67726579);
 
     auto& greyNoise = textures[greyNoiseTexture];
     greyNoise = juce::Image (juce::Image::SingleChannel, 256, 256, false);

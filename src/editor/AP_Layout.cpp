@@ -355,11 +355,15 @@ juce::Colour AP_Layout::getStatusColour() const
     if (p == nullptr)
         return juce::Colours::transparentBlack;
 
-    auto& live = const_cast<InternalPlugin*> (p)->getLiveParam();
+    auto* plugin = const_cast<InternalPlugin*> (p);
+    auto& live = plugin->getLiveParam();
+    auto& enabled = plugin->getEnabledParam();
 
-    // Off is dark: only live mode lights the strip; a plug-in switched off shows nothing lit.
+    // Live wins over a plug-in switched off: it is what the user hears.
     if (live.getValue() != 0.0f)
         return live.getParam()->getColor();
+    if (enabled.getValue() == 0.0f)
+        return enabled.getParam()->getColor();
     return juce::Colours::transparentBlack;
 }
 
@@ -374,6 +378,8 @@ juce::Rectangle<int> AP_Layout::getStatusOutline() const
 
     if (p->getLiveParam().getValue() != 0.0f)
         outline = enabledButton->getBounds().withRight (liveButton->getRight());
+    else if (p->getEnabledParam().getValue() == 0.0f)
+        outline = enabledButton->getBounds();
     else
         return {};
 

@@ -200,9 +200,13 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 
     const auto w = getWidth(), h = getHeight();
     const auto fw = (float) w, fh = (float) h;
-    // The words lie on the artwork darkened by the shade: they read on the shade.
+    // The words lie on the artwork, or on the column's face where there is none, darkened by the
+    // shade: most at the middle, less towards the title's ends.
     const auto shade = findColour (StyleSheet::shadeColorId);
-    const auto text = Contrast::readableOn (findColour (StyleSheet::textColorId), { shade });
+    const auto face = findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
+    const auto text = Contrast::textOn (findColour (StyleSheet::textColorId),
+                                        { shade.withAlpha (1.0f), face.overlaidWith (shade.withAlpha (0.8f)),
+                                          face.overlaidWith (shade.withAlpha (0.6f)) });
 
     if (image.isValid())
         g.drawImageWithin (image, 0, -(w - h) / 2, w, w,

@@ -9,6 +9,7 @@
 #include "services/PresetFolders.h"
 #include "services/PresetLibrary.h"
 #include "services/libraryManager.h"
+#include "ui/Contrast.h"
 
 #include <algorithm>
 #include <map>
@@ -1310,7 +1311,10 @@ void SearchLayout::paint (juce::Graphics& g)
 
     if (offline && ! offlineNoteArea.isEmpty())
     {
-        g.setColour (findColour (StyleSheet::textColorId));
+        // The shade lets what lies behind the panel through; behind it is a dark picture or a face.
+        const auto shade = findColour (StyleSheet::shadeColorId);
+        g.setColour (Contrast::textOn (findColour (StyleSheet::textColorId),
+                                       { shade.withAlpha (1.0f), juce::Colours::black.overlaidWith (shade) }));
         g.setFont (juce::Font (12.0f));
         g.drawFittedText (API_Adaptor::offlineNotice, offlineNoteArea, juce::Justification::centred, 1, 0.7f);
     }

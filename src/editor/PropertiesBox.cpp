@@ -108,8 +108,10 @@ void PropertiesBox::paint (juce::Graphics& g)
     g.setColour (outline);
     g.drawRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f, 1.0f);
 
+    // The pane is opaque: its words read against its own fill.
     const auto text = findColour (StyleSheet::textColorId);
-    g.setColour (text);
+    const auto words = Contrast::textOn (text, { fill });
+    g.setColour (words);
 
     if (item.getNumProperties() == 0)
     {
@@ -134,7 +136,7 @@ void PropertiesBox::paint (juce::Graphics& g)
 
     // A chip is the text colour at half strength over the pane: its word must read on that.
     const auto chip = text.withAlpha (0.5f);
-    const auto chipText = Contrast::readableOn (text, { findColour (StyleSheet::backgroundColorId).withAlpha (1.0f).overlaidWith (chip) });
+    const auto chipText = Contrast::textOn (text, { fill.withAlpha (1.0f).overlaidWith (chip) });
 
     for (int i = 0; i < tags.size(); ++i)
     {
@@ -152,6 +154,7 @@ void PropertiesBox::paint (juce::Graphics& g)
 
     if (comments != "comments")
     {
+        g.setColour (words);
         g.setFont (themeFont (14.0f));
         g.drawFittedText (comments, 10, 100, w - 20, h, juce::Justification::centredTop, 10);
     }

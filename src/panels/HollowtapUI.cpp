@@ -11,6 +11,7 @@
 #include "ui/Contrast.h"
 #include "ui/Frames.h"
 #include "ui/Style.h"
+#include "ui/StyleDrawing.h"
 
 #include <utility>
 
@@ -20,6 +21,16 @@ constexpr int outParamIndex = 7; // "Out", which the meter carries
 constexpr int bothSides = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight;
 constexpr int alertTickMs = 333;
 constexpr int lockRetryMs = 50;
+
+/** The buttons lie over the picture of the space, dark whatever the theme, as the shade is: their
+    icons are inked against that, not the theme's face. Marked at each layout and after each paint
+    (a theme change shows from the next frame); the panel's own paint is hidden under the picture. */
+void markOverPicture (const juce::Component& panel, std::initializer_list<juce::Button*> buttons)
+{
+    const auto picture = panel.findColour (StyleSheet::shadeColorId).withAlpha (1.0f);
+    for (auto* button : buttons)
+        StyleRules::setBackdrop (*button, picture);
+}
 
 void setButtonIcon (juce::DrawableButton& button, Icon icon)
 {
@@ -176,6 +187,10 @@ HollowtapUI::HollowtapUI (HollowtapProcessor* processorToShow)
             slider->setName ("V");
             slider->refreshLabel();
         }
+
+        // Its value lies over the picture of the space, not on the theme's face.
+        if (auto* slider = meter.getSlider())
+            slider->getProperties().set (SliderRules::captionOnShadeKey, true);
     }
 
     meter.setSliderVisible (true);
@@ -593,6 +608,8 @@ void HollowtapUI::resized()
 
     meter.setBounds (paramPanel.getRight() + 4, (2 * h) / 3, 25, h / 3 - 4);
     meter.toFront (false);
+
+    markOverPicture (*this, { &controlsToggle, &browserToggle, &loadButton, &imageButton });
 }
 
 juce::Rectangle<int> HollowtapUI::gainCaptionBounds() const
@@ -611,12 +628,13 @@ void HollowtapUI::paint (juce::Graphics& g)
 void HollowtapUI::paintOverChildren (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
+    markOverPicture (*this, { &controlsToggle, &browserToggle, &loadButton, &imageButton });
 
     // The meter's caption, upright above it and over the space picture, which covers the panel.
     if (meter.isVisible())
     {
         // The pictures of spaces are dark, as the shade is, whatever the theme.
-        g.setColour (Contrast::readableOn (findColour (StyleSheet::textColorId), { findColour (StyleSheet::shadeColorId) }));
+        g.setColour (Contrast::textOn (findColour (StyleSheet::textColorId), { findColour (StyleSheet::shadeColorId), juce::Colours::black }));
         g.setFont (themeFont (14.0f));
         g.drawText ("Gain", gainCaptionBounds(), juce::Justification::centred, true);
     }

@@ -91,3 +91,24 @@ juce::Colour Contrast::readableOn (juce::Colour ink, std::initializer_list<juce:
 
     return moved;
 }
+
+juce::Colour Contrast::otherInk (juce::Colour ink) noexcept
+{
+    return ink.withLightness (1.0f - ink.getLightness());
+}
+
+juce::Colour Contrast::textOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float minRatio) noexcept
+{
+    const float own = worstRatio (ink, backdrops);
+
+    if (own >= minRatio)
+        return ink;
+
+    const auto other = otherInk (ink);
+    const float others = worstRatio (other, backdrops);
+
+    if (others >= minRatio)
+        return other;
+
+    return readableOn (others > own ? other : ink, backdrops, minRatio);
+}

@@ -31,4 +31,13 @@ float worstRatio (juce::Colour ink, std::initializer_list<juce::Colour> backdrop
     too colourful to read at any brightness loses saturation until it does, then one too translucent
     loses translucency; when nothing reaches the ratio, the colour that comes closest. */
 juce::Colour readableOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float minRatio = forText) noexcept;
+
+/** The theme's other ink: the same hue and saturation at the opposite lightness (a dark theme's light
+    text becomes dark, a light theme's dark text light). */
+juce::Colour otherInk (juce::Colour ink) noexcept;
+
+/** The one rule for the theme's text and icons wherever they are drawn: the theme's ink where it reads
+    against everything under it; where it does not, the theme's other ink where that reads; only when
+    neither does, the one that comes closer, moved as little as reading needs (readableOn). */
+juce::Colour textOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float minRatio = forText) noexcept;
 } // namespace Contrast

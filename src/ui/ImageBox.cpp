@@ -177,7 +177,7 @@ void ImageBox::paint (juce::Graphics& g)
     }
     else if (isLoading())
     {
-        const int ms = juce::Time::getCurrentTime().getMilliseconds();
+        const int ms = loadingMilliseconds();
         const int q = juce::jlimit (0, 2, ms / 334);
         g.setColour (findColour (StyleSheet::textColorId).withMultipliedBrightness (0.7f + (float) q * 0.2f / 3.0f));
         g.setFont (themeFont (20.0f));

@@ -75,6 +75,9 @@ public:
     /** Whether the loading dots show while there is no picture: while the fetcher works. */
     virtual bool isLoading() const { return fetcher != nullptr && fetcher->isFetching(); }
 
+    /** The millisecond part (0..999) of the clock the loading dots step by. */
+    virtual int loadingMilliseconds() const { return juce::Time::getCurrentTime().getMilliseconds(); }
+
     /** Whether a picture file is being decoded for the box. */
     bool isDecoding() const noexcept { return decodingRequest != 0; }
 

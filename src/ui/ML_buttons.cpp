@@ -45,12 +45,6 @@ juce::Colour ButtonRules::foregroundColour (juce::Colour paramColour, bool darkT
     return c;
 }
 
-juce::Colour ButtonRules::litColour (juce::Colour paramColour) noexcept
-{
-    const auto c = paramColour.withAlpha (1.0f);
-    return c.withBrightness (juce::jmax (c.getBrightness(), 0.9f));
-}
-
 bool ButtonRules::isDarkTheme()
 {
     auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
@@ -252,28 +246,19 @@ void ML_Button::paint (juce::Graphics& g)
             stroke = stroke.withLightness (0.66f);
 
         auto fill = icon.getFill().colour;
+        if (fill.getAlpha() != 0)
+            fill = c.interpolatedWith (fill, 0.5f);
 
-        // A disabled button is meant to recede: its colours stay as they are. An outline icon shows
-        // only its stroke, a line of one pixel that covers no pixel wholly: its colour aims higher.
-        if (! isEnabled())
-            fill = fill.getAlpha() == 0 ? fill : c.interpolatedWith (fill, 0.5f);
-        else if (! on && ! p->highlightWhenOff)
+        // The theme's ink stays wherever it reads; only an ink that does not is moved, as little as
+        // reading needs. A stroke of one pixel covers no pixel wholly, so its colour aims higher; a
+        // fill is drawn in 8 bits. A disabled button is meant to recede: its colours stay as they are.
+        if (isEnabled())
         {
-            // Off is unlit: the shape's outline alone, grey, no further from the face than reading needs.
-            stroke = Contrast::readableOn (face.withSaturation (0.0f), under, Contrast::forText * 1.5f);
-            fill = juce::Colours::transparentBlack;
+            if (Contrast::worstRatio (stroke, under) < Contrast::forText)
+                stroke = Contrast::readableOn (stroke, under, Contrast::forText * 1.5f);
+            if (fill.getAlpha() != 0 && Contrast::worstRatio (fill, under) < Contrast::forText)
+                fill = Contrast::readableOn (fill, under, Contrast::forText * 1.05f);
         }
-        else if (fill.getAlpha() == 0)
-            stroke = Contrast::readableOn (stroke, under, Contrast::forText * 1.5f);
-        else if (on)
-        {
-            // On is lit in every theme: the shape glows in the parameter's own colour and its outline
-            // is what reads against the face.
-            fill = ButtonRules::litColour (object.getColor());
-            stroke = Contrast::readableOn (stroke, under, Contrast::forText * 1.5f);
-        }
-        else
-            fill = Contrast::readableOn (c.interpolatedWith (fill, 0.5f), under, Contrast::forText * 1.05f); // drawn in 8 bits
 
         icon.setFill (fill);
         icon.setStrokeFill (stroke);

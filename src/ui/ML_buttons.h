@@ -35,9 +35,6 @@ Glow glowFor (bool learning, bool mapped, bool modulated, juce::Colour strongEdg
 juce::Colour foregroundColour (juce::Colour paramColour, bool darkTheme, bool hasIcon, bool highlightWhenOff,
                                bool on) noexcept;
 
-/** A lit icon's inside: the parameter's colour at least 0.9 bright, whatever the theme. */
-juce::Colour litColour (juce::Colour paramColour) noexcept;
-
 /** True when the default look and feel's base colour is dark. */
 bool isDarkTheme();
 } // namespace ButtonRules

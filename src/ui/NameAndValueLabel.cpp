@@ -2,6 +2,7 @@
 
 #include "core/MidiParam.h"
 #include "ui/Contrast.h"
+#include "ui/StyleDrawing.h"
 #include "ui/ML_Slider.h"
 #include "ui/OpenEditorKeys.h"
 #include "ui/Style.h"
@@ -292,7 +293,7 @@ juce::Colour NameAndValueLabel::captionColour() const
     {
         const auto shade = slider->getParentComponent() != nullptr ? slider->getParentComponent()->findColour (StyleSheet::shadeColorId)
                                                                    : findColour (StyleSheet::shadeColorId);
-        auto ink = Contrast::readableOn (colour.withAlpha (1.0f), { shade });
+        auto ink = Contrast::textOn (colour.withAlpha (1.0f), { shade });
 
         for (int step = 0; step < 4 && Contrast::worstRatio (ink, { shade }) < Contrast::forText; ++step)
             ink = Contrast::readableOn (ink.withMultipliedSaturation (0.5f), { shade });
@@ -303,17 +304,17 @@ juce::Colour NameAndValueLabel::captionColour() const
     if (overBar)
     {
         const auto under = slider->barBackdrops();
-        return Contrast::readableOn (colour, { under[0], under[1], under[2] });
+        return Contrast::textOn (colour, { under[0], under[1], under[2] });
     }
 
     if (overButton)
-        return Contrast::readableOn (colour, { findColour (StyleSheet::shadeColorId) });
+        return Contrast::textOn (colour, { findColour (StyleSheet::shadeColorId) });
 
     // Under a knob's caption lies what the slider's owner painted: its face, not the slider's own
     // (a little darker) colours.
     const juce::Component& around = slider != nullptr && slider->getParentComponent() != nullptr ? *slider->getParentComponent()
                                                                                                   : static_cast<const juce::Component&> (*this);
-    return Contrast::readableOn (colour, { around.findColour (StyleSheet::backgroundColorId) });
+    return Contrast::textOn (colour, { StyleRules::backdropOf (around) });
 }
 
 void NameAndValueLabel::paintCaption (juce::Graphics& g, juce::Colour colour)

@@ -157,9 +157,9 @@ Colour StyleRules::buttonTextColour (const TextButton& button)
     // both ends of it. A disabled button's text is meant to recede and is left as it is.
     if (button.isEnabled())
     {
-        const auto face = button.findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
+        const auto face = backdropOf (button);
         const auto body = buttonBody (button, false, false, button.getToggleState());
-        colour = Contrast::readableOn (colour, { face, face.overlaidWith (body.colour) });
+        colour = Contrast::textOn (colour, { face, face.overlaidWith (body.colour) });
     }
     else
     {
@@ -167,6 +167,24 @@ Colour StyleRules::buttonTextColour (const TextButton& button)
     }
 
     return colour;
+}
+
+Colour StyleRules::backdropOf (const Component& c)
+{
+    const auto& props = c.getProperties();
+    if (props.contains (backdropKey))
+        return Colour ((uint32) (int64) props[backdropKey]).withAlpha (1.0f);
+    return c.findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
+}
+
+void StyleRules::setBackdrop (Component& c, Colour backdrop)
+{
+    const var value ((int64) backdrop.withAlpha (1.0f).getARGB());
+    if (c.getProperties()[backdropKey] != value)
+    {
+        c.getProperties().set (backdropKey, value);
+        c.repaint();
+    }
 }
 
 Colour StyleRules::treeTriangleColour (Colour background, bool isMouseOver)
@@ -201,9 +219,53 @@ void StyleSheet::drawButtonBackground (Graphics& g, Button& button, const Colour
     paintAsButton (g, &button, isMouseOver, isDown, button.getToggleState());
 }
 
+namespace
+{
+/** An icon's ink as the set drew it, kept on the image so that a theme change starts from it again. */
+Colour originalInk (DrawablePath& image, const Identifier& key, Colour now)
+{
+    auto& props = image.getProperties();
+    if (! props.contains (key))
+        props.set (key, (int64) now.getARGB());
+    return Colour ((uint32) (int64) props[key]);
+}
+
+/** The icon a drawable button shows takes the one rule of text: its own ink where it reads on the
+    face under the button (its body over the backdrop it names), else the theme's other ink. */
+void inkIconFor (DrawableButton& button, bool isMouseOver, bool isDown)
+{
+    auto* image = dynamic_cast<DrawablePath*> (button.getCurrentImage());
+    if (image == nullptr || ! button.isEnabled())
+        return;
+
+    static const Identifier strokeKey ("originalStroke"), fillKey ("originalFill");
+    const auto face = StyleRules::backdropOf (button);
+    const auto body = StyleRules::buttonBody (button, isMouseOver, isDown, button.getToggleState());
+    // The icon lies on the middle of the body, a gradient from its colour to nothing.
+    const std::initializer_list<Colour> under { body.visible ? face.overlaidWith (body.colour.withMultipliedAlpha (0.5f)) : face };
+
+    // The outline is what reads where there is one; a shape drawn without one reads by its fill.
+    const bool outlined = image->getStrokeFill().isColour() && image->getStrokeType().getStrokeThickness() > 0.0f
+                          && ! image->getStrokeFill().colour.isTransparent();
+
+    if (outlined)
+    {
+        const auto ink = originalInk (*image, strokeKey, image->getStrokeFill().colour);
+        image->setStrokeFill (Contrast::textOn (ink, under, Contrast::forText * 1.5f)); // a thin line covers few pixels wholly
+    }
+    else if (image->getFill().isColour())
+    {
+        const auto ink = originalInk (*image, fillKey, image->getFill().colour);
+        if (! ink.isTransparent())
+            image->setFill (Contrast::textOn (ink, under, Contrast::forText * 1.05f)); // drawn in 8 bits
+    }
+}
+} // namespace
+
 void StyleSheet::drawDrawableButton (Graphics& g, DrawableButton& button, bool isMouseOver, bool isDown)
 {
     paintAsButton (g, &button, isMouseOver, isDown, button.getToggleState());
+    inkIconFor (button, isMouseOver, isDown);
 }
 
 Font StyleSheet::getTextButtonFont (TextButton&, int buttonHeight)
@@ -338,10 +400,15 @@ void StyleSheet::drawLabel (Graphics& g, Label& label)
     if (! label.isEnabled())
         colour = colour.withMultipliedAlpha (0.25f);
 
+    // As many lines as the label's font fits in its height: a word longer than the label (an e-mail
+    // address) then ends in an ellipsis at the label's own font, where more lines than fit would shrink
+    // the font until every line did, to a few pixels.
+    const auto font = label.getFont();
     g.setColour (colour);
-    g.setFont (label.getFont());
+    g.setFont (font);
     g.drawFittedText (StyleRules::labelShownText (label.getName(), label.getText()), 3, 3, w - 6, h - 6,
-                      label.getJustificationType(), jmax (1, h - 6), label.getMinimumHorizontalScale());
+                      label.getJustificationType(), jmax (1, (int) ((float) (h - 6) / font.getHeight())),
+                      label.getMinimumHorizontalScale());
 }
 
 void StyleSheet::drawLabelRoundingNumeric (Graphics& g, Label& label)

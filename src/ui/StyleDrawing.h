@@ -63,6 +63,13 @@ float textButtonFontHeight (int buttonHeight) noexcept;
     over the background under it (a disabled button's text fades instead). */
 juce::Colour buttonTextColour (const juce::TextButton& button);
 
+/** What a component's text and icons are drawn on: the colour its owner names in the component's
+    "backdrop" property (for one laid over a picture or a graph rather than the theme's face), else
+    the theme's face, opaque. */
+inline const juce::Identifier backdropKey { "backdrop" };
+juce::Colour backdropOf (const juce::Component& c);
+void setBackdrop (juce::Component& c, juce::Colour backdrop);
+
 /** A tree's open/close triangle on the tree's background, moved until it reads. */
 juce::Colour treeTriangleColour (juce::Colour background, bool isMouseOver);
 /** Where a rotary knob of w x h draws its value in a font of the given height: the middle line's

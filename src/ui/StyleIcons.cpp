@@ -1,5 +1,7 @@
 #include "ui/Style.h"
 
+#include <atomic>
+
 // The 100 icons, drawn in code so that they scale and take the theme's colours. Coordinates are path
 // units; arc angles are the framework's (radians, clockwise from twelve o'clock).
 
@@ -281,7 +283,11 @@ void StyleSheet::buildIcons()
     const auto text = palette.text;
     const auto background = palette.background;
     const auto transparent = Colours::transparentBlack;
-    juce::Random random; // our own: the shared one is not thread-safe, and web workers draw from it
+    // Our own generator: the shared one is not thread-safe, and web workers draw from it. Seeded by
+    // the count of rebuilds, not the clock: every rebuild draws new values, and the same sequence of
+    // rebuilds draws the same ones, so two runs of one program show the same icons.
+    static std::atomic<juce::int64> rebuilds { 0 };
+    juce::Random random (++rebuilds);
 
     // Unset strokes stay at width 0 and unset fills at the framework's black.
     auto set = [this] (int index, const Path& path, juce::FillType stroke, float width, juce::FillType fill)

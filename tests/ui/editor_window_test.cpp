@@ -458,19 +458,19 @@ TEST_F (EditorWindow, TheStatusCodeFollowsLiveEnabledAndRecording)
     EXPECT_EQ (codes, juce::Array<int> ({ 2, 1, 2, 1 }));
 }
 
-TEST_F (EditorWindow, TheStatusOutlinesAndLightsOnlyLiveMode)
+TEST_F (EditorWindow, TheStatusOutlinesLiveModeAndAPluginSwitchedOff)
 {
     PanelProcessor processor (920, 460);
     AP_Layout layout (processor.createNativeUI(), &processor);
     const auto enabledBounds = layout.getEnabledButton()->getBounds();
     const auto liveBounds = layout.getLiveButton()->getBounds();
+    const auto liveColour = processor.getLiveParam().getParam()->getColor();
+    const auto enabledColour = processor.getEnabledParam().getParam()->getColor();
 
     const struct { const char* what; float live, enabled; juce::Rectangle<int> outline; juce::Colour colour; } cases[] {
-        { "live", 1.0f, 1.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2),
-          processor.getLiveParam().getParam()->getColor() },
-        { "live while off", 1.0f, 0.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2),
-          processor.getLiveParam().getParam()->getColor() },
-        { "off", 0.0f, 0.0f, {}, juce::Colours::transparentBlack },
+        { "live", 1.0f, 1.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2), liveColour },
+        { "live while off", 1.0f, 0.0f, enabledBounds.withRight (liveBounds.getRight()).expanded (2), liveColour },
+        { "off", 0.0f, 0.0f, enabledBounds.expanded (2), enabledColour },
         { "normal", 0.0f, 1.0f, {}, juce::Colours::transparentBlack },
     };
 
@@ -484,63 +484,100 @@ TEST_F (EditorWindow, TheStatusOutlinesAndLightsOnlyLiveMode)
     }
 }
 
-TEST_F (EditorWindow, ThePowerIconIsLitWhenOnAndUnlitWhenOffWithNoLineUnderTheToolbar)
+TEST_F (EditorWindow, TheStripOutlineAndPowerIconTakeTheirColoursInEveryStateAndTheme)
 {
     PanelProcessor processor (920, 460);
     AP_Layout layout (processor.createNativeUI(), &processor);
     auto& sheet = dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
-    processor.getLiveParam().setParamValue (0.0f);
-    const auto icon = layout.getEnabledButton()->getBounds().reduced (layout.getEnabledButton()->getWidth() / 5);
+    const auto enabledBounds = layout.getEnabledButton()->getBounds();
+    const auto liveBounds = layout.getLiveButton()->getBounds();
+    const auto icon = enabledBounds.reduced (layout.getEnabledButton()->getWidth() / 5);
+    const auto liveColour = processor.getLiveParam().getParam()->getColor();
+    const auto enabledColour = processor.getEnabledParam().getParam()->getColor();
 
-    struct Look { float contrast, saturation; double meanLuminance; };
+    // Where the pixel lies between what is under it and the status colour: 0 untouched, 1 the colour itself.
+    const auto tint = [] (juce::Colour pixel, juce::Colour under, juce::Colour colour)
+    {
+        const auto distance = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs ((int) a.getRed() - (int) b.getRed()) + std::abs ((int) a.getGreen() - (int) b.getGreen())
+                   + std::abs ((int) a.getBlue() - (int) b.getBlue());
+        };
+        const int whole = distance (under, colour);
+        return whole == 0 ? 0.0f : 1.0f - (float) distance (pixel, colour) / (float) whole;
+    };
+
+    struct State { const char* what; float live, enabled; juce::Colour colour; bool aroundEnabled, aroundLive; };
+    const State states[] {
+        { "normal", 0.0f, 1.0f, {}, false, false },
+        { "off", 0.0f, 0.0f, enabledColour, true, false },
+        { "live", 1.0f, 1.0f, liveColour, true, true },
+    };
+
     for (const auto base : hollowtap::test::ui::galleryThemeBases())
     {
-        SCOPED_TRACE (base.toString());
         sheet.buildColors (base);
         layout.sendLookAndFeelChange();
+        const bool dark = ButtonRules::isDarkTheme();
+        const auto face = sheet.findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
 
-        // The icon's strongest pixel against the toolbar's face, and how much light the icon's square gives.
-        const auto look = [&] (float enabled, juce::Image* keep = nullptr)
+        for (const auto& state : states)
         {
-            processor.getEnabledParam().setParamValue (enabled);
+            SCOPED_TRACE (base.toString() + " " + state.what);
+            processor.getLiveParam().setParamValue (state.live);
+            processor.getEnabledParam().setParamValue (state.enabled);
             const auto picture = hollowtap::test::ui::snapshot (layout);
-            const auto face = picture.getPixelAt (layout.getWidth() / 2, 2);
-            Look seen { 1.0f, 0.0f, 0.0 };
-            for (int y = icon.getY(); y < icon.getBottom(); ++y)
-                for (int x = icon.getX(); x < icon.getRight(); ++x)
+            const auto under = state.enabled == 0.0f ? face.overlaidWith (sheet.findColour (StyleSheet::shadeColorId).withAlpha (0.33f))
+                                                     : face;
+
+            // The strip's brightest row, right under the toolbar, across the whole window.
+            for (int x : { 0, layout.getWidth() / 2, layout.getWidth() - 1 })
+            {
+                const auto pixel = picture.getPixelAt (x, liveBounds.getBottom() + 1);
+                if (state.colour.isTransparent())
+                    EXPECT_TRUE (hollowtap::test::ui::coloursNear (pixel, under, 2)) << "no strip at " << x;
+                else
+                    EXPECT_GT (tint (pixel, under, state.colour), 0.8f) << "strip at " << x;
+            }
+
+            // The outline's left side beside the Enabled button, and its right side beside Live.
+            const int y = enabledBounds.getCentreY() + 4;
+            const auto left = picture.getPixelAt (enabledBounds.getX() - 2, y);
+            const auto right = picture.getPixelAt (liveBounds.getRight() + 2, y);
+            if (state.aroundEnabled)
+                EXPECT_GT (tint (left, face, state.colour), 0.5f) << "outline left of Enabled";
+            else
+                EXPECT_TRUE (hollowtap::test::ui::coloursNear (left, face, 2)) << "no outline left of Enabled";
+            if (state.aroundLive)
+                EXPECT_GT (tint (right, face, state.colour), 0.5f) << "outline right of Live";
+            else
+                EXPECT_TRUE (hollowtap::test::ui::coloursNear (right, face, 2)) << "no outline right of Live";
+
+            // The power icon: its ink is bright in a dark theme and dark in a light one, on or off, and
+            // what is drawn reads against the face around it. Off shows the icon's fill too, not an
+            // outline alone: a fair share of the icon's square is ink.
+            float strongest = 1.0f;
+            juce::Colour ink;
+            int inked = 0;
+            for (int py = icon.getY(); py < icon.getBottom(); ++py)
+                for (int px = icon.getX(); px < icon.getRight(); ++px)
                 {
-                    const auto pixel = picture.getPixelAt (x, y);
-                    seen.meanLuminance += Contrast::luminance (pixel) / (double) (icon.getWidth() * icon.getHeight());
-                    if (const auto ratio = Contrast::ratio (pixel, face); ratio > seen.contrast)
+                    const auto pixel = picture.getPixelAt (px, py);
+                    const auto ratio = Contrast::ratio (pixel, face);
+                    if (ratio > strongest)
                     {
-                        seen.contrast = ratio;
-                        seen.saturation = pixel.getSaturation();
+                        strongest = ratio;
+                        ink = pixel;
                     }
+                    inked += ratio >= 2.0f ? 1 : 0;
                 }
-            if (keep != nullptr)
-                *keep = picture;
-            return seen;
-        };
-
-        juce::Image offPicture;
-        const auto on = look (1.0f), off = look (0.0f, &offPicture);
-
-        // Both read; off is grey, and the lit icon gives clearly more light than the unlit one: half
-        // as much again, in the luminance ratio's terms.
-        EXPECT_GE (on.contrast, Contrast::forText);
-        EXPECT_GE (off.contrast, Contrast::forText);
-        EXPECT_LT (off.saturation, 0.15f) << "off is grey";
-        EXPECT_GE (on.meanLuminance + 0.05, 1.5 * (off.meanLuminance + 0.05)) << "on is clearly brighter";
-
-        // Off greys the panel out and lights nothing: under the toolbar every row across the
-        // window is the face under the grey veil, with no strip or ring.
-        const auto veiled = sheet.findColour (StyleSheet::backgroundColorId).withAlpha (1.0f)
-                                .overlaidWith (sheet.findColour (StyleSheet::shadeColorId).withAlpha (0.33f));
-        for (int y = 24; y < 35; ++y)
-            for (int x : { 0, 2, layout.getWidth() - 2 })
-                EXPECT_TRUE (hollowtap::test::ui::coloursNear (offPicture.getPixelAt (x, y), veiled, 2)) << x << "," << y;
-        for (int x = 0; x < layout.getWidth(); ++x)
-            EXPECT_TRUE (hollowtap::test::ui::coloursNear (offPicture.getPixelAt (x, 24), veiled, 2)) << x << ",24";
+            EXPECT_GE (strongest, Contrast::forText);
+            if (dark)
+                EXPECT_GT (Contrast::luminance (ink), Contrast::luminance (face)) << "bright ink in a dark theme";
+            else
+                EXPECT_LT (Contrast::luminance (ink), Contrast::luminance (face)) << "dark ink in a light theme";
+            EXPECT_GT (inked, icon.getWidth() * icon.getHeight() / 8) << "the icon is filled";
+        }
     }
 }
 

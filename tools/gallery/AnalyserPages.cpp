@@ -52,6 +52,9 @@ public:
         shared->setSampleRateAndBlockSize (sweepRate, sweepBlock);
         auto* p = new P();
         processors.add (p);
+        // No default preset arrives in the middle of the sweep, holding the output dry for as long
+        // as a loaded machine takes to apply it.
+        p->defaultPresetCheck = false;
         p->getInputNode().setFadeSpeed (0.0f);
         p->getOutputNode().setFadeSpeed (0.0f);
         p->prepareToPlay (sweepRate, sweepBlock);
@@ -65,6 +68,12 @@ public:
         juce::AudioBuffer<float> buffer (2, sweepBlock);
         juce::MidiBuffer midi;
         juce::Random noise (5);
+
+        // A spectrum judges its signal live by the wall clock against the analyser's last block: here
+        // the signal is always just in, however long the machine took to feed it.
+        for (auto* v : views)
+            if (auto* spectrum = dynamic_cast<FFTGraphView*> (v); spectrum != nullptr && spectrum->getAnalyser() != nullptr)
+                spectrum->milliseconds = [analyser = spectrum->getAnalyser()] { return analyser->getLastBlockTime(); };
 
         for (int f = 0; f < framesKept; ++f)
         {
@@ -86,6 +95,9 @@ public:
 
             for (auto* v : views)
             {
+                // A view's trail fades by a random amount each frame, drawn from the shared generator
+                // that other threads of the program draw from too: each frame draws from a known state.
+                juce::Random::getSystemRandom().setSeed ((juce::int64) f);
                 v->paceFrame (clock);
                 paintFrame (*v); // paint reads the analyser
             }

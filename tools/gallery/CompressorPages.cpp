@@ -55,6 +55,7 @@ public:
     {
         shared->setSampleRateAndBlockSize (pageRate, pageBlock);
         auto& c = *compressors.add (new CompressorProcessor());
+        c.defaultPresetCheck = false; // no default preset applied in the middle of the page's blocks
         c.getInputNode().setFadeSpeed (0.0f);
         c.getOutputNode().setFadeSpeed (0.0f);
         c.getParam (CompressorProcessor::thresholdIndex).setParamValue (thresholdDb);

@@ -2,8 +2,12 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
+#include "engine/modulation/WaveGenMod.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/Style.h"
+
+#include <chrono>
+#include <thread>
 
 namespace gallery
 {
@@ -70,10 +74,12 @@ public:
         setAsMasterProcessor (false);
     }
 
-    /** Runs numBlocks silent blocks of blockSize at 48 kHz. */
+    /** Runs numBlocks silent blocks of blockSize at 48 kHz, once every wave modulator has its tables:
+        blocks run before would trace a flat wave, and an editor drawn before would show none. */
     void runBlocks (int numBlocks, int blockSize = 512)
     {
         prepareToPlay (48000.0, blockSize);
+        waitForWaves();
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         for (int i = 0; i < numBlocks; ++i)
@@ -82,6 +88,20 @@ public:
             midi.clear();
             processBlock (buffer, midi);
         }
+    }
+
+    /** Waits until each wave modulator's renderer has published, however long a loaded machine
+        takes for it. The ceiling, by the clock, only keeps a stuck renderer from hanging the tool. */
+    void waitForWaves()
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+
+        for (int i = 0; i < getNumMods(); ++i)
+            if (auto* wave = dynamic_cast<WaveGenMod*> (getMod (i).get()))
+                if (auto generator = wave->getGenerator())
+                    while ((generator->getRenderer().isBusy() || generator->getNumLevels() == 0)
+                           && juce::Time::getMillisecondCounterHiRes() < deadline)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     using InternalPlugin::installBuiltInMod;

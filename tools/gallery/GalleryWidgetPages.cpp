@@ -179,6 +179,9 @@ class LoadingImageBox : public ImageBox
 {
 public:
     bool isLoading() const override { return true; }
+
+    // The same step of the dots in every run.
+    int loadingMilliseconds() const override { return 500; }
 };
 
 juce::File galleryPicture()

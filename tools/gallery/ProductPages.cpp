@@ -12,10 +12,37 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace juce
+{
+// Defined in juce_events/native/juce_linux_Messaging.cpp (JUCE 7.0.5): dispatches the next pending
+// message; with true it returns false at once when none is pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace gallery
 {
 namespace
 {
+/** Lets the processor finish loading and the panel take every change the processor has announced,
+    however long a loaded machine takes: a change handled after the page set its toggles would undo
+    them in one run and not in another. The ceiling, by the clock, only keeps the tool from hanging. */
+void settleProcessor (const HollowtapProcessor& p)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    do
+    {
+        for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+
+        if (! p.isLoading())
+            break;
+
+        juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < deadline);
+}
+
 constexpr const char* spaceName = "Gallery Hall";
 
 /** A picture of a vaulted hall drawn here, as the media folder would hold one for the preset. */
@@ -77,6 +104,7 @@ public:
     {
         auto* panel = show (std::make_unique<HollowtapUI> (&p), { at.x, at.y, HollowtapUI::defaultWidth, HollowtapUI::defaultHeight },
                             caption);
+        settleProcessor (p);
         panel->getControlsToggle().setToggleState (controls, juce::dontSendNotification);
         panel->getBrowserToggle().setToggleState (browser, juce::dontSendNotification);
         panel->resized();

@@ -14,6 +14,8 @@
 
 #include "GalleryPages.h"
 #include "core/MySharedData.h"
+#include "editor/PresetBrowser.h"
+#include "ui/ImageBox.h"
 
 namespace juce
 {
@@ -29,6 +31,38 @@ void settle()
 {
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
+    }
+}
+
+/** True while a picture view on the page still decodes its picture on the worker, or a browser still
+    searches or merges its matches. */
+bool anyDecoding (const juce::Component& c)
+{
+    if (auto* box = dynamic_cast<const ImageBox*> (&c); box != nullptr && box->isDecoding())
+        return true;
+
+    if (auto* browser = dynamic_cast<const SearchLayout*> (&c); browser != nullptr && browser->isSearching())
+        return true;
+
+    for (auto* child : c.getChildren())
+        if (anyDecoding (*child))
+            return true;
+
+    return false;
+}
+
+/** Settles the page, then waits for its pictures and searches, however long a loaded machine takes to decode them
+    (a page drawn before would show some of them in one run and not in another). The ceiling, by the
+    clock, only keeps a stuck decoder from hanging the tool. */
+void settlePage (const juce::Component& page)
+{
+    settle();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    while (anyDecoding (page) && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        juce::Thread::sleep (1);
+        settle();
     }
 }
 
@@ -133,8 +167,12 @@ int renderPages (const juce::File& outDir, int onlyTheme, const juce::String& on
             if (onlyPage.isNotEmpty() && name != onlyPage)
                 continue;
 
+            // Each page starts from the same state, whatever pages ran before it: views that vary
+            // their drawing draw from the shared random generator.
+            juce::Random::getSystemRandom().setSeed ((juce::int64) (pages.indexOf (name) * gallery::numThemes + theme + 1));
             auto page = gallery::makePage (name, theme);
-            settle();
+            settlePage (*page);
+            juce::Random::getSystemRandom().setSeed (1); // the snapshot's paint draws from a known state too
             const auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
             const auto file = outDir.getChildFile (name + "-t" + juce::String (theme) + ".png");
 

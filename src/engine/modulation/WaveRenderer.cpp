@@ -136,6 +136,10 @@ void WaveGenerator::WaveRenderer::rebuildWaveforms()
     // meanwhile has left a request that runs another rebuild.
     const auto settings = readSettings();
 
+    // The noise shape starts from the same seed at every rebuild: settings that did not change give
+    // the same table, rather than a new noise each time anything else is asked for.
+    random.setSeed (0x6e6f697365);
+
     if (settings.waveLength != tables[0].getFirst()->getNumSamples())
         allocateTables (settings.waveLength);
 

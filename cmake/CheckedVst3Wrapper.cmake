@@ -16,6 +16,10 @@
 #   a thousand wake-ups a second with nothing to do. A checked copy of its header makes it sleep
 #   until a message, a timer's callback or an X event is due (core/MessageThreadWait.h), and wakes
 #   it to stop.
+# - The controller's copy of each parameter's value started at the parameter's default, and a host
+#   that reads the values without first handing the controller the component's state (most do)
+#   showed a fresh instance's defaults rather than the values of the preset it plays: a copy starts
+#   at the parameter's current value.
 
 set(_hollowtap_vst3_client juce_audio_plugin_client_VST3)
 
@@ -86,6 +90,11 @@ set(_hollowtap_checked
         resultID = midiControllerToParameter[channel][midiControllerNumber];\n")
 
 hollowtap_mend(_hollowtap_wrapper "${_hollowtap_unchecked}" "${_hollowtap_checked}" "the controller lookup it guards")
+
+# --- The controller starts from the values that play -------------------------------------------------
+hollowtap_mend(_hollowtap_wrapper "            valueNormalized = info.defaultNormalizedValue;\n"
+               "            valueNormalized = jlimit (0.0, 1.0, (double) param.getValue());\n"
+               "the controller parameter's first value")
 
 # --- No allocation in process -------------------------------------------------------------------
 hollowtap_mend(_hollowtap_common "            const auto mapping = map[busIndex];\n"

@@ -8,6 +8,7 @@
 #include "ui/OpenEditorKeys.h"
 #include "ui/SettingsWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==============================================================================
@@ -249,6 +250,9 @@ const char* placeholderOf (const LoginLayout::LoginFormContainer& form, const ju
 
 LoginLayout::LoginLayout()
 {
+    // It keeps the keyboard while the form cannot (see setBusy, returnPressedIn).
+    setWantsKeyboardFocus (true);
+
     addAndMakeVisible (chooser);
     addAndMakeVisible (form);
 
@@ -390,6 +394,12 @@ bool LoginLayout::isAccountReply (const juce::ValueTree& reply)
 void LoginLayout::setBusy (const juce::String& text)
 {
     form.busyText = text;
+
+    // A disabled form drops the keyboard, and a floating panel whose focus is gone pops out: the
+    // panel holds it meanwhile.
+    if (text.isNotEmpty() && form.hasKeyboardFocus (true))
+        grabKeyboardFocus();
+
     form.setEnabled (text.isEmpty());
     chooser.setEnabled (text.isEmpty());
     form.repaint();
@@ -562,6 +572,8 @@ void LoginLayout::labelTextChanged (juce::Label* label)
 
 void LoginLayout::editorShown (juce::Label* label, juce::TextEditor& editor)
 {
+    editor.addKeyListener (&fieldKeys);
+
     if (label == &form.passwordLabel || label == &form.confirmLabel)
     {
         editor.setPasswordCharacter ('*');
@@ -570,6 +582,43 @@ void LoginLayout::editorShown (juce::Label* label, juce::TextEditor& editor)
         if (label->getText() == placeholderOf (form, label))
             editor.setText ({}, false);
     }
+}
+
+bool LoginLayout::FieldKeys::keyPressed (const juce::KeyPress& key, juce::Component* editor)
+{
+    if (key != juce::KeyPress::returnKey || editor == nullptr)
+        return false;
+
+    if (auto* field = dynamic_cast<juce::Label*> (editor->getParentComponent()))
+    {
+        owner.returnPressedIn (*field);
+        return true;
+    }
+
+    return false;
+}
+
+void LoginLayout::returnPressedIn (juce::Label& field)
+{
+    juce::Label* const order[] = { &form.emailLabel, &form.userLabel, &form.passwordLabel, &form.confirmLabel };
+    juce::Label* next = nullptr;
+
+    for (auto* it = std::find (std::begin (order), std::end (order), &field); it != std::end (order) && next == nullptr; ++it)
+        if (*it != &field && (*it)->isVisible())
+            next = *it;
+
+    // The field keeps what was typed; the next one takes the keyboard before anything could see the
+    // form without it.
+    field.hideEditor (false);
+
+    if (next != nullptr)
+    {
+        next->showEditor();
+        return;
+    }
+
+    grabKeyboardFocus();
+    submitForm();
 }
 
 //==============================================================================

@@ -148,6 +148,11 @@ private:
     void timerCallback() override;
 
     void submitForm();
+
+    /** Return in a field: on to the next field shown, or from the last one, sign in (or up). The
+        keyboard focus stays in the panel throughout: a floating panel whose focus is gone pops out. */
+    void returnPressedIn (juce::Label& field);
+
     void startGoogleSignIn();
     void exchangeGoogleCode();
     void takeReply (const juce::ValueTree& reply);
@@ -160,7 +165,16 @@ private:
     /** A field's text, or empty while it shows its placeholder. */
     static juce::String typedText (const juce::Label& label, const juce::String& placeholder);
 
+    /** Hears Return in a field's editor before the field itself does (which would drop the focus). */
+    struct FieldKeys final : juce::KeyListener
+    {
+        explicit FieldKeys (LoginLayout& o) : owner (o) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        LoginLayout& owner;
+    };
+
     juce::SharedResourcePointer<MySharedData> sharedData;
+    FieldKeys fieldKeys { *this };
     PartnerContainer chooser;
     LoginFormContainer form;
     std::unique_ptr<API_Adaptor> client;

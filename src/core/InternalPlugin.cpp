@@ -833,7 +833,7 @@ void InternalPlugin::processMidiOut (juce::MidiBuffer& out, juce::MidiBuffer& in
 //==============================================================================
 bool InternalPlugin::pollFlags()
 {
-    bool busy = ! FlagPoll::viewsServe() && (isDisplayed() || getActiveEditor() != nullptr);
+    bool busy = ! FlagPoll::viewsServe() && ! editorHiddenByHost && (isDisplayed() || getActiveEditor() != nullptr);
 
     if (changeMessageRequested.exchange (false))
     {

@@ -296,6 +296,10 @@ public:
         that runs it is a sub-processor that is displayed. Any thread. */
     bool isDisplayed() const noexcept;
 
+    /** Told by the editor while a host hides the window it is in (and keeps the editor): nothing on
+        the screen waits for the flags then, so their poll keeps its idle pace. Message thread. */
+    void setEditorHiddenByHost (bool hidden) noexcept { editorHiddenByHost = hidden; }
+
     API_Adaptor& getWebClient() noexcept { return webClient; }
     MySharedData& getSharedData() noexcept { return *sharedData; }
 
@@ -746,6 +750,7 @@ private:
     std::atomic<float> midiInLevel { 0.0f }, midiOutLevel { 0.0f };
     std::atomic<int> droppedMidiEvents { 0 };
     std::atomic<int> openDisplays { 0 };
+    bool editorHiddenByHost = false; // message thread
     InternalPlugin* runInside = nullptr;
     bool dryCopied = true; // audio thread
     int midiRoom = 0; // bytes each road MIDI buffer holds (prepareToPlay); audio thread

@@ -111,6 +111,10 @@ AP_Editor::AP_Editor (juce::Component* panel, juce::AudioPluginInstance* shown)
 AP_Editor::~AP_Editor()
 {
     ShowingPoll::remove (*this);
+
+    if (auto* p = getProcessor(); p != nullptr && isHiddenByHost())
+        p->setEditorHiddenByHost (false);
+
     removeMouseListener (this);
 
     if (auto* p = getProcessor())
@@ -264,6 +268,22 @@ void AP_Editor::selectSecondRenderingEngine()
 void AP_Editor::parentHierarchyChanged()
 {
     selectSecondRenderingEngine();
+    windowShowing.watch (*this);
+}
+
+void AP_Editor::windowShownChanged (bool shown)
+{
+    if (! shown)
+        pausedTimers.pause ({ this });
+    else if (pausedTimers.isPaused())
+        pausedTimers.resume();
+
+    layout.setTooltipsActive (shown);
+
+    if (auto* p = getProcessor())
+        p->setEditorHiddenByHost (! shown);
+
+    ShowingPoll::windowsChanged();
 }
 
 void AP_Editor::setRenderer (int engine)

@@ -5,6 +5,7 @@
 #include "core/MySharedData.h"
 #include "editor/AP_Layout.h"
 #include "ui/LayerCache.h"
+#include "ui/WindowShowing.h"
 
 class InternalPlugin;
 
@@ -54,8 +55,14 @@ public:
 
     static constexpr int windowPollMs = 66;
 
+    /** True while a host hides the window the editor is in; its timers are stopped meanwhile. */
+    bool isHiddenByHost() const noexcept { return ! windowShowing.isShown(); }
+
 private:
     InternalPlugin* getProcessor() const noexcept;
+
+    /** A host hid or showed the window around the editor (WindowShowingWatch). */
+    void windowShownChanged (bool shown);
 
     bool isLiveMode() const;
     void selectSecondRenderingEngine();
@@ -67,6 +74,8 @@ private:
     juce::Point<int> lastScreenPosition;
     bool containerSizePending = false;
     LayerCache overlay; // the texture and the glow
+    PausedTimers pausedTimers;
+    WindowShowingWatch windowShowing { [this] (bool shown) { windowShownChanged (shown); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

@@ -74,9 +74,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     addAndMakeVisible (*cpuMeter);
     addChildComponent (metronome);
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
-    tooltipWindow->setWantsKeyboardFocus (false);
-    tooltipWindow->setOpaque (false);
+    setTooltipsActive (true);
 
     const auto star = makeStar();
     addAndMakeVisible (favouritesToggle);
@@ -162,6 +160,22 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, juce::AudioPluginInstance* sh
     const auto panelHeight = panel != nullptr ? panel->getHeight() : 0;
     panelSize = { (float) juce::jmax (panelWidth, 300), (float) juce::jmax (panelHeight, 200) };
     setSize ((int) panelSize.x, (int) panelSize.y);
+}
+
+void AP_Layout::setTooltipsActive (bool active)
+{
+    if (! active)
+    {
+        tooltipWindow.reset();
+        return;
+    }
+
+    if (tooltipWindow != nullptr)
+        return;
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    tooltipWindow->setWantsKeyboardFocus (false);
+    tooltipWindow->setOpaque (false);
 }
 
 AP_Layout::~AP_Layout()

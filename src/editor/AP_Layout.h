@@ -104,6 +104,10 @@ public:
     ModRow* getModRow() const noexcept { return modRow.get(); }
     PresetQuickLaunch* getFavouritesBar() const noexcept { return favouritesBar.get(); }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+
+    /** Makes the tooltip window, or with false lets it go: it polls the mouse on timers of its own,
+        which a window the host hides has no use for. */
+    void setTooltipsActive (bool active);
     const juce::Array<juce::Component*>& getToolbarItems() const noexcept { return toolbarItems; }
 
     /** Set by the editor while the window is narrower than the panel and the panel declares itself

@@ -9,12 +9,15 @@ Screen::Placement Screen::place (bool translucent, juce::Rectangle<int> editorWi
     const auto shown = editorWindow.getIntersection (monitor);
 
     if (translucent || shown.isEmpty())
-        return { monitor, juce::Rectangle<int> (windowSize.x, windowSize.y).withCentre (monitor.getCentre()) };
+        return { monitor, juce::Rectangle<int> (windowSize.x, windowSize.y).withCentre (monitor.getCentre()), 1.0f };
 
-    auto window = juce::Rectangle<int> (windowSize.x, windowSize.y).withCentre (shown.getCentre());
-    window.setPosition (juce::jmax (monitor.getX(), juce::jmin (window.getX(), monitor.getRight() - window.getWidth())),
-                        juce::jmax (monitor.getY(), juce::jmin (window.getY(), monitor.getBottom() - window.getHeight())));
-    return { shown.getUnion (window), window };
+    // Opaque, the backdrop may not leave the editor's window, and the window lies on the backdrop:
+    // one larger than the editor is shown smaller until it fits.
+    const auto scale = juce::jmin (1.0f, (float) shown.getWidth() / (float) juce::jmax (1, windowSize.x),
+                                   (float) shown.getHeight() / (float) juce::jmax (1, windowSize.y));
+    const auto fitted = juce::Rectangle<int> (juce::jmin (shown.getWidth(), juce::roundToInt ((float) windowSize.x * scale)),
+                                              juce::jmin (shown.getHeight(), juce::roundToInt ((float) windowSize.y * scale)));
+    return { shown, fitted.withCentre (shown.getCentre()), scale };
 }
 
 Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction, const juce::Component* over)
@@ -43,10 +46,13 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     // pointer enters it or a button is released over it, so a host window moved since is followed.
     const bool overEditor = over != nullptr && over->isShowing();
     const auto editorWindow = overEditor ? over->getTopLevelComponent()->getScreenBounds() : juce::Rectangle<int>();
-    const auto placement = place (! overEditor || desktopShowsTranslucentWindows(), editorWindow,
-                                  { content->getWidth(), content->getHeight() },
-                                  overEditor ? monitorAreaAt (editorWindow.getCentre()) : mainMonitorArea());
+    // A translucent backdrop dims the main display wherever the editor is; an opaque one keeps to the
+    // part of the editor's window on its own monitor.
+    const bool translucent = ! overEditor || desktopShowsTranslucentWindows();
+    const auto placement = place (translucent, editorWindow, { content->getWidth(), content->getHeight() },
+                                  translucent ? mainMonitorArea() : monitorAreaAt (editorWindow.getCentre()));
     windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
+    windowScale = placement.scale;
     setBounds (placement.backdrop);
     resized();
     setVisible (true);
@@ -85,7 +91,15 @@ void Screen::paint (juce::Graphics& g)
 void Screen::resized()
 {
     if (content != nullptr)
-        content->setTopLeftPosition (windowPosition);
+    {
+        if (windowScale < 1.0f)
+        {
+            content->setTopLeftPosition (0, 0);
+            content->setTransform (juce::AffineTransform::scale (windowScale).translated (windowPosition));
+        }
+        else
+            content->setTopLeftPosition (windowPosition);
+    }
 
     repaint();
 }

@@ -5,8 +5,8 @@
 #include <functional>
 
 /** A modal overlay: it owns one window, shows it on a dark backdrop (an always-on-top temporary
-    desktop window) over a monitor's user area (its editor's, else the main one), or over only the
-    editor's window where the desktop cannot show a translucent window (see place), and deletes itself, with the window, as
+    desktop window) over the main monitor's user area, or over only the editor's window where the
+    desktop cannot show a translucent window (see place), and deletes itself, with the window, as
     soon as the backdrop is clicked or the window is hidden, shown or deleted. A window that leaves
     the overlay (a floating panel popping out onto the desktop) lives on; only the overlay goes. On
     its way out it calls the close function with the window.
@@ -39,15 +39,16 @@ public:
     /** Where the backdrop and its window lie on the screen. */
     struct Placement
     {
-        juce::Rectangle<int> backdrop, window;
+        juce::Rectangle<int> backdrop, window; // window: where it shows, at scale
+        float scale = 1.0f;
     };
 
-    /** The rule for placing an overlay. A translucent backdrop dims the whole monitor with the window
-        at its centre. An opaque one (no compositing manager) would hide every other program: it
-        covers only the part of editorWindow on the monitor, grown to hold the window, which is
-        centred on that part and moved as little as it takes to lie on the monitor (its top left
-        corner first, where the window is larger than the monitor). An empty editorWindow (no editor,
-        or one not on the screen) dims the whole monitor either way. */
+    /** The rule for placing an overlay. A translucent backdrop dims the whole monitor (the caller
+        gives the main one) with the window at its centre. An opaque one (no compositing manager)
+        would hide every other program: it covers only the part of editorWindow on the monitor (the
+        editor's own), and nothing of it or its window lies outside that part; a window larger than
+        that part is shown smaller (scale below 1) until it fits, centred on it. An empty
+        editorWindow (no editor, or one not on the screen) dims the whole monitor either way. */
     static Placement place (bool translucent, juce::Rectangle<int> editorWindow, juce::Point<int> windowSize,
                             juce::Rectangle<int> monitor);
 
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<juce::Component> content;
     std::function<void (juce::Component*)> onClose;
     juce::Point<int> windowPosition; // in the backdrop
+    float windowScale = 1.0f;
     bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)

@@ -13,11 +13,24 @@
 
 namespace
 {
+/** "Mix" as hosts see it: a level without steps. Its value object takes whole percent values from the
+    first scene on (loadScene), but a host shown a hundred steps may take the parameter for a plain
+    integer: one stored the normalised value rounded, 0, and the project came back dry. */
+class ContinuousProxy final : public MidiParam
+{
+public:
+    using MidiParam::MidiParam;
+
+    bool isDiscrete() const override { return false; }
+    int getNumSteps() const override { return juce::AudioProcessor::getDefaultNumParameterSteps(); }
+};
+
 /** A proxy published under its target's identifier with its own display name. */
+template <typename Proxy = MidiParam>
 MidiParam* makeProxy (MidiParam& target, const juce::String& displayName)
 {
     auto id = target.getIdentifier().toString();
-    auto* proxy = new MidiParam (id.isNotEmpty() ? id : juce::String ("invalid"), target);
+    auto* proxy = new Proxy (id.isNotEmpty() ? id : juce::String ("invalid"), target);
     proxy->setName (displayName);
     return proxy;
 }
@@ -62,7 +75,7 @@ HollowtapProcessor::HollowtapProcessor()
 {
     typeCode = 36;
 
-    mixParam = addParam (makeProxy (getMixParam(), "Mix"));
+    mixParam = addParam (makeProxy<ContinuousProxy> (getMixParam(), "Mix"));
     mixParam->setDefaultValue (0.85f, true);
 
     addParam (makeProxy (compressor.getParam (CompressorProcessor::preGainIndex), "Push"));

@@ -14,7 +14,8 @@ namespace
 {
 std::mutex& plannerLock()
 {
-    static std::mutex lock;
+    // Never destroyed, as the plans it guards are not (see get).
+    static auto& lock = *new std::mutex();
     return lock;
 }
 
@@ -61,11 +62,11 @@ void interleaveBins (const float* __restrict re, const float* __restrict im, flo
 
 const SplitFFT& SplitFFT::get (int length)
 {
-    // The cache lives as long as the process (or the loaded bundle): engines anywhere may hold its
-    // plans, and planning a size again would cost far more than keeping it.
-    // The lock is made first so that it outlives the cache, whose plans take it when destroyed.
+    // The plans are never freed, not even by the static destructors of a process that calls exit():
+    // a host's audio thread may still be convolving with them then, and planning a size again would
+    // cost far more than keeping it anyway.
     auto& lock = plannerLock();
-    static std::map<int, std::unique_ptr<SplitFFT>> cache;
+    static auto& cache = *new std::map<int, std::unique_ptr<SplitFFT>>();
 
     const std::lock_guard<std::mutex> planner (lock);
     auto& entry = cache[length];

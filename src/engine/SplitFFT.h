@@ -14,8 +14,9 @@
     plans here are interleaved, and each transform moves the spectrum between the two layouts in a
     caller's scratch array (one pass over the bins, a small part of a transform's cost).
 
-    Threads: the plans come from a process-wide cache whose planning runs under one process-wide
-    mutex (FFTW's planner is not thread-safe); get() therefore never belongs on the audio thread.
+    Threads: the plans come from a process-wide cache, never freed (a host's audio thread may still
+    run them while its process exits), whose planning runs under one process-wide mutex (FFTW's
+    planner is not thread-safe); get() therefore never belongs on the audio thread.
     Executing (forward, inverse) is safe on any thread, concurrently as long as each caller has its
     own scratch, and neither allocates nor locks: it uses FFTW's new-array interface on arrays that
     must be aligned to alignment bytes. */

@@ -1,5 +1,6 @@
 #include "ui/ShowingPoll.h"
 #include "ui/VisibleInWindow.h"
+#include "ui/WindowShowing.h"
 
 #include <algorithm>
 
@@ -96,6 +97,13 @@ private:
             return;
 
         leaveFrames();
+
+        if (! anyInShownWindow())
+        {
+            pause();
+            return;
+        }
+
         tick (now);
         rideFrames();
     }
@@ -107,8 +115,45 @@ private:
 
         if (isEmpty())
             leaveFrames();
+        else if (! anyInShownWindow())
+            pause();
         else if (now - lastTick + frameSlackMs >= (juce::uint32) ShowingPoll::intervalMs)
             tick (now);
+    }
+
+public:
+    /** Starts ticking again after pause, when a registered view's window shows. */
+    void windowsChanged()
+    {
+        if (anyInShownWindow())
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (! isTimerRunning() && ! entries.empty())
+                startTimer (ShowingPoll::intervalMs);
+        }
+    }
+
+    bool isTicking() const
+    {
+        const juce::ScopedLock sl (lock);
+        return isTimerRunning() || framesFrom != nullptr;
+    }
+
+private:
+    /** Every registered view is in a window a host hides: no tick until one shows (windowsChanged). */
+    void pause()
+    {
+        leaveFrames();
+        const juce::ScopedLock sl (lock);
+        stopTimer();
+    }
+
+    bool anyInShownWindow() const
+    {
+        const juce::ScopedLock sl (lock);
+        return std::any_of (entries.begin(), entries.end(),
+                            [] (const Entry& e) { return ! WindowShowingWatch::isInHiddenWindow (*e.component); });
     }
 
     // A frame a little early still ticks, so that a 60 Hz display ticks on every second frame.
@@ -278,4 +323,16 @@ void ShowingPoll::removeTicker (const void* owner)
 {
     if (auto* timer = ShowingPollTimer::getInstanceWithoutCreating())
         timer->removeTicker (owner);
+}
+
+void ShowingPoll::windowsChanged()
+{
+    if (auto* timer = ShowingPollTimer::getInstanceWithoutCreating())
+        timer->windowsChanged();
+}
+
+bool ShowingPoll::isTicking()
+{
+    auto* timer = ShowingPollTimer::getInstanceWithoutCreating();
+    return timer != nullptr && timer->isTicking();
 }

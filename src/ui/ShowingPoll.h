@@ -42,6 +42,13 @@ public:
     /** Safe to call for an owner that is not registered. */
     static void removeTicker (const void* owner);
 
+    /** While every registered view is in a window a host hides (WindowShowingWatch) the poll stops;
+        a watch calls this when a window shows again. Message thread. */
+    static void windowsChanged();
+
+    /** Whether the poll's timer runs or it ticks on a window's frames. */
+    static bool isTicking();
+
 private:
     ShowingPoll() = delete;
 };

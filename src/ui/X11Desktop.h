@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 /** What the X server says about its desktop, asked over a connection of our own: the framework keeps
     its connection to itself. Xlib's macros (None, Bool, Status) clash with the framework's names, so
     this header includes neither and its source includes nothing of ours but this.
@@ -11,4 +13,27 @@ namespace x11
     default screen's _NET_WM_CM_S<n> selection, and the screen offers a 32-bit true-colour visual for
     such a window. False without a display. */
 bool showsTranslucentWindows();
+
+/** Hears whether a window can be seen: mapped, with every window above it mapped too (a host that
+    hides its own window leaves the plug-in's window inside mapped, unseen). The connection is told
+    when the window or any window above it is mapped, unmapped or moved to another parent, so
+    nothing needs polling: the owner watches getFd and calls isViewable when it is readable. */
+class ViewableWatch
+{
+public:
+    /** Watches window (an X window id); without a display the window counts as viewable. */
+    explicit ViewableWatch (unsigned long window);
+    ~ViewableWatch();
+
+    /** Readable when the server has told the connection something; -1 without a display. */
+    int getFd() const noexcept;
+
+    /** Takes what the server told the connection and answers whether the window is viewable now: one
+        round trip. */
+    bool isViewable();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+};
 } // namespace x11

@@ -10,6 +10,8 @@
 #include "engine/SplitFFT.h"
 #include "support/AllocationCounter.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -311,6 +313,68 @@ TEST (ConvolutionEngine, ItsWorkerThreadIsNamedWhileTheEngineLives)
         EXPECT_EQ (workersNamed(), before + 1);
     }
     EXPECT_EQ (workersNamed(), before);
+}
+
+namespace
+{
+std::atomic<std::uint64_t> blocksWhileExiting { 0 };
+std::atomic<bool> exiting { false };
+
+/** A host that ends through exit() while its audio thread still convolves: the process's static
+    destructors run, and a handler registered before the engine's first transform runs after every
+    static made since, holding the exit there a while so that the audio thread keeps convolving past
+    them. Ends the process; the exit code is 0 only if nothing crashed on the way out. */
+[[noreturn]] void exitWhileConvolving()
+{
+    std::atexit ([]
+                 {
+                     exiting = true;
+                     const auto before = blocksWhileExiting.load();
+                     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+                     // Exits 3 if the audio thread made no progress here, which would make the run prove nothing.
+                     while (blocksWhileExiting.load() < before + 200)
+                         if (std::chrono::steady_clock::now() > until)
+                             std::_Exit (3);
+                 });
+
+    const auto h = noise (20000, 1.0f, 77);
+
+    // Held for good, like a plug-in whose host never got to unload it.
+    auto* engine = new PartitionedConvolver (h.data(), (int) h.size(), 128);
+    std::atomic<bool> started { false };
+
+    std::thread ([engine, &started]
+                 {
+                     std::vector<float> left (128), right (128);
+                     float* io[2] { left.data(), right.data() };
+
+                     for (std::uint64_t n = 0;; ++n)
+                     {
+                         for (size_t i = 0; i < left.size(); ++i)
+                             left[i] = right[i] = (float) ((n * 128 + i) % 97) / 97.0f - 0.5f;
+
+                         engine->process (io, 2, 128);
+                         started = true;
+
+                         if (exiting)
+                             ++blocksWhileExiting;
+                     }
+                 })
+        .detach();
+
+    while (! started)
+        std::this_thread::yield();
+
+    std::exit (0);
+}
+} // namespace
+
+TEST (ConvolutionEngine, AProcessEndedByExitWhileAThreadKeepsConvolvingExitsCleanly)
+{
+    // A fresh process, so that this one's transforms are first made there, after its exit handler.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (exitWhileConvolving(), ::testing::ExitedWithCode (0), "");
 }
 
 TEST (ConvolutionEngine, ProcessingAllocatesNothing)

@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/vsttypes.h>
 
 #include "support/TestEnvironment.h"
+#include "support/Vst3Module.h"
 
 namespace vst3_identity_test
 {
@@ -18,35 +19,7 @@ using namespace Steinberg;
 
 namespace
 {
-struct LoadedModule
-{
-    explicit LoadedModule (const juce::File& sharedObject)
-        : handle (dlopen (sharedObject.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
-    {
-        if (handle == nullptr)
-            return;
-
-        using Entry = bool (*) (void*);
-        entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
-        exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-        getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
-        entered = entry != nullptr && entry (handle);
-    }
-
-    ~LoadedModule()
-    {
-        if (entered && exit != nullptr)
-            exit();
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    bool (*entry) (void*) = nullptr;
-    bool (*exit)() = nullptr;
-    IPluginFactory* (*getFactory)() = nullptr;
-    bool entered = false;
-};
+using LoadedModule = hollowtap::test::Vst3Module;
 
 std::string classIdOf (const TUID cid)
 {

@@ -302,7 +302,8 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         const auto editorWindow = onScreen (spots.editorSize);
         const auto placed = Screen::place (desktopShowsTranslucentWindows(), editorWindow, spots.floatingPanelSize,
                                            monitorAreaAt (editorWindow.getCentre()));
-        const auto box = spots.floatingBoxInPanel + placed.window.getPosition();
+        // A panel larger than an opaque backdrop's editor is shown smaller on it.
+        const auto box = (spots.floatingBoxInPanel.toFloat() * placed.scale).toNearestInt() + placed.window.getPosition();
         // A spot of the backdrop over the editor, off the panel.
         const auto backdrop = editorWindow.withSize (12, 12);
         ASSERT_FALSE (backdrop.intersects (placed.window)) << "the spot shows the backdrop, not the panel";

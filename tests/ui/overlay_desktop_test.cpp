@@ -89,7 +89,7 @@ TEST_F (ScreenOnDesktop, TheOverlayCoversTheMainUserAreaDarkAndCentresItsWindow)
     delete screen.getComponent();
 }
 
-TEST (OverlayPlacement, ATranslucentBackdropDimsTheMonitorAndAnOpaqueOneKeepsToTheEditorWithItsWindowOnTheMonitor)
+TEST (OverlayPlacement, ATranslucentBackdropDimsTheMonitorAndAnOpaqueOneKeepsWithItsWindowInsideTheEditor)
 {
     // A user area below a top panel.
     const juce::Rectangle<int> monitor (0, 30, 1920, 1050);
@@ -102,17 +102,28 @@ TEST (OverlayPlacement, ATranslucentBackdropDimsTheMonitorAndAnOpaqueOneKeepsToT
         juce::Rectangle<int> editor;
         juce::Point<int> window;
         juce::Rectangle<int> backdrop, placed;
+        float scale;
     };
 
+    // The dialogs of a 928 x 489 editor: Save and My Account are taller, the presets window much taller.
+    const juce::Rectangle<int> editor (300, 200, 928, 489);
+
     const Case cases[] = {
-        { "translucent: the whole monitor, the window at its centre", true, { 100, 300, 900, 600 }, { 400, 300 }, monitor, centred (400, 300) },
-        { "no editor on the screen: the whole monitor", false, {}, { 400, 300 }, monitor, centred (400, 300) },
-        { "an editor wholly off the monitor: the whole monitor", false, { 2000, 100, 600, 400 }, { 400, 300 }, monitor, centred (400, 300) },
-        { "opaque: the editor only, the window at its centre", false, { 100, 300, 900, 600 }, { 400, 300 }, { 100, 300, 900, 600 }, { 350, 450, 400, 300 } },
-        { "an editor smaller than its window: grown to hold the window, centred on the editor", false, { 500, 400, 300, 200 }, { 600, 500 }, { 350, 250, 600, 500 }, { 350, 250, 600, 500 } },
-        { "an editor partly off the monitor: its part on it, the window moved onto the monitor", false, { -200, 100, 500, 800 }, { 600, 500 }, { 0, 100, 600, 800 }, { 0, 250, 600, 500 } },
-        { "by the monitor's far corner: the window moved back onto the monitor", false, { 1700, 900, 300, 250 }, { 600, 500 }, { 1320, 580, 600, 500 }, { 1320, 580, 600, 500 } },
-        { "a window larger than the monitor: its top left corner on the monitor's", false, { 100, 300, 900, 600 }, { 2000, 1200 }, { 0, 30, 2000, 1200 }, { 0, 30, 2000, 1200 } },
+        { "translucent: the whole monitor, the window at its centre", true, { 100, 300, 900, 600 }, { 400, 300 }, monitor, centred (400, 300), 1.0f },
+        { "translucent, a window larger than the editor: still the whole monitor", true, editor, { 928, 782 }, monitor, centred (928, 782), 1.0f },
+        { "no editor on the screen: the whole monitor", false, {}, { 400, 300 }, monitor, centred (400, 300), 1.0f },
+        { "an editor wholly off the monitor: the whole monitor", false, { 2000, 100, 600, 400 }, { 400, 300 }, monitor, centred (400, 300), 1.0f },
+        { "opaque: the editor only, the window at its centre", false, { 100, 300, 900, 600 }, { 400, 300 }, { 100, 300, 900, 600 }, { 350, 450, 400, 300 }, 1.0f },
+        { "a window as large as the editor: on it exactly", false, editor, { 928, 489 }, editor, editor, 1.0f },
+        { "a window taller than the editor: shown smaller, inside it", false, editor, { 928, 557 }, editor,
+          juce::Rectangle<int> (juce::roundToInt (928.0f * 489.0f / 557.0f), 489).withCentre (editor.getCentre()), 489.0f / 557.0f },
+        { "a window much taller than the editor", false, editor, { 928, 782 }, editor,
+          juce::Rectangle<int> (juce::roundToInt (928.0f * 489.0f / 782.0f), 489).withCentre (editor.getCentre()), 489.0f / 782.0f },
+        { "a window wider than the editor", false, { 500, 400, 300, 200 }, { 600, 300 }, { 500, 400, 300, 200 }, { 500, 425, 300, 150 }, 0.5f },
+        { "an editor partly off the monitor: its part on it", false, { -200, 100, 500, 800 }, { 600, 500 }, { 0, 100, 300, 800 },
+          juce::Rectangle<int> (300, 250).withCentre ({ 150, 500 }), 0.5f },
+        { "a window larger than the monitor, over an editor", false, { 100, 300, 900, 600 }, { 2000, 1200 }, { 100, 300, 900, 600 },
+          { 100, 330, 900, 540 }, 0.45f },
     };
 
     for (const auto& c : cases)
@@ -121,9 +132,13 @@ TEST (OverlayPlacement, ATranslucentBackdropDimsTheMonitorAndAnOpaqueOneKeepsToT
         const auto placement = Screen::place (c.translucent, c.editor, c.window, monitor);
         EXPECT_EQ (placement.backdrop, c.backdrop);
         EXPECT_EQ (placement.window, c.placed);
+        EXPECT_FLOAT_EQ (placement.scale, c.scale);
         EXPECT_TRUE (placement.backdrop.contains (placement.window));
+
+        // Where the backdrop is opaque, nothing of the overlay lies beyond the editor's window.
         const auto editorShown = c.editor.getIntersection (monitor);
-        EXPECT_TRUE (editorShown.isEmpty() || placement.backdrop.contains (editorShown));
+        if (! c.translucent && ! editorShown.isEmpty())
+            EXPECT_TRUE (editorShown.contains (placement.backdrop));
     }
 }
 
@@ -147,12 +162,19 @@ TEST_F (ScreenOnDesktop, OverAnEditorTheBackdropCoversOnlyItsWindowUnlessACompos
         delete screen;
     }
     {
-        SCOPED_TRACE ("a window larger than the editor");
-        auto* screen = new Screen (watchedWindow = new Window (800, 500), {}, &editor);
-        const auto window = juce::Rectangle<int> (800, 500).withCentre (shown.getCentre());
-        ASSERT_TRUE (mainMonitorArea().contains (window));
-        EXPECT_EQ (watchedWindow->getScreenBounds(), window);
-        EXPECT_EQ (screen->getScreenBounds(), shown.getUnion (window));
+        SCOPED_TRACE ("a window larger than the editor: the backdrop stays on the editor, the window is shown smaller on it");
+        auto* screen = new Screen (watchedWindow = new Window (800, 300), {}, &editor);
+        EXPECT_EQ (screen->getScreenBounds(), shown);
+        const auto window = watchedWindow->getScreenBounds();
+        EXPECT_TRUE (shown.contains (window)) << window.toString();
+        EXPECT_EQ (window.getWidth(), 600);
+        EXPECT_NEAR (window.getHeight(), 300 * 600 / 800, 1);
+        EXPECT_NEAR (window.getCentreX(), shown.getCentreX(), 1);
+        EXPECT_NEAR (window.getCentreY(), shown.getCentreY(), 1);
+
+        // What the window draws still reaches the screen whole, only smaller.
+        EXPECT_EQ (watchedWindow->getWidth(), 800);
+        EXPECT_EQ (watchedWindow->getHeight(), 300);
         delete screen;
     }
 

@@ -12,6 +12,7 @@
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayWindow.h"
+#include "ui/ShowingPoll.h"
 #include "ui/UiTestSupport.h"
 
 #include <atomic>
@@ -205,6 +206,60 @@ TEST_F (ProductEditorOnDesktop, AnInstanceGoesWhileItsEditorsChooserWindowIsOpen
     otherEditor.reset();
     other.reset();
     EXPECT_TRUE (pumpUntil ([&] { return windowsBesidesNotices() == desktopCount; }, eventCeilingMs));
+}
+
+TEST_F (ProductEditorOnDesktop, AnEditorWhoseHostHidesItsWindowRunsNoTimerUntilTheWindowShowsAgain)
+{
+    HollowtapProcessor processor;
+
+    // The host's window, with the editor's own window inside it as a plug-in view's.
+    struct HostWindow : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    } host;
+    host.setBounds (100, 100, 1000, 700);
+    host.addToDesktop (0);
+    host.setVisible (true);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->addToDesktop (0, host.getWindowHandle());
+    editor->setVisible (true);
+    auto& ap = dynamic_cast<AP_Editor&> (*editor);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing() && ! ap.isHiddenByHost() && ShowingPoll::isTicking(); }, eventCeilingMs));
+
+    // The timers of the editor's views, and its tooltip window's.
+    const auto runningTimers = [&]
+    {
+        juce::StringArray running;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+                running.add (typeid (c).name());
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (*editor);
+        return running;
+    };
+
+    const auto shownTimers = runningTimers();
+    ASSERT_FALSE (shownTimers.isEmpty()) << "a shown editor has timers to stop";
+
+    host.setVisible (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ap.isHiddenByHost(); }, eventCeilingMs)) << "the hidden window is noticed";
+    EXPECT_TRUE (pumpUntil ([&] { return ! ShowingPoll::isTicking(); }, eventCeilingMs)) << "the views' poll stops";
+    EXPECT_EQ (runningTimers().joinIntoString (", "), "");
+    EXPECT_EQ (ap.getLayout().getTooltipWindow(), nullptr) << "the tooltip window polls the mouse on timers of its own";
+    EXPECT_TRUE (editor->isVisible()) << "the editor itself was left as it was";
+
+    host.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! ap.isHiddenByHost(); }, eventCeilingMs)) << "the shown window is noticed";
+    EXPECT_TRUE (ShowingPoll::isTicking());
+    EXPECT_EQ (runningTimers().size(), shownTimers.size());
+    EXPECT_NE (ap.getLayout().getTooltipWindow(), nullptr);
+
+    editor.reset();
+    host.removeFromDesktop();
 }
 
 } // namespace product_editor_lifetime_test

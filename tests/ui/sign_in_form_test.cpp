@@ -6,12 +6,15 @@
 
 #include "account/LoginLayout.h"
 #include "core/shared_state_fixture.h"
+#include "editor/Screen.h"
 #include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
 #include "support/RecordingDisplayMessages.h"
 #include "support/RequestRecorder.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
+#include "ui/SettingsWindow.h"
+#include "ui/UiTestSupport.h"
 
 #include <sys/stat.h>
 
@@ -327,4 +330,59 @@ TEST_F (SignInForm, TheFormLaysItselfOutForItsWidthAndMode)
     EXPECT_EQ (chooser.quillhubButton.getBounds(), juce::Rectangle<int> (266, 42, 113, 40));
     EXPECT_FALSE (chooser.quillhubButton.isEnabled());
 }
+TEST_F (SignInForm, ReturnGoesFromTheNameToThePasswordAndThenSignsInWithThePanelStayingInItsOverlay)
+{
+    if (! ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    // The account page as the editor shows it: a floating panel on its overlay, which pops out onto
+    // the desktop as soon as nothing holds the keyboard.
+    auto* login = new LoginLayout();
+    login->setSize (400, 200);
+    login->showView (1);
+    auto* window = new SettingsWindow ("Account", login, 1.25f);
+    juce::Component::SafePointer<Screen> screen (new Screen (window, {}));
+    juce::Component::SafePointer<SettingsWindow> panel (window);
+    auto& f = login->getForm();
+    ASSERT_FALSE (f.isSignUp());
+
+    const auto pressReturn = [&]
+    {
+        ASSERT_NE (screen, nullptr);
+        ASSERT_NE (screen->getPeer(), nullptr);
+        screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    };
+    const auto stillInItsOverlay = [&]
+    {
+        return screen != nullptr && panel != nullptr && panel->getParentComponent() == screen.getComponent() && ! panel->isOnDesktop();
+    };
+
+    f.userLabel.showEditor();
+    ASSERT_NE (f.userLabel.getCurrentTextEditor(), nullptr);
+    f.userLabel.getCurrentTextEditor()->setText ("someone", false);
+    pressReturn();
+
+    EXPECT_EQ (f.userLabel.getText(), "someone") << "the name is kept";
+    EXPECT_EQ (f.userLabel.getCurrentTextEditor(), nullptr);
+    auto* passwordEditor = f.passwordLabel.getCurrentTextEditor();
+    ASSERT_NE (passwordEditor, nullptr) << "Return went on to the password";
+    EXPECT_TRUE (passwordEditor->hasKeyboardFocus (false));
+
+    pumpMessages (500); // a fixed spell over several of the panel's checks, as the point is that it stays
+    EXPECT_TRUE (stillInItsOverlay()) << "the panel popped out";
+
+    const int before = standin.log().size();
+    passwordEditor->setText ("secret", false);
+    pressReturn();
+    EXPECT_TRUE (pumpUntil ([&] { return standin.logOf ("customer/login/", before).size() == 1; }, eventCeilingMs))
+        << "Return in the password signs in";
+    EXPECT_NE (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return ! login->isBusy(); }, eventCeilingMs));
+    pumpMessages (300);
+    EXPECT_TRUE (stillInItsOverlay()) << "the panel popped out";
+
+    SettingsWindow::closeAllSettingsWindows();
+    pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs);
+}
+
 } // namespace sign_in_form_test

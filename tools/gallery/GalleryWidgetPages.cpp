@@ -221,7 +221,17 @@ std::unique_ptr<juce::Component> imagePage (int theme)
     loading->setImageFile ({}); // no picture yet
 
     page->show (std::make_unique<ImageBox>(), { 16, 210, 300, 100 }, "empty");
-    picture.deleteFile();
+
+    // The boxes decode on the one picture worker, which may still be busy with an earlier page's
+    // pictures: the file stays until the page goes, so that it is there whenever they read it.
+    struct FileKeeper : juce::Component
+    {
+        explicit FileKeeper (juce::File f) : file (std::move (f)) {}
+        ~FileKeeper() override { file.deleteFile(); }
+        juce::File file;
+    };
+
+    page->owned.emplace_back (std::make_unique<FileKeeper> (picture));
     return page;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "GalleryPages.h"
+#include "StatesPage.h"
 #include "core/MySharedData.h"
 #include "editor/PresetBrowser.h"
 #include "engine/FFT.h"
@@ -37,14 +38,17 @@ void settle()
     }
 }
 
-/** True while a picture view on the page still decodes its picture on the worker, or a browser still
-    searches or merges its matches. */
+/** True while a picture view on the page still decodes its picture on the worker, a browser still
+    searches or merges its matches, or the page still makes something it shows on another thread. */
 bool anyDecoding (const juce::Component& c)
 {
     if (auto* box = dynamic_cast<const ImageBox*> (&c); box != nullptr && box->isDecoding())
         return true;
 
     if (auto* browser = dynamic_cast<const SearchLayout*> (&c); browser != nullptr && browser->isSearching())
+        return true;
+
+    if (auto* page = dynamic_cast<const gallery::StatesPage*> (&c); page != nullptr && page->isStillMaking())
         return true;
 
     for (auto* child : c.getChildren())

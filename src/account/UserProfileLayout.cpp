@@ -147,7 +147,7 @@ void UserProfileLayout::paint (juce::Graphics& g)
 {
     refreshColors();
 
-    const auto bar = findColour (StyleSheet::edgeColorId).withRotatedHue (0.1f).withMultipliedBrightness (0.8f);
+    const auto bar = barColour();
     const auto background = findColour (StyleSheet::backgroundColorId);
     const auto text = findColour (StyleSheet::textColorId);
 
@@ -185,6 +185,71 @@ void UserProfileLayout::paint (juce::Graphics& g)
     g.setFont (themeFont (14.0f));
     const auto area = nameBarArea();
     g.drawText ("Username", area.getX() + 10, area.getY(), 90, 20, juce::Justification::centredLeft, true);
+}
+
+juce::Colour UserProfileLayout::barColour() const
+{
+    return findColour (StyleSheet::edgeColorId).withRotatedHue (0.1f).withMultipliedBrightness (0.8f);
+}
+
+juce::Rectangle<int> UserProfileLayout::nameTextArea() const
+{
+    // Inside the field's border, from where its text starts to where it stops showing text.
+    const auto inner = nameEditor.getBorder().subtractedFrom (nameEditor.getBounds());
+    return inner.withTrimmedLeft (nameEditor.getLeftIndent()).withTrimmedRight (2);
+}
+
+juce::GlyphArrangement UserProfileLayout::shortenedName() const
+{
+    juce::GlyphArrangement glyphs;
+
+    if (! shownSignedIn || ! nameEditor.isVisible() || nameEditor.hasKeyboardFocus (true) || nameEditor.isEmpty())
+        return glyphs;
+
+    const auto area = nameTextArea();
+    const auto font = nameEditor.getFont();
+    const auto name = nameEditor.getText();
+
+    if (area.getWidth() <= 0 || font.getStringWidthFloat (name) <= (float) area.getWidth())
+        return glyphs; // it fits: the field shows it whole
+
+    // On the field's own baseline, so that the name does not jump when the field takes the focus.
+    const auto firstChar = nameEditor.getTextBounds ({ 0, 1 }).getBounds();
+    const float top = firstChar.isEmpty() ? (float) area.getY() : (float) (nameEditor.getY() + firstChar.getY());
+    glyphs.addCurtailedLineOfText (font, name, (float) area.getX(), top + (float) juce::roundToInt (font.getAscent()),
+                                   (float) area.getWidth(), true);
+    return glyphs;
+}
+
+juce::String UserProfileLayout::nameAsWritten() const
+{
+    auto glyphs = shortenedName();
+
+    if (glyphs.getNumGlyphs() == 0)
+        return shownSignedIn && nameEditor.isVisible() && ! nameEditor.hasKeyboardFocus (true) ? nameEditor.getText() : juce::String();
+
+    juce::String text;
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        text += glyphs.getGlyph (i).getCharacter();
+
+    return text;
+}
+
+void UserProfileLayout::paintOverChildren (juce::Graphics& g)
+{
+    // A name longer than its field is written over the field, cut with an ellipsis, while nobody
+    // edits it; a click into the field shows the whole name to edit.
+    const auto glyphs = shortenedName();
+
+    if (glyphs.getNumGlyphs() == 0)
+        return;
+
+    const auto face = barColour().overlaidWith (nameEditor.findColour (juce::TextEditor::backgroundColourId));
+    g.setColour (face);
+    g.fillRect (nameEditor.getBorder().subtractedFrom (nameEditor.getBounds())); // all of the field's own text
+    g.setColour (nameEditor.findColour (juce::TextEditor::textColourId));
+    glyphs.draw (g);
 }
 
 void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -226,4 +291,6 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
 {
     if (sharedData->is_Logged_In())
         AccountDetails::storeAndSend (editor, *sharedData, api);
+
+    repaint(); // a long name is written shortened again
 }

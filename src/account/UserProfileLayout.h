@@ -30,6 +30,7 @@ public:
     void refreshUI();
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     LoginLayout& getLoginLayout() noexcept { return *loginLayout; }
@@ -43,6 +44,11 @@ public:
     /** Where the bar with "Username" lies (signed in). */
     juce::Rectangle<int> nameBarArea() const;
 
+    /** The user name as the page writes it while the name field is not being edited: whole when it
+        fits the field, else cut with an ellipsis (the field itself would cut it silently). Empty
+        while the field shows its own text (being edited, or nobody signed in). */
+    juce::String nameAsWritten() const;
+
     /** Whether the page says that there is no web service. */
     bool showsOfflineNote() const noexcept { return offline; }
 
@@ -55,6 +61,9 @@ private:
     void handleAsyncUpdate() override { refreshUI(); }
     void readReplies();
     void showStoredDetails();
+    juce::Colour barColour() const;
+    juce::Rectangle<int> nameTextArea() const;
+    juce::GlyphArrangement shortenedName() const;
 
     API_Adaptor api;
     juce::SharedResourcePointer<MySharedData> sharedData;

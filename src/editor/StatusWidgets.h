@@ -26,6 +26,10 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** Shows what readLoad answers from now on (a tool that draws the same picture twice gives a
+        fixed load instead of the measured one). */
+    void setLoadSource (std::function<float()> newReadLoad) { readLoad = std::move (newReadLoad); }
+
     /** The load last drawn, 0 to 1. */
     float getShownLoad() const noexcept { return shownLoad; }
 

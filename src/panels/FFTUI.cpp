@@ -218,7 +218,7 @@ void FFTGraphView::paint (juce::Graphics& g)
     activity = juce::jlimit (0.0f, maxActivity, activity);
 
     // The trail fades by a slightly random amount each frame and drifts up and to the right.
-    trail.multiplyAllAlphas (fadeMultiple + 0.1f * juce::Random::getSystemRandom().nextFloat());
+    trail.multiplyAllAlphas (fadeMultiple + 0.1f * fadeRandom());
     const int d = getWidth() / 200;
 
     if (d > 0 && trail.getWidth() > d && trail.getHeight() > d)

@@ -74,6 +74,10 @@ public:
     /** The millisecond clock the activity is judged by (tests replace it). */
     std::function<juce::uint32()> milliseconds = [] { return juce::Time::getMillisecondCounter(); };
 
+    /** The random number in [0, 1) that varies each frame's fade of the trail (tools that must draw
+        the same picture twice replace it with a generator of their own). */
+    std::function<float()> fadeRandom = [] { return juce::Random::getSystemRandom().nextFloat(); };
+
     // Seen by tests.
     int getNumBands() const noexcept { return (int) display.size(); }
     const std::vector<float>& getDisplay() const noexcept { return display; }

@@ -2,6 +2,25 @@
 
 #include "ui/PictureLoader.h"
 
+namespace
+{
+/** picture scaled to w x h. The framework's own rescaling leaves the new image of a picture without
+    alpha uncleared, so that the edge pixels the scaled picture only partly covers blend with
+    whatever the memory held: a box would draw a different edge each time. */
+juce::Image scaledOnCleared (const juce::Image& picture, int w, int h)
+{
+    if (picture.getWidth() == w && picture.getHeight() == h)
+        return picture;
+
+    juce::Image scaled (picture.getFormat(), w, h, true);
+    juce::Graphics g (scaled);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImageTransformed (picture, juce::AffineTransform::scale ((float) w / (float) picture.getWidth(),
+                                                                   (float) h / (float) picture.getHeight()), false);
+    return scaled;
+}
+} // namespace
+
 /** The one worker that decodes pictures for every box. */
 struct ImageBox::Decoder
 {
@@ -150,9 +169,8 @@ void ImageBox::resized()
     {
         const float k = (float) juce::jmin (getWidth(), getHeight())
                       / (float) juce::jmin (picture.getWidth(), picture.getHeight());
-        scaledPicture = picture.rescaled (juce::jmax (1, (int) ((float) picture.getWidth() * k)),
-                                          juce::jmax (1, (int) ((float) picture.getHeight() * k)),
-                                          juce::Graphics::mediumResamplingQuality);
+        scaledPicture = scaledOnCleared (picture, juce::jmax (1, (int) ((float) picture.getWidth() * k)),
+                                      juce::jmax (1, (int) ((float) picture.getHeight() * k)));
     }
     else if (scaledPicture.isValid())
     {

@@ -348,6 +348,59 @@ TEST_F (AccountScreensOffline, TheProfilePageShowsThePanelSignedOutAndTheUserSig
     EXPECT_FALSE (shared->is_Logged_In());
 }
 
+TEST_F (AccountScreensOffline, AProfileNameLongerThanItsFieldIsWrittenCutWithAnEllipsis)
+{
+    signIn();
+    const juce::String longName = "Maximiliana Wilhelmina Fortescue-Abernethy of Lower Marrowlake";
+
+    struct Case { const char* what; int width; juce::String name; bool cut; };
+
+    for (const auto& c : { Case { "a short name, whole", 380, "Test User", false },
+                           Case { "a long name in the window's width", 380, longName, true },
+                           Case { "the same name in a wide page, whole", 900, longName, false } })
+    {
+        SCOPED_TRACE (c.what);
+        shared->getUserData().setProperty ("name", c.name, nullptr);
+        UserProfileLayout page;
+        page.setSize (c.width, 372);
+        ASSERT_EQ (page.getNameEditor().getText(), c.name) << "the field keeps the whole name to edit";
+
+        const auto written = page.nameAsWritten();
+
+        if (! c.cut)
+        {
+            EXPECT_EQ (written, c.name);
+            continue;
+        }
+
+        EXPECT_TRUE (written.endsWith ("...") || written.endsWith (juce::String::charToString (0x2026))) << written;
+        const auto kept = written.trimCharactersAtEnd (juce::String ("." + juce::String::charToString (0x2026)));
+        EXPECT_GT (kept.length(), 10) << written;
+        EXPECT_TRUE (c.name.startsWith (kept)) << written;
+
+        const auto& field = page.getNameEditor();
+        EXPECT_LE (field.getFont().getStringWidthFloat (written), (float) field.getWidth()) << written;
+
+        // What the page writes over the field reads like the field showing that shortened text
+        // itself, at the field's own place: the name does not jump when the field takes the focus.
+        const auto drawn = ui::snapshot (page);
+        shared->getUserData().setProperty ("name", written, nullptr);
+        page.refreshUI();
+        ASSERT_EQ (page.nameAsWritten(), written) << "the shortened text fits whole";
+        const auto plain = ui::snapshot (page);
+
+        const auto area = page.getNameEditor().getBounds();
+        int differing = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (! ui::coloursNear (ui::pixelAt (drawn, x, y), ui::pixelAt (plain, x, y), 24))
+                    ++differing;
+
+        EXPECT_LT (differing, area.getWidth() * area.getHeight() / 50) << "pixels of the field that differ";
+    }
+}
+
 TEST_F (AccountScreensOffline, AUserInfoReplyIsMergedOnlyForTheSignedInUserAndOnlyItsProperties)
 {
     signIn (1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "core/shared_state_fixture.h"
 #include "services/NameHelpers.h"
@@ -211,6 +213,57 @@ TEST_F (ImageBoxTest, APictureIsScaledToTheSmallerSideAndTiledAcrossTheBox)
 
     box.setImageURL ({});
     EXPECT_FALSE (box.getScaledPicture().isValid());
+}
+
+TEST_F (ImageBoxTest, APictureWithoutAlphaIsScaledOntoClearedPixelsOnly)
+{
+    // A picture without alpha, of one colour: its scaled copy's edges may darken where the scaled
+    // picture only partly covers a pixel, but never take a colour the picture does not have.
+    const auto colour = juce::Colour (0xff206040);
+    const auto file = root.getChildFile ("opaque.png");
+    {
+        juce::Image image (juce::Image::RGB, 256, 256, true);
+        image.clear (image.getBounds(), colour);
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    ImageBox box;
+    box.setImageFile (file);
+    ASSERT_TRUE (decoded (box));
+    ASSERT_TRUE (box.getPicture().isValid());
+
+    for (const int side : { 134, 150, 99, 37, 201 })
+    {
+        SCOPED_TRACE (side);
+        {
+            // Memory of the scaled picture's size, left white and given back just before it is made.
+            std::vector<juce::HeapBlock<juce::uint8>> junk (32);
+
+            for (auto& block : junk)
+            {
+                block.malloc ((size_t) ((side * 3 + 3) & ~3) * (size_t) side);
+                std::memset (block.get(), 0xff, (size_t) ((side * 3 + 3) & ~3) * (size_t) side);
+            }
+        }
+
+        box.setSize (side, side);
+        const auto& scaled = box.getScaledPicture();
+        ASSERT_EQ (scaled.getBounds(), juce::Rectangle<int> (side, side));
+
+        int strayPixels = 0;
+
+        for (int i = 0; i < side; ++i)
+            for (const auto p : { juce::Point<int> (side - 1, i), juce::Point<int> (i, side - 1), juce::Point<int> (0, i), juce::Point<int> (i, 0) })
+            {
+                const auto c = scaled.getPixelAt (p.x, p.y);
+                if (c.getRed() > colour.getRed() || c.getGreen() > colour.getGreen() || c.getBlue() > colour.getBlue())
+                    ++strayPixels;
+            }
+
+        EXPECT_EQ (strayPixels, 0);
+        box.setSize (0, 0);
+    }
 }
 
 TEST_F (ImageBoxTest, PicturesAreDecodedOffTheMessageThreadAndADeclaredHugeOneIsRefusedFromItsHeader)

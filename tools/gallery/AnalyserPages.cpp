@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -73,7 +74,13 @@ public:
         // the signal is always just in, however long the machine took to feed it.
         for (auto* v : views)
             if (auto* spectrum = dynamic_cast<FFTGraphView*> (v); spectrum != nullptr && spectrum->getAnalyser() != nullptr)
+            {
                 spectrum->milliseconds = [analyser = spectrum->getAnalyser()] { return analyser->getLastBlockTime(); };
+
+                // The trail's fade varies from frame to frame by a generator of the view's own: the
+                // shared one is drawn from by whichever other thread of the program wants a number.
+                spectrum->fadeRandom = [generator = std::make_shared<juce::Random> (5)] { return generator->nextFloat(); };
+            }
 
         for (int f = 0; f < framesKept; ++f)
         {
@@ -95,9 +102,6 @@ public:
 
             for (auto* v : views)
             {
-                // A view's trail fades by a random amount each frame, drawn from the shared generator
-                // that other threads of the program draw from too: each frame draws from a known state.
-                juce::Random::getSystemRandom().setSeed ((juce::int64) f);
                 v->paceFrame (clock);
                 paintFrame (*v); // paint reads the analyser
             }
@@ -388,6 +392,7 @@ public:
         const int measure = shared->getMeasureLengthSamples();
         const int target = (int) (fraction * (float) FFT_History::numFrames);
         juce::AudioBuffer<float> buffer (2, block);
+        buffer.clear(); // its first write, before the sweep, sizes the measure buffer with silence
         juce::int64 fed = 0;
         double phase = 0.0;
 

@@ -7,6 +7,7 @@
 
 #include "core/MySharedData.h"
 #include "editor/AP_Layout.h"
+#include "editor/StatusWidgets.h"
 #include "engine/Compressor.h"
 #include "engine/Limiter.h"
 #include "panels/CompressorUI.h"
@@ -219,6 +220,10 @@ std::unique_ptr<juce::Component> compressorEditorPage (int theme)
 
     if (auto* e = dynamic_cast<CompressorUI*> (l->getPanel()))
         page->sweep (c, -45.0f, -3.0f, { &e->getHistoryGraph() }, 30);
+
+    // The layout's load meter shows a fixed load: the measured one is the machine's, not the tree's.
+    if (auto* meter = l->getCpuMeter())
+        meter->setLoadSource ([] { return 0.04f; });
 
     page->stopTransport();
     return page;

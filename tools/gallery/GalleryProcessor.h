@@ -104,6 +104,19 @@ public:
                         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
+    /** True while a wave modulator's renderer has a rebuild running or waiting (a view that asks
+        for more of its tables starts one), or has not published yet. */
+    bool wavesBusy() const
+    {
+        for (int i = 0; i < getNumMods(); ++i)
+            if (auto* wave = dynamic_cast<WaveGenMod*> (getMod (i).get()))
+                if (auto generator = wave->getGenerator())
+                    if (generator->getRenderer().isBusy() || generator->getNumLevels() == 0)
+                        return true;
+
+        return false;
+    }
+
     using InternalPlugin::installBuiltInMod;
 };
 } // namespace gallery

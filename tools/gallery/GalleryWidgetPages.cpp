@@ -17,6 +17,13 @@
 #include "ui/Tooltips.h"
 #include "ui/XYControl.h"
 
+namespace juce
+{
+// Defined in juce_events/native/juce_linux_Messaging.cpp (JUCE 7.0.5): dispatches the next pending
+// message; with true it returns false at once when none is pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace gallery
 {
 namespace
@@ -221,7 +228,17 @@ std::unique_ptr<juce::Component> imagePage (int theme)
     loading->setImageFile ({}); // no picture yet
 
     page->show (std::make_unique<ImageBox>(), { 16, 210, 300, 100 }, "empty");
-    picture.deleteFile();
+
+    // The boxes decode on the one picture worker, which may still be busy with an earlier page's
+    // pictures: the file stays until the page goes, so that it is there whenever they read it.
+    struct FileKeeper : juce::Component
+    {
+        explicit FileKeeper (juce::File f) : file (std::move (f)) {}
+        ~FileKeeper() override { file.deleteFile(); }
+        juce::File file;
+    };
+
+    page->owned.emplace_back (std::make_unique<FileKeeper> (picture));
     return page;
 }
 
@@ -349,6 +366,21 @@ std::unique_ptr<juce::Component> scanPage (int theme)
 
     for (const auto* path : { "/home/me/Music/Field Recordings", "/home/me/Music/Loops and One Shots from the Long Summer Sessions" })
         library.searchPath.add (juce::File (path));
+
+    // A new library scans its downloads folder on a thread of its own, and a view covers itself
+    // while any scan runs: the idle views wait for that scan to end, however long a loaded machine
+    // takes (the ceiling, by the clock, only keeps a stuck scan from hanging the tool).
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    while (library.isAudioScanRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        // The scan may hand its findings to the message thread before it ends.
+        for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+
+        juce::Thread::sleep (1);
+    }
 
     struct Scanning : ScanForAudioUI
     {

@@ -65,6 +65,15 @@ public:
         return p;
     }
 
+    bool isStillMaking() const override
+    {
+        for (auto* p : processors)
+            if (p->wavesBusy())
+                return true;
+
+        return false;
+    }
+
     juce::OwnedArray<ModulatingGalleryProcessor> processors;
 };
 
@@ -227,6 +236,17 @@ public:
     }
 
     int lastIndex() const { return modulators.size() - 1; }
+
+    bool isStillMaking() const override
+    {
+        for (auto* mod : modulators)
+            if (auto* wave = dynamic_cast<WaveGenMod*> (mod))
+                if (auto generator = wave->getGenerator())
+                    if (generator->getRenderer().isBusy() || generator->getNumLevels() == 0)
+                        return true;
+
+        return false;
+    }
 
     juce::ReferenceCountedArray<AutoMod> modulators;
     juce::ReferenceCountedArray<AutoMod::ModState> records;

@@ -52,6 +52,10 @@ public:
 
     std::vector<std::unique_ptr<juce::Component>> owned;
 
+    /** True while something the page shows is still being made on another thread (the tool waits
+        for it before it draws the page). */
+    virtual bool isStillMaking() const { return false; }
+
     /** Runs c's paint for one frame of a page that steps its views by hand, into an image kept for c
         between frames as a window keeps its back buffer (a new snapshot each frame costs far more). */
     void paintFrame (juce::Component& c)

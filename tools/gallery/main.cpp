@@ -11,10 +11,14 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "GalleryPages.h"
+#include "StatesPage.h"
 #include "core/MySharedData.h"
 #include "editor/PresetBrowser.h"
+#include "engine/FFT.h"
+#include "panels/FFTUI.h"
 #include "ui/ImageBox.h"
 
 namespace juce
@@ -34,8 +38,8 @@ void settle()
     }
 }
 
-/** True while a picture view on the page still decodes its picture on the worker, or a browser still
-    searches or merges its matches. */
+/** True while a picture view on the page still decodes its picture on the worker, a browser still
+    searches or merges its matches, or the page still makes something it shows on another thread. */
 bool anyDecoding (const juce::Component& c)
 {
     if (auto* box = dynamic_cast<const ImageBox*> (&c); box != nullptr && box->isDecoding())
@@ -44,11 +48,30 @@ bool anyDecoding (const juce::Component& c)
     if (auto* browser = dynamic_cast<const SearchLayout*> (&c); browser != nullptr && browser->isSearching())
         return true;
 
+    if (auto* page = dynamic_cast<const gallery::StatesPage*> (&c); page != nullptr && page->isStillMaking())
+        return true;
+
     for (auto* child : c.getChildren())
         if (anyDecoding (*child))
             return true;
 
     return false;
+}
+
+/** Every live spectrum on the page judges its signal by the time its analyser last heard audio and
+    fades its trail by a generator of its own from a known state: the page's final paint then draws
+    the same whether the machine was quick or slow, and whatever numbers other threads drew from the
+    shared generator. */
+void fixLiveViews (juce::Component& c)
+{
+    if (auto* spectrum = dynamic_cast<FFTGraphView*> (&c); spectrum != nullptr && spectrum->getAnalyser() != nullptr)
+    {
+        spectrum->milliseconds = [analyser = spectrum->getAnalyser()] { return analyser->getLastBlockTime(); };
+        spectrum->fadeRandom = [generator = std::make_shared<juce::Random> (1)] { return generator->nextFloat(); };
+    }
+
+    for (auto* child : c.getChildren())
+        fixLiveViews (*child);
 }
 
 /** Settles the page, then waits for its pictures and searches, however long a loaded machine takes to decode them
@@ -172,6 +195,7 @@ int renderPages (const juce::File& outDir, int onlyTheme, const juce::String& on
             juce::Random::getSystemRandom().setSeed ((juce::int64) (pages.indexOf (name) * gallery::numThemes + theme + 1));
             auto page = gallery::makePage (name, theme);
             settlePage (*page);
+            fixLiveViews (*page);
             juce::Random::getSystemRandom().setSeed (1); // the snapshot's paint draws from a known state too
             const auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
             const auto file = outDir.getChildFile (name + "-t" + juce::String (theme) + ".png");

@@ -109,6 +109,13 @@ void LibraryManager::PackDownloader::run()
         if ((int) description.getProperty ("pack_id", 0) == packId)
         {
             api.downloadPreset (name, product, description["pack"].toString());
+
+            // The file on disk will name its response but not who may play it: the library keeps
+            // what the service says of that response, so that a later load from the preset menu
+            // knows a response the user has not bought from one still on its way.
+            if (const auto asset = description.getChildWithName ("asset"); asset.isValid())
+                owner.addOrUpdateAsset (asset.createCopy());
+
             api.downloadAudio ((int) description.getProperty ("asset_id", -1), {}, false);
         }
 

@@ -165,10 +165,26 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
 bool PresetLibrary::isPaidAndNotOwned (const juce::ValueTree& record) const
 {
+    if (LibraryManager::isPresetOwned (record, processor.getSharedData().getUserId()))
+        return false;
+
     // A price is only ever given by the service; the user's own presets and the files of an
     // installation carry none.
-    return (double) record.getProperty ("price", 0.0) > 0.0
-           && ! LibraryManager::isPresetOwned (record, processor.getSharedData().getUserId());
+    if ((double) record.getProperty ("price", 0.0) > 0.0)
+        return true;
+
+    // A preset file fetched with its pack names its response but carries neither price nor
+    // ownership: what the service said of that response, when it was asked, tells.
+    const int clipId = record.getChildWithName ("asset").getProperty ("id", record.getProperty ("asset_id", -1));
+
+    if (clipId < 1)
+        return false;
+
+    auto& content = library();
+    const juce::ScopedLock sl (content.libraryLock);
+    const auto clip = content.getSamplesTree().getChildWithProperty ("id", clipId);
+
+    return clip.isValid() && ! (bool) clip.getProperty ("owned", false) && (double) clip.getProperty ("price", 0.0) > 0.0;
 }
 
 juce::File PresetLibrary::expectedDownloadTarget (const juce::String& name)

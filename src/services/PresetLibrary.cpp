@@ -141,7 +141,11 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     if (isPaidAndNotOwned (record) && ! getAssetFile().existsAsFile())
     {
         processor.meta = previousMeta;
-        postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
+        refusedName = name;
+
+        if (! steppingOver)
+            postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
+
         return;
     }
 
@@ -261,21 +265,48 @@ void PresetLibrary::setPreset (int index)
 
 void PresetLibrary::nextPreset()
 {
-    const auto names = getPresetNames();
-    const int n = names.size();
-
-    if (n > 0)
-        setPreset ((names.indexOf (processor.getCurrentPresetName(), true) + 1) % n);
+    stepPreset (1);
 }
 
 void PresetLibrary::prevPreset()
 {
+    stepPreset (-1);
+}
+
+void PresetLibrary::stepPreset (int direction)
+{
     const auto names = getPresetNames();
     const int n = names.size();
 
-    // Truncating remainder: from outside the list this lands on n - 2 (the first entry for n <= 2).
-    if (n > 0)
-        setPreset ((names.indexOf (processor.getCurrentPresetName(), true) + n - 1) % n);
+    if (n == 0)
+        return;
+
+    // Truncating remainder: from outside the list a step back lands on n - 2 (the first entry for n <= 2).
+    const int current = names.indexOf (processor.getCurrentPresetName(), true);
+    int index = direction > 0 ? (current + 1) % n : (current + n - 1) % n;
+
+    // Stopping on a preset the user may not play would hold every later step there; the steps pass
+    // over it, and only when nothing else can be played is the user told why once.
+    juce::String firstRefused;
+    {
+        const juce::ScopedValueSetter<bool> quiet (steppingOver, true);
+
+        for (int tries = 0; tries < n; ++tries)
+        {
+            refusedName.clear();
+            loadPreset (names[index], false);
+
+            if (refusedName.isEmpty())
+                return;
+
+            if (firstRefused.isEmpty())
+                firstRefused = refusedName;
+
+            index = direction > 0 ? (index + 1) % n : (index + n - 1) % n;
+        }
+    }
+
+    postUserNotice ("\"" + firstRefused + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
 }
 
 void PresetLibrary::removePreset (const juce::String& name)

@@ -360,6 +360,34 @@ TEST_F (ProductPanelOnline, APresetOfAPaidPackFetchedWithThePackIsRefusedHowever
         processor->getStateInformation (state);
         EXPECT_FALSE (state.toString().contains (way.name));
     }
+
+    // A step passes over the presets the user may not play, without a word: stopping on one
+    // would hold every later step there.
+    const juce::StringArray paid { "Subway Platform", "Parking Deck", "Stairwell", "Tunnel Walk" };
+    const auto list = processor->getPresetLibrary().getPresetNames();
+    int firstPaid = -1, lastPaid = -1;
+
+    for (int i = 0; i < list.size(); ++i)
+        if (paid.contains (list[i]))
+            lastPaid = (firstPaid < 0 ? (firstPaid = i) : i);
+
+    ASSERT_GT (firstPaid, 0) << list.joinIntoString (", ");
+    ASSERT_EQ (lastPaid - firstPaid, paid.size() - 1) << list.joinIntoString (", ");
+
+    const auto before = list[firstPaid - 1];
+    processor->loadPreset (before, false);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == before; }, 60000));
+    ASSERT_TRUE (waitForQuietService());
+    const auto noticesBefore = recorded.notices().size();
+
+    processor->nextPreset();
+    ASSERT_TRUE (waitForQuietService());
+    EXPECT_EQ (processor->getCurrentPresetName(), list[(lastPaid + 1) % list.size()]);
+
+    processor->prevPreset();
+    ASSERT_TRUE (waitForQuietService());
+    EXPECT_EQ (processor->getCurrentPresetName(), before);
+    EXPECT_EQ (recorded.notices().size(), noticesBefore);
 }
 
 TEST_F (ProductPanelOnline, OnlyAResponseOfTheUsersOwnIsUploadedAsTheUsersClip)

@@ -508,7 +508,10 @@ void SearchLayout::labelTextChanged (juce::Label* label)
         if (params.searchText.isEmpty())
             return;
 
+        // The words' last page is no place to start the whole list from: its first pages would
+        // never be asked for.
         params.searchText = {};
+        params.page = 1;
     }
     else
     {

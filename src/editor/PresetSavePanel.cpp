@@ -346,8 +346,17 @@ void PresetSavePanel::save()
 
     const auto file = found.isEmpty() ? juce::File() : found.getFirst();
 
+    // Where a file lies on this machine means nothing to the service, and until the list's refresh
+    // notes the new file it is still the file the preset was loaded from, perhaps another's.
     if (! savesLocallyOnly)
-        processor->getWebClient().uploadPreset (meta, file, false);
+    {
+        auto sent = meta.createCopy();
+
+        for (const auto* local : { "path", "file" })
+            sent.removeProperty (local, nullptr);
+
+        processor->getWebClient().uploadPreset (sent, file, false);
+    }
 
     processor->addPreset (file);
     processor->refreshPresetsTree();

@@ -78,6 +78,7 @@ void LibraryManager::PackDownloader::run()
 {
     downloadProgress = 0.0f;
     const auto count = presets.getNumChildren();
+    bool learnedAssets = false;
     int unanswered = count == 0 ? 1 : 0; // a pack whose list never came cannot be fetched either
 
     for (int i = 0; i < count; ++i)
@@ -109,6 +110,16 @@ void LibraryManager::PackDownloader::run()
         if ((int) description.getProperty ("pack_id", 0) == packId)
         {
             api.downloadPreset (name, product, description["pack"].toString());
+
+            // The file on disk will name its response but not who may play it: the library keeps
+            // what the service says of that response, so that a later load from the preset menu
+            // knows a response the user has not bought from one still on its way.
+            if (const auto asset = description.getChildWithName ("asset"); asset.isValid())
+            {
+                owner.addOrUpdateAsset (asset.createCopy());
+                learnedAssets = true;
+            }
+
             api.downloadAudio ((int) description.getProperty ("asset_id", -1), {}, false);
         }
 
@@ -132,6 +143,11 @@ void LibraryManager::PackDownloader::run()
         postUserNotice (what.substring (0, 1).toUpperCase() + what.substring (1) + ": the service does not answer.",
                         UserNoticeKind::failure);
     }
+
+    // What the service said of the responses must outlive a host that never closes the library
+    // normally: without it, the next run would take a preset it fetched for one the user may play.
+    if (learnedAssets)
+        owner.saveLibraryFiles (false);
 
     owner.sendChangeMessage();
 }

@@ -141,7 +141,11 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     if (isPaidAndNotOwned (record) && ! getAssetFile().existsAsFile())
     {
         processor.meta = previousMeta;
-        postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
+        refusedName = name;
+
+        if (! steppingOver)
+            postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
+
         return;
     }
 
@@ -165,10 +169,26 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
 bool PresetLibrary::isPaidAndNotOwned (const juce::ValueTree& record) const
 {
+    if (LibraryManager::isPresetOwned (record, processor.getSharedData().getUserId()))
+        return false;
+
     // A price is only ever given by the service; the user's own presets and the files of an
     // installation carry none.
-    return (double) record.getProperty ("price", 0.0) > 0.0
-           && ! LibraryManager::isPresetOwned (record, processor.getSharedData().getUserId());
+    if ((double) record.getProperty ("price", 0.0) > 0.0)
+        return true;
+
+    // A preset file fetched with its pack names its response but carries neither price nor
+    // ownership: what the service said of that response, when it was asked, tells.
+    const int clipId = record.getChildWithName ("asset").getProperty ("id", record.getProperty ("asset_id", -1));
+
+    if (clipId < 1)
+        return false;
+
+    auto& content = library();
+    const juce::ScopedLock sl (content.libraryLock);
+    const auto clip = content.getSamplesTree().getChildWithProperty ("id", clipId);
+
+    return clip.isValid() && ! (bool) clip.getProperty ("owned", false) && (double) clip.getProperty ("price", 0.0) > 0.0;
 }
 
 juce::File PresetLibrary::expectedDownloadTarget (const juce::String& name)
@@ -245,21 +265,48 @@ void PresetLibrary::setPreset (int index)
 
 void PresetLibrary::nextPreset()
 {
-    const auto names = getPresetNames();
-    const int n = names.size();
-
-    if (n > 0)
-        setPreset ((names.indexOf (processor.getCurrentPresetName(), true) + 1) % n);
+    stepPreset (1);
 }
 
 void PresetLibrary::prevPreset()
 {
+    stepPreset (-1);
+}
+
+void PresetLibrary::stepPreset (int direction)
+{
     const auto names = getPresetNames();
     const int n = names.size();
 
-    // Truncating remainder: from outside the list this lands on n - 2 (the first entry for n <= 2).
-    if (n > 0)
-        setPreset ((names.indexOf (processor.getCurrentPresetName(), true) + n - 1) % n);
+    if (n == 0)
+        return;
+
+    // Truncating remainder: from outside the list a step back lands on n - 2 (the first entry for n <= 2).
+    const int current = names.indexOf (processor.getCurrentPresetName(), true);
+    int index = direction > 0 ? (current + 1) % n : (current + n - 1) % n;
+
+    // Stopping on a preset the user may not play would hold every later step there; the steps pass
+    // over it, and only when nothing else can be played is the user told why once.
+    juce::String firstRefused;
+    {
+        const juce::ScopedValueSetter<bool> quiet (steppingOver, true);
+
+        for (int tries = 0; tries < n; ++tries)
+        {
+            refusedName.clear();
+            loadPreset (names[index], false);
+
+            if (refusedName.isEmpty())
+                return;
+
+            if (firstRefused.isEmpty())
+                firstRefused = refusedName;
+
+            index = direction > 0 ? (index + 1) % n : (index + n - 1) % n;
+        }
+    }
+
+    postUserNotice ("\"" + firstRefused + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
 }
 
 void PresetLibrary::removePreset (const juce::String& name)

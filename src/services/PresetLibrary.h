@@ -273,6 +273,9 @@ private:
 
     /** Whether a record is of a preset the service sells that the signed-in user does not own. */
     bool isPaidAndNotOwned (const juce::ValueTree& record) const;
+
+    /** Loads the next (+1) or previous (-1) preset of the name list that the user may play. */
+    void stepPreset (int direction);
     void noteFile (juce::ValueTree record, const juce::File& file) const;
 
     InternalPlugin& processor;
@@ -281,6 +284,11 @@ private:
     juce::StringArray presetNames;
 
     juce::String pendingPresetName; // message thread
+
+    // Stepping passes over presets the user may not play (message thread): the step says nothing
+    // of each, and learns from the load that one was refused.
+    bool steppingOver = false;
+    juce::String refusedName;
 
     // The last asset link found on the retired media host that a fresh description was asked for.
     juce::CriticalSection retiredLinkLock;

@@ -213,7 +213,7 @@ void LibraryManager::readSettingsFile()
         loadSettings (stored);
 }
 
-void LibraryManager::saveLibraryFiles()
+void LibraryManager::saveLibraryFiles (bool withSettings)
 {
     const auto folder = libraryDir();
 
@@ -241,7 +241,7 @@ void LibraryManager::saveLibraryFiles()
         writeTreeOrLog (folder.getChildFile (name), snapshot);
     }
 
-    if (settingsRead)
+    if (settingsRead && withSettings)
     {
         juce::ValueTree settings ("settings");
         saveSettings (settings);

@@ -405,7 +405,10 @@ private:
 
     void readerGone (LibraryReader* gone);
     void readSettingsFile();
-    void saveLibraryFiles();
+    /** Writes the library files that changed; the settings too unless withSettings is false,
+        which is how a worker thread may save what it learned (the settings belong to the message
+        thread). */
+    void saveLibraryFiles (bool withSettings = true);
     juce::ValueTree productNode (juce::ValueTree root, const juce::String& product);
     void handleReply (const API_Adaptor::Response& reply, bool& stopWalk);
     void installArchive (const API_Adaptor::Response& reply);

@@ -320,6 +320,35 @@ TEST_F (LibraryPackDownload, DestroyingTheLibraryDuringARunEndsItCleanly)
 }
 
 //==============================================================================
+TEST_F (LibraryWeb, APackRunKeepsWhatTheServiceSaidOfEachResponseOnDiskAtOnce)
+{
+    // The pack is not the user's: its responses come as previews only.
+    signIn();
+    makeLibrary();
+    ASSERT_TRUE (pumpUntil ([this] { return packNamed ("Urban Spaces").isValid(); }, patienceMs));
+    library->downloadPack ("Hollowtap", 2);
+    ASSERT_TRUE (pumpUntil ([this] { return ! library->isDownloadingPack (2); }, patienceMs));
+
+    // Read by another library while this one still runs: a host that never closes it normally
+    // (a crash, a killed process) still leaves it on disk.
+    LibraryManager later;
+    ASSERT_TRUE (pumpUntil ([&] { return later.hasFinishedReading(); }, patienceMs));
+
+    for (const int clip : { 7201, 7202, 7203, 7204 })
+    {
+        juce::ValueTree record;
+        {
+            const juce::ScopedLock sl (later.libraryLock);
+            record = later.getSamplesTree().getChildWithProperty ("id", clip).createCopy();
+        }
+
+        ASSERT_TRUE (record.isValid()) << clip;
+        EXPECT_FALSE ((bool) record.getProperty ("owned", true)) << clip;
+        EXPECT_EQ ((double) record.getProperty ("price", 0.0), 1.0) << clip;
+        EXPECT_FALSE (record.hasProperty ("download_link")) << clip;
+    }
+}
+
 TEST_F (LibraryWeb, AFinishedSampleBankBringsItsPreset)
 {
     makeLibrary();

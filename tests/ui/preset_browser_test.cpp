@@ -676,6 +676,29 @@ TEST_F (PagedBrowserTest, ASearchFetchesItsFollowingPagesUnprompted)
     EXPECT_EQ (namesIn (browser, "All").size(), 24) << "every page merged";
 }
 
+TEST_F (PagedBrowserTest, ClearingTheWordsListsEveryPageAgainFromTheFirst)
+{
+    SearchLayout browser (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+
+    // Words that every preset of the service matches: their pages run to the last one.
+    browser.searchBox.setText ("room", juce::sendNotification);
+    ASSERT_TRUE (waitForEntries (browser, 24));
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+    ASSERT_EQ (client().currentSearch.page, 3);
+
+    recorded.clear (client());
+    browser.searchBox.setText ("", juce::sendNotification);
+    ASSERT_TRUE (waitForEntries (browser, 24));
+    ASSERT_TRUE (waitForIdleClient());
+    settle (browser);
+
+    EXPECT_EQ (requestedPages(), (std::set<int> { 1, 2, 3 }));
+    EXPECT_EQ (namesIn (browser, "All").size(), 24) << "every page merged";
+}
+
 TEST_F (SinglePageBrowserTest, ASearchFetchesNoMoreThanTwentyPagesUnprompted)
 {
     SearchLayout browser (processor.get());

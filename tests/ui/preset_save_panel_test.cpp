@@ -310,6 +310,10 @@ TEST_F (SavePanelOnDesktop, APresetSavedUnderANewNameIsTheUsersAndNamesTheRespon
         processor->meta.setProperty (key, value, nullptr);
     processor->meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 7102, nullptr);
 
+    // Where the preset it came from lies on this machine, as a load notes it.
+    processor->meta.setProperty ("path", userFolder().getChildFile ("Urban Spaces/Subway Platform.fx").getFullPathName(), nullptr);
+    processor->meta.setProperty ("file", "Urban Spaces/Subway Platform.fx", nullptr);
+
     auto& form = openForm();
     form.nameEditor.setText ("Subway Online Edit");
     const int logBefore = standin.log().size();
@@ -339,8 +343,10 @@ TEST_F (SavePanelOnDesktop, APresetSavedUnderANewNameIsTheUsersAndNamesTheRespon
     ASSERT_EQ (received.size(), 1);
     const auto fields = juce::JSON::toString (received[0]["fields"], true);
 
-    for (const auto& key : { "id", "pack_id", "price", "producer", "producer_id" })
+    for (const auto& key : { "id", "pack_id", "price", "producer", "producer_id", "path", "file" })
         EXPECT_FALSE (fields.contains ("\"" + juce::String (key) + "\"")) << key << " in " << fields;
+
+    EXPECT_FALSE (fields.contains ("Subway Platform")) << fields;
 
     EXPECT_EQ (fieldOf (received[0], "asset_id"), "7102");
     EXPECT_EQ (fieldOf (received[0], "name"), "Subway Online Edit");

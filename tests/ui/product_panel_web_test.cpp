@@ -11,10 +11,12 @@
 #include "engine/ReverbTestSupport.h"
 #include "panels/HollowtapUI.h"
 #include "services/API_Adaptor_Deleting.h"
+#include "services/PresetLibrary.h"
 #include "support/MessagePump.h"
 #include "support/RecordingNotices.h"
 #include "support/StandinProcess.h"
 
+#include <functional>
 #include <map>
 
 namespace product_panel_web_test
@@ -293,6 +295,99 @@ TEST_F (ProductPanelOnline, APaidPresetTheUserDoesNotOwnIsNotLoadedAndTheUserIsT
     juce::MemoryBlock state;
     processor->getStateInformation (state);
     EXPECT_FALSE (state.toString().contains ("Parking Deck.wav"));
+}
+
+TEST_F (ProductPanelOnline, APresetOfAPaidPackFetchedWithThePackIsRefusedHoweverItIsLoaded)
+{
+    signIn ("test@example.org");
+
+    // The web clients read the account from the tree they are handed; here the shared user data.
+    struct Account
+    {
+        juce::ValueTree previous = API_Adaptor::getUserData();
+        explicit Account (juce::ValueTree data) { API_Adaptor::setUserData (data); }
+        ~Account() { API_Adaptor::setUserData (previous); }
+    } account { shared->getUserData() };
+
+    RecordingNotices recorded;
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForQuietService());
+
+    // The pack download the browser's button starts: preset files and previews, nothing the user
+    // has not bought.
+    auto& content = shared->getLibrary();
+    ASSERT_TRUE (pumpUntil ([&] { return content.getPackMeta ("Hollowtap", 2).isValid(); }, 60000));
+    content.downloadPack ("Hollowtap", 2);
+    ASSERT_TRUE (pumpUntil ([&] { return ! content.isDownloadingPack (2); }, 60000));
+    ASSERT_TRUE (waitForQuietService());
+
+    const juce::StringArray names { "Parking Deck", "Stairwell" };
+
+    for (const auto& name : names)
+    {
+        ASSERT_TRUE (presetDir().getChildFile ("Hollowtap/Urban Spaces/" + name + ".fx").existsAsFile()) << name;
+        ASSERT_FALSE (mediaDirectory().getChildFile ("1/Hollowtap/" + name + ".wav").exists()) << name;
+    }
+
+    const auto playing = processor->getConvolution().getRememberedFile();
+    const auto current = processor->getCurrentPresetName();
+
+    // The file names its response but carries neither price nor ownership: the preset menu's load,
+    // and a step onto it, find nothing but the file.
+    const struct { const char* what; std::function<void()> load; const char* name; } ways[] {
+        { "the preset menu", [&] { processor->loadPreset ("Parking Deck", false); }, "Parking Deck" },
+        { "the combo box's index",
+          [&] { processor->setPreset (processor->getPresetLibrary().getPresetNames().indexOf ("Stairwell")); }, "Stairwell" },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.what);
+        ASSERT_TRUE (pumpUntil ([&] { return processor->getPresetsList().contains (way.name); }, 60000));
+        const auto before = recorded.notices().size();
+        way.load();
+        ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() > before; }, 60000));
+        ASSERT_TRUE (waitForQuietService());
+
+        const auto notices = recorded.notices();
+        ASSERT_EQ (notices.size(), before + 1);
+        EXPECT_EQ (notices.back().text, "\"" + juce::String (way.name) + "\" is not yours yet: buy it to play it.");
+
+        EXPECT_EQ (processor->getCurrentPresetName(), current);
+        EXPECT_EQ (processor->getConvolution().getRememberedFile(), playing);
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        EXPECT_FALSE (state.toString().contains (way.name));
+    }
+
+    // A step passes over the presets the user may not play, without a word: stopping on one
+    // would hold every later step there.
+    const juce::StringArray paid { "Subway Platform", "Parking Deck", "Stairwell", "Tunnel Walk" };
+    const auto list = processor->getPresetLibrary().getPresetNames();
+    int firstPaid = -1, lastPaid = -1;
+
+    for (int i = 0; i < list.size(); ++i)
+        if (paid.contains (list[i]))
+            lastPaid = (firstPaid < 0 ? (firstPaid = i) : i);
+
+    ASSERT_GT (firstPaid, 0) << list.joinIntoString (", ");
+    ASSERT_EQ (lastPaid - firstPaid, paid.size() - 1) << list.joinIntoString (", ");
+
+    const auto before = list[firstPaid - 1];
+    processor->loadPreset (before, false);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == before; }, 60000));
+    ASSERT_TRUE (waitForQuietService());
+    const auto noticesBefore = recorded.notices().size();
+
+    processor->nextPreset();
+    ASSERT_TRUE (waitForQuietService());
+    EXPECT_EQ (processor->getCurrentPresetName(), list[(lastPaid + 1) % list.size()]);
+
+    processor->prevPreset();
+    ASSERT_TRUE (waitForQuietService());
+    EXPECT_EQ (processor->getCurrentPresetName(), before);
+    EXPECT_EQ (recorded.notices().size(), noticesBefore);
 }
 
 TEST_F (ProductPanelOnline, OnlyAResponseOfTheUsersOwnIsUploadedAsTheUsersClip)

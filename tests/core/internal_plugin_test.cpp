@@ -760,6 +760,7 @@ TEST (ProcessorRoad, APartRunInsideItsOwnersBlockCountsAsPlayingAndMeasuresItsLo
 {
     struct Processor : ScriptedProcessor
     {
+        ~Processor() override { stopWorkerThreads(); }
         using ScriptedProcessor::isAudioRunning;
     };
 

@@ -243,9 +243,15 @@ AutoModLayout::~AutoModLayout()
     // The slider lets go of the placeholder before the placeholder goes.
     paramSlider.setMidiParam (nullptr, false);
 
-    const juce::ScopedLock sl (tabLock);
-    editors.clear();
-    tabs.clear();
+    // The editors and tabs go outside the lock: their views leave the shared poll, whose tick takes
+    // the poll's lock and then this one (the count of tabs).
+    juce::OwnedArray<juce::Component> goneEditors;
+    juce::OwnedArray<ModSelector> goneTabs;
+    {
+        const juce::ScopedLock sl (tabLock);
+        goneEditors.swapWith (editors);
+        goneTabs.swapWith (tabs);
+    }
 }
 
 InternalPlugin* AutoModLayout::getProcessor() const noexcept
@@ -425,6 +431,10 @@ void AutoModLayout::rebuildEditors()
     // The tabs and editors of new slots are made before the lock is taken: their views register
     // with the shared poll, whose tick takes the poll's lock and then this one (the count of tabs).
     std::map<AutoMod*, std::pair<std::unique_ptr<ModSelector>, std::unique_ptr<juce::Component>>> made;
+
+    // Those of slots that went are deleted after the lock, for the same reason.
+    juce::OwnedArray<juce::Component> goneEditors;
+    juce::OwnedArray<ModSelector> goneTabs;
     {
         juce::Array<AutoMod*> missing;
         {
@@ -476,8 +486,8 @@ void AutoModLayout::rebuildEditors()
         {
             removeChildComponent (tabs.getLast());
             removeChildComponent (editors.getLast());
-            tabs.removeLast();
-            editors.removeLast();
+            goneTabs.add (tabs.removeAndReturn (tabs.size() - 1));
+            goneEditors.add (editors.removeAndReturn (editors.size() - 1));
         }
 
         for (int i = 0; i < tabs.size(); ++i)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/TestEnvironment.h"
+#include "support/ThreadStarts.h"
 #include "support/XTestDisplay.h"
 
 namespace
@@ -56,6 +57,29 @@ class SkipReport final : public testing::EmptyTestEventListener
 };
 } // namespace
 
+/** Prints one line per test that started a thread of ours, "hollowtap-threads: Suite.Test": the
+    label by which the ThreadSanitizer stage picks its tests (scripts/test keeps the list). A thread
+    started outside any test (by a suite's set-up) counts for the test that follows. */
+class ThreadReport final : public testing::EmptyTestEventListener
+{
+    void OnTestProgramStart (const testing::UnitTest&) override { before = hollowtap::test::ThreadStarts::count(); }
+
+    void OnTestEnd (const testing::TestInfo& test) override
+    {
+        const auto now = hollowtap::test::ThreadStarts::count();
+
+        if (now != before)
+        {
+            std::printf ("hollowtap-threads: %s.%s\n", test.test_suite_name(), test.name());
+            std::fflush (stdout);
+        }
+
+        before = now;
+    }
+
+    std::size_t before = 0;
+};
+
 // Every test process gets scratch roots for the user's and the machine's folders before anything
 // reads them, so no test ever writes under the real home or machine folders, and a web service
 // address on the loopback address, so no test ever reaches the network. Under ctest each also gets an
@@ -64,6 +88,10 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (new SkipReport());
+    hollowtap::test::ThreadStarts::learnFrameworkThreads();
+
+    if (hollowtap::test::ThreadStarts::counts())
+        testing::UnitTest::GetInstance()->listeners().Append (new ThreadReport());
     // Kept for the life of the process (the framework's leak report comes after main returns); held
     // here as well, as tests that swap the logger may leave another one current.
     static auto* const leakReportWatch = new LeakReportWatch();

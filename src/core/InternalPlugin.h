@@ -440,7 +440,10 @@ public:
         without notification. Message thread or the load/save thread. */
     void setLiveMode (bool live);
 
+    // The settings load fills the favourites on the load/save thread while an editor reads them: each
+    // access holds this lock, never the settings lock, which a slow settings load holds throughout.
     juce::StringArray favorites;
+    mutable juce::CriticalSection favoritesLock;
     bool armToRec = false;
 
     /** Whether this processor's browsers offer the switch between presets and audio clips. Read

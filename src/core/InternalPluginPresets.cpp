@@ -186,6 +186,7 @@ juce::StringArray InternalPlugin::getPresetsInPack (const juce::String& pack) co
 
 juce::String InternalPlugin::getFavorite (int slot) const
 {
+    const juce::ScopedLock sl (favoritesLock);
     return favorites[slot];
 }
 
@@ -193,6 +194,8 @@ void InternalPlugin::setFavorite (int slot, const juce::String& name)
 {
     if (slot < 0)
         return;
+
+    const juce::ScopedLock sl (favoritesLock);
 
     if (slot < favorites.size())
         favorites.set (slot, name);

@@ -736,7 +736,9 @@ void InternalPlugin::loadSettings()
 
         // Set, not inserted: a load started again after being cut short must not shift the slots. A
         // slot never stored stays empty (the one program's name is the current preset, not a favourite).
-        favorites.set (i, settings.getProperty ("favorite" + juce::String (i), juce::String()).toString());
+        const auto favorite = settings.getProperty ("favorite" + juce::String (i), juce::String()).toString();
+        const juce::ScopedLock fl (favoritesLock);
+        favorites.set (i, favorite);
     }
 
     for (int i = 0; i < getNumParams(); ++i)
@@ -764,7 +766,7 @@ void InternalPlugin::saveSettings()
         const juce::ScopedLock sl (getSettingsLock());
 
         for (int i = 0; i < 10; ++i)
-            settings.setProperty ("favorite" + juce::String (i), favorites[i], nullptr);
+            settings.setProperty ("favorite" + juce::String (i), getFavorite (i), nullptr);
 
         liveParam->saveScene (settings);
         settings.setProperty (armToRecId, armToRec, nullptr);

@@ -7,6 +7,8 @@
 #include "modulation_ui/ModControllerUI.h"
 #include "ui/Style.h"
 
+#include <map>
+
 namespace
 {
 constexpr int panelCheckIntervalMs = 100;
@@ -241,9 +243,15 @@ AutoModLayout::~AutoModLayout()
     // The slider lets go of the placeholder before the placeholder goes.
     paramSlider.setMidiParam (nullptr, false);
 
-    const juce::ScopedLock sl (tabLock);
-    editors.clear();
-    tabs.clear();
+    // The editors and tabs go outside the lock: their views leave the shared poll, whose tick takes
+    // the poll's lock and then this one (the count of tabs).
+    juce::OwnedArray<juce::Component> goneEditors;
+    juce::OwnedArray<ModSelector> goneTabs;
+    {
+        const juce::ScopedLock sl (tabLock);
+        goneEditors.swapWith (editors);
+        goneTabs.swapWith (tabs);
+    }
 }
 
 InternalPlugin* AutoModLayout::getProcessor() const noexcept
@@ -420,6 +428,33 @@ void AutoModLayout::rebuildEditors()
 
     const auto slots = p->copyModSlots();
 
+    // The tabs and editors of new slots are made before the lock is taken: their views register
+    // with the shared poll, whose tick takes the poll's lock and then this one (the count of tabs).
+    std::map<AutoMod*, std::pair<std::unique_ptr<ModSelector>, std::unique_ptr<juce::Component>>> made;
+
+    // Those of slots that went are deleted after the lock, for the same reason.
+    juce::OwnedArray<juce::Component> goneEditors;
+    juce::OwnedArray<ModSelector> goneTabs;
+    {
+        juce::Array<AutoMod*> missing;
+        {
+            const juce::ScopedLock sl (tabLock);
+
+            for (auto* slot : slots)
+            {
+                bool known = false;
+                for (int j = 0; j < tabs.size() && ! known; ++j)
+                    known = tabs[j]->getModulator() == slot;
+
+                if (! known)
+                    missing.addIfNotAlreadyThere (slot);
+            }
+        }
+
+        for (auto* slot : missing)
+            made[slot] = { std::make_unique<ModSelector> (slot), std::unique_ptr<juce::Component> (makeEditorFor (slot)) };
+    }
+
     {
         const juce::ScopedLock sl (tabLock);
 
@@ -434,8 +469,9 @@ void AutoModLayout::rebuildEditors()
 
             if (found < 0)
             {
-                auto* tab = tabs.insert (pos, new ModSelector (slot));
-                auto* editor = editors.insert (pos, makeEditorFor (slot));
+                auto& parts = made[slot];
+                auto* tab = tabs.insert (pos, parts.first != nullptr ? parts.first.release() : new ModSelector (slot));
+                auto* editor = editors.insert (pos, parts.second != nullptr ? parts.second.release() : makeEditorFor (slot));
                 addAndMakeVisible (tab);
                 addChildComponent (editor);
             }
@@ -450,8 +486,8 @@ void AutoModLayout::rebuildEditors()
         {
             removeChildComponent (tabs.getLast());
             removeChildComponent (editors.getLast());
-            tabs.removeLast();
-            editors.removeLast();
+            goneTabs.add (tabs.removeAndReturn (tabs.size() - 1));
+            goneEditors.add (editors.removeAndReturn (editors.size() - 1));
         }
 
         for (int i = 0; i < tabs.size(); ++i)

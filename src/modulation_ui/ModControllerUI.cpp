@@ -91,10 +91,16 @@ ModRow::~ModRow()
 
     viewport.setViewedComponent (nullptr, false);
 
-    const juce::ScopedLock sl (tileLock);
-    for (auto* tile : tiles)
+    // The tiles go outside the lock: their views leave the shared poll, whose tick takes the poll's
+    // lock and then this one (the count of tiles).
+    juce::OwnedArray<ModContainer> gone;
+    {
+        const juce::ScopedLock sl (tileLock);
+        gone.swapWith (tiles);
+    }
+
+    for (auto* tile : gone)
         juce::Desktop::getInstance().getAnimator().cancelAnimation (tile, false);
-    tiles.clear();
 }
 
 InternalPlugin* ModRow::getProcessor() const noexcept

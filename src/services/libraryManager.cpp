@@ -164,6 +164,12 @@ LibraryManager::~LibraryManager()
     if (auto* running = reader)
         delete running; // tells readerGone
 
+    // Another thread may still hold the lock (a caller's long scan that the reader waited for): it
+    // lets go before the lock goes with this library.
+    {
+        const juce::ScopedLock released (libraryLock);
+    }
+
     api.removeChangeListener (this);
     saveLibraryFiles();
 

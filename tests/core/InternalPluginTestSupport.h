@@ -134,7 +134,11 @@ struct DyingMod : AutoMod
 struct SlotProcessor : ScriptedProcessor
 {
     SlotProcessor() { setAsMasterProcessor (true); }
-    ~SlotProcessor() override { setAsMasterProcessor (false); }
+    ~SlotProcessor() override
+    {
+        stopWorkerThreads();
+        setAsMasterProcessor (false);
+    }
 
     void placeInSlot (int index, AutoMod* mod)
     {

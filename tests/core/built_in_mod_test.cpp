@@ -17,6 +17,7 @@ namespace
 /** A scripted processor that builds modulators into its slots, as a processor subclass does. */
 struct BuildingProcessor : ScriptedProcessor
 {
+    ~BuildingProcessor() override { stopWorkerThreads(); }
     using InternalPlugin::installBuiltInMod;
 };
 } // namespace

@@ -15,6 +15,13 @@ namespace
 {
     using Shared = juce::SharedResourcePointer<MySharedData>;
 
+    // A death test forks this process, which must then hold no thread an earlier test left running
+    // (ThreadSanitizer stops a child forked from a process with threads): a suite named so runs first
+    // in its process, and a process of its own under the sanitizers (tests/CMakeLists.txt).
+    class CrashLogDeathTest : public SharedStateTest
+    {
+    };
+
     void hostHandler (int) {}
 
     void* currentHandler (int signal)
@@ -26,7 +33,7 @@ namespace
     }
 }
 
-TEST_F (SharedStateTest, AChildProcessThatCrashesWritesTheCrashLogInPlaceOfTheOldOne)
+TEST_F (CrashLogDeathTest, AChildProcessThatCrashesWritesTheCrashLogInPlaceOfTheOldOne)
 {
     const auto crashLog = appDir().getChildFile ("crashLog");
     crashLog.getParentDirectory().createDirectory();

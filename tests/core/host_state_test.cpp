@@ -117,17 +117,21 @@ TEST_F (HostState, RoundTripsRestoreWhatTheirSaveModeCarries)
     SceneProcessor source;
     fillSource (source);
 
+    enum class Restore { hostState, hostStateWithoutSession, presetLoad };
+
     struct Row
     {
         const char* shows;
-        bool hostState;
+        Restore restore;
         float hostOnlyAfter;
         int sessionLoads;
     };
 
     const Row rows[] = {
-        { "a host state restores save modes 0 and 1 and hands the session over", true, 0.5f, 1 },
-        { "a preset scene (no session) restores save mode 0 only", false, 0.1f, 0 },
+        { "a host state restores save modes 0 and 1 and hands the session over", Restore::hostState, 0.5f, 1 },
+        { "a host state without its session restores save mode 0 only, though it carries save mode 1",
+          Restore::hostStateWithoutSession, 0.1f, 0 },
+        { "a preset scene (no session) restores save mode 0 only", Restore::presetLoad, 0.1f, 0 },
     };
 
     for (const auto& row : rows)
@@ -138,12 +142,26 @@ TEST_F (HostState, RoundTripsRestoreWhatTheirSaveModeCarries)
         target.param ("HostOnly").setParamValue (0.1f);
         target.param ("Install").setParamValue (0.2f);
 
-        if (row.hostState)
+        if (row.restore == Restore::hostState)
             restoreHostState (target, hostStateOf (source));
+        else if (row.restore == Restore::hostStateWithoutSession)
+        {
+            auto scene = source.SaveVar (true);
+            ASSERT_TRUE (scene.getChildWithName ("HostOnly").isValid());
+            scene.removeChild (scene.getChildWithName ("session"), nullptr);
+            restoreHostState (target, bytesOf (scene));
+        }
         else
         {
             const auto preset = bytesOf (source.SaveVar (false));
             target.setStateFromData (preset.getData(), (int) preset.getSize(), false);
+        }
+
+        // A host's restore puts the values in place at once; the rest follows with the scene.
+        if (row.restore != Restore::presetLoad)
+        {
+            EXPECT_FLOAT_EQ (target.param ("Mix").getParamValue(), 37.0f) << "in place at once";
+            EXPECT_FLOAT_EQ (target.param ("HostOnly").getParamValue(), row.hostOnlyAfter) << "in place at once";
         }
 
         ASSERT_TRUE (waitUntilSceneApplied (target));
@@ -163,7 +181,7 @@ TEST_F (HostState, RoundTripsRestoreWhatTheirSaveModeCarries)
         EXPECT_EQ (target.getMod (2)->getType(), AutoMod::adsrMod);
         EXPECT_EQ (target.getNumModStates(), 3);
 
-        if (row.hostState)
+        if (row.restore == Restore::hostState)
             EXPECT_TRUE (target.SaveVar (true).isEquivalentTo (source.SaveVar (true))) << "saving again gives the same state";
     }
 }

@@ -31,13 +31,11 @@ std::unique_ptr<ScriptedProcessor> settledProcessor (double rate, int block, boo
     auto p = std::make_unique<ScriptedProcessor>();
     p->setAsMasterProcessor (master);
 
-    // A master loads its product settings on its worker; let that finish before the test sets
-    // values the settings could restore.
-    for (int quiet = 0, waited = 0; quiet < 5 && waited < 3000; waited += 10)
-    {
-        juce::Thread::sleep (10);
-        quiet = p->isLoading() ? 0 : quiet + 1;
-    }
+    // A master starts loading its product settings on its worker as it becomes master; the test sets
+    // values the settings could restore only once that load has ended.
+    if (master && ! hollowtap::test::pumpUntil ([&] { return p->hasLoadedSettings() && ! p->isLoading(); },
+                                                hollowtap::test::eventCeilingMs))
+        ADD_FAILURE() << "the master's settings load never ended";
 
     p->process = std::move (process);
     p->prepareToPlay (rate, block);
@@ -762,6 +760,7 @@ TEST (ProcessorRoad, APartRunInsideItsOwnersBlockCountsAsPlayingAndMeasuresItsLo
 {
     struct Processor : ScriptedProcessor
     {
+        ~Processor() override { stopWorkerThreads(); }
         using ScriptedProcessor::isAudioRunning;
     };
 

@@ -31,6 +31,8 @@ struct TouchProcessor : ScriptedProcessor
         initParams();
     }
 
+    ~TouchProcessor() override { stopWorkerThreads(); }
+
     MidiParam *a = nullptr, *b = nullptr;
 };
 

@@ -54,7 +54,11 @@ struct PassProcessor : ScriptedProcessor
             setAsMasterProcessor (true);
     }
 
-    ~PassProcessor() override { setAsMasterProcessor (false); }
+    ~PassProcessor() override
+    {
+        stopWorkerThreads();
+        setAsMasterProcessor (false);
+    }
 
     /** Puts mod into slot index (made if missing); the records follow at the next slot edit. */
     void place (int index, AutoMod* mod)

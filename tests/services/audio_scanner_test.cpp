@@ -10,11 +10,16 @@
 
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 namespace audio_scanner_test
 {
@@ -40,6 +45,41 @@ protected:
         return library.getTracksTree().getChildWithProperty ("path", file.getFullPathName());
     }
 };
+
+/** Polls condition from a thread that must not run the message loop (it holds the library's lock);
+    false only after the ceiling of a wait for an event that must come. */
+bool waitUntil (const std::function<bool()>& condition)
+{
+    for (const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) eventCeilingMs;
+         juce::Time::getMillisecondCounter() < giveUp;)
+    {
+        if (condition())
+            return true;
+
+        juce::Thread::sleep (1);
+    }
+
+    return condition();
+}
+
+/** True while the thread of this process with the given id is blocked in a sleep system call. */
+bool isSleeping (pid_t thread)
+{
+    // Read in one call: the file's size shows as 0, so a reader that goes by the size reads nothing.
+    const auto path = "/proc/self/task/" + std::to_string (thread) + "/syscall";
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    char text[64] {};
+    const auto n = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+
+    // "<number> <arguments...>" while in a system call; "running" or "-1 ..." otherwise.
+    const auto number = n > 0 && text[0] >= '0' && text[0] <= '9' ? std::atol (text) : -1L;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
 } // namespace
 
 TEST_F (AudioScannerTest, SortsFilesByWholeSecondsAndSkipsPreviewsVeldranFilesAndWhatNoFormatReads)
@@ -210,20 +250,29 @@ TEST_F (AudioScannerTest, ANewScanReplacesTheRunningOneAndStopScanKeepsWhatWasRe
 
 TEST_F (AudioScannerTest, AScanStoppedByAThreadThatHoldsTheLibraryLockEndsInsteadOfWaitingForIt)
 {
-    ScanGate gate (root.getChildFile ("gated/gate.wav"));
-    ASSERT_TRUE (gate.isReady());
-    ASSERT_TRUE (writeSilentWav (root.getChildFile ("then/b.wav"), 100));
+    const auto wanted = root.getChildFile ("then/b.wav");
+    ASSERT_TRUE (writeSilentWav (wanted, 100));
 
+    // The scan's thread, named by the watcher as it comes to the file whose record needs the lock.
+    std::atomic<pid_t> scanThread { 0 };
+    AudioScanner::setFileWatcher ([&scanThread, path = wanted.getFullPathName()] (const juce::File& scanned)
+    {
+        if (scanned.getFullPathName() == path)
+            scanThread = (pid_t) ::syscall (SYS_gettid);
+    });
+
+    // Removed after the library has stopped its scan, also when the test ends early.
+    const struct ForgetWatcher { ~ForgetWatcher() { AudioScanner::setFileWatcher ({}); } } forgetWatcher;
     LibraryManager library;
-    library.startAudioScan ({ gate.file.getParentDirectory().getFullPathName(), root.getChildFile ("then").getFullPathName() });
-    ASSERT_TRUE (library.isAudioScanRunning());
-
     {
         const juce::ScopedLock sl (library.libraryLock);
+        library.startAudioScan ({ wanted.getParentDirectory().getFullPathName() });
 
-        // Past the gate the scan wants the lock for b.wav; give it the chance to be waiting for it.
-        ASSERT_TRUE (gate.release ([&] { return library.isAudioScanRunning(); }));
-        juce::Thread::sleep (50);
+        // Past the watcher the scan reads the file, then tries the lock and sleeps between tries: it
+        // is stopped only once its thread is seen in that sleep, so the stop always meets a scan that
+        // waits for the lock this thread holds.
+        ASSERT_TRUE (waitUntil ([&] { return scanThread.load() != 0; }));
+        ASSERT_TRUE (waitUntil ([&] { return isSleeping (scanThread.load()); }));
 
         library.stopAudioScan();
         EXPECT_EQ (AudioScanner::getNumRunningScans(), 0);

@@ -15,6 +15,13 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace library_manager_test
 {
 
@@ -88,6 +95,42 @@ protected:
 };
 
 using LibraryRecords = LibraryFiles;
+
+/** A file of /proc, read in one call: its size shows as 0, so a reader that goes by the size reads
+    nothing. */
+juce::String readProcFile (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return {};
+
+    char text[256] {};
+    const auto n = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    return n > 0 ? juce::String::fromUTF8 (text, (int) n) : juce::String();
+}
+
+/** The id of this process's thread of that name, or 0 when none runs. */
+pid_t threadNamed (const char* name)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (readProcFile (entry.getFile().getChildFile ("comm")).trim() == name)
+            return (pid_t) entry.getFile().getFileName().getIntValue();
+
+    return 0;
+}
+
+/** True while the thread of this process with the given id is blocked in a futex wait. */
+bool isWaitingOnAFutex (pid_t thread)
+{
+    if (thread == 0)
+        return false;
+
+    // "<number> <arguments...>" while in a system call; "running" or "-1 ..." otherwise.
+    const auto call = readProcFile (juce::File ("/proc/self/task/" + juce::String (thread) + "/syscall"));
+    return call.upToFirstOccurrenceOf (" ", false, false) == juce::String (SYS_futex);
+}
 } // namespace
 
 //==============================================================================
@@ -341,13 +384,49 @@ TEST_F (LibraryFiles, DestructionWhileTheReaderWaitsForTheLockLeavesEveryUnreadF
     for (const auto& name : LibraryManager::libraryFileNames())
         before.add (bytesOf (fileNamed (name)));
 
+    // A long scan on another thread holds the lock; the library goes while its reader waits for it.
+    // The reader starts as the library is made, so it may now and then take its files in before the
+    // scan takes the lock: then the library is made again (the files are written back unchanged).
+    bool readerWasWaiting = false;
+
+    for (int attempt = 0; attempt < 20 && ! readerWasWaiting; ++attempt)
     {
-        // A long scan holds the lock: the reader cannot take anything in before it is stopped.
         auto library = std::make_unique<LibraryManager>();
-        const juce::ScopedLock scanning (library->libraryLock);
-        pumpMessages (200); // a fixed spell in which the reader reaches the lock and must take nothing in
+        std::atomic<bool> holding { false }, release { false };
+        std::thread scan ([&lock = library->libraryLock, &holding, &release]
+        {
+            const juce::ScopedLock scanning (lock);
+            holding = true;
+
+            for (const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) eventCeilingMs;
+                 ! release.load() && juce::Time::getMillisecondCounter() < giveUp;)
+                juce::Thread::sleep (1);
+        });
+
+        EXPECT_TRUE (pumpUntil ([&] { return holding.load(); }, eventCeilingMs));
+
+        // Waiting: its thread blocks in its pause between tries for the lock.
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            readerWasWaiting = isWaitingOnAFutex (threadNamed ("Library Reader"));
+            return readerWasWaiting || library->hasFinishedReading();
+        }, eventCeilingMs));
+
+        // The scan lets go once the reader is gone, which the library waits for before its lock goes.
+        std::thread stopper ([&release]
+        {
+            for (const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) eventCeilingMs;
+                 threadNamed ("Library Reader") != 0 && juce::Time::getMillisecondCounter() < giveUp;)
+                juce::Thread::sleep (1);
+
+            release = true;
+        });
         library.reset();
+        stopper.join();
+        scan.join();
     }
+
+    EXPECT_TRUE (readerWasWaiting) << "the reader never met the held lock";
 
     for (int i = 0; i < before.size(); ++i)
         EXPECT_EQ (bytesOf (fileNamed (LibraryManager::libraryFileNames()[i])), before[i]) << LibraryManager::libraryFileNames()[i];

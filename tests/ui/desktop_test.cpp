@@ -58,11 +58,19 @@ TEST_F (PacingOnDesktop, AShownGraphRepaintsFromTheVerticalBlankAtMostFortyTimes
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
     EXPECT_LE (graph.frames, elapsed / 0.025 + 1);
 
+    // Switched off and the frame marker cleared in one go on the message thread, where the vertical
+    // blanks come too: a repaint already asked for may still paint, but no longer counts, so any frame
+    // counted from here on was paced after the switch.
     shared->noGraphPainting = true;
-    hollowtap::test::pumpMessages (100); // a frame already on its way still lands (fixed: it announces nothing)
     graph.frames = 0;
     graph.repaintedOnVBlank = false;
-    hollowtap::test::pumpMessages (500); // a fixed spell, as the point is that no frame comes
+
+    // Vertical blanks enough for several paced frames at forty a second: none may bring one.
+    int blanks = 0;
+    const juce::VBlankAttachment blankCounter (&graph, [&] { ++blanks; });
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return blanks >= 20; }, 20000));
+    if (auto* peer = graph.getPeer())
+        peer->performAnyPendingRepaintsNow();
     EXPECT_EQ (graph.frames, 0);
     shared->noGraphPainting = false;
 

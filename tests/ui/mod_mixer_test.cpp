@@ -96,6 +96,7 @@ TEST_F (MixerTest, whileItsProcessorLoadsTheMixerStaysEmptyAndFillsOnceTheLoadIs
 {
     struct LoadingProcessor : ScriptedProcessor
     {
+        ~LoadingProcessor() override { stopWorkerThreads(); }
         bool isLoading() const override { return loadingNow || ScriptedProcessor::isLoading(); }
         bool loadingNow = true; // message thread only, as the mixer reads it
     };

@@ -3,6 +3,7 @@
 #include "services/PresetTestSupport.h"
 #include "support/MessagePump.h"
 #include "ui/PresetsComboBox.h"
+#include "ui/ShowingPoll.h"
 
 #include <future>
 #include <thread>
@@ -242,15 +243,38 @@ TEST_F (PresetsComboBoxTest, SwitchingInstancesStopsListeningToThePreviousOne)
 {
     StubInstance first, second;
     auto box = std::make_unique<PresetsComboBox> (&first);
+    showOnScreen (*box);
     box->setPlugin (&second);
+    ASSERT_EQ (box->getShownName(), "Bright");
+
+    // The shared poll's ticks, counted after the box's poll on each: a refresh the box was asked for
+    // has been made once more ticks have passed than the box waits between polls.
+    std::atomic<int> ticks { 0 };
+    ShowingPoll::addTicker (&ticks, [&ticks] { ++ticks; });
+    const struct StopCounting { std::atomic<int>& t; ~StopCounting() { ShowingPoll::removeTicker (&t); } } stopCounting { ticks };
+    const auto afterAFewPolls = [&]
+    {
+        const int from = ticks.load();
+        return pumpUntil ([&] { return ticks.load() > from + 2 * ShowingPoll::ticksFor (100); }, hollowtap::test::eventCeilingMs);
+    };
+
+    // The box would show the second instance's program, changed without a word, on any refresh: the
+    // first instance's report must not bring one.
+    second.current = 0;
+    first.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    ASSERT_TRUE (afterAFewPolls());
+    EXPECT_EQ (box->getShownName(), "Bright") << "the box still listens to the instance it left";
+
+    // The instance it shows now is heard.
+    second.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    EXPECT_TRUE (pumpUntil ([&] { return box->getShownName() == "Warm"; }, hollowtap::test::eventCeilingMs));
+
+    // Gone, the box is called by none of them (a call would reach freed memory).
     box->setPlugin (&processor);
     box.reset();
-
-    // Neither earlier instance may call the deleted box (the address sanitizer watches).
     first.updateHostDisplay();
     second.updateHostDisplay();
     processor.updateHostDisplay();
-    hollowtap::test::pumpMessages (150); // a fixed spell in which a stale listener would be called
 }
 
 TEST_F (PresetsComboBoxTest, AChangeReportedOnAWorkerThreadRefreshesAtTheNextTick)

@@ -454,6 +454,8 @@ TEST_F (ProductPanel, AColumnOfThreeOrFiveParametersGetsTheRowsAndKnobsOfItsHeig
                 addParam (new MidiParam ("P" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
             initParams();
         }
+
+        ~Counted() override { stopWorkerThreads(); }
     };
 
     // Three rows share the height less 8, each 4 shorter than its share; the knobs share what is

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -56,6 +57,17 @@ void processOnAudioThread (juce::AudioPluginInstance& instance, juce::AudioBuffe
                            juce::MidiBuffer& midi) HOLLOWTAP_HOST_NONBLOCKING
 {
     instance.processBlock (buffer, midi);
+}
+
+/** An allocation made in a context marked as the audio thread's, as processOnAudioThread marks it: a
+    check of the plug-in passes on no reports, so a run proves something only once this one is
+    reported (a build without the sanitizer, or without the mark, reports nothing). */
+void allocateOnAudioThread() HOLLOWTAP_HOST_NONBLOCKING
+{
+    // Through a pointer the optimiser cannot see through, so the allocation is made.
+    void* (*volatile allocate) (size_t) = std::malloc;
+    void (*volatile release) (void*) = std::free;
+    release (allocate (64));
 }
 
 std::unique_ptr<juce::PluginDescription> describeBundle (const juce::File& bundle)
@@ -1027,6 +1039,13 @@ private:
     with a report. */
 int realtimeCheckCommand (const Options& options, const juce::PluginDescription& description)
 {
+    if (options.blockOnPurpose)
+    {
+        allocateOnAudioThread();
+        std::cout << "rtcheck: allocated once on purpose in a real-time context" << std::endl;
+        return ok;
+    }
+
     const double sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultRate;
     const int largest = options.largestBlock;
 
@@ -1472,6 +1491,8 @@ juce::String usage()
            "  hollowtap-host roundtrip BUNDLE [--set NAME=VALUE]... [--rate HZ] [--block N]\n"
            "  hollowtap-host instances BUNDLE [--count N] [--rate HZ] [--block N]\n"
            "  hollowtap-host rtcheck BUNDLE [--state-in FILE|PRESET.fx]... [--max-block N] [--rate HZ] [--set NAME=VALUE]...\n"
+           "  hollowtap-host rtcheck BUNDLE --block-on-purpose   (allocates once where audio runs: a sanitized\n"
+           "                                                   build must report it)\n"
            "  hollowtap-host snapshot BUNDLE --out FILE.png [--size WxH] [--state FILE|PRESET.fx] [--wait MS] [--count N] [--reopen N]\n"
            "        [--click X,Y]...   (each click waits until a window opens or closes and the windows then hold\n"
            "                            still for MS, at most 30 s; then the windows over the editor are read)\n"
@@ -1620,6 +1641,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         else if (arg == "--count")     { if (! needValue() || ! takeNumber (args[++i])) return false; options.instances = (int) number; options.countGiven = true; }
         else if (arg == "--state")     { if (! needValue()) return false; options.stateIn = file (args[++i]); options.stateFiles.add (options.stateIn); }
         else if (arg == "--wait")      { if (! needValue() || ! takeNumber (args[++i])) return false; options.waitMs = (int) number; }
+        else if (arg == "--block-on-purpose") options.blockOnPurpose = true;
         else if (arg == "--reopen")    { if (! needValue() || ! takeNumber (args[++i])) return false; options.reopen = (int) number; }
         else if (arg == "--size")
         {

@@ -31,6 +31,7 @@ struct Options
     double sampleRate = 0.0;             // 0: the input file's rate, else 48000
     int blockSize = 512;
     int largestBlock = 16384;            // rtcheck: prepared size and largest block
+    bool blockOnPurpose = false;         // rtcheck: only allocate once in a real-time context
     double tailSeconds = 2.0;
     int settleMs = 600;
     int instances = 2;

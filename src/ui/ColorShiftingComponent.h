@@ -95,6 +95,9 @@ public:
     /** The pacing step at time now (seconds), as the vertical blank runs it; true when it repainted. */
     bool paceFrame (double nowSeconds);
 
+    /** Whether the component listens to its window's frames now (see listenToFrames). */
+    bool isListeningToFrames() const noexcept { return listeningToFrames; }
+
     EdgeFadeFilter edgeFade;
     double lastRepaintTime = 0.0;
     float maxFrameRate = 40.0f;
@@ -109,9 +112,6 @@ protected:
         moves lets them go meanwhile and paces its checks on a slower timer of its own (calling
         paceFrame); not from inside a frame's callback, whose attachment this replaces. */
     void listenToFrames (bool shouldListen);
-
-public:
-    bool isListeningToFrames() const noexcept { return listeningToFrames; }
 
 private:
     FramePacer pacer;

@@ -5,6 +5,7 @@
 #include "ui/DisplayArea.h"
 #include "ui/ShowingPoll.h"
 #include "ui/Style.h"
+#include "ui/WindowFrames.h"
 
 #include <utility>
 
@@ -279,6 +280,10 @@ void AP_Editor::windowShownChanged (bool shown)
         pausedTimers.resume();
 
     layout.setTooltipsActive (shown);
+
+    // The window's frames would still run for the animated views' frame listeners.
+    if (auto* peer = getPeer())
+        windowframes::setPaused (*peer, ! shown);
 
     if (auto* p = getProcessor())
         p->setEditorHiddenByHost (! shown);

@@ -19,7 +19,7 @@ CPU_Monitor::CPU_Monitor (InternalPlugin* processor)
 
 CPU_Monitor::CPU_Monitor (std::function<float()> loadSource) : readLoad (std::move (loadSource))
 {
-    ShowingPoll::add (*this, [this] { repaint(); }, ShowingPoll::ticksFor (repaintIntervalMs));
+    ShowingPoll::add (*this, [this] { poll(); }, ShowingPoll::ticksFor (repaintIntervalMs));
 }
 
 CPU_Monitor::~CPU_Monitor()
@@ -43,6 +43,20 @@ juce::Colour CPU_Monitor::barColour (float shown, float current) noexcept
     return green.interpolatedWith (juce::Colours::red, juce::jlimit (0.0f, 1.0f, (current - 0.5f) * 2.0f));
 }
 
+CPU_Monitor::Look CPU_Monitor::lookFor (float shown, float current) const
+{
+    return { (int) (shown * 100.0f), juce::roundToInt ((float) getWidth() * shown),
+             barColour (shown, current).withAlpha (shown).getARGB() };
+}
+
+void CPU_Monitor::poll()
+{
+    const float current = readLoad ? readLoad() : std::numeric_limits<float>::quiet_NaN();
+
+    if (std::isnan (current) ? drawn.has_value() : ! drawn.has_value() || ! (lookFor (nextShownLoad (shownLoad, current), current) == *drawn))
+        repaint();
+}
+
 void CPU_Monitor::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (StyleSheet::shadeColorId));
@@ -50,9 +64,13 @@ void CPU_Monitor::paint (juce::Graphics& g)
     const float current = readLoad ? readLoad() : std::numeric_limits<float>::quiet_NaN();
 
     if (std::isnan (current))
+    {
+        drawn.reset();
         return;
+    }
 
     shownLoad = nextShownLoad (shownLoad, current);
+    drawn = lookFor (shownLoad, current);
 
     const auto bar = barColour (shownLoad, current);
     g.setColour (bar.withAlpha (shownLoad));

@@ -5,13 +5,15 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include <functional>
+#include <optional>
 
 class InternalPlugin;
 
 /** The toolbar's processing-load meter: a bar and a percentage of the time the last block took over
     the block's duration. A rise shows at once, a fall eases out by 5 % of the gap per paint; the bar
-    turns from green towards red as the current load passes one half. The shared poll repaints it
-    every 100 ms while it shows.
+    turns from green towards red as the current load passes one half. The shared poll looks every
+    100 ms while it shows and repaints it when the next paint would draw another figure, bar width or
+    colour: a steady load draws nothing, so that an idle window has nothing to draw.
 
     Threads: message thread only; the load itself is an atomic the audio thread stores. */
 class CPU_Monitor : public juce::Component
@@ -42,8 +44,20 @@ public:
     static constexpr int repaintIntervalMs = 100;
 
 private:
+    /** What a paint draws: the figure, the bar's width in pixels and its colour. */
+    struct Look
+    {
+        int percent = 0, barWidth = 0;
+        juce::uint32 colour = 0;
+        bool operator== (const Look& o) const { return percent == o.percent && barWidth == o.barWidth && colour == o.colour; }
+    };
+
+    Look lookFor (float shown, float current) const;
+    void poll();
+
     float shownLoad = 0.0f;
     std::function<float()> readLoad;
+    std::optional<Look> drawn; // by the last paint; none before the first or after one without a load
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CPU_Monitor)
 };

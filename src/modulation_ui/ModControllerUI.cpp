@@ -384,10 +384,15 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulator)
 
     mod = nullptr;
     setMod (modulator);
+
+    listenToFrames (false);
+    ShowingPoll::add (*this, [this] { pollLook(); });
 }
 
 ModRow::ModContainer::~ModContainer()
 {
+    ShowingPoll::remove (*this);
+
     if (mod != nullptr)
         mod->removeChangeListener (this);
 
@@ -809,6 +814,16 @@ juce::RectangleList<int> ModRow::ModContainer::opaqueArea() const
 ModRow::ModContainer::Look ModRow::ModContainer::lookNow() const
 {
     return { isFocused(), isActive(), isPinned(), mod != nullptr ? (int) mod->getType() : -1 };
+}
+
+void ModRow::ModContainer::pollLook()
+{
+    // Only a trace moves on the tile: while it shows one the tile takes the window's frames, and
+    // otherwise it checks its look at the poll's pace, so that an idle window's frames can stop.
+    if (! isListeningToFrames())
+        paceFrame (FramePacer::clockSeconds());
+
+    listenToFrames (showsTrace());
 }
 
 void ModRow::ModContainer::repaintFrame()

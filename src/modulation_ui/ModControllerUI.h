@@ -191,6 +191,7 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void repaintFrame() override;
+    void pollLook();
     ModRow* findRow() const { return findParentComponentOfClass<ModRow>(); }
     InternalPlugin* findProcessor() const;
     void setHeaderImages();

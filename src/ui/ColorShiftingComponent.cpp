@@ -156,6 +156,16 @@ SyncRepaintComponent::SyncRepaintComponent()
 
 SyncRepaintComponent::~SyncRepaintComponent() = default;
 
+void SyncRepaintComponent::listenToFrames (bool shouldListen)
+{
+    if (shouldListen == listeningToFrames)
+        return;
+
+    listeningToFrames = shouldListen;
+    vblank = shouldListen ? juce::VBlankAttachment (this, [this] { paceFrame (FramePacer::clockSeconds()); })
+                          : juce::VBlankAttachment();
+}
+
 bool SyncRepaintComponent::paceFrame (double nowSeconds)
 {
     if (! pacer.step (nowSeconds))

@@ -95,6 +95,9 @@ public:
     /** The pacing step at time now (seconds), as the vertical blank runs it; true when it repainted. */
     bool paceFrame (double nowSeconds);
 
+    /** Whether the component listens to its window's frames now (see listenToFrames). */
+    bool isListeningToFrames() const noexcept { return listeningToFrames; }
+
     EdgeFadeFilter edgeFade;
     double lastRepaintTime = 0.0;
     float maxFrameRate = 40.0f;
@@ -104,9 +107,16 @@ protected:
     /** What a paced frame repaints: the whole component unless a subclass knows better. */
     virtual void repaintFrame() { repaint(); }
 
+    /** Whether the component listens to its window's frames, as it does from its construction on. A
+        window's frames run while anything listens, so a subclass that can tell when nothing of it
+        moves lets them go meanwhile and paces its checks on a slower timer of its own (calling
+        paceFrame); not from inside a frame's callback, whose attachment this replaces. */
+    void listenToFrames (bool shouldListen);
+
 private:
     FramePacer pacer;
     juce::VBlankAttachment vblank;
+    bool listeningToFrames = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintComponent)
 };

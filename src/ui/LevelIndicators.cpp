@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
+#include "ui/ShowingPoll.h"
 
 namespace LevelMeterRules
 {
@@ -40,9 +41,49 @@ AudioLevelIndicator::AudioLevelIndicator (AudioNode* stage, const juce::String& 
     setName (name);
     setWantsKeyboardFocus (false);
     setAudioNode (stage);
+
+    listenToFrames (false);
+    ShowingPoll::add (*this, [this] { pollStill(); });
 }
 
-AudioLevelIndicator::~AudioLevelIndicator() = default;
+AudioLevelIndicator::~AudioLevelIndicator()
+{
+    ShowingPoll::remove (*this);
+}
+
+bool AudioLevelIndicator::isMoving() const
+{
+    const float span = rangeMaxDb - rangeMinDb;
+
+    if (node == nullptr || ! (span > 0.0f))
+        return false;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto level = LevelMeterRules::levelToDb (node->getOutputLevel (channel));
+        const auto peak = LevelMeterRules::levelToDb (node->getPeakLevel (channel));
+
+        if (LevelMeterRules::proportion (level, rangeMinDb, rangeMaxDb) > 0.0f
+            || LevelMeterRules::proportion (peak, rangeMinDb, rangeMaxDb) > 0.0f
+            || peakHold[channel] * (double) getHeight() >= 0.5)
+            return true;
+    }
+
+    return false;
+}
+
+void AudioLevelIndicator::pollStill()
+{
+    // The meter repaints on the window's frames while it moves; still (silence, its peak marks down),
+    // it looks at the poll's pace, so that an idle window's frames can stop.
+    const bool moving = isMoving();
+
+    if (moving != isListeningToFrames())
+    {
+        listenToFrames (moving);
+        repaint(); // the first step of a move, or the rest it came to
+    }
+}
 
 void AudioLevelIndicator::setAudioNode (AudioNode* stage)
 {

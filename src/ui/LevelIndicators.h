@@ -58,6 +58,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Whether a bar shows or a peak mark stands above the bottom: what the window's frames animate. */
+    bool isMoving() const;
+
     ML_Slider* getSlider() const noexcept { return slider.get(); }
     juce::Range<float> getScale() const noexcept { return { rangeMinDb, rangeMaxDb }; }
     float getPeakHold (int channel) const noexcept { return (float) peakHold[channel & 1]; }
@@ -71,6 +74,8 @@ private:
     std::unique_ptr<ML_Slider> slider;
     bool sliderVisible = true;
     double peakHold[2] { 0.0, 0.0 };
+
+    void pollStill();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

@@ -6,13 +6,12 @@
 
 namespace
 {
-/** Ticks on the frame callbacks of a window that shows a registered view, when there is one: the
-    framework wakes the message thread for every window's frame anyway (at the display's rate, or 100
-    a second where the display names none), so a tick taken there costs no wake-up of its own. The
-    timer ticks when no window does, and otherwise only checks, every backstopMs, that the window's
-    frames still come (a closed window's peer is gone without a word). */
+/** Ticks on a timer of its own while a registered view's window shows. It does not listen to a
+    window's frames: a window's frames stop while nothing listens to them and nothing waits to be
+    drawn, so a listener would keep them running at the display's rate (100 a second where the
+    display names none) for a poll that needs 30. What a tick repaints is still drawn on the window's
+    next frame. */
 class ShowingPollTimer final : private juce::Timer,
-                               private juce::ComponentPeer::VBlankListener,
                                public juce::DeletedAtShutdown
 {
 public:
@@ -23,8 +22,6 @@ public:
             stopTimer();
         }
 
-        leaveFrames();
-        tickersMessage->owner = nullptr;
         clearSingletonInstance();
     }
 
@@ -86,39 +83,15 @@ private:
         std::function<void()> tick;
     };
 
-    static constexpr int backstopMs = 500;
-    static constexpr juce::uint32 framesLateMs = 200;
-
     void timerCallback() override
     {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (framesFrom != nullptr && now - lastFrame < framesLateMs)
-            return;
-
-        leaveFrames();
-
         if (! anyInShownWindow())
         {
             pause();
             return;
         }
 
-        tick (now);
-        rideFrames();
-    }
-
-    void onVBlank() override
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-        lastFrame = now;
-
-        if (isEmpty())
-            leaveFrames();
-        else if (! anyInShownWindow())
-            pause();
-        else if (now - lastTick + frameSlackMs >= (juce::uint32) ShowingPoll::intervalMs)
-            tick (now);
+        tick();
     }
 
 public:
@@ -137,14 +110,13 @@ public:
     bool isTicking() const
     {
         const juce::ScopedLock sl (lock);
-        return isTimerRunning() || framesFrom != nullptr;
+        return isTimerRunning();
     }
 
 private:
     /** Every registered view is in a window a host hides: no tick until one shows (windowsChanged). */
     void pause()
     {
-        leaveFrames();
         const juce::ScopedLock sl (lock);
         stopTimer();
     }
@@ -156,62 +128,8 @@ private:
                             [] (const Entry& e) { return ! WindowShowingWatch::isInHiddenWindow (*e.component); });
     }
 
-    // A frame a little early still ticks, so that a 60 Hz display ticks on every second frame.
-    static constexpr juce::uint32 frameSlackMs = 4;
-
-    bool isEmpty() const
+    void tick()
     {
-        const juce::ScopedLock sl (lock);
-        return entries.empty();
-    }
-
-    /** Listens to the frames of a window that shows a registered view, and lets the timer only check. */
-    void rideFrames()
-    {
-        juce::ComponentPeer* peer = nullptr;
-
-        {
-            const juce::ScopedLock sl (lock);
-
-            for (const auto& entry : entries)
-                if (isVisibleInWindow (*entry.component))
-                    if ((peer = entry.component->getPeer()) != nullptr)
-                        break;
-        }
-
-        if (peer == nullptr)
-            return;
-
-        peer->addVBlankListener (this);
-        framesFrom = peer;
-        lastFrame = juce::Time::getMillisecondCounter();
-
-        // Under the lock, as add reads whether the timer runs on whichever thread makes a view.
-        const juce::ScopedLock sl (lock);
-        startTimer (backstopMs);
-    }
-
-    /** Stops listening to frames (to a window that still exists) and ticks on the timer again. */
-    void leaveFrames()
-    {
-        if (framesFrom == nullptr)
-            return;
-
-        if (juce::ComponentPeer::isValidPeer (framesFrom))
-            framesFrom->removeVBlankListener (this);
-
-        framesFrom = nullptr;
-
-        const juce::ScopedLock sl (lock);
-
-        if (isTimerRunning())
-            startTimer (ShowingPoll::intervalMs);
-    }
-
-    void tick (juce::uint32 now)
-    {
-        lastTick = now;
-
         {
             const juce::ScopedLock sl (lock);
 
@@ -222,21 +140,7 @@ private:
                     entry.poll();
         }
 
-        // Inside a window's frame callback the tickers wait for a message of their own: one may load
-        // a preset that ends a stage and the windows it opened, and a window must not go while it
-        // calls its listeners. The message needs no wake-up: the thread is awake and takes it next.
-        if (framesFrom != nullptr)
-        {
-            if (! tickersMessage->pending)
-            {
-                tickersMessage->pending = true;
-                tickersMessage->post();
-            }
-        }
-        else
-        {
-            runTickers();
-        }
+        runTickers();
     }
 
     void runTickers()
@@ -265,31 +169,6 @@ private:
     juce::CriticalSection lock;
     std::vector<Entry> entries;
     std::vector<Ticker> tickers;
-
-    // Message thread: the window whose frames tick the poll (null while the timer does), the time of
-    // its last frame and of the last tick.
-    juce::ComponentPeer* framesFrom = nullptr;
-    juce::uint32 lastFrame = 0, lastTick = 0;
-
-    /** Runs the tickers after a frame callback; made once and posted again, so ticking allocates
-        nothing. Message thread. */
-    struct TickersMessage final : juce::CallbackMessage
-    {
-        explicit TickersMessage (ShowingPollTimer* o) : owner (o) {}
-
-        void messageCallback() override
-        {
-            pending = false;
-
-            if (owner != nullptr)
-                owner->runTickers();
-        }
-
-        ShowingPollTimer* owner;
-        bool pending = false;
-    };
-
-    const juce::ReferenceCountedObjectPtr<TickersMessage> tickersMessage { new TickersMessage (this) };
 };
 
 JUCE_IMPLEMENT_SINGLETON (ShowingPollTimer)

@@ -46,7 +46,7 @@ public:
         a watch calls this when a window shows again. Message thread. */
     static void windowsChanged();
 
-    /** Whether the poll's timer runs or it ticks on a window's frames. */
+    /** Whether the poll's timer runs. */
     static bool isTicking();
 
 private:

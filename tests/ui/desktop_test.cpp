@@ -6,6 +6,7 @@
 #include "support/MessagePump.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WindowFrames.h"
 
 namespace desktop_test
 {
@@ -75,6 +76,64 @@ TEST_F (PacingOnDesktop, AShownGraphRepaintsFromTheVerticalBlankAtMostFortyTimes
     shared->noGraphPainting = false;
 
     graph.removeFromDesktop();
+}
+
+TEST_F (PacingOnDesktop, AWindowsFramesRunWhileAListenerOrARepaintNeedsThemAndNeverWhilePaused)
+{
+    using hollowtap::test::eventCeilingMs;
+    using hollowtap::test::pumpUntil;
+
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::black);
+            ++paints;
+        }
+
+        int paints = 0;
+    } window;
+
+    window.setBounds (100, 100, 200, 120);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto& peer = *window.getPeer();
+    ASSERT_TRUE (pumpUntil ([&] { return window.paints > 0; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return ! windowframes::areRunning (peer); }, eventCeilingMs))
+        << "a window with nothing to draw and nobody listening runs no frames";
+
+    auto paints = window.paints;
+    window.repaint();
+    EXPECT_TRUE (windowframes::areRunning (peer)) << "a repaint starts them";
+    EXPECT_TRUE (pumpUntil ([&] { return window.paints > paints && ! windowframes::areRunning (peer); }, eventCeilingMs))
+        << "and they stop once it is drawn";
+
+    int frames = 0;
+    {
+        juce::VBlankAttachment attachment (&window, [&] { ++frames; });
+        EXPECT_TRUE (windowframes::areRunning (peer)) << "a listener starts them";
+        EXPECT_TRUE (pumpUntil ([&] { return frames >= 3; }, eventCeilingMs)) << "and keeps them";
+        EXPECT_TRUE (windowframes::areRunning (peer));
+    }
+    EXPECT_TRUE (pumpUntil ([&] { return ! windowframes::areRunning (peer); }, eventCeilingMs))
+        << "they stop once the listener goes";
+
+    // Paused, as for a window a host hides: neither a listener nor a repaint runs them.
+    windowframes::setPaused (peer, true);
+    juce::VBlankAttachment attachment (&window, [&] { ++frames; });
+    window.repaint();
+    EXPECT_FALSE (windowframes::areRunning (peer));
+    frames = 0;
+    paints = window.paints;
+    hollowtap::test::pumpMessages (300); // a fixed spell, as the point is that nothing comes
+    EXPECT_EQ (frames, 0);
+    EXPECT_EQ (window.paints, paints);
+
+    windowframes::setPaused (peer, false);
+    EXPECT_TRUE (pumpUntil ([&] { return frames > 0 && window.paints > paints; }, eventCeilingMs))
+        << "resumed, the listener hears frames and the waiting repaint is drawn";
+
+    window.removeFromDesktop();
 }
 
 } // namespace desktop_test

@@ -2,6 +2,7 @@
 
 #include "core/InternalPluginTestSupport.h"
 #include "core/shared_state_fixture.h"
+#include "support/MessagePump.h"
 #include "ui/LevelIndicators.h"
 #include "ui/UiTestSupport.h"
 
@@ -124,6 +125,38 @@ TEST_F (LevelIndicatorTest, AnRmsOfOneTenthFillsThreeQuartersAndThePeakMarkSitsO
     }
     EXPECT_NEAR (meter.getPeakHold (0), 0.75f, 0.01f);
     EXPECT_NEAR (meter.getPeakHold (1), 0.75f, 0.01f);
+}
+
+TEST_F (LevelIndicatorTest, AMeterTakesTheWindowsFramesOnlyWhileABarOrAPeakMarkMoves)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    using hollowtap::test::eventCeilingMs;
+    using hollowtap::test::pumpUntil;
+
+    AudioNode node ("Out");
+    feed (node, 0.0f);
+    AudioLevelIndicator meter (&node, "Output");
+    meter.setBounds (100, 100, 40, 200);
+    meter.addToDesktop (0);
+    meter.setVisible (true);
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (meter));
+    EXPECT_FALSE (meter.isMoving());
+    EXPECT_FALSE (meter.isListeningToFrames()) << "silence: nothing to animate";
+
+    feed (node, 0.1f);
+    EXPECT_TRUE (pumpUntil ([&] { return meter.isListeningToFrames(); }, eventCeilingMs)) << "a level moves the bars";
+
+    // Silence long enough for the stage's own meters to fall below the scale (-80 dB).
+    for (int i = 0; i < 1000 && juce::jmax (node.getPeakLevel (0), node.getOutputLevel (0)) > 1.0e-4f; ++i)
+        feed (node, 0.0f);
+    ASSERT_LE (juce::jmax (node.getPeakLevel (0), node.getOutputLevel (0)), 1.0e-4f);
+    EXPECT_TRUE (pumpUntil ([&] { return ! meter.isListeningToFrames(); }, eventCeilingMs))
+        << "back to silence, the frames go once the peak marks have fallen";
+    EXPECT_LT (meter.getPeakHold (0) * 200.0f, 0.5f);
+
+    meter.removeFromDesktop();
 }
 
 TEST_F (LevelIndicatorTest, AScaleOfNoHeightDrawsNoBars)

@@ -608,6 +608,8 @@ TEST_F (RowTest, anAnimatedTileRepaintsOnlyItsTraceOnAFrameAndAStillOrOpenOneNot
     row.resized();
     ASSERT_TRUE (pumpUntil ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (tile); }, eventCeilingMs));
     ASSERT_TRUE (tile->showsTrace());
+    EXPECT_TRUE (pumpUntil ([&] { return tile->isListeningToFrames(); }, eventCeilingMs))
+        << "a tile whose trace moves repaints on the window's frames";
 
     const auto record = AutoMod::ModState::create();
     lfo->addState (record);
@@ -647,6 +649,8 @@ TEST_F (RowTest, anAnimatedTileRepaintsOnlyItsTraceOnAFrameAndAStillOrOpenOneNot
     frame (false); // the opened editor's first pictures
     publish (-0.5f);
     EXPECT_TRUE (frame (false).empty()) << "an open tile leaves animating to its editor";
+    EXPECT_TRUE (pumpUntil ([&] { return ! tile->isListeningToFrames(); }, eventCeilingMs))
+        << "and lets the window's frames go, so that they stop once nothing else needs them";
 
     // Nothing of the tiles' editors keeps a timer: the frames drive them, and a hidden view has none.
     EXPECT_FALSE ((std::is_base_of_v<juce::Timer, SeqModUI::ModGraph>));

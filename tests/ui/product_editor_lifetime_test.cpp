@@ -14,6 +14,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/ShowingPoll.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WindowFrames.h"
 
 #include <atomic>
 #include <thread>
@@ -242,6 +243,10 @@ TEST_F (ProductEditorOnDesktop, AnEditorWhoseHostHidesItsWindowRunsNoTimerUntilT
         return running;
     };
 
+    auto& peer = *editor->getPeer();
+    EXPECT_TRUE (pumpUntil ([&] { return ! windowframes::areRunning (peer); }, eventCeilingMs))
+        << "at rest, nothing moving, the window's frames stop (the views' poll keeps its own pace)";
+
     const auto shownTimers = runningTimers();
     ASSERT_FALSE (shownTimers.isEmpty()) << "a shown editor has timers to stop";
 
@@ -251,12 +256,17 @@ TEST_F (ProductEditorOnDesktop, AnEditorWhoseHostHidesItsWindowRunsNoTimerUntilT
     EXPECT_EQ (runningTimers().joinIntoString (", "), "");
     EXPECT_EQ (ap.getLayout().getTooltipWindow(), nullptr) << "the tooltip window polls the mouse on timers of its own";
     EXPECT_TRUE (editor->isVisible()) << "the editor itself was left as it was";
+    EXPECT_FALSE (windowframes::areRunning (peer)) << "no frames, which would wake the timer thread for the views listening to them";
+    editor->repaint();
+    EXPECT_FALSE (windowframes::areRunning (peer)) << "nor does a repaint nobody can see run them";
 
     host.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return ! ap.isHiddenByHost(); }, eventCeilingMs)) << "the shown window is noticed";
     EXPECT_TRUE (ShowingPoll::isTicking());
     EXPECT_EQ (runningTimers().size(), shownTimers.size());
     EXPECT_NE (ap.getLayout().getTooltipWindow(), nullptr);
+    editor->repaint();
+    EXPECT_TRUE (windowframes::areRunning (peer)) << "shown again, a repaint is drawn on the window's frames";
 
     editor.reset();
     host.removeFromDesktop();

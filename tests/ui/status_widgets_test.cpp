@@ -6,9 +6,11 @@
 #include "core/shared_state_fixture.h"
 #include "editor/Metronome.h"
 #include "editor/StatusWidgets.h"
+#include "support/MessagePump.h"
 #include "ui/Style.h"
 #include "ui/UiTestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -66,6 +68,44 @@ TEST_F (StatusWidgets, TheLoadMeterRisesAtOnceAndFallsByFivePercentOfTheGapPerPa
     }
 
     EXPECT_EQ (CPU_Monitor::nextShownLoad (0.5f, 3.0f), 1.0f) << "clamped to 1";
+}
+
+TEST_F (StatusWidgets, TheLoadMeterOnScreenRepaintsWhenWhatItDrawsChangesAndNotForASteadyLoad)
+{
+    if (! hollowtap::test::ui::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    struct CountingMeter : CPU_Monitor
+    {
+        using CPU_Monitor::CPU_Monitor;
+
+        void paint (juce::Graphics& g) override
+        {
+            CPU_Monitor::paint (g);
+            ++paints;
+        }
+
+        int paints = 0;
+    };
+
+    std::atomic<float> load { 0.3f };
+    CountingMeter meter ([&load] { return load.load(); });
+    meter.setBounds (100, 100, 50, 15);
+    meter.addToDesktop (0);
+    meter.setVisible (true);
+    ASSERT_TRUE (hollowtap::test::ui::waitUntilMapped (meter)); // its first exposure paints it as well
+    ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return meter.paints > 0 && meter.getShownLoad() == 0.3f; },
+                                             hollowtap::test::eventCeilingMs));
+
+    meter.paints = 0;
+    hollowtap::test::pumpMessages (10 * CPU_Monitor::repaintIntervalMs); // a fixed spell: nothing may come
+    EXPECT_EQ (meter.paints, 0) << "a steady load draws the same picture: nothing to repaint";
+
+    load = 0.6f;
+    EXPECT_TRUE (hollowtap::test::pumpUntil ([&] { return meter.paints > 0 && meter.getShownLoad() == 0.6f; },
+                                             hollowtap::test::eventCeilingMs));
+
+    meter.removeFromDesktop();
 }
 
 TEST_F (StatusWidgets, ALoadThatIsNotANumberLeavesOnlyTheBackground)

@@ -97,6 +97,16 @@ TEST_F (StatusWidgets, TheLoadMeterOnScreenRepaintsWhenWhatItDrawsChangesAndNotF
     ASSERT_TRUE (hollowtap::test::pumpUntil ([&] { return meter.paints > 0 && meter.getShownLoad() == 0.3f; },
                                              hollowtap::test::eventCeilingMs));
 
+    // A quiet while means the window manager's first exposures are over; it may still send another.
+    for (int turn = 0; turn < 20; ++turn)
+    {
+        meter.paints = 0;
+        hollowtap::test::pumpMessages (300);
+
+        if (meter.paints == 0)
+            break;
+    }
+
     meter.paints = 0;
     hollowtap::test::pumpMessages (10 * CPU_Monitor::repaintIntervalMs); // a fixed spell: nothing may come
     EXPECT_EQ (meter.paints, 0) << "a steady load draws the same picture: nothing to repaint";

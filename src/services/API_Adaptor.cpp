@@ -66,6 +66,7 @@ API_Adaptor::API_Adaptor()
 API_Adaptor::~API_Adaptor()
 {
     beingDestroyed = true;
+    leaveClipInfoRequests();
     stopTimer();
     stopWorker();
     stopTimer(); // the worker may have restarted the tick before it saw the request to exit
@@ -278,6 +279,8 @@ void API_Adaptor::run()
 
             if (request.url.toString (false) == baseAddress + crashReportPath)
                 finishCrashReport (result.ok && ! threadShouldExit());
+            else
+                forgetClipDescriptions(); // an uploaded clip or picture changes what the service says
 
             uploading = false;
             break;
@@ -289,13 +292,27 @@ void API_Adaptor::run()
 
         case apiCall:
         {
+            const bool clipInfo = isClipInfoRequest (request.url);
+
+            if (clipInfo)
+                markClipInfoUnderway (request.url);
+
             const auto body = performRequest (request.url, request.timeoutMs).body;
 
             // Stopped while it waited: the client is going away, nothing is stored or announced.
             if (threadShouldExit())
+            {
+                if (clipInfo)
+                    abandonClipInfo (request.url);
+
                 return;
+            }
 
             saveResponse (request.url, body);
+
+            if (clipInfo)
+                settleClipInfo (request.url, body);
+
             break;
         }
 
@@ -414,6 +431,10 @@ void API_Adaptor::reset()
         std::swap (dropped, requests);
         queuedAddresses.clear();
     }
+
+    for (const auto& request : dropped)
+        if (request.type == apiCall && isClipInfoRequest (request.url))
+            abandonClipInfo (request.url);
 
     const juce::ScopedLock sl (downloadLock);
     for (const auto& request : dropped)

@@ -236,6 +236,11 @@ public:
         the first opening of the editor whatever ran before it in the same process. */
     static void forgetUsagePing() noexcept;
 
+    /** Drops the clip descriptions the process keeps (see askClipInfo): what the service says of a
+        clip changes with purchases and uploads, so the next ask goes out. Also for a test that
+        stands for a fresh process. */
+    static void forgetClipDescriptions();
+
     /** The file the crash handler writes and the next process uploads. */
     static juce::File crashLogFile();
 
@@ -478,6 +483,34 @@ protected:
     void beginPackListing (int packId, int searchType);
 
 private:
+    /** Clip descriptions are asked for once per process, whichever client asks: a description
+        already received is handed to the asker as its reply without a request, and an ask for one
+        already on its way waits for that request, whose reply reaches every client that asked.
+        Only a described clip is kept; after a failed request the next ask goes out again. A sync
+        ask joins only a request already under way (a queued one needs the message thread to go on)
+        and returns its reply; otherwise it asks itself. The key leaves out "owned": the service
+        describes a clip to the account that asks, whatever the client believes it owns. */
+    Response askClipInfo (const juce::URL& url, bool sync, int timeoutMs);
+
+    /** Whether url asks for a clip description. */
+    bool isClipInfoRequest (const juce::URL& url) const;
+
+    /** The worker took this client's queued clip request up and performs it now. */
+    void markClipInfoUnderway (const juce::URL& url);
+
+    /** This client's clip request ended with body: a description is kept, and every client that
+        joined the request gets the body as its reply. */
+    void settleClipInfo (const juce::URL& url, const juce::String& body);
+
+    /** This client's clip request will not be performed (stopped, emptied queue): a client that
+        joined it asks in its place, so that none waits for a reply that never comes. */
+    void abandonClipInfo (const juce::URL& url);
+
+    void handOnClipRequest (const juce::String& key);
+
+    /** Takes this client out of every shared clip request, as asker and as owner. */
+    void leaveClipInfoRequests();
+
     bool purchaseItem (const juce::String& path, const juce::String& itemField, int itemId, bool alreadyOwnedIsSuccess);
     ServiceStream::Result performRequest (const juce::URL& url, int timeoutMs);
     void queueCrashLogUpload();

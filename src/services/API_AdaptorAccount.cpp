@@ -235,6 +235,7 @@ bool API_Adaptor::purchaseItem (const juce::String& path, const juce::String& it
 
     const auto url = endpoint (path).withParameter ("user_id", juce::String (userId)).withParameter (itemField, juce::String (itemId));
     const auto body = readOwnStream (url, 20000);
+    forgetClipDescriptions(); // a clip's description says whether the user owns it
     saveResponse (url, body);
 
     return readPurchaseReply (*this, parseAs (body, "tree"), alreadyOwnedIsSuccess ? AlreadyOwned::isSuccess : AlreadyOwned::isShown);
@@ -257,6 +258,7 @@ void API_Adaptor::purchaseAudioClip (int clipId)
         return;
     }
 
+    forgetClipDescriptions(); // a clip's description says whether the user owns it
     sendQueuedOrBlocking (endpoint ("clip/purchase/").withParameter ("user_id", juce::String (userId))
                                                       .withParameter ("clip_id", juce::String (clipId)),
                           false);
@@ -271,6 +273,7 @@ void API_Adaptor::setPresetPurchased (int id)
 
 void API_Adaptor::setClipPurchased (int clipId)
 {
+    forgetClipDescriptions(); // a clip's description says whether the user owns it
     sendQueuedOrBlocking (endpoint ("audioclip/set_audio_owned/").withParameter ("email", accountEmail())
                                                                  .withParameter ("clip_id", juce::String (clipId)),
                           false);
@@ -346,7 +349,9 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audio, const juce::S
         return {};
     }
 
-    return keepOwnReply (url, readOwnStream (url, 40000)).tree;
+    auto reply = keepOwnReply (url, readOwnStream (url, 40000)).tree;
+    forgetClipDescriptions();
+    return reply;
 }
 
 void API_Adaptor::uploadAudioThumb (int clipId, const juce::File& image, bool sync)
@@ -360,6 +365,7 @@ void API_Adaptor::uploadAudioThumb (int clipId, const juce::File& image, bool sy
     if (sync)
     {
         readOwnStream (url, 20000);
+        forgetClipDescriptions(); // the description carries the picture's link
         return;
     }
 

@@ -30,6 +30,67 @@ juce::String withoutLegacyPrefix (const juce::String& productName)
     return productName.startsWith ("ML ") ? productName.substring (3) : productName;
 }
 
+/** One client's wish for a clip description that another client's request is fetching. */
+struct ClipAsker
+{
+    API_Adaptor* client = nullptr;
+    juce::URL url;      // as the asker built it: its reply is cached under its own address
+    bool announce = true; // a sync asker reads its reply itself, without a change message
+};
+
+/** A clip request on its way: the client that sends it and the clients waiting for its reply. */
+struct SharedClipRequest
+{
+    const API_Adaptor* owner = nullptr;
+    juce::uint32 started = 0;
+    bool underway = false;
+    std::vector<ClipAsker> askers;
+    std::shared_ptr<juce::WaitableEvent> done = std::make_shared<juce::WaitableEvent> (true);
+};
+
+/** The clip descriptions of the whole process. Clients are taken out of it under the lock before
+    they go (see the destructor), so a pointer found here under the lock is alive. */
+struct SharedClipInfo
+{
+    juce::CriticalSection lock;
+    std::map<juce::String, juce::String> known; // the body of a described clip, by key
+    std::map<juce::String, SharedClipRequest> inFlight;
+};
+
+SharedClipInfo& sharedClipInfo()
+{
+    static SharedClipInfo shared;
+    return shared;
+}
+
+// A request that never settled (its address refused after it was registered) stops holding
+// others back after this long.
+constexpr juce::uint32 clipRequestGiveUpMs = 60000;
+
+/** The address with its fields, without "owned". */
+juce::String clipKey (const juce::URL& url)
+{
+    auto key = url.toString (false);
+    const auto& names = url.getParameterNames();
+    const auto& values = url.getParameterValues();
+
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i] != "owned")
+            key << '\n' << names[i] << '=' << values[i];
+
+    return key;
+}
+
+/** Whether body describes the clip url asks for (by id when it asks by id). */
+bool describesClip (const juce::URL& url, const juce::ValueTree& tree)
+{
+    if (! tree.hasProperty ("id") || tree.hasProperty ("error_message"))
+        return false;
+
+    const auto idIndex = url.getParameterNames().indexOf ("id");
+    return idIndex < 0 || (int) tree["id"] == url.getParameterValues()[idIndex].getIntValue();
+}
+
 /** A clip file name reduced to the characters the service accepts in one. */
 juce::String toClipFileName (const juce::String& fileName)
 {
@@ -303,11 +364,7 @@ void API_Adaptor::getClipInfo (int clipId, bool sync, bool owned)
 
     auto url = endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId));
     url = withEmailIfSet (withIf (url, owned, "owned", "1"), "email");
-
-    if (sync)
-        saveResponse (url, readOwnStream (url, 3000));
-    else
-        sendQueuedOrBlocking (url, false);
+    askClipInfo (url, sync, 3000);
 }
 
 juce::ValueTree API_Adaptor::getClipInfoForFilename (const juce::String& fileName, bool sync, const juce::String& pack)
@@ -318,15 +375,218 @@ juce::ValueTree API_Adaptor::getClipInfoForFilename (const juce::String& fileNam
     auto url = withIf (endpoint ("clip/get_audio_info/"), pack.isNotEmpty(), "pack", pack);
     url = withEmailIfPresent (url, "email").withParameter ("filename", toClipFileName (fileName));
 
+    auto reply = askClipInfo (url, sync, 3000);
+
+    if (! sync)
+        return {};
+
+    sendChangeMessage();
+    return reply.tree;
+}
+
+//==============================================================================
+bool API_Adaptor::isClipInfoRequest (const juce::URL& url) const
+{
+    return isOnline() && url.toString (false) == baseAddress + "clip/get_audio_info/";
+}
+
+API_Adaptor::Response API_Adaptor::askClipInfo (const juce::URL& url, bool sync, int timeoutMs)
+{
+    // Offline nothing is sent, and nothing is shared.
+    if (! isOnline() || ! ServiceConfig::isSafeAddress (url.toString (false)))
+    {
+        if (sync)
+            return keepOwnReply (url, readOwnStream (url, timeoutMs));
+
+        sendQueuedOrBlocking (url, false);
+        return {};
+    }
+
+    auto& shared = sharedClipInfo();
+    const auto key = clipKey (url);
+    std::shared_ptr<juce::WaitableEvent> done;
+    bool owner = false;
+
+    {
+        const juce::ScopedLock sl (shared.lock);
+
+        if (const auto known = shared.known.find (key); known != shared.known.end())
+        {
+            auto reply = keepOwnReply (url, known->second);
+
+            if (! sync)
+                sendChangeMessage();
+
+            return reply;
+        }
+
+        auto flight = shared.inFlight.find (key);
+
+        if (flight != shared.inFlight.end() && (juce::uint32) (now() - flight->second.started) > clipRequestGiveUpMs)
+        {
+            // Gave up on: this ask takes it over, with whoever waits for it.
+            flight->second.owner = this;
+            flight->second.started = now();
+            flight->second.underway = sync;
+            owner = true;
+        }
+        else if (flight != shared.inFlight.end())
+        {
+            if (! sync)
+            {
+                flight->second.askers.push_back ({ this, url, true });
+                return {};
+            }
+
+            if (flight->second.underway)
+            {
+                flight->second.askers.push_back ({ this, url, false });
+                done = flight->second.done;
+            }
+        }
+        else
+        {
+            SharedClipRequest request;
+            request.owner = this;
+            request.started = now();
+            request.underway = sync;
+            shared.inFlight.emplace (key, std::move (request));
+            owner = true;
+        }
+    }
+
+    if (done != nullptr)
+    {
+        const auto waited = done->wait (getDeadlines().replyMs + timeoutMs);
+        const juce::ScopedLock sl (shared.lock);
+
+        if (! waited)
+            if (auto flight = shared.inFlight.find (key); flight != shared.inFlight.end())
+                std::erase_if (flight->second.askers, [this] (const ClipAsker& a) { return a.client == this; });
+
+        // The reply was cached here when the request settled; the caller reads it from there.
+        const auto known = shared.known.find (key);
+        return known != shared.known.end() ? makeResponse (url, known->second) : Response();
+    }
+
     if (! sync)
     {
         sendQueuedOrBlocking (url, false);
         return {};
     }
 
-    auto reply = keepOwnReply (url, readOwnStream (url, 3000));
-    sendChangeMessage();
-    return reply.tree;
+    const auto body = readOwnStream (url, timeoutMs);
+
+    if (owner)
+        settleClipInfo (url, body);
+    else if (const auto tree = parseAs (body, "resp"); describesClip (url, tree))
+    {
+        const juce::ScopedLock sl (shared.lock);
+        shared.known[key] = body;
+    }
+
+    return keepOwnReply (url, body);
+}
+
+void API_Adaptor::markClipInfoUnderway (const juce::URL& url)
+{
+    auto& shared = sharedClipInfo();
+    const juce::ScopedLock sl (shared.lock);
+
+    if (auto flight = shared.inFlight.find (clipKey (url)); flight != shared.inFlight.end() && flight->second.owner == this)
+        flight->second.underway = true;
+}
+
+void API_Adaptor::settleClipInfo (const juce::URL& url, const juce::String& body)
+{
+    auto& shared = sharedClipInfo();
+    const auto key = clipKey (url);
+    const auto tree = parseAs (body, "resp");
+    const juce::ScopedLock sl (shared.lock);
+
+    if (describesClip (url, tree))
+        shared.known[key] = body;
+
+    const auto flight = shared.inFlight.find (key);
+
+    if (flight == shared.inFlight.end() || flight->second.owner != this)
+        return;
+
+    // A failed reply reaches them too: each asker learns that the request ended.
+    for (const auto& asker : flight->second.askers)
+    {
+        asker.client->keepOwnReply (asker.url, body);
+
+        if (asker.announce)
+            asker.client->sendChangeMessage();
+    }
+
+    flight->second.done->signal();
+    shared.inFlight.erase (flight);
+}
+
+void API_Adaptor::abandonClipInfo (const juce::URL& url)
+{
+    handOnClipRequest (clipKey (url));
+}
+
+void API_Adaptor::handOnClipRequest (const juce::String& key)
+{
+    auto& shared = sharedClipInfo();
+    const juce::ScopedLock sl (shared.lock);
+    const auto flight = shared.inFlight.find (key);
+
+    if (flight == shared.inFlight.end() || flight->second.owner != this)
+        return;
+
+    auto& request = flight->second;
+
+    // The first asker that can queue it asks in this client's place; a sync asker only waits.
+    while (! request.askers.empty())
+    {
+        const auto asker = request.askers.front();
+        request.askers.erase (request.askers.begin());
+
+        if (asker.announce && asker.client != this && asker.client->addRequest (asker.url, apiCall))
+        {
+            asker.client->record (asker.url, apiCall, false);
+            request.owner = asker.client;
+            request.started = asker.client->now();
+            request.underway = false;
+            return;
+        }
+    }
+
+    request.done->signal();
+    shared.inFlight.erase (flight);
+}
+
+void API_Adaptor::leaveClipInfoRequests()
+{
+    auto& shared = sharedClipInfo();
+    juce::StringArray owned;
+
+    {
+        const juce::ScopedLock sl (shared.lock);
+
+        for (auto& [key, request] : shared.inFlight)
+        {
+            std::erase_if (request.askers, [this] (const ClipAsker& a) { return a.client == this; });
+
+            if (request.owner == this)
+                owned.add (key);
+        }
+    }
+
+    for (const auto& key : owned)
+        handOnClipRequest (key);
+}
+
+void API_Adaptor::forgetClipDescriptions()
+{
+    auto& shared = sharedClipInfo();
+    const juce::ScopedLock sl (shared.lock);
+    shared.known.clear();
 }
 
 void API_Adaptor::downloadAudio (int clipId, const juce::String& pack, bool owned)

@@ -417,6 +417,59 @@ TEST_F (WebClientCatalogue, DownloadsOnTheirOwnThreadsLandInTheirLocalFilesOnceE
     EXPECT_EQ (pictures, 1);
 }
 
+TEST_F (WebClientCatalogue, AClipIsDescribedOncePerProcessAndAskedForAgainAfterAFailedRequest)
+{
+    API_Adaptor::forgetClipDescriptions();
+    setAccount (juce::String ("test@example.org"));
+    API_Adaptor other;
+    const juce::URL clipInfo (address ("clip/get_audio_info/"));
+
+    const auto describes = [&] (const API_Adaptor& c, int id)
+    {
+        return (int) c.getMostRecentResponseOfType (clipInfo).tree.getProperty ("id", -1) == id;
+    };
+    const auto requestsFor = [&] (int id)
+    {
+        int n = 0;
+        for (const auto& entry : standin.logOf ("clip/get_audio_info/"))
+            n += fieldOf (entry, "id") == juce::String (id) ? 1 : 0;
+        return n;
+    };
+
+    // While a slow reply is on its way, the same clip asked for again (owned or not, by either
+    // client) waits for it, and its reply reaches both clients.
+    ASSERT_TRUE (standin.inject ("clip/get_audio_info/", "delay", 1, 500));
+    client->getClipInfo (7101, false, false);
+    other.getClipInfo (7101, false, true);
+    other.getClipInfo (7101, false, false);
+    ASSERT_TRUE (pumpUntil ([&] { return describes (*client, 7101) && describes (other, 7101); }, patienceMs));
+
+    // Known: answered at once, blocking or queued, with nothing sent.
+    other.clearAllResponses();
+    other.getClipInfo (7101, true, false);
+    EXPECT_TRUE (describes (other, 7101));
+    client->clearAllResponses();
+    client->getClipInfo (7101, false, false);
+    ASSERT_TRUE (pumpUntil ([&] { return describes (*client, 7101); }, patienceMs));
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (requestsFor (7101), 1);
+
+    // A failed request keeps nothing: the next ask goes out, and what it brings is kept.
+    ASSERT_TRUE (standin.inject ("clip/get_audio_info/", "status500", 1));
+    client->getClipInfo (7102, true, false);
+    EXPECT_FALSE (describes (*client, 7102));
+    other.getClipInfo (7102, true, false);
+    EXPECT_TRUE (describes (other, 7102));
+    client->getClipInfo (7102, true, false);
+    EXPECT_TRUE (describes (*client, 7102));
+    EXPECT_EQ (requestsFor (7102), 2);
+
+    // A purchase may change what the service says of a clip: it is asked for again.
+    API_Adaptor::forgetClipDescriptions();
+    client->getClipInfo (7102, true, false);
+    EXPECT_EQ (requestsFor (7102), 3);
+}
+
 TEST_F (WebClientCatalogue, PicturesAskedForOneAfterAnotherAndALaterBlockingReplyAreAllCached)
 {
     setAccount (std::nullopt);

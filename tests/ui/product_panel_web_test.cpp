@@ -17,6 +17,7 @@
 #include "support/StandinProcess.h"
 
 #include <functional>
+#include <iostream>
 #include <map>
 
 namespace product_panel_web_test
@@ -254,6 +255,58 @@ TEST_F (ProductPanelOnline, AnAdministratorsPictureGoesToTheClipOfAServicePreset
     EXPECT_EQ (sent[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (png));
 }
 
+
+TEST_F (ProductPanelOnline, TwoInstancesWithTheirPanelsOpenAskOnceInAllForTheirPresetsClip)
+{
+    // As in a fresh process: no description is known yet.
+    API_Adaptor::forgetClipDescriptions();
+    signIn ("test@example.org");
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    auto other = std::make_unique<HollowtapProcessor>();
+    ASSERT_TRUE (waitForQuietService());
+
+    const int since = standin.log().size();
+
+    for (auto* instance : { processor.get(), other.get() })
+    {
+        instance->updateLibraryMeta (serviceDescription (401));
+        instance->loadPreset ("Closet", false);
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Closet"
+                                         && other->getCurrentPresetName() == "Closet"; }, 60000));
+
+    open();
+    auto otherPanel = std::make_unique<HollowtapUI> (other.get());
+
+    for (int i = 0; i < 20; ++i)
+    {
+        processor->sendChangeMessage();
+        other->sendChangeMessage();
+        pumpMessages (20);
+    }
+
+    ASSERT_TRUE (waitForQuietService());
+
+    std::map<juce::String, int> perClip;
+    for (const auto& entry : standin.logOf ("clip/get_audio_info/", since))
+        ++perClip[fieldOf (entry, "id") + "|" + fieldOf (entry, "email")];
+
+    ASSERT_FALSE (perClip.empty()) << "the clip's description is asked for";
+
+    for (const auto& [clip, count] : perClip)
+    {
+        std::cout << "clip description requests for " << clip << ": " << count << std::endl;
+        EXPECT_EQ (count, 1) << clip.toStdString();
+    }
+
+    // Both panels got the description they would have asked for.
+    EXPECT_EQ (processor->getAssetId(), other->getAssetId());
+
+    otherPanel.reset();
+    other.reset();
+}
 } // namespace product_panel_web_test
 
 namespace product_panel_web_test

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "services/API_Adaptor.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadStarts.h"
 #include "support/XTestDisplay.h"
@@ -80,6 +81,13 @@ class ThreadReport final : public testing::EmptyTestEventListener
     std::size_t before = 0;
 };
 
+/** Clips the service described stay known for the life of a process; each test starts knowing none,
+    as a test counts the requests its own stand-in receives. */
+class FreshClipDescriptions final : public testing::EmptyTestEventListener
+{
+    void OnTestStart (const testing::TestInfo&) override { API_Adaptor::forgetClipDescriptions(); }
+};
+
 // Every test process gets scratch roots for the user's and the machine's folders before anything
 // reads them, so no test ever writes under the real home or machine folders, and a web service
 // address on the loopback address, so no test ever reaches the network. Under ctest each also gets an
@@ -88,6 +96,7 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (new SkipReport());
+    testing::UnitTest::GetInstance()->listeners().Append (new FreshClipDescriptions());
     hollowtap::test::ThreadStarts::learnFrameworkThreads();
 
     if (hollowtap::test::ThreadStarts::counts())

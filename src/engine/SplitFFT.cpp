@@ -3,8 +3,10 @@
 
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,10 +16,39 @@ namespace
 {
 std::mutex& plannerLock()
 {
-    // Never destroyed, as the plans it guards are not (see get).
-    static auto& lock = *new std::mutex();
+    // Built in static storage and never destroyed: the static destructors of a process that calls
+    // exit() run while a host's threads may still plan. Nothing of it lives on the heap, so a bundle
+    // unloaded by its host leaves nothing behind either.
+    alignas (std::mutex) static unsigned char storage[sizeof (std::mutex)];
+    static auto& lock = *new (storage) std::mutex();
     return lock;
 }
+
+/** Every length planned so far. It goes when the framework shuts down, which a host's last release
+    of the plug-in's instances brings about, never with the static destructors of a process ending
+    through exit(): a host's audio thread may still be convolving with the plans then. */
+struct PlanCache final : private juce::DeletedAtShutdown
+{
+    ~PlanCache() override
+    {
+        std::map<int, std::unique_ptr<SplitFFT>> gone;
+
+        {
+            const std::lock_guard<std::mutex> planner (plannerLock());
+            current().store (nullptr);
+            gone.swap (plans);
+        }
+        // Each plan takes the lock itself as it goes.
+    }
+
+    static std::atomic<PlanCache*>& current()
+    {
+        static std::atomic<PlanCache*> cache { nullptr };
+        return cache;
+    }
+
+    std::map<int, std::unique_ptr<SplitFFT>> plans;
+};
 
 /** Arrays of the planning's own alignment, so that every aligned array later runs the same code. */
 struct PlanningArrays
@@ -62,14 +93,18 @@ void interleaveBins (const float* __restrict re, const float* __restrict im, flo
 
 const SplitFFT& SplitFFT::get (int length)
 {
-    // The plans are never freed, not even by the static destructors of a process that calls exit():
-    // a host's audio thread may still be convolving with them then, and planning a size again would
-    // cost far more than keeping it anyway.
-    auto& lock = plannerLock();
-    static auto& cache = *new std::map<int, std::unique_ptr<SplitFFT>>();
+    // Planning a size again would cost far more than keeping it, so the plans stay until the framework
+    // shuts down (see PlanCache).
+    const std::lock_guard<std::mutex> planner (plannerLock());
+    auto* cache = PlanCache::current().load();
 
-    const std::lock_guard<std::mutex> planner (lock);
-    auto& entry = cache[length];
+    if (cache == nullptr)
+    {
+        cache = new PlanCache();
+        PlanCache::current().store (cache);
+    }
+
+    auto& entry = cache->plans[length];
 
     if (entry == nullptr)
         entry.reset (new SplitFFT (length));

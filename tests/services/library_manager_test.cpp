@@ -389,7 +389,7 @@ TEST_F (LibraryFiles, DestructionWhileTheReaderWaitsForTheLockLeavesEveryUnreadF
     // scan takes the lock: then the library is made again (the files are written back unchanged).
     bool readerWasWaiting = false;
 
-    for (int attempt = 0; attempt < 20 && ! readerWasWaiting; ++attempt)
+    for (int attempt = 0; attempt < 200 && ! readerWasWaiting; ++attempt)
     {
         auto library = std::make_unique<LibraryManager>();
         std::atomic<bool> holding { false }, release { false };

@@ -475,12 +475,14 @@ TEST_F (SavePanelOnDesktop, SavingOverTheUsersOwnCopyInTheSamePackAsksNothing)
 
     auto& form = openForm();
     form.nameEditor.setText ("Room");
+    // A save that goes through closes the form, so it is only looked at while it is there.
+    juce::Component::SafePointer<PresetSavePanel> stillOpen (&form);
     form.saveButton.triggerClick();
-    pumpMessages (50);
 
-    EXPECT_FALSE (form.isAskingToReplace());
+    EXPECT_TRUE (pumpUntil ([&] { return ! mine.loadFileAsString().contains ("the old one"); }, eventCeilingMs))
+        << "the user's own copy is saved over";
+    EXPECT_TRUE (stillOpen == nullptr || ! stillOpen->isAskingToReplace());
     EXPECT_TRUE (mine.existsAsFile());
-    EXPECT_FALSE (mine.loadFileAsString().contains ("the old one")) << "the user's own copy is saved over";
     EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, eventCeilingMs));
 }
 

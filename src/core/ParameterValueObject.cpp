@@ -240,7 +240,13 @@ float ParameterValueObject::getDefaultValue() const noexcept
 void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
 {
     // Linear over the max range on purpose: the parameter applies the skew when it reads the default.
-    defaultSet().defaultValue = isNormalised ? v : linearProportion (v, getMaxRange());
+    const auto value = isNormalised ? v : linearProportion (v, getMaxRange());
+    auto& set = defaultSet();
+
+    // A view sets the default it offers, most often the one the parameter has already; writing it
+    // again would meet a scene being saved from these properties on the load/save thread.
+    if (set.defaultValue != value)
+        set.defaultValue = value;
 }
 
 void ParameterValueObject::showUnits (const juce::String& units)

@@ -708,7 +708,8 @@ bool SearchLayout::addUndescribedPresets (const juce::String& text, juce::Array<
         if (folder == juce::File() || ! folder.isDirectory())
             continue;
 
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*.fx", juce::File::FollowSymlinks::noCycles))
+        // The library's scan is reused: a link in the tree may lead to a whole disk.
+        for (const auto& file : PresetFolders::lastScanOrScan (folder, [this] { return searchThread.threadShouldExit(); }))
         {
             if (searchThread.threadShouldExit())
                 return false;

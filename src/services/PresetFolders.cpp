@@ -6,6 +6,10 @@
 #include "services/NameHelpers.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <dirent.h>
 #include <filesystem>
 #include <map>
@@ -51,6 +55,29 @@ bool sameEntry (const juce::File& a, const juce::File& b)
            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+thread_local int foldersListedHere = 0;
+
+/** True for the kernel's views of processes, devices and the system: they hold no presets, mirror
+    the whole disk (/proc/N/root), and some of their entries block whoever reads them. */
+bool isSystemView (const juce::File& dir)
+{
+    char real[PATH_MAX];
+
+    if (::realpath (dir.getFullPathName().toRawUTF8(), real) == nullptr)
+        return true;
+
+    for (const auto* view : { "/proc", "/sys", "/dev" })
+    {
+        const auto length = std::strlen (view);
+
+        if (std::strncmp (real, view, length) == 0 && (real[length] == '\0' || real[length] == '/'))
+            return true;
+    }
+
+    struct statfs mounted {};
+    return ::statfs (real, &mounted) == 0 && (mounted.f_type == PROC_SUPER_MAGIC || mounted.f_type == SYSFS_MAGIC);
+}
+
 bool liesInside (const juce::String& path, const juce::String& folder)
 {
     return path.isNotEmpty() && folder.isNotEmpty()
@@ -80,8 +107,10 @@ juce::Array<juce::File> PresetFolders::scanTree (const juce::File& folder, const
 
         // stat follows links: the folder a link leads to is judged by what it really is.
         if (::stat (dir.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISDIR (status.st_mode)
-            || ! visited.insert ({ status.st_dev, status.st_ino }).second)
+            || ! visited.insert ({ status.st_dev, status.st_ino }).second || isSystemView (dir))
             return;
+
+        ++foldersListedHere;
 
         DIR* stream = ::opendir (dir.getFullPathName().toRawUTF8());
 
@@ -145,6 +174,23 @@ juce::Array<juce::File> PresetFolders::scanTree (const juce::File& folder, const
     return found;
 }
 
+juce::Array<juce::File> PresetFolders::lastScanOrScan (const juce::File& folder, const std::function<bool()>& shouldStop)
+{
+    {
+        const std::lock_guard<std::mutex> locked (scans().lock);
+
+        if (const auto scan = scans().byFolder.find (folder.getFullPathName()); scan != scans().byFolder.end())
+            return scan->second;
+    }
+
+    return scanTree (folder, shouldStop);
+}
+
+int PresetFolders::getFoldersListedByThisThread() noexcept
+{
+    return foldersListedHere;
+}
+
 void PresetFolders::forgetScans()
 {
     const std::lock_guard<std::mutex> locked (scans().lock);
@@ -160,16 +206,8 @@ juce::Array<juce::File> PresetFolders::findCopies (const juce::File& folder, con
 
     const auto wanted = presetName + ".fx";
 
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        for (const auto& file : scanTree (folder))
-            if (file.getFileName().equalsIgnoreCase (wanted))
-                copies.add (file);
-
-        return copies;
-    }
-
-    // The message thread never walks the tree: a link in it may lead anywhere, to a whole disk.
+    // No lookup walks the tree, on whatever thread it is asked: a host creates instances on
+    // threads of its own, and a link in the tree may lead anywhere, to a whole disk.
     {
         const std::lock_guard<std::mutex> locked (scans().lock);
 

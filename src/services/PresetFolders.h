@@ -20,21 +20,30 @@ struct PresetFolders
     /** factoryPresetDir() / product, or an empty File likewise. */
     static juce::File factoryPluginFolder (const juce::String& product);
 
-    /** The ".fx" files below folder (recursively, links followed, each real folder visited once:
-        a link back into the tree, or a path through another view of the same folder, is a cycle)
-        whose name equals presetName + ".fx" ignoring case, in path order. Names are compared, never
-        used as wildcards, so "*", "?", "," and ";" in a name match only themselves.
-        On the message thread the disk is not walked: the files the last scanTree of folder found
-        that are still there, and whatever lies directly in folder or in a folder directly below it,
-        stand for the tree (only those places before the first scan). Elsewhere the tree is walked,
-        which also renews what the message thread finds. */
+    /** The ".fx" files below folder whose name equals presetName + ".fx" ignoring case, in path
+        order. Names are compared, never used as wildcards, so "*", "?", "," and ";" in a name match
+        only themselves. On no thread is the tree walked (a host creates instances on threads of its
+        own, and a link in the tree may lead to a whole disk): the files the last scanTree of folder
+        found that are still there, and whatever lies directly in folder or in a folder directly
+        below it, stand for the tree (only those places before the first scan). */
     static juce::Array<juce::File> findCopies (const juce::File& folder, const juce::String& presetName);
 
-    /** Every ".fx" entry below folder (regular files or not; the caller judges), walked as
-        findCopies tells, in path order; it becomes what lookups on the message thread use for
-        folder. A walk asked to stop (shouldStop, checked at every entry; by default whether the
-        calling thread is asked to exit) returns what it found so far and renews nothing. Never on the message thread: a link to a large tree makes it long. */
+    /** Every ".fx" entry below folder (regular files or not; the caller judges), recursively with
+        links followed, each real folder listed once (a link back into the tree, or a path through
+        another view of the same folder, is a cycle), never descending into the system's views
+        (/proc, /sys, /dev), in path order; it becomes what findCopies uses for folder. A walk asked
+        to stop (shouldStop, checked at every entry; by default whether the calling thread is asked
+        to exit) returns what it found so far and renews nothing. Only on the scanning thread: a link
+        to a large tree makes it long. */
     static juce::Array<juce::File> scanTree (const juce::File& folder, const std::function<bool()>& shouldStop = {});
+
+    /** What the last complete scanTree of folder found, or a scanTree of it now when there was none.
+        A worker thread only, as scanTree. */
+    static juce::Array<juce::File> lastScanOrScan (const juce::File& folder, const std::function<bool()>& shouldStop);
+
+    /** The folders scanTree has listed so far on the calling thread (for tests that show a lookup
+        walks nothing). */
+    static int getFoldersListedByThisThread() noexcept;
 
     /** Forgets every scan scanTree kept (for tests that rebuild their folders). */
     static void forgetScans();

@@ -9,7 +9,7 @@
 #include "services/NameHelpers.h"
 #include "ui/Contrast.h"
 #include "ui/ImageBox.h"
-#include "ui/PictureLoader.h"
+#include "core/PictureLoader.h"
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "content/ResponseRoom.h"
 
 #include "content/RoomPicture.h"
+#include "core/AudioFileRules.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -86,7 +87,7 @@ juce::Image ResponseRoom::pictureOf (const juce::File& file, int width, int heig
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = AudioFileRules::open (formats, file);
 
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
         return {};

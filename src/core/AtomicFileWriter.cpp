@@ -1,5 +1,7 @@
 #include "core/AtomicFileWriter.h"
 
+#include "core/QuietLog.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,13 @@ juce::Result AtomicFileWriter::write (const juce::File& target,
 {
     if (target.isDirectory())
         return juce::Result::fail ("A folder stands where the file should be: " + target.getFullPathName());
+
+    // A pipe, a device or a socket under the file's name is someone else's: it is not replaced.
+    if (struct stat status {}; ::stat (target.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+    {
+        logIfListened ("Not written over " + target.getFullPathName() + ": it is not a regular file");
+        return couldNotWrite (target, "it is not a regular file");
+    }
 
     const auto folder = target.getParentDirectory();
 

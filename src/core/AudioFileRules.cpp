@@ -1,5 +1,7 @@
 #include "core/AudioFileRules.h"
 
+#include "core/FileChecks.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -131,11 +133,13 @@ namespace
     large: pictures) without reading it. */
 bool fileStartsWithMpegFrames (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    const auto opened = FileChecks::openRegular (file);
     juce::MemoryBlock head;
 
-    if (! in.openedOk())
+    if (opened.stream == nullptr)
         return false;
+
+    auto& in = *opened.stream;
 
     in.readIntoMemoryBlock (head, 10);
     const auto* b = static_cast<const juce::uint8*> (head.getData());
@@ -213,19 +217,19 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileRules::openAs (juce::AudioForm
 {
     // The reader is picked by the extension, as the framework picks it; an MP3 is looked at before
     // its decoder, which searches noise for frames at length.
-    if (! isReadableRegularFile (file) || (namedAs.hasFileExtension ("mp3") && ! fileStartsWithMpegFrames (file)))
+    if (namedAs.hasFileExtension ("mp3") && ! fileStartsWithMpegFrames (file))
         return {};
 
     if (namedAs.hasFileExtension ("wav;bwf;aif;aiff"))
-        if (juce::FileInputStream in (file); ! in.openedOk() || ! chunksFit (in))
+        if (const auto opened = FileChecks::openRegular (file); opened.stream == nullptr || ! chunksFit (*opened.stream))
             return {};
 
     std::unique_ptr<juce::AudioFormatReader> reader;
 
     for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
         if (auto* format = formats.getKnownFormat (i); format->canHandleFile (namedAs))
-            if (auto in = file.createInputStream())
-                reader.reset (format->createReaderFor (in.release(), true));
+            if (auto opened = FileChecks::openRegular (file); opened.stream != nullptr)
+                reader.reset (format->createReaderFor (opened.stream.release(), true));
 
     if (reader == nullptr || ! describesSound (*reader))
         return {};

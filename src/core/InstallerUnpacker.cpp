@@ -1,5 +1,8 @@
 #include "core/InstallerUnpacker.h"
 
+#include "core/FileChecks.h"
+#include "core/QuietLog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -275,7 +278,7 @@ bool InstallerUnpacker::isAcceptableEntryName (const juce::String& entryName)
 juce::Result InstallerUnpacker::unpack (const juce::File& archive, const juce::File& destination,
                                        std::atomic<float>* progress)
 {
-    juce::ZipFile zip (archive);
+    juce::ZipFile zip (FileChecks::openRegular (archive).stream.release(), true);
 
     if (zip.getNumEntries() == 0 && destination.isDirectory())
         return juce::Result::fail ("Not a usable archive: " + archive.getFileName());
@@ -312,7 +315,7 @@ int InstallerUnpacker::checkForNewInstallers (const juce::File& appFolder, const
         }
         else
         {
-            DBG ("Installer not installed: " << result.getErrorMessage());
+            logIfListened ("Installer not installed: " + result.getErrorMessage());
         }
     }
 

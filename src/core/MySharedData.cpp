@@ -3,8 +3,10 @@
 #include "core/AtomicFileWriter.h"
 #include "core/BrowserLauncher.h"
 #include "core/CrashHandler.h"
+#include "core/FileChecks.h"
 #include "core/FolderLayout.h"
 #include "core/InstallerUnpacker.h"
+#include "core/QuietLog.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/Theme.h"
 #include "core/ServiceConfig.h"
@@ -190,7 +192,7 @@ void MySharedData::writeUserFile()
 
     if (result.failed())
     {
-        DBG (result.getErrorMessage());
+        logIfListened (result.getErrorMessage());
     }
 }
 
@@ -663,7 +665,13 @@ void MySharedData::loadPluginList()
     if (! file.exists())
         file.create();
 
-    if (const auto xml = juce::parseXML (file))
+    // Read only when it is a regular file: anything else in the settings folder could hold the read.
+    const auto content = FileChecks::readRegular (file, 16 * 1024 * 1024);
+
+    if (content.outcome != FileChecks::Outcome::opened)
+        return;
+
+    if (const auto xml = juce::parseXML (content.bytes.toString()))
         knownPlugins.recreateFromXml (*xml);
 }
 
@@ -709,7 +717,7 @@ void MySharedData::savePluginList()
 
     if (result.failed())
     {
-        DBG (result.getErrorMessage());
+        logIfListened (result.getErrorMessage());
     }
 }
 

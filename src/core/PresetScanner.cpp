@@ -1,4 +1,5 @@
 #include "core/PresetScanner.h"
+#include "core/FileChecks.h"
 
 #include "core/AtomicFileWriter.h"
 #include "core/FolderLayout.h"
@@ -504,8 +505,8 @@ bool InternalPlugin::Preset_Scanner::copyIntoExport (const juce::File& source, c
 
     return AtomicFileWriter::write (destination, [&source] (juce::OutputStream& out)
     {
-        juce::FileInputStream in (source);
-        return in.openedOk() && out.writeFromInputStream (in, -1) == in.getTotalLength();
+        const auto opened = FileChecks::openRegular (source);
+        return opened.stream != nullptr && out.writeFromInputStream (*opened.stream, -1) == opened.stream->getTotalLength();
     }).wasOk();
 }
 

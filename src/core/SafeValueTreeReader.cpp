@@ -1,5 +1,7 @@
 #include "core/SafeValueTreeReader.h"
 
+#include "core/FileChecks.h"
+
 #include <cstring>
 #include <limits>
 #include <string>
@@ -325,20 +327,13 @@ juce::ValueTree SafeValueTreeReader::readFromStream (juce::InputStream& input, c
 
 juce::ValueTree SafeValueTreeReader::readFromFile (const juce::File& file, const Limits& limits)
 {
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) limits.maxBytes)
+    // Settings, the user's file and the library's files are read only when they are regular files.
+    const auto content = FileChecks::readRegular (file, (juce::int64) juce::jmin (limits.maxBytes, (size_t) std::numeric_limits<int>::max() - 1));
+
+    if (content.outcome != FileChecks::Outcome::opened)
         return {};
 
-    // Parsed where it lies: a large library file is not copied first.
-    if (const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
-        mapped.getData() != nullptr && (juce::int64) mapped.getSize() == file.getSize())
-        return readFromData (mapped.getData(), mapped.getSize(), limits);
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return {};
-
-    return readFromStream (in, limits);
+    return readFromData (content.bytes, limits);
 }
 
 namespace

@@ -31,7 +31,8 @@ struct SafeValueTreeReader
     /** Reads the rest of the stream (at most maxBytes) and parses it. */
     static juce::ValueTree readFromStream (juce::InputStream& input, const Limits& limits = {});
 
-    /** A missing, unreadable or oversized file gives an invalid tree. */
+    /** A missing, unreadable or oversized file, or anything but a regular file (never opened in a
+        way that could wait), gives an invalid tree. */
     static juce::ValueTree readFromFile (const juce::File& file, const Limits& limits = {});
 
     /** Whether tree, written with writeToStream into streamBytes bytes, would be read back by this

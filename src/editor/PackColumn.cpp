@@ -8,6 +8,7 @@
 #include "services/libraryManager.h"
 #include "ui/Contrast.h"
 #include "ui/Frames.h"
+#include "core/PictureLoader.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -155,7 +156,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
 
 void SearchCols::PackColumn::PackItem::loadArtwork (const juce::File& file, bool downloaded)
 {
-    const auto picture = juce::ImageFileFormat::loadFrom (file);
+    const auto picture = PictureLoader::load (file);
 
     if (! picture.isValid())
     {

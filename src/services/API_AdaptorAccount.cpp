@@ -10,6 +10,7 @@
 #include "services/PresetFile.h"
 #include "services/ServiceFields.h"
 #include "core/UserNotice.h"
+#include "core/FileChecks.h"
 
 using namespace ServiceFields;
 
@@ -304,12 +305,12 @@ API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, const juc
 
     // The file's bytes are taken now: the name list's refresh may bring the file's name to its proper
     // form before a queued request would have read it.
-    juce::MemoryBlock bytes;
+    // Anything but a regular file is never sent.
+    const auto content = FileChecks::readRegular (presetFile, PresetFile::maxFileBytes);
 
-    if (presetFile.existsAsFile() && presetFile.getSize() > 0 && presetFile.getSize() <= PresetFile::maxFileBytes
-        && presetFile.loadFileAsData (bytes))
-        url = url.withDataToUpload ("preset_file", presetFile.getFileName(), bytes, "txt");
-    else
+    if (content.outcome == FileChecks::Outcome::opened && content.bytes.getSize() > 0)
+        url = url.withDataToUpload ("preset_file", presetFile.getFileName(), content.bytes, "txt");
+    else if (content.outcome != FileChecks::Outcome::refused)
         url = url.withFileToUpload ("preset_file", presetFile, "txt");
 
     url = url.withParameter ("user_email", accountEmail());

@@ -6,6 +6,7 @@
 #include "core/FolderLayout.h"
 #include "core/MySharedData.h"
 #include "core/ServiceConfig.h"
+#include "core/FileChecks.h"
 
 namespace
 {
@@ -55,10 +56,10 @@ void API_Adaptor::queueCrashLogUpload()
     sending.deleteFile();
 
     {
-        juce::FileInputStream in (log);
+        const auto content = FileChecks::readRegular (log, maxCrashLogBytes, true);
         juce::FileOutputStream out (sending);
 
-        if (! in.openedOk() || ! out.openedOk() || out.writeFromInputStream (in, maxCrashLogBytes) < 0)
+        if (content.outcome != FileChecks::Outcome::opened || ! out.openedOk() || ! out.write (content.bytes.getData(), content.bytes.getSize()))
             return;
     }
 

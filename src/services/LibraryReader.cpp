@@ -4,6 +4,7 @@
 #include "core/SafeValueTreeReader.h"
 
 #include "core/UserNotice.h"
+#include "core/FileChecks.h"
 
 #include <sys/stat.h>
 
@@ -94,15 +95,18 @@ LibraryManager::LibraryReader::FileState LibraryManager::LibraryReader::readFile
         return FileState::missing;
 
     // Only a regular file: reading a pipe or a device could block the reader for good.
-    struct stat info {};
+    const auto content = FileChecks::readRegular (file, (juce::int64) fileLimits().maxBytes);
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (content.outcome == FileChecks::Outcome::refused)
         return FileState::blocked;
 
-    if (auto stored = SafeValueTreeReader::readFromFile (file, fileLimits()); stored.isValid())
+    if (content.outcome == FileChecks::Outcome::opened)
     {
-        tree = stored;
-        return FileState::read;
+        if (auto stored = SafeValueTreeReader::readFromData (content.bytes, fileLimits()); stored.isValid())
+        {
+            tree = stored;
+            return FileState::read;
+        }
     }
 
     // Kept for whoever wants to look at it; the next write starts afresh beside it.

@@ -5,7 +5,9 @@
 #include "services/LibraryWorkers.h"
 
 #include "core/FolderLayout.h"
+#include "core/FileChecks.h"
 #include "core/InstallerUnpacker.h"
+#include "core/QuietLog.h"
 #include "services/NameHelpers.h"
 #include "core/UserNotice.h"
 
@@ -127,7 +129,7 @@ void LibraryManager::downloadFile (const juce::URL& address)
 
 juce::Result LibraryManager::checkArchive (const juce::File& archive)
 {
-    juce::ZipFile zip (archive);
+    juce::ZipFile zip (FileChecks::openRegular (archive).stream.release(), true);
     return checkArchive (zip, archive.getSize());
 }
 
@@ -180,7 +182,7 @@ juce::Result LibraryManager::installContentArchive (const juce::File& archive, c
                                                     std::atomic<float>* progress)
 {
     // One reading of the archive for the check and the unpack: the file could change in between.
-    juce::ZipFile zip (archive);
+    juce::ZipFile zip (FileChecks::openRegular (archive).stream.release(), true);
     auto result = checkArchive (zip, archive.getSize());
 
     if (result.wasOk())
@@ -310,7 +312,7 @@ void LibraryManager::ArchiveInstaller::run()
         const auto result = installContentArchive (next.first, next.second, &currentFraction);
 
         if (result.failed())
-            DBG ("Archive not installed: " << result.getErrorMessage());
+            logIfListened ("Archive not installed: " + result.getErrorMessage());
 
         next.first.deleteFile();
         {

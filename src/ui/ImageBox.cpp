@@ -1,6 +1,6 @@
 #include "ui/ImageBox.h"
 
-#include "ui/PictureLoader.h"
+#include "core/PictureLoader.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "support/RequestRecorder.h"
 #include "panels/WebPictureFetcher.h"
 #include "ui/ImageBox.h"
-#include "ui/PictureLoader.h"
+#include "core/PictureLoader.h"
 #include "ui/UiTestSupport.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 
 #include "core/shared_state_fixture.h"
 #include "ui/ImageBox.h"
-#include "ui/PictureLoader.h"
+#include "core/PictureLoader.h"
 
 namespace picture_loader_test
 {

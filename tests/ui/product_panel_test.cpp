@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "content/FactoryContent.h"
-#include "ui/PictureLoader.h"
+#include "core/PictureLoader.h"
 
 #include "core/FileChecks.h"
 

@@ -1,4 +1,6 @@
-#include "ui/PictureLoader.h"
+#include "core/PictureLoader.h"
+
+#include "core/FileChecks.h"
 
 namespace
 {
@@ -96,10 +98,11 @@ bool PictureLoader::isAcceptable (const Header& header) noexcept
 
 juce::Image PictureLoader::load (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
+    const auto opened = FileChecks::openRegular (file);
+    auto* stream = opened.stream.get();
 
-    if (! stream.openedOk() || ! isAcceptable (readHeader (stream)) || ! stream.setPosition (0))
+    if (stream == nullptr || ! isAcceptable (readHeader (*stream)) || ! stream->setPosition (0))
         return {};
 
-    return juce::ImageFileFormat::loadFrom (stream);
+    return juce::ImageFileFormat::loadFrom (*stream);
 }

@@ -1,14 +1,12 @@
 #include "services/PresetFile.h"
 
 #include "core/AtomicFileWriter.h"
+#include "core/FileChecks.h"
+#include "core/StoredScene.h"
 #include "core/XmlStateReader.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -116,69 +114,39 @@ juce::Result PresetFile::write (const juce::File& file, const juce::ValueTree& p
 
 PresetFile::Reading PresetFile::read (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
+    auto content = FileChecks::readRegular (file, maxFileBytes);
 
-    if (path.isEmpty())
-        return { nullptr, Outcome::missing, "there is no file" };
-
-    // Not blocking, and the type is judged on what was opened: a pipe given a preset's name
-    // would otherwise hold the open (and the thread) until something writes into it.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
+    switch (content.outcome)
     {
-        const int error = errno;
-
-        if (error == ENOENT || error == ENOTDIR)
-            return { nullptr, Outcome::missing, "there is no such file" };
-
-        return { nullptr, Outcome::unreadable, "it cannot be opened (" + juce::String (std::strerror (error)) + ")" };
+        case FileChecks::Outcome::opened:     return readBytes (content.bytes.getData(), content.bytes.getSize());
+        case FileChecks::Outcome::missing:    return { nullptr, Outcome::missing, content.reason };
+        case FileChecks::Outcome::unreadable: return { nullptr, Outcome::unreadable, content.reason };
+        case FileChecks::Outcome::refused:
+        case FileChecks::Outcome::oversized:  break;
     }
 
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close (fd); }
-    } closer { fd };
+    return { nullptr, Outcome::refused, content.reason };
+}
 
-    struct stat status {};
+juce::String PresetFile::whyNotAPreset (const juce::XmlElement& root, bool readState)
+{
+    if (! root.hasTagName ("Preset"))
+        return "it is not a preset (its root element is <" + root.getTagName() + ">)";
 
-    if (::fstat (fd, &status) != 0)
-        return { nullptr, Outcome::unreadable, "it cannot be examined (" + juce::String (std::strerror (errno)) + ")" };
+    const auto state = root.getStringAttribute ("state");
 
-    if (S_ISDIR (status.st_mode))
-        return { nullptr, Outcome::missing, "a folder has its name" };
+    if (state.trim().isEmpty())
+        return "it holds no state";
 
-    if (! S_ISREG (status.st_mode))
-        return { nullptr, Outcome::refused, "it is not a regular file" };
+    const auto bytes = hexToState (state);
 
-    if (status.st_size > maxFileBytes)
-        return { nullptr, Outcome::refused, "it is larger than " + juce::String (maxFileBytes / (1024 * 1024)) + " MB" };
+    if (bytes.isEmpty())
+        return "its state is not a state";
 
-    juce::HeapBlock<char> bytes ((size_t) status.st_size + 1);
-    size_t total = 0;
+    if (StoredScene scene; readState && StoredScene::read (bytes.getData(), bytes.getSize(), scene).failed())
+        return "its state is not a state";
 
-    // A file that grows while it is read is read to its size when opened, plus the one byte
-    // that tells it grew: that is then refused as oversized only when it passes the limit.
-    while (total <= (size_t) status.st_size)
-    {
-        const auto got = ::read (fd, bytes.get() + total, (size_t) status.st_size + 1 - total);
-
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return { nullptr, Outcome::unreadable, "it cannot be read (" + juce::String (std::strerror (errno)) + ")" };
-        }
-
-        if (got == 0)
-            break;
-
-        total += (size_t) got;
-    }
-
-    return readBytes (bytes.get(), total);
+    return {};
 }
 
 PresetFile::Reading PresetFile::readBytes (const void* data, size_t numBytes)

@@ -71,6 +71,11 @@ struct PresetFile
         read), and never when it is larger than maxFileBytes. */
     static Reading read (const juce::File& file);
 
+    /** Why a well-formed document is not a preset this product can load, or empty when it is one:
+        its root is a "Preset" element whose "state" holds bytes in hexadecimal, and with readState
+        those bytes read as a scene. */
+    static juce::String whyNotAPreset (const juce::XmlElement& root, bool readState);
+
     /** read for a file's bytes already read. */
     static Reading readBytes (const void* data, size_t numBytes);
 

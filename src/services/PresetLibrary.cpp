@@ -116,10 +116,10 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
     const auto bytes = PresetFile::hexToState (tree["state"].toString());
 
+    // loadPresetXml has read the state as a scene and told the user when it is none.
     if (bytes.isEmpty())
     {
         processor.meta = previousMeta;
-        PresetFolders::deleteIfAllowed (file);
         return;
     }
 

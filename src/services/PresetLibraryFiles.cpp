@@ -3,7 +3,9 @@
 #include "services/PresetLibrary.h"
 
 #include "core/InternalPlugin.h"
+#include "core/FileChecks.h"
 #include "core/FolderLayout.h"
+#include "core/QuietLog.h"
 #include "core/UserNotice.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
@@ -34,13 +36,13 @@ bool isRegularFile (const juce::File& file)
     regular files (a pipe would hold the read for good), are never compared. */
 bool holdSameBytes (const juce::File& a, const juce::File& b)
 {
-    const auto size = a.getSize();
-
-    if (! isRegularFile (a) || ! isRegularFile (b) || size != b.getSize() || size > PresetFile::maxFileBytes)
+    if (a.getSize() != b.getSize())
         return false;
 
-    juce::MemoryBlock first, second;
-    return a.loadFileAsData (first) && b.loadFileAsData (second) && first == second;
+    const auto first = FileChecks::readRegular (a, PresetFile::maxFileBytes);
+    const auto second = FileChecks::readRegular (b, PresetFile::maxFileBytes);
+    return first.outcome == FileChecks::Outcome::opened && second.outcome == FileChecks::Outcome::opened
+           && first.bytes == second.bytes;
 }
 } // namespace
 
@@ -195,22 +197,30 @@ juce::ValueTree PresetLibrary::loadPresetXml (const juce::File& file, juce::Stri
 {
     auto reading = PresetFile::read (file);
 
-    if (reading.root != nullptr && reading.root->getNumAttributes() > 0)
-        return PresetFile::toTree (*reading.root);
-
     if (reading.outcome == PresetFile::Outcome::missing)
         return {};
 
-    // Only a file read whole and found unusable goes. One refused or not readable here may be
-    // sound (another account's, another encoding, larger than we take): it stays as it is.
-    if (reading.outcome == PresetFile::Outcome::malformed || reading.root != nullptr)
+    // Only a file read whole and found not to be a document goes. One refused or not readable here
+    // may be sound (another account's, another encoding, larger than we take), and a well-formed one
+    // we cannot use may come from a later version or another program: they stay as they are.
+    if (reading.outcome == PresetFile::Outcome::malformed)
     {
         PresetFolders::deleteIfAllowed (file);
         return {};
     }
 
-    whyNot = "Preset \"" + file.getFileNameWithoutExtension() + "\" was not loaded: " + reading.reason;
-    juce::Logger::writeToLog (whyNot + " (" + file.getFullPathName() + ")");
+    auto reason = reading.reason;
+
+    if (reading.root != nullptr)
+    {
+        reason = PresetFile::whyNotAPreset (*reading.root, true);
+
+        if (reason.isEmpty())
+            return PresetFile::toTree (*reading.root);
+    }
+
+    whyNot = "Preset \"" + file.getFileNameWithoutExtension() + "\" was not loaded: " + reason;
+    logIfListened (whyNot + " (" + file.getFullPathName() + ")");
     postUserNotice (whyNot, UserNoticeKind::failure, &processor);
     return {};
 }
@@ -235,22 +245,20 @@ void PresetLibrary::addPreset (const juce::File& file)
         }
         else if (reading.outcome != PresetFile::Outcome::missing)
         {
-            juce::Logger::writeToLog ("Preset file " + file.getFullPathName() + " left as it is: " + reading.reason);
+            logIfListened ("Preset file " + file.getFullPathName() + " left as it is: " + reading.reason);
         }
 
         return;
     }
 
-    if (root->getNumAttributes() == 0)
-        return;
-
-    const auto tree = PresetFile::toTree (*root);
-
-    if (tree.getNumProperties() == 0)
+    // A well-formed file we cannot use stays on disk and out of the records; a load says why.
+    if (const auto reason = PresetFile::whyNotAPreset (*root, false); reason.isNotEmpty())
     {
-        PresetFolders::deleteIfAllowed (file);
+        logIfListened ("Preset file " + file.getFullPathName() + " left as it is: " + reason);
         return;
     }
+
+    const auto tree = PresetFile::toTree (*root);
 
     auto name = tree["name"].toString();
     if (name.isEmpty())

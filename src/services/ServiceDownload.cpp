@@ -1,6 +1,8 @@
 #include "services/ServiceDownload.h"
 
 #include "core/AudioFileRules.h"
+#include "core/FileChecks.h"
+#include "core/PictureLoader.h"
 #include "core/globals.h"
 #include "services/API_Adaptor.h"
 #include "services/PresetFile.h"
@@ -47,12 +49,34 @@ juce::int64 ServiceDownload::maxBytesFor (const juce::File& file)
 
 bool ServiceDownload::holdsWhatItsNamePromises (const juce::File& part, const juce::File& target)
 {
-    if (! audio_exts.contains (target.getFileExtension().toLowerCase()))
-        return true;
+    // A proxy's or a portal's page sent with success would otherwise be kept under the name, and
+    // never fetched again.
+    const auto extension = target.getFileExtension().toLowerCase();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    return AudioFileRules::openAs (formats, part, target) != nullptr;
+    if (audio_exts.contains (extension))
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        return AudioFileRules::openAs (formats, part, target) != nullptr;
+    }
+
+    // The service's pictures of packs, producers and users land in files without an extension.
+    if (extension.isEmpty() || image_exts.contains (extension))
+        return PictureLoader::load (part).isValid();
+
+    if (extension == ".fx")
+    {
+        const auto reading = PresetFile::read (part);
+        return reading.root != nullptr && PresetFile::whyNotAPreset (*reading.root, false).isEmpty();
+    }
+
+    if (extension == ".zip")
+    {
+        juce::ZipFile archive (FileChecks::openRegular (part).stream.release(), true);
+        return archive.getNumEntries() > 0;
+    }
+
+    return true;
 }
 
 bool ServiceDownload::makeFolder (const juce::File& folder)

@@ -47,8 +47,9 @@ public:
 
     static juce::File partFileFor (const juce::File& target) { return target.withFileExtension (target.getFileExtension() + ".part"); }
 
-    /** False when target's kind is audio and part holds nothing the response loader would open as
-        such; true for every other kind. */
+    /** Whether part holds what target's name promises: audio the response loader opens, a picture
+        that decodes, a preset document, an archive with entries; true for any other kind. A download
+        that does not is dropped, and fetched again next time. */
     static bool holdsWhatItsNamePromises (const juce::File& part, const juce::File& target);
 
 private:

@@ -6,8 +6,11 @@
 #include "services/PresetFile.h"
 #include "services/PresetLibrary.h"
 
-#include <optional>
+#include "core/SafeValueTreeReader.h"
+#include "support/RecordingNotices.h"
 #include "support/RequestRecorder.h"
+
+#include <optional>
 
 namespace hollowtap::test
 {
@@ -105,6 +108,60 @@ protected:
                 result.push_back (r);
 
         return result;
+    }
+};
+
+inline juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+/** A library whose processor plays a sound of its own ("Playing Now", Depth 0.42), for tests of
+    files that must not replace it, with the routes a preset is named by (a load, a restored project)
+    and the notice that says it was not loaded. */
+class PresetNoticesTest : public PresetLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        PresetLibraryTest::SetUp();
+        processor.param ("Depth").setParamValue (0.42f);
+        processor.meta.setProperty ("name", "Playing Now", nullptr);
+    }
+
+    /** A sound preset document of this product named name. */
+    juce::String presetText (const juce::String& name)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Preset name=\"" + name
+               + "\" product_name=\"Scripted\" product_version=\"0.20\" state=\""
+               + PresetFile::stateToHex (hostStateOf (processor)) + "\">\r\n  <asset/>\r\n</Preset>\r\n";
+    }
+
+    /** A project naming the preset, as a host restores it. */
+    void restoreProjectNaming (const juce::String& name)
+    {
+        auto session = SafeValueTreeReader::readFromData (hostStateOf (processor));
+        session.setProperty ("loaded_preset", name, nullptr);
+        juce::MemoryOutputStream out;
+        session.writeToStream (out);
+        restoreHostState (processor, out.getMemoryBlock());
+    }
+
+    /** The preset the processor's state names now, as a host reads it back. */
+    juce::String presetTheStateNames()
+    {
+        return SafeValueTreeReader::readFromData (hostStateOf (processor))["loaded_preset"].toString();
+    }
+
+    static bool noticeSaysNotLoaded (const RecordingNotices& notices, const juce::String& name)
+    {
+        for (const auto& notice : notices.notices())
+            if (notice.kind == UserNoticeKind::failure && notice.text.startsWith ("Preset \"" + name + "\" was not loaded: "))
+                return true;
+
+        return false;
     }
 };
 } // namespace hollowtap::test

@@ -160,16 +160,17 @@ TEST_F (PresetFileFormat, AFileWhoseHexHasNoBlanksLoadsLikeOneWithBlanks)
     }
 }
 
-TEST_F (PresetFileFormat, UnusableFilesAreDeletedOnlyInsideTheUsersPresetFolder)
+TEST_F (PresetFileFormat, MalformedFilesAreDeletedOnlyInsideTheUsersPresetFolder)
 {
-    // Files read whole and found unusable; one refused unread (nesting too deep, a document type)
-    // may be sound and stays (preset_refused_test).
+    // Files read whole and found not to be documents; one refused unread (nesting too deep, a
+    // document type) may be sound and stays (preset_refused_test), as does a well-formed one we
+    // cannot use (preset_unusable_test).
     struct Case { juce::String text; const char* shows; };
     const Case cases[] = {
         { "", "an empty file" },
         { "not xml at all", "no document" },
-        { "<Preset/>", "a root without attributes" },
-        { "<html><body>not a preset</body></html>", "another document" },
+        { "<Preset name=\"Cut\" state=\"0a", "a document cut short" },
+        { "<html><body>not closed</html>", "elements that do not match" },
     };
 
     int index = 0;
@@ -186,26 +187,6 @@ TEST_F (PresetFileFormat, UnusableFilesAreDeletedOnlyInsideTheUsersPresetFolder)
         EXPECT_FALSE (library.loadPresetXml (user).isValid()) << c.shows;
         EXPECT_FALSE (user.existsAsFile()) << "an unusable user file goes: " << c.shows;
     }
-}
-
-TEST_F (PresetFileFormat, AStateThatDecodesToNothingDeletesTheUserFileAndTheLoadTurnsIntoADownload)
-{
-    const auto empty = writePreset (userPluginFolder().getChildFile ("User/Hollow.fx"), "Hollow", {}, "0.20");
-    writeText (empty, empty.loadFileAsString().replace (PresetFile::stateToHex (hostStateOf (processor)), ""));
-    const auto factory = writeText (factoryPluginFolder().getChildFile ("Core/Factory Hollow.fx"),
-                                    empty.loadFileAsString().replace ("Hollow", "Factory Hollow"));
-
-    library.loadPreset ("Hollow", false);
-    EXPECT_FALSE (empty.existsAsFile());
-    EXPECT_FALSE (processor.isSceneInFlight()) << "nothing is handed to the processor";
-
-    library.loadPreset ("Factory Hollow", false);
-    EXPECT_TRUE (factory.existsAsFile());
-
-    processor.meta = juce::ValueTree ("meta");
-    library.loadPreset ("Hollow", true);
-    ASSERT_EQ (downloads().size(), 1u) << "the preset now counts as missing";
-    EXPECT_EQ (downloads()[0].fields["preset_name"], "Hollow");
 }
 
 TEST_F (PresetFileFormat, ASaveThatCannotWriteReportsFailureAndDeletesNothing)

@@ -79,55 +79,8 @@ juce::MemoryBlock utf16 (const juce::String& text, bool bigEndian)
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock contentOf (const juce::File& file)
+class RefusedPresets : public PresetNoticesTest
 {
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
-class RefusedPresets : public PresetLibraryTest
-{
-protected:
-    void SetUp() override
-    {
-        PresetLibraryTest::SetUp();
-        processor.param ("Depth").setParamValue (0.42f);
-        processor.meta.setProperty ("name", "Playing Now", nullptr);
-    }
-
-    /** A sound preset document of this product named name. */
-    juce::String presetText (const juce::String& name)
-    {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Preset name=\"" + name
-               + "\" product_name=\"Scripted\" product_version=\"0.20\" state=\""
-               + PresetFile::stateToHex (hostStateOf (processor)) + "\">\r\n  <asset/>\r\n</Preset>\r\n";
-    }
-
-    /** A project naming the preset, as a host restores it. */
-    void restoreProjectNaming (const juce::String& name)
-    {
-        auto session = SafeValueTreeReader::readFromData (hostStateOf (processor));
-        session.setProperty ("loaded_preset", name, nullptr);
-        juce::MemoryOutputStream out;
-        session.writeToStream (out);
-        restoreHostState (processor, out.getMemoryBlock());
-    }
-
-    /** The preset the processor's state names now, as a host reads it back. */
-    juce::String presetTheStateNames()
-    {
-        return SafeValueTreeReader::readFromData (hostStateOf (processor))["loaded_preset"].toString();
-    }
-
-    bool noticeSaysNotLoaded (const RecordingNotices& notices, const juce::String& name)
-    {
-        for (const auto& notice : notices.notices())
-            if (notice.kind == UserNoticeKind::failure && notice.text.startsWith ("Preset \"" + name + "\" was not loaded: "))
-                return true;
-
-        return false;
-    }
 };
 } // namespace
 

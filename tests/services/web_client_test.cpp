@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "core/AudioFileRules.h"
+#include "core/PictureLoader.h"
 #include "core/ServiceConfig.h"
 #include "core/shared_state_fixture.h"
 #include "services/API_Adaptor.h"
+#include "services/PresetFile.h"
+#include "services/ServiceDownload.h"
 #include "support/BroadcastCounter.h"
 #include "support/MessagePump.h"
 #include "support/StandinProcess.h"
@@ -304,40 +307,64 @@ TEST_F (WebClient, AnExistingFileIsKeptWhenItsDownloadFails)
     EXPECT_EQ (target.loadFileAsString(), "good");
 }
 
-TEST_F (WebClient, ADownloadedResponseThatIsAnErrorPageIsNotKeptAndTheNextDownloadFetchesItAgain)
+TEST_F (WebClient, ADownloadThatIsAnErrorPageIsNotKeptWhateverItsKindAndTheNextDownloadFetchesItAgain)
 {
-    const juce::String media ("API/Media/1/Hollowtap/Stairwell.wav");
-    const auto target = root.getChildFile ("dl").getChildFile ("Stairwell.wav");
-
-    struct Row { const char* shows; const char* mode; const char* body; };
-    const Row rows[] = {
-        { "a gateway's error page with status 200", "raw",
-          "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>" },
-        { "the service's own page with status 200", "notjson", "" },
+    struct Kind
+    {
+        const char* shows;
+        juce::String path; // what the stand-in serves
+        juce::URL address;
+        const char* fileName;
+        std::function<bool (const juce::File&)> holdsIt;
     };
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    for (const auto& row : rows)
+    const Kind kinds[] {
+        { "a response", "API/Media/1/Hollowtap/Stairwell.wav", endpoint ("API/Media/1/Hollowtap/Stairwell.wav"), "Stairwell.wav",
+          [&] (const juce::File& f) { return AudioFileRules::open (formats, f) != nullptr; } },
+        { "a picture", "API/Media/1/Thumbs/7101.png", endpoint ("API/Media/1/Thumbs/7101.png"), "7101.png",
+          [] (const juce::File& f) { return PictureLoader::load (f).isValid(); } },
+        { "a picture without an extension", "API/Media/1/Producers/1.png", endpoint ("API/Media/1/Producers/1.png"), "producer-1",
+          [] (const juce::File& f) { return PictureLoader::load (f).isValid(); } },
+        { "a preset", downloadPath, presetDownload (standin.address(), "Cellar Vault"), "Cellar Vault.fx",
+          [] (const juce::File& f) { return PresetFile::read (f).root != nullptr; } },
+        { "an archive", "API/Media/1/Installers/hollowtap-extras.zip", endpoint ("API/Media/1/Installers/hollowtap-extras.zip"), "extras.zip",
+          [] (const juce::File& f) { return juce::ZipFile (f).getNumEntries() > 0; } },
+    };
+
+    struct Page { const char* shows; const char* mode; const char* body; };
+    const Page pages[] {
+        { "a gateway's error page with status 200", "raw",
+          "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>" },
+        { "the service's own page with status 200", "notjson", "" },
+    };
+
+    for (const auto& kind : kinds)
     {
-        SCOPED_TRACE (row.shows);
-        target.deleteFile();
-        const int before = count ("GET", media);
+        const auto target = root.getChildFile ("dl").getChildFile (kind.fileName);
 
-        ASSERT_TRUE (standin.inject (media, row.mode, 1, 0, 0, row.body));
-        client->startDownload (endpoint (media), target);
-        ASSERT_TRUE (waitForDownloads());
-        EXPECT_EQ (count ("GET", media), before + 1);
-        EXPECT_FALSE (target.exists()) << "a page is not the audio the name promises";
-        EXPECT_FALSE (ServiceDownload::partFileFor (target).exists());
+        for (const auto& page : pages)
+        {
+            SCOPED_TRACE (juce::String (kind.shows) + ", " + page.shows);
+            target.deleteFile();
+            const int before = count ("GET", kind.path);
 
-        // Nothing stands in the way of asking again, and the real file is kept.
-        client->startDownload (endpoint (media), target);
-        ASSERT_TRUE (waitForDownloads());
-        EXPECT_EQ (count ("GET", media), before + 2);
-        ASSERT_TRUE (target.existsAsFile());
-        EXPECT_NE (AudioFileRules::open (formats, target), nullptr);
+            ASSERT_TRUE (standin.inject (kind.path, page.mode, 1, 0, 0, page.body));
+            client->startDownload (kind.address, target);
+            ASSERT_TRUE (waitForDownloads());
+            EXPECT_EQ (count ("GET", kind.path), before + 1);
+            EXPECT_FALSE (target.exists()) << "a page is not what the name promises";
+            EXPECT_FALSE (ServiceDownload::partFileFor (target).exists());
+
+            // Nothing stands in the way of asking again, and the real file is kept.
+            client->startDownload (kind.address, target);
+            ASSERT_TRUE (waitForDownloads());
+            EXPECT_EQ (count ("GET", kind.path), before + 2);
+            ASSERT_TRUE (target.existsAsFile());
+            EXPECT_TRUE (kind.holdsIt (target));
+        }
     }
 }
 

@@ -1,0 +1,4 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<Preset name="Empty State" product_name="Hollowtap" product_version="0.20" state="">
+  <asset/>
+</Preset>

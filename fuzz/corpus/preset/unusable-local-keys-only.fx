@@ -1,0 +1,1 @@
+<Preset path="/tmp/x.fx" file="x.fx"/>

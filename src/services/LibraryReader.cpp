@@ -97,7 +97,8 @@ LibraryManager::LibraryReader::FileState LibraryManager::LibraryReader::readFile
     // Only a regular file: reading a pipe or a device could block the reader for good.
     const auto content = FileChecks::readRegular (file, (juce::int64) fileLimits().maxBytes);
 
-    if (content.outcome == FileChecks::Outcome::refused)
+    // A folder or anything but a regular file where the file belongs is left as it is.
+    if (content.outcome == FileChecks::Outcome::refused || content.outcome == FileChecks::Outcome::missing)
         return FileState::blocked;
 
     if (content.outcome == FileChecks::Outcome::opened)

@@ -221,11 +221,18 @@ void LibraryManager::installArchive (const API_Adaptor::Response& reply)
     const juce::File archive (reply.text);
 
     // Another user of the shared client may have fetched it for its own ends.
-    if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile() || ! requestedArchives.contains (archive))
+    if (archive.getFileExtension() != ".zip" || ! requestedArchives.contains (archive))
         return;
 
     requestedArchives.removeFirstMatchingValue (archive);
     api.removeResponse (reply);
+
+    // The download failed, or brought what is not an archive and was dropped: the user asked for it.
+    if (! archive.existsAsFile())
+    {
+        postUserNotice (installFailedNotice, UserNoticeKind::failure);
+        return;
+    }
 
     if (archiveInstaller == nullptr)
         archiveInstaller = std::make_unique<ArchiveInstaller>();

@@ -72,17 +72,19 @@ public:
 
     juce::Result describeCurrentPreset (CurrentPreset& described);
 
-    /** The file's root element as a tree, or an invalid tree. A file read whole and found unusable
-        (empty, cut short, not well-formed, a root without attributes) is deleted when it lies inside
-        the user's preset folder; one that could not be read or was refused (PresetFile::read) stays
-        as it is, and the user is told it was not loaded. */
+    /** The file's root element as a tree, or an invalid tree. A file read whole and found not to be
+        a document (empty, cut short, not well-formed) is deleted when it lies inside the user's
+        preset folder; one that could not be read or was refused (PresetFile::read), and a
+        well-formed one that is no preset we can load (PresetFile::whyNotAPreset), stay as they are,
+        and the user is told it was not loaded and why. */
     juce::ValueTree loadPresetXml (const juce::File& file);
 
     /** loadPresetXml, with whyNot set to the notice given for a file that stays (empty otherwise). */
     juce::ValueTree loadPresetXml (const juce::File& file, juce::String& whyNot);
 
     /** Imports a file into the records and the name list; a file lying directly in the user's
-        plug-in folder moves into its pack folder. */
+        plug-in folder moves into its pack folder. A file that is no preset stays out of both, and on
+        disk unless it is not a document at all. */
     void addPreset (const juce::File& file);
 
     /** addPreset of the named preset's file when there is one, then a change message. */

@@ -435,11 +435,12 @@ TEST_F (LibraryWeb, ArchivesThatAreRefusedOrNotOursChangeNothing)
         const char* archive;
         bool throughLibrary;
         const char* notice; // nullptr: none
+        bool reachesInstaller = true; // a download that is no archive is dropped before
     };
 
     const Row rows[] {
         { "hostile entries", "hostile.zip", true, LibraryManager::installFailedNotice },
-        { "a truncated archive", "truncated.zip", true, LibraryManager::installFailedNotice },
+        { "a truncated archive", "truncated.zip", true, LibraryManager::installFailedNotice, false },
         { "an extension in capitals", "Hollowtap-Extras.ZIP", true, nullptr },
         { "fetched by another user of the client", "hollowtap-extras.zip", false, nullptr },
     };
@@ -474,7 +475,7 @@ TEST_F (LibraryWeb, ArchivesThatAreRefusedOrNotOursChangeNothing)
 
         if (row.notice != nullptr)
         {
-            EXPECT_EQ (library->getArchiveProgress (archive).stage, Stage::failed);
+            EXPECT_EQ (library->getArchiveProgress (archive).stage, row.reachesInstaller ? Stage::failed : Stage::none);
             EXPECT_EQ (noticesSoFar(), juce::StringArray { row.notice });
             EXPECT_EQ (folderDigest (appDir()), before) << "the application folder is as it was";
         }

@@ -326,7 +326,7 @@ TEST_F (WebClient, ADownloadThatIsAnErrorPageIsNotKeptWhateverItsKindAndTheNextD
           [&] (const juce::File& f) { return AudioFileRules::open (formats, f) != nullptr; } },
         { "a picture", "API/Media/1/Thumbs/7101.png", endpoint ("API/Media/1/Thumbs/7101.png"), "7101.png",
           [] (const juce::File& f) { return PictureLoader::load (f).isValid(); } },
-        { "a picture without an extension", "API/Media/1/Producers/1.png", endpoint ("API/Media/1/Producers/1.png"), "producer-1",
+        { "a picture without an extension", "API/Media/1/Thumbs/7101.png", endpoint ("API/Media/1/Thumbs/7101.png"), "thumb-7101",
           [] (const juce::File& f) { return PictureLoader::load (f).isValid(); } },
         { "a preset", downloadPath, presetDownload (standin.address(), "Cellar Vault"), "Cellar Vault.fx",
           [] (const juce::File& f) { return PresetFile::read (f).root != nullptr; } },

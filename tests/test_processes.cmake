@@ -10,6 +10,13 @@
 # Set before this file: hollowtap_tests_PROGRAM, hollowtap_tests_LIST, hollowtap_tests_PER_PROCESS,
 # hollowtap_tests_OWN_PROCESS, hollowtap_tests_FILTER, hollowtap_tests_EXCLUDE.
 set(hollowtap_tests_TESTS)
+# The list is written when the program links; a tree whose program was linked before it ran several
+# tests per process (scripts/test on a tree scripts/build made) lists it here, once.
+if(NOT EXISTS "${hollowtap_tests_LIST}" AND EXISTS "${hollowtap_tests_PROGRAM}")
+    set(TEST_PROGRAM "${hollowtap_tests_PROGRAM}")
+    set(TEST_LIST "${hollowtap_tests_LIST}")
+    include("${CMAKE_CURRENT_LIST_DIR}/list_tests.cmake")
+endif()
 if(NOT EXISTS "${hollowtap_tests_LIST}")
     # Not built yet: one test that fails, naming what is missing.
     add_test(hollowtap_tests_NOT_BUILT hollowtap_tests_NOT_BUILT)

@@ -206,6 +206,22 @@ protected:
         pointer.release (1);
     }
 
+    /** The built bundle's editor (checked to be the one measured) in a frame at 40, 40, once the
+        plug-in has drawn its view: its panel is no longer the frame's black. */
+    static std::unique_ptr<KeysHostFrame> showBuiltEditor (juce::AudioPluginInstance& instance, const EditorSpots& spots)
+    {
+        auto* editor = instance.createEditorIfNeeded();
+        EXPECT_NE (editor, nullptr);
+        if (editor == nullptr)
+            return {};
+        EXPECT_EQ (editor->getLocalBounds(), spots.editorSize) << "the bundle's editor is the one measured";
+
+        auto frame = std::make_unique<KeysHostFrame> (editor, juce::Point<int> { 40, 40 });
+        const auto panelSpot = (spots.editorSize + frame->screenPointOf ({})).withSizeKeepingCentre (8, 8);
+        EXPECT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
+        return frame;
+    }
+
     static std::vector<std::uint32_t> pixelsOf (juce::Rectangle<int> r)
     {
         return readScreenPixels (r.getX(), r.getY(), r.getWidth(), r.getHeight());
@@ -256,16 +272,10 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
 
     auto instance = createBuiltInstance (48000.0, 256);
     ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto* editor = instance->createEditorIfNeeded();
-    ASSERT_NE (editor, nullptr);
-    ASSERT_EQ (editor->getLocalBounds(), spots.editorSize) << "the bundle's editor is the one measured";
-
-    auto frame = std::make_unique<KeysHostFrame> (editor, juce::Point<int> { 40, 40 });
+    auto frame = showBuiltEditor (*instance, spots);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
     const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
-
-    // The plug-in has drawn its view once its panel is no longer the frame's black.
-    const auto panelSpot = onScreen (spots.editorSize).withSizeKeepingCentre (8, 8);
-    ASSERT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
 
     {
         SCOPED_TRACE ("the browser inside the plug-in window");
@@ -371,21 +381,22 @@ TEST_F (BundleSearchOnDesktop, ADialogMovesHidesAndClosesWithTheHostsWindowAndLe
 
     auto instance = createBuiltInstance (48000.0, 256);
     ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto* editor = instance->createEditorIfNeeded();
-    ASSERT_NE (editor, nullptr);
-    ASSERT_EQ (editor->getLocalBounds(), spots.editorSize) << "the bundle's editor is the one measured";
-
-    auto frame = std::make_unique<KeysHostFrame> (editor, juce::Point<int> { 40, 40 });
+    auto frame = showBuiltEditor (*instance, spots);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
     const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
-    const auto panelSpot = [&] { return onScreen (spots.editorSize).withSizeKeepingCentre (8, 8); };
-    ASSERT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot()); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
     const auto withEditor = shownWindows();
 
     // A corner of the editor, off the dialog: the backdrop darkens it.
     const auto corner = [&] { return onScreen (spots.editorSize).withSize (12, 12); };
     const auto bright = pixelsOf (corner());
     ASSERT_GT (meanLevel (bright), 20.0) << "a corner light enough to see it darkened";
-    const auto darkened = [&] { return meanLevel (pixelsOf (corner())) < 0.5 * meanLevel (bright); };
+    // Dimmed by the backdrop's 70 % black, not black: the screen's empty background is.
+    const auto darkened = [&]
+    {
+        const auto level = meanLevel (pixelsOf (corner()));
+        return level < 0.5 * meanLevel (bright) && level > 0.1 * meanLevel (bright);
+    };
 
     click (onScreen (spots.saveButton).getCentre());
     ASSERT_TRUE (pumpUntil (darkened, eventCeilingMs)) << "the save form opens over the editor";
@@ -400,9 +411,12 @@ TEST_F (BundleSearchOnDesktop, ADialogMovesHidesAndClosesWithTheHostsWindowAndLe
     frame->setVisible (false);
     EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withoutEditor; }, eventCeilingMs)) << "no window is left on the screen";
     frame->setVisible (true);
-    EXPECT_TRUE (pumpUntil (darkened, eventCeilingMs)) << "shown again, the dialog is still there";
+    EXPECT_TRUE (pumpUntil ([&] { return meanLevel (pixelsOf (corner())) > 0.8 * meanLevel (bright); }, eventCeilingMs))
+        << "shown again, the editor is without the dialog, which closed with it";
 
-    // The host closes the editor.
+    // The host closes the editor while the dialog is open.
+    click (onScreen (spots.saveButton).getCentre());
+    ASSERT_TRUE (pumpUntil (darkened, eventCeilingMs)) << "the save form opens again";
     frame.reset();
     EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withoutEditor; }, eventCeilingMs)) << "no window is left on the screen";
     instance.reset();

@@ -1,6 +1,6 @@
 // The windows the editor opens from its menu and buttons, on a real display: their titles and
-// contents, and that they go with the processor they were opened for, on the overlay or floating,
-// while other instances' windows stay.
+// contents, and that they go with the editor, or with the processor they were opened for while it
+// had none, on the overlay or floating, while other instances' windows stay.
 
 #include <gtest/gtest.h>
 

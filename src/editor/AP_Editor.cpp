@@ -113,6 +113,11 @@ AP_Editor::~AP_Editor()
 {
     ShowingPoll::remove (*this);
 
+    // The windows opened from the editor go with it, floating or not: none is left on the screen
+    // by a host that closes the editor while one is open.
+    if (auto* p = getProcessor())
+        p->closeWindows();
+
     if (auto* p = getProcessor(); p != nullptr && isHiddenByHost())
         p->setEditorHiddenByHost (false);
 
@@ -280,6 +285,11 @@ void AP_Editor::windowShownChanged (bool shown)
         pausedTimers.resume();
 
     layout.setTooltipsActive (shown);
+
+    // A host that hides the window has closed the editor as far as the user can tell: a window of
+    // its own would stay on the screen, and so the dialogs close as they would with the editor.
+    if (auto* p = getProcessor(); p != nullptr && ! shown)
+        p->closeWindows();
 
     // The window's frames would still run for the animated views' frame listeners.
     if (auto* peer = getPeer())

@@ -14,7 +14,8 @@ class InternalPlugin;
     "width", "height"), scales the layout uniformly with the window inside the size limits (the
     layout's size to 2.5 times it, at the layout's aspect ratio), paints a faint texture and a glow
     that follows the window on its monitor, and in Live mode enables the processor exactly while a
-    mouse button is held over it.
+    mouse button is held over it. The windows opened for its processor close when it goes or a host
+    hides it.
 
     Threads: message thread only. */
 class AP_Editor : public juce::AudioProcessorEditor

@@ -8,8 +8,9 @@ class Screen;
 
 /** Opens one of the editor's windows: a modal overlay over a floating panel titled title, at scale
     1.25, that owns content. The overlay and the panel are registered with processor (when there is
-    one), which deletes them when it goes, whether the panel still sits on the overlay or has left it
-    for the desktop. Returns the overlay, which deletes itself when closed. Message thread. */
+    one), which deletes them when it goes, and so does its editor, whether the panel still sits on
+    the overlay or has left it for the desktop. Returns the overlay, which deletes itself when
+    closed. Message thread. */
 Screen* openEditorWindow (InternalPlugin* processor, const juce::String& title, juce::Component* content);
 
 /** The per-parameter modulation window "Mods" for param's position in processor's parameter list

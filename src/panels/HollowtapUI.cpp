@@ -609,6 +609,16 @@ void HollowtapUI::resized()
     meter.setBounds (paramPanel.getRight() + 4, (2 * h) / 3, 25, h / 3 - 4);
     meter.toFront (false);
 
+    // The caption is drawn over the children, outside the meter: the meter showing or moving repaints
+    // only its own bounds, so the caption's old and new places are repainted here.
+    const auto caption = meter.isVisible() ? gainCaptionBounds() : juce::Rectangle<int>();
+
+    if (caption != shownGainCaption)
+    {
+        repaint (shownGainCaption.getUnion (caption));
+        shownGainCaption = caption;
+    }
+
     markOverPicture (*this, { &controlsToggle, &browserToggle, &loadButton, &imageButton });
 }
 

@@ -160,6 +160,7 @@ private:
     /** Looks again whether the remembered response file is on disk (never while painting). */
     void refreshResponseState();
     bool responseMissing = false;
+    juce::Rectangle<int> shownGainCaption; // where the caption was laid out last; empty while hidden
 
     HollowtapProcessor* processor;
     DisplayUse displayUse; // keeps the output meter fed while the processor runs inside a host

@@ -30,6 +30,11 @@ public:
         display it stays where it is. */
     void placeOnDesktop();
 
+    /** From now on the panel stays inside its parent unless the user takes it out (its title bar,
+        its "Desktop" button): for a parent that is itself where the user works, such as an overlay
+        inside the editor's window, which the user leaves for the host and comes back to. */
+    void keepInParent() { stopTimer(); }
+
     /** Deletes every live panel, on the desktop or inside a parent, of every processor. */
     static void closeAllSettingsWindows();
 

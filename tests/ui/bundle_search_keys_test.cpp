@@ -1,10 +1,12 @@
 // Typing into the browser of the built bundle, hosted in a desktop window as a host shows a plug-in
 // view: the pointer clicks the embedded search box, the keyboard types into it through the X server
 // (so the keys reach only a window that really holds the input focus), and Return searches, which
-// the service stand-in sees. The same in the floating browser, which stays on its overlay.
+// the service stand-in sees. The same in the floating browser, which stays on its overlay. And a
+// dialog the bundle opens over its editor moves, hides and closes with the host's window.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "content/FactoryContent.h"
@@ -23,6 +25,7 @@
 #include "support/ScreenPixels.h"
 #include "support/ResultAssertions.h"
 #include "support/StandinProcess.h"
+#include "../../tools/hollowtap-host/WindowPixels.h"
 #include "ui/DisplayArea.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
@@ -39,7 +42,7 @@ namespace
     is the bundle's code. */
 struct EditorSpots
 {
-    juce::Rectangle<int> editorSize, browserToggle, embeddedBox, browseButton;
+    juce::Rectangle<int> editorSize, browserToggle, embeddedBox, browseButton, saveButton;
     juce::Rectangle<int> floatingBoxInPanel;
     juce::Point<int> floatingPanelSize;
 };
@@ -170,6 +173,7 @@ protected:
         spots.editorSize = editor->getLocalBounds();
         spots.browserToggle = inEditor (panel.getBrowserToggle());
         spots.browseButton = inEditor (layout.getBrowseButton());
+        spots.saveButton = inEditor (layout.getSaveButton());
         panel.getBrowserToggle().setToggleState (true, juce::sendNotificationSync);
         spots.embeddedBox = inEditor (panel.getBrowser().searchBox);
 
@@ -200,6 +204,22 @@ protected:
         pumpUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == at; }, eventCeilingMs);
         pointer.press (1);
         pointer.release (1);
+    }
+
+    /** The built bundle's editor (checked to be the one measured) in a frame at 40, 40, once the
+        plug-in has drawn its view: its panel is no longer the frame's black. */
+    static std::unique_ptr<KeysHostFrame> showBuiltEditor (juce::AudioPluginInstance& instance, const EditorSpots& spots)
+    {
+        auto* editor = instance.createEditorIfNeeded();
+        EXPECT_NE (editor, nullptr);
+        if (editor == nullptr)
+            return {};
+        EXPECT_EQ (editor->getLocalBounds(), spots.editorSize) << "the bundle's editor is the one measured";
+
+        auto frame = std::make_unique<KeysHostFrame> (editor, juce::Point<int> { 40, 40 });
+        const auto panelSpot = (spots.editorSize + frame->screenPointOf ({})).withSizeKeepingCentre (8, 8);
+        EXPECT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
+        return frame;
     }
 
     static std::vector<std::uint32_t> pixelsOf (juce::Rectangle<int> r)
@@ -252,16 +272,10 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
 
     auto instance = createBuiltInstance (48000.0, 256);
     ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto* editor = instance->createEditorIfNeeded();
-    ASSERT_NE (editor, nullptr);
-    ASSERT_EQ (editor->getLocalBounds(), spots.editorSize) << "the bundle's editor is the one measured";
-
-    auto frame = std::make_unique<KeysHostFrame> (editor, juce::Point<int> { 40, 40 });
+    auto frame = showBuiltEditor (*instance, spots);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
     const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
-
-    // The plug-in has drawn its view once its panel is no longer the frame's black.
-    const auto panelSpot = onScreen (spots.editorSize).withSizeKeepingCentre (8, 8);
-    ASSERT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
 
     {
         SCOPED_TRACE ("the browser inside the plug-in window");
@@ -334,6 +348,77 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
     }
 
     frame.reset();
+    instance.reset();
+    pumpMessages (50);
+}
+
+namespace
+{
+/** The windows the screen shows at its top level, in no particular order. */
+std::vector<unsigned long> shownWindows()
+{
+    auto windows = host::shownTopLevelWindows();
+    std::sort (windows.begin(), windows.end());
+    return windows;
+}
+
+/** The mean of the three channels over the pixels. */
+double meanLevel (const std::vector<std::uint32_t>& pixels)
+{
+    double sum = 0.0;
+    for (auto p : pixels)
+        sum += (double) ((p >> 16) & 0xff) + (double) ((p >> 8) & 0xff) + (double) (p & 0xff);
+    return pixels.empty() ? 0.0 : sum / (3.0 * (double) pixels.size());
+}
+} // namespace
+
+TEST_F (BundleSearchOnDesktop, ADialogMovesHidesAndClosesWithTheHostsWindowAndLeavesNoWindowBehind)
+{
+    ASSERT_FALSE (desktopShowsTranslucentWindows()) << "the test desktop runs no compositing manager";
+    const auto spots = measureEditor();
+    ASSERT_FALSE (spots.saveButton.isEmpty());
+    const auto withoutEditor = shownWindows();
+
+    auto instance = createBuiltInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr) << "the bundle is built";
+    auto frame = showBuiltEditor (*instance, spots);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
+    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+    const auto withEditor = shownWindows();
+
+    // A corner of the editor, off the dialog: the backdrop darkens it.
+    const auto corner = [&] { return onScreen (spots.editorSize).withSize (12, 12); };
+    const auto bright = pixelsOf (corner());
+    ASSERT_GT (meanLevel (bright), 20.0) << "a corner light enough to see it darkened";
+    // Dimmed by the backdrop's 70 % black, not black: the screen's empty background is.
+    const auto darkened = [&]
+    {
+        const auto level = meanLevel (pixelsOf (corner()));
+        return level < 0.5 * meanLevel (bright) && level > 0.1 * meanLevel (bright);
+    };
+
+    click (onScreen (spots.saveButton).getCentre());
+    ASSERT_TRUE (pumpUntil (darkened, eventCeilingMs)) << "the save form opens over the editor";
+    EXPECT_EQ (shownWindows(), withEditor) << "inside the editor's window, not a window of its own";
+
+    // The host moves its window clear of where it was: the dialog goes along.
+    frame->setTopLeftPosition (frame->getX() + spots.editorSize.getWidth() + 20, frame->getY() + 60);
+    EXPECT_TRUE (pumpUntil ([&] { return frame->screenPointOf ({}) != juce::Point<int> (40, 40) && darkened(); }, eventCeilingMs))
+        << "the backdrop is over the moved editor";
+
+    // The host hides its window, as one does when the user closes the editor: nothing of ours shows.
+    frame->setVisible (false);
+    EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withoutEditor; }, eventCeilingMs)) << "no window is left on the screen";
+    frame->setVisible (true);
+    EXPECT_TRUE (pumpUntil ([&] { return meanLevel (pixelsOf (corner())) > 0.8 * meanLevel (bright); }, eventCeilingMs))
+        << "shown again, the editor is without the dialog, which closed with it";
+
+    // The host closes the editor while the dialog is open.
+    click (onScreen (spots.saveButton).getCentre());
+    ASSERT_TRUE (pumpUntil (darkened, eventCeilingMs)) << "the save form opens again";
+    frame.reset();
+    EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withoutEditor; }, eventCeilingMs)) << "no window is left on the screen";
     instance.reset();
     pumpMessages (50);
 }

@@ -1,6 +1,6 @@
 // The windows the editor opens from its menu and buttons, on a real display: their titles and
-// contents, and that they go with the processor they were opened for, on the overlay or floating,
-// while other instances' windows stay.
+// contents, and that they go with the editor, or with the processor they were opened for while it
+// had none, on the overlay or floating, while other instances' windows stay.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "editor/AP_Layout.h"
 #include "editor/AudioSettingsLayout.h"
 #include "editor/ColorShifter.h"
+#include "editor/EditorWindows.h"
 #include "editor/PresetBrowserLayout.h"
 #include "editor/PresetSavePanel.h"
 #include "editor/Screen.h"
@@ -275,7 +276,7 @@ TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcesso
     EXPECT_EQ (mods->focusedModIndex, 1);
 }
 
-TEST_F (EditorWindowsOnDesktop, WindowsOutliveTheEditorButGoWithTheirProcessorOnTheOverlayOrFloating)
+TEST_F (EditorWindowsOnDesktop, WindowsGoWithTheEditorOnTheOverlayOrFloatingAndWithTheProcessorWhenOpenedWithoutOne)
 {
     auto processor = std::make_unique<hollowtap::test::PanelProcessor> (400, 250);
     processor->setAsMasterProcessor (true);
@@ -304,13 +305,8 @@ TEST_F (EditorWindowsOnDesktop, WindowsOutliveTheEditorButGoWithTheirProcessorOn
     ASSERT_NE (floating, nullptr);
     EXPECT_TRUE (floating->isOnDesktop());
 
+    // The host closes the editor while they are open: none is left on the screen.
     editor.reset();
-    pumpMessages (20);
-    EXPECT_NE (floating, nullptr) << "the windows outlive the editor";
-    for (const auto& w : windows)
-        EXPECT_NE (w.panel, nullptr);
-
-    processor.reset();
     EXPECT_EQ (floating, nullptr);
     EXPECT_EQ (mixer, nullptr);
     for (const auto& w : windows)
@@ -318,6 +314,13 @@ TEST_F (EditorWindowsOnDesktop, WindowsOutliveTheEditorButGoWithTheirProcessorOn
         EXPECT_EQ (w.overlay, nullptr);
         EXPECT_EQ (w.panel, nullptr);
     }
+    EXPECT_EQ (processor->getNumOpenWindows(), 0);
+
+    // Opened for the processor while it has no editor, a window goes with the processor.
+    juce::Component::SafePointer<Screen> mods (openModsWindow (processor.get(), nullptr, -1));
+    ASSERT_NE (mods, nullptr);
+    processor.reset();
+    EXPECT_EQ (mods, nullptr);
 }
 
 TEST_F (EditorWindowsOnDesktop, DestroyingOneInstanceLeavesTheOtherInstancesWindowsOpen)

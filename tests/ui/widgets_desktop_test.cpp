@@ -168,7 +168,7 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     const auto editorWindow = window.getScreenBounds();
     ML_Slider::myMenuCallback (ParamMenuCodes::openRangeEditor, &slider);
 
-    // The panel sits inside the screen that the menu put on the desktop.
+    // The panel sits inside the screen that the menu opened over the slider's window.
     SettingsWindow* panel = nullptr;
     auto& desktop = juce::Desktop::getInstance();
     const std::function<void (juce::Component&)> find = [&] (juce::Component& c)
@@ -196,9 +196,9 @@ TEST_F (WidgetsOnDesktop, RangeEditorChoiceOpensAParameterPanelForTheSlidersPara
     EXPECT_EQ (panel->getScreenBounds(), placed.window);
 
     // Closing the panel also takes its screen away.
-    const int before = desktop.getNumComponents();
+    juce::Component::SafePointer<juce::Component> screen (panel->getParentComponent());
     panel->getCloseButton().triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() < before; }, eventCeilingMs));
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, eventCeilingMs));
 }
 
 } // namespace widgets_desktop_test

@@ -114,7 +114,8 @@ juce::MemoryBlock SharedPreset::documentFor (const void* data, size_t numBytes, 
 
     if (asset.isValid() && asset.hasProperty ("id"))
     {
-        auto named = asset.createCopy();
+        juce::ValueTree named ("asset");
+        named.copyPropertiesFrom (asset, nullptr);
         removeLocalPlaces (named);
         preset.removeChild (preset.getChildWithName ("asset"), nullptr);
         preset.addChild (named, 0, nullptr);

@@ -10,6 +10,7 @@
 #include "editor/PresetSavePanel.h"
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
+#include "services/SharedPreset.h"
 #include "services/PresetTestSupport.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
@@ -286,13 +287,14 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
     // The document sent holds the file's description and state (which names no place on the disk).
     const auto written = PresetFile::parse (writtenCopy.getFile());
     ASSERT_NE (written, nullptr);
-    const auto stored = standin.state()["presets"];
-    ASSERT_EQ (stored.size(), 1);
-    const auto download = standin.post ("presets/download_preset/", { { "preset_id", stored[0]["id"].toString() } });
-    const auto sentDocument = PresetFile::parseText (download.body);
-    ASSERT_NE (sentDocument, nullptr) << download.body;
+    const auto document = SharedPreset::documentFor (writtenBytes.getData(), writtenBytes.getSize(), {});
+    const auto sentDocument = PresetFile::parseBytes (document.getData(), document.getSize());
+    ASSERT_NE (sentDocument, nullptr);
     EXPECT_EQ (sentDocument->getStringAttribute ("name"), legal);
     EXPECT_EQ (sentDocument->getStringAttribute ("state"), written->getStringAttribute ("state"));
+    const juce::TemporaryFile sentCopy;
+    ASSERT_TRUE (sentCopy.getFile().replaceWithData (document.getData(), document.getSize()));
+    EXPECT_EQ (received[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (sentCopy.getFile()));
 
     EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, eventCeilingMs)) << "the form and its panel are gone";
     EXPECT_TRUE (notices.isEmpty() || ! notices.contains ("Preset Not Saved"));

@@ -153,7 +153,16 @@ protected:
         for (int i = 0; i < response.getNumSamples(); i += 100)
             response.setSample (0, i, std::exp (-0.002f * (float) i));
         EXPECT_TRUE (writeFloatWav (file, response, 48000.0));
-        EXPECT_TRUE (processor->loadImpulseFromFile (file).wasOk());
+
+        // A download of the catalogue preset's response that lands meanwhile plays instead: the
+        // user's file is loaded again once nothing more is under way.
+        for (int attempt = 0; attempt < 3 && processor->getOwnSoundToUpload() != file; ++attempt)
+        {
+            EXPECT_TRUE (processor->loadImpulseFromFile (file).wasOk());
+            EXPECT_TRUE (settle());
+        }
+
+        EXPECT_EQ (processor->getOwnSoundToUpload(), file);
         return file;
     }
 

@@ -7,6 +7,7 @@
 #include "core/ParameterChanges.h"
 #include "core/PluginFactory.h"
 #include "core/PresetScanner.h"
+#include "core/PresetUploader.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/ScopedMessageThreadAccess.h"
 #include "core/ServiceConfig.h"
@@ -127,6 +128,8 @@ InternalPlugin::~InternalPlugin()
     presetSearcher->stop();
     if (presetScanner != nullptr)
         presetScanner->stop();
+    if (presetUploader != nullptr)
+        presetUploader->stop();
     if (loadSaveThread->isThreadRunning())
         loadSaveThread->stopAndWait();
 
@@ -378,6 +381,9 @@ void InternalPlugin::stopWorkerThreads()
 
     if (presetScanner != nullptr)
         presetScanner->stop();
+
+    if (presetUploader != nullptr)
+        presetUploader->stop();
 
     stopLoadThreads();
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 
 class PresetLibrary;
+class PresetUploader;
 
 /** Set once per process when the first processor asks the web service for the signed-in user's details. */
 extern std::atomic<bool> refreshingUserData;
@@ -135,6 +136,19 @@ public:
         arrived, which is then loaded. Message thread. */
     virtual void refreshPreset();
     virtual void uploadAssets (bool) {}
+
+    /** The sound that plays when it is the user's own (a file of theirs, not one that came from the
+        service or with the product): what goes up as a saved preset's asset. None in the base. Any
+        thread but the audio thread. */
+    virtual juce::File getOwnSoundToUpload() const { return {}; }
+
+    /** Sends a saved preset to the web service in the background: a copy of its description meta
+        and the bytes of file as they are now, after the user's own sound (getOwnSoundToUpload),
+        whose clip the preset then names (PresetUploader). Message thread. */
+    void uploadSavedPreset (const juce::ValueTree& meta, const juce::File& file);
+
+    /** Whether a saved preset is being uploaded or waits to be. Any thread. */
+    bool isUploadingPreset() const;
     void valueChanged (juce::Value&) override {}
     void parameterValueChanged (int, float) override {}
 
@@ -769,6 +783,7 @@ private:
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::unique_ptr<Preset_Scanner> presetScanner;
+    std::unique_ptr<PresetUploader> presetUploader;
 
     // Windows opened for this processor (message thread); a window deleted elsewhere reads as null.
     juce::Array<juce::Component::SafePointer<juce::Component>> openWindows;

@@ -2,6 +2,8 @@
 
 #include "core/InternalPlugin.h"
 
+#include "core/PresetUploader.h"
+#include "services/PresetFile.h"
 #include "services/PresetLibrary.h"
 
 juce::File InternalPlugin::getPresetFile (const juce::String& name)
@@ -54,6 +56,26 @@ juce::Result InternalPlugin::saveCurrentPreset()
         presetListBroadcaster.sendChangeMessage();
 
     return result;
+}
+
+void InternalPlugin::uploadSavedPreset (const juce::ValueTree& description, const juce::File& file)
+{
+    PresetUploader::Job job { description.createCopy(), file.getFileName(), {}, getOwnSoundToUpload() };
+
+    // Read now: the name list's refresh may bring the file's name to its proper form before the
+    // upload gets to it, and a later save may write over it.
+    if (file.existsAsFile() && file.getSize() <= PresetFile::maxFileBytes)
+        file.loadFileAsData (job.fileBytes);
+
+    if (presetUploader == nullptr)
+        presetUploader = std::make_unique<PresetUploader> (*this);
+
+    presetUploader->send (std::move (job));
+}
+
+bool InternalPlugin::isUploadingPreset() const
+{
+    return presetUploader != nullptr && presetUploader->isBusy();
 }
 
 void InternalPlugin::addPreset (const juce::File& file)

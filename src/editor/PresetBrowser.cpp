@@ -434,11 +434,29 @@ void SearchLayout::refreshSearch (bool clear)
         return;
     }
 
+    // Every browser of the process shares the client's search: words typed into another browser
+    // since, and the pack opened there, are not this one's, whose box says what it searches for.
+    auto& params = getSearchParams();
+
+    if (const auto text = boxSearchText(); text != params.searchText)
+    {
+        params.searchText = text;
+        params.page = 1;
+        params.packId = -1;
+        params.packName = {};
+    }
+
     searchLocal();
 
-    const SearchParameters parameters = getSearchParams();
+    const SearchParameters parameters = params;
     api->refreshSearch (parameters, clear);
     refreshUI();
+}
+
+juce::String SearchLayout::boxSearchText() const
+{
+    const auto text = searchBox.getText();
+    return text.equalsIgnoreCase (searchBox.placeholder) ? juce::String() : text;
 }
 
 void SearchLayout::visibilityChanged()
@@ -500,10 +518,10 @@ void SearchLayout::labelTextChanged (juce::Label* label)
     if (label != &searchBox)
         return;
 
-    const auto text = searchBox.getText();
+    const auto text = boxSearchText();
     auto& params = getSearchParams();
 
-    if (text.equalsIgnoreCase (searchBox.placeholder) || text.isEmpty())
+    if (text.isEmpty())
     {
         if (params.searchText.isEmpty())
             return;

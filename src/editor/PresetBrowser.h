@@ -115,7 +115,8 @@ public:
     //==============================================================================
     // Message thread.
 
-    /** Empties the results when asked, runs the local search and sends the online one. */
+    /** Empties the results when asked, runs the local search and sends the online one: for what
+        this browser's box says (another browser's words, and the pack opened there, go). */
     void refreshSearch (bool clear);
 
     /** The mode button's text, colour and visibility, then the layout. */
@@ -206,6 +207,9 @@ public:
     bool showsOfflineNote() const noexcept { return offline; }
 
 private:
+    /** The box's words, empty while it shows its placeholder. */
+    juce::String boxSearchText() const;
+
     /** The local search itself, on the search thread: the matches of text, or false when the
         thread was asked to stop. */
     bool collectLocalMatches (const juce::String& text, LocalMatches& matches);

@@ -19,7 +19,10 @@ const juce::String savePanelUserPack ("User"), untouchedName ("name");
 const juce::String localSaveNote ("No web service is set up: the preset is saved to your own library, not uploaded.");
 
 constexpr int fieldHeight = 20, commentsHeight = 60, saveHeight = 30, cardHeight = 100, saveCaptionHeight = 15;
-constexpr int questionHeight = 30, answerHeight = 20, answerGap = 4;
+constexpr int questionHeight = 30, answerGap = 4;
+
+// How long the form's ask for the preset's description may take: nothing waits on it.
+constexpr int descriptionPatienceMs = 20000;
 constexpr float hintAlpha = 0.6f;
 constexpr int nameY = 30, packY = 75, tagsY = 120, commentsY = 165;
 } // namespace
@@ -34,18 +37,22 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown)
     {
         metadata = processor->getCurrentMetadata();
 
-        if (! metadata.hasProperty (userIdKey))
+        // The service's description of the preset is asked for in the background, on the form's
+        // own client: the host's window never waits on the service, a slow service is given its
+        // time without holding up the processor's requests, and what arrives fills the fields the
+        // user has not typed in yet (changeListenerCallback).
+        if (! metadata.hasProperty (userIdKey) && processor->isMasterProcessor())
         {
-            processor->refreshPresetMeta (true);
-            metadata = processor->getCurrentMetadata();
+            auto name = metadata[saveNameKey].toString();
+            if (name.isEmpty())
+                name = metadata[savePresetNameKey].toString();
+
+            if (metadata.hasProperty ("id") || name.isNotEmpty())
+                webClient.askForPreset (metadata.getProperty ("id", -1), processor->getName(), name, descriptionPatienceMs);
         }
+
     }
 
-    auto name = metadata[savePresetNameKey].toString();
-    if (name.isEmpty())
-        name = metadata.getProperty (saveNameKey, untouchedName).toString();
-
-    nameEditor.setText (name, true);
     nameEditor.addListener (this);
     addAndMakeVisible (nameEditor);
 
@@ -64,16 +71,6 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown)
     else if (sharedData->isUserAdmin())
     {
         packBox.setEditableText (true);
-        const auto current = metadata.getProperty (packKey, savePanelUserPack).toString();
-
-        for (int i = packBox.getNumItems(); --i >= 0;)
-        {
-            if (packBox.getItemText (i) == current)
-            {
-                packBox.setSelectedItemIndex (i, juce::sendNotificationAsync);
-                break;
-            }
-        }
     }
     else
     {
@@ -85,15 +82,14 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown)
 
     // The field's own name is its hint, never its text: presets saved while it was the text hold
     // the word, which stands for an empty field.
-    for (auto [editor, key] : { std::pair { &tagsEditor, tagsKey }, std::pair { &commentsEditor, commentsKey } })
+    for (auto* editor : { &tagsEditor, &commentsEditor })
     {
-        const auto hint = key.toString();
-        const auto stored = metadata[key].toString();
-        editor->setText (stored == hint ? juce::String() : stored, false);
-        editor->setTextToShowWhenEmpty (hint, editor->findColour (juce::TextEditor::textColourId).withMultipliedAlpha (hintAlpha));
+        editor->setTextToShowWhenEmpty (editor->getName(), editor->findColour (juce::TextEditor::textColourId).withMultipliedAlpha (hintAlpha));
         editor->addListener (this);
         addAndMakeVisible (*editor);
     }
+
+    fillFrom (metadata);
 
     commentsEditor.setMultiLine (true, true);
 
@@ -148,9 +144,13 @@ void PresetSavePanel::resized()
     commentsEditor.setBounds (0, commentsY, w, commentsHeight);
     saveButton.setBounds (0, commentsEditor.getBottom() + 4, w, saveHeight);
     saveButton.setEnabled (savesLocallyOnly || sharedData->is_Logged_In());
+
+    // The answers stand in for the save button while the question is asked, the question below
+    // them: between the button and the card's caption there is room for the question alone.
+    const auto answers = saveButton.getBounds();
+    replaceButton.setBounds (answers.withWidth ((w - answerGap) / 2));
+    keepButton.setBounds (answers.withLeft (replaceButton.getRight() + answerGap));
     replaceQuestion.setBounds (0, saveButton.getBottom() + 2, w, questionHeight);
-    replaceButton.setBounds (0, replaceQuestion.getBottom() + 1, (w - answerGap) / 2, answerHeight);
-    keepButton.setBounds (replaceButton.getRight() + answerGap, replaceQuestion.getBottom() + 1, w - replaceButton.getRight() - answerGap, answerHeight);
     userCard->setBounds (4, h - cardHeight - 4, w - 8, cardHeight);
 }
 
@@ -225,6 +225,7 @@ void PresetSavePanel::showReplaceQuestion (bool shown)
     replaceQuestion.setVisible (shown);
     replaceButton.setVisible (shown);
     keepButton.setVisible (shown);
+    saveButton.setVisible (! shown);
 
     if (! shown)
         replaceQuestion.getProperties().remove ("files");
@@ -232,7 +233,87 @@ void PresetSavePanel::showReplaceQuestion (bool shown)
     repaint();
 }
 
-void PresetSavePanel::changeListenerCallback (juce::ChangeBroadcaster*) {}
+void PresetSavePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &webClient)
+    {
+        // The description merges as the processor's own replies do; the fields follow at the
+        // processor's change message.
+        for (const auto& reply : webClient.getResponsesForReading())
+        {
+            if (! webClient.isReplyTo (reply, "presets/get_preset/"))
+                continue;
+
+            webClient.removeResponse (reply);
+
+            if (reply.tree.getNumChildren() == 0 || reply.tree.hasProperty ("error_message"))
+                continue;
+
+            // Merged as the processor's own replies are (which a busy preset lock may skip); the
+            // fields show the description itself.
+            const auto description = reply.tree.getChild (0);
+
+            if (auto* p = processor.get())
+                p->updateLibraryMeta (description);
+
+            if (isVisible())
+                fillFrom (description);
+        }
+    }
+}
+
+void PresetSavePanel::fillFrom (const juce::ValueTree& description)
+{
+
+    // Only what the form put there itself is replaced: a field the user typed in is the user's.
+    const auto offer = [] (juce::TextEditor& editor, juce::String& shown, const juce::String& text)
+    {
+        if (editor.getText() != shown || text == shown)
+            return;
+
+        shown = text;
+        editor.setText (text, false);
+    };
+
+    auto name = description[savePresetNameKey].toString();
+    if (name.isEmpty())
+        name = description.getProperty (saveNameKey, untouchedName).toString();
+
+    // Told to this form's own listener at once, not through the editor's value: the value's
+    // message, coming after keys typed in the meantime, would put this text back over theirs.
+    const auto nameBefore = nameEditor.getText();
+    offer (nameEditor, shownName, name);
+
+    if (nameEditor.getText() != nameBefore)
+        textEditorTextChanged (nameEditor);
+
+    // The field's own name is its hint, never its text: presets saved while it was the text hold
+    // the word, which stands for an empty field.
+    const auto stored = [&description] (const juce::Identifier& key)
+    {
+        const auto text = description[key].toString();
+        return text == key.toString() ? juce::String() : text;
+    };
+
+    offer (tagsEditor, shownTags, stored (tagsKey));
+    offer (commentsEditor, shownComments, stored (commentsKey));
+
+    if (savesLocallyOnly || ! sharedData->isUserAdmin() || packBox.getText() != shownPack)
+        return;
+
+    const auto current = description.getProperty (packKey, savePanelUserPack).toString();
+
+    for (int i = packBox.getNumItems(); --i >= 0;)
+    {
+        if (packBox.getItemText (i) == current)
+        {
+            packBox.setSelectedItemIndex (i, juce::sendNotificationAsync);
+            break;
+        }
+    }
+
+    shownPack = packBox.getText();
+}
 
 //==============================================================================
 void PresetSavePanel::save()
@@ -250,10 +331,12 @@ void PresetSavePanel::save()
     const auto before = meta.createCopy();
     const auto legal = juce::File::createLegalFileName (nameEditor.getText());
 
-    // A preset saved under a new name is the user's own: nothing of the service's identity of the
-    // preset it came from may go with it, or its upload would speak for that preset (another
-    // maker's, perhaps one the user does not own) and the service would take it as that one.
-    if (! legal.equalsIgnoreCase (processor->getCurrentPresetName()))
+    // A user's save is the user's own preset, under whatever name: nothing of the service's
+    // identity of the preset it came from may go with it, or its upload would speak for that preset
+    // (another maker's, perhaps one the user does not own) and the service would take it as that
+    // one. An administrator saving a product preset under its own name keeps what the product
+    // ships it with.
+    if (! sharedData->isUserAdmin() || ! legal.equalsIgnoreCase (processor->getCurrentPresetName()))
         for (const auto* key : { "id", "pack_id", "price", "producer", "producer_id", "owned", "dirty",
                                  "download_link", "asset_id", "asset_clip" })
             meta.removeProperty (key, nullptr);
@@ -307,9 +390,6 @@ void PresetSavePanel::save()
         return;
     }
 
-    if (! savesLocallyOnly)
-        processor->uploadAssets (sharedData->isUserAdmin());
-
     // The library's record of a name it did not know is written ahead of the file; a save that fails
     // must not leave it behind as a preset that is not there.
     // The names known now, without starting a refresh of the list: a refresh running while the file is
@@ -346,17 +426,9 @@ void PresetSavePanel::save()
 
     const auto file = found.isEmpty() ? juce::File() : found.getFirst();
 
-    // Where a file lies on this machine means nothing to the service, and until the list's refresh
-    // notes the new file it is still the file the preset was loaded from, perhaps another's.
+    // In the background, the user's own sound first: the form closes now, whatever the service does.
     if (! savesLocallyOnly)
-    {
-        auto sent = meta.createCopy();
-
-        for (const auto* local : { "path", "file" })
-            sent.removeProperty (local, nullptr);
-
-        processor->getWebClient().uploadPreset (sent, file, false);
-    }
+        processor->uploadSavedPreset (meta, file);
 
     processor->addPreset (file);
     processor->refreshPresetsTree();

@@ -24,14 +24,16 @@ class PresetSavePanel : public ColorShiftingComponent,
 public:
     /** Fills the form from the processor's current preset metadata and puts itself on the desktop
         (when there is one), centred. processor may be null (an empty form whose save does nothing);
-        the form keeps only a weak reference. */
+        the form keeps only a weak reference. The service's description of the preset is asked for
+        without waiting; when it arrives, the fields the user has not typed in show it. */
     explicit PresetSavePanel (InternalPlugin* processor);
     ~PresetSavePanel() override;
 
     /** What the save button does: refuses the untouched name "name" with a notice, does nothing
         while the processor loads or saves, else writes the form into the processor's metadata,
-        uploads the assets, saves the preset file, uploads and lists it, and hides the form (which
-        lets the enclosing floating panel delete it). A save that fails leaves the metadata as it
+        saves the preset file, lists it, hands it to the processor's uploads in the background
+        (InternalPlugin::uploadSavedPreset: the user's own sound, then the preset naming it) and
+        hides the form (which lets the enclosing floating panel delete it). A save that fails leaves the metadata as it
         was, uploads and lists nothing, tells the user why and keeps the form open.
         When the save would delete presets of that name in other packs, nothing is saved yet: the
         form asks (replaceQuestion, with the replace and keep buttons); only replace saves them
@@ -53,7 +55,8 @@ public:
     juce::TextEditor nameEditor { "name" }, tagsEditor { "tags" }, commentsEditor { "comments" };
     juce::TextButton saveButton { "save" };
 
-    /** The question a save that would delete presets of other packs asks first, and its answers. */
+    /** The question a save that would delete presets of other packs asks first, and its answers,
+        which take the save button's place while it is asked. */
     juce::Label replaceQuestion { "replace question" };
     juce::TextButton replaceButton { "replace" }, keepButton { "keep" };
 
@@ -67,12 +70,19 @@ public:
 private:
     void showReplaceQuestion (bool shown);
 
+    /** Shows a description's name, tags, comments and (for an administrator) pack in the fields the
+        user has not changed since the form last filled them. */
+    void fillFrom (const juce::ValueTree& description);
+
     juce::ValueTree metadata;
     juce::WeakReference<InternalPlugin> processor;
     const bool savesLocallyOnly;
     API_Adaptor webClient;
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<UserInfoBox> userCard;
+
+    // What the form itself last put into each field.
+    juce::String shownName, shownTags, shownComments, shownPack;
 
     // The name whose replacing of other packs' presets the user agreed to, and the files it named.
     juce::String replaceAgreedFor;

@@ -433,19 +433,29 @@ void HollowtapProcessor::saveScene (juce::ValueTree scene)
     equaliser.saveToTree (scene);
 }
 
-void HollowtapProcessor::uploadAssets (bool sync)
+juce::File HollowtapProcessor::getOwnSoundToUpload() const
 {
     const auto file = convolution.getRememberedFile();
 
     if (! file.existsAsFile())
-        return;
+        return {};
 
     // Only a response of the user's own becomes the user's clip. One that came from the service or
     // with the product (a factory room, another maker's clip, a preview) is referred to by the
     // preset's asset, never sent back under the user's name.
     for (const auto& folder : { downloadDirectory(), sysAppDir() })
         if (file.isAChildOf (folder))
-            return;
+            return {};
+
+    return file;
+}
+
+void HollowtapProcessor::uploadAssets (bool sync)
+{
+    const auto file = getOwnSoundToUpload();
+
+    if (file == juce::File())
+        return;
 
     const auto reply = getWebClient().uploadAudio (file, "Hollowtap", sync);
 

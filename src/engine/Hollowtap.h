@@ -80,6 +80,7 @@ public:
         The message thread or the content rescanner's thread (which made a weak reference to this
         processor on the message thread, so that taking another one elsewhere only reads it). */
     void uploadAssets (bool) override;
+    juce::File getOwnSoundToUpload() const override;
 
     /** Loads file into the convolution stage; nothing (a failure) for an empty or missing file or
         one without readable audio. Any thread but the audio thread. */

@@ -317,8 +317,13 @@ public:
     void setClipPurchased (int clipId);
     void getCustomerPurchases();
 
-    /** Sends a preset of the user's with its file; writes the running version into meta. */
+    /** Sends a preset of the user's with its file; writes the running version into meta. What is
+        sent names no place on this disk (SharedPreset); meta's "asset" child, when it has an
+        "id", is the response the sent document names. */
     Response uploadPreset (juce::ValueTree meta, const juce::File& presetFile, bool sync);
+
+    /** uploadPreset for a preset file's bytes read already, sent under fileName. */
+    Response uploadPreset (juce::ValueTree meta, const juce::String& fileName, const juce::MemoryBlock& fileBytes, bool sync);
 
     /** Sends changed details of an uploaded preset. */
     Response updatePreset (int presetId, const juce::ValueTree& meta, bool sync);
@@ -357,6 +362,11 @@ public:
 
     /** Asks for a preset's description by its server id ("presets/get_preset/"). */
     Response getPreset (int presetId, bool sync);
+
+    /** Queues the ask for a preset's description (by id when presetId is not -1, else by product and
+        name) with a patience of timeoutMs: for a caller that never waits on the reply, so that a
+        slow service still gets its answer through. */
+    void askForPreset (int presetId, const juce::String& productName, const juce::String& presetName, int timeoutMs);
 
     void checkOnlineForPresets (const juce::String& productName);
     void searchForPresets (const juce::String& productName, const juce::ValueTree& filters);

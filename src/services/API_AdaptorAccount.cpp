@@ -9,6 +9,7 @@
 #include "services/NameHelpers.h"
 #include "services/PresetFile.h"
 #include "services/ServiceFields.h"
+#include "services/SharedPreset.h"
 #include "core/UserNotice.h"
 #include "core/FileChecks.h"
 
@@ -19,16 +20,18 @@ namespace
 int accountId() { return API_Adaptor::getAccountIdentity().id; }
 
 /** Every property of tree whose name and value text are not empty and that skip does not refuse,
-    attached under its own name in the tree's order. */
+    attached under its own name in the tree's order. Where this machine keeps a file is nobody
+    else's business: the local-only keys are never sent, and a value naming a place on the disk goes
+    as its file name. */
 template <typename Skip>
 juce::URL withProperties (juce::URL url, const juce::ValueTree& tree, Skip&& skip)
 {
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
         const auto name = tree.getPropertyName (i).toString();
-        const auto value = tree[tree.getPropertyName (i)].toString();
+        const auto value = SharedPreset::withoutFolders (tree[tree.getPropertyName (i)].toString());
 
-        if (name.isNotEmpty() && value.isNotEmpty() && ! skip (name))
+        if (name.isNotEmpty() && value.isNotEmpty() && ! skip (name) && ! PresetFile::isLocalOnlyKey (tree.getPropertyName (i)))
             url = url.withParameter (name, value);
     }
 
@@ -288,6 +291,18 @@ void API_Adaptor::getCustomerPurchases()
 //==============================================================================
 API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, const juce::File& presetFile, bool sync)
 {
+    // The file's bytes are taken now: the name list's refresh may bring the file's name to its proper
+    // form before a queued request would have read it.
+    // Anything but a regular file is never read, and its upload carries no document.
+    const auto content = FileChecks::readRegular (presetFile, PresetFile::maxFileBytes);
+    const auto bytes = content.outcome == FileChecks::Outcome::opened ? content.bytes : juce::MemoryBlock();
+
+    return uploadPreset (meta, presetFile.getFileName(), bytes, sync);
+}
+
+API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, const juce::String& fileName,
+                                                 const juce::MemoryBlock& fileBytes, bool sync)
+{
     // Runs for whole batches (the administrator's refresh): offline it is skipped without a notice
     // per preset; the forms that upload one say so themselves.
     if (! isOnline())
@@ -300,19 +315,14 @@ API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, const juc
         return name.equalsIgnoreCase ("state") || isOwnedName (name);
     });
 
-    if (const int assetId = meta.getChildWithName ("asset").getProperty ("id", -1); assetId != -1)
+    const auto asset = meta.getChildWithName ("asset");
+
+    if (const int assetId = asset.getProperty ("id", -1); assetId != -1)
         url = url.withParameter ("asset_id", juce::String (assetId));
 
-    // The file's bytes are taken now: the name list's refresh may bring the file's name to its proper
-    // form before a queued request would have read it.
-    // Anything but a regular file is never sent.
-    const auto content = FileChecks::readRegular (presetFile, PresetFile::maxFileBytes);
-
-    if (content.outcome == FileChecks::Outcome::opened && content.bytes.getSize() > 0)
-        url = url.withDataToUpload ("preset_file", presetFile.getFileName(), content.bytes, "txt");
-    else if (content.outcome != FileChecks::Outcome::refused)
-        url = url.withFileToUpload ("preset_file", presetFile, "txt");
-
+    // Whoever downloads the preset gets this document: it names the response by its asset and file
+    // name, never by where it lies here. A file that cannot be read as a preset is not sent at all.
+    url = url.withDataToUpload ("preset_file", fileName, SharedPreset::documentFor (fileBytes.getData(), fileBytes.getSize(), asset), "txt");
     url = url.withParameter ("user_email", accountEmail());
     return sendQueuedOrBlocking (url, sync);
 }

@@ -184,6 +184,16 @@ API_Adaptor::Response API_Adaptor::getPreset (int presetId, bool sync)
     return sendQueuedOrBlocking (withAccountIdentity (url), sync);
 }
 
+void API_Adaptor::askForPreset (int presetId, const juce::String& productName, const juce::String& presetName, int timeoutMs)
+{
+    auto url = endpoint ("presets/get_preset/");
+    url = presetId != -1 ? url.withParameter ("preset_id", juce::String (presetId))
+                         : url.withParameter ("preset_name", presetName).withParameter ("product_name", productName);
+    url = withAccountIdentity (url);
+    record (url, apiCall, false);
+    addRequest (url, apiCall, {}, timeoutMs);
+}
+
 void API_Adaptor::checkOnlineForPresets (const juce::String& productName)
 {
     sendQueuedOrBlocking (endpoint ("presets/get_presets/")

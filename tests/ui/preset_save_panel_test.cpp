@@ -9,6 +9,8 @@
 #include "core/shared_state_fixture.h"
 #include "editor/PresetSavePanel.h"
 #include "services/NameHelpers.h"
+#include "services/PresetFile.h"
+#include "services/SharedPreset.h"
 #include "services/PresetTestSupport.h"
 #include "support/StandinProcess.h"
 #include "ui/DisplayMessage.h"
@@ -28,8 +30,7 @@ using namespace hollowtap::test;
 
 namespace
 {
-/** A processor that can be told it is loading, and notes whether its preset file existed when it
-    was asked to upload its assets. */
+/** A processor that can be told it is loading. */
 class SavingProcessor : public PresetTestProcessor
 {
 public:
@@ -37,16 +38,7 @@ public:
 
     bool isLoading() const override { return loading || PresetTestProcessor::isLoading(); }
 
-    void uploadAssets (bool sync) override
-    {
-        assetUploads.add (expectedFile.existsAsFile() ? "file present" : "no file yet");
-        assetUploadsSync.add (sync);
-    }
-
     bool loading = false;
-    juce::File expectedFile;
-    juce::StringArray assetUploads;
-    juce::Array<bool> assetUploadsSync;
 };
 
 /** The stand-in service first, then the shared state and a processor whose web client talks to it. */
@@ -92,8 +84,10 @@ protected:
         return *form;
     }
 
+    /** The preset uploads the processor's client built, once its uploads are over. */
     std::vector<API_Adaptor::RecordedRequest> uploads() const
     {
+        EXPECT_TRUE (pumpUntil ([this] { return ! processor->isUploadingPreset(); }, eventCeilingMs));
         std::vector<API_Adaptor::RecordedRequest> result;
         for (const auto& r : recorded.of (processor->getWebClient()))
             if (r.endpoint == "presets/upload_preset/")
@@ -220,7 +214,6 @@ TEST_F (SavePanelOnDesktop, AnUntouchedNameAndReturnSaveNothingAndWhileLoadingTh
     EXPECT_EQ (notices.size(), 1) << "a busy processor: no notice either";
 
     EXPECT_FALSE (userFolder().exists());
-    EXPECT_TRUE (processor->assetUploads.isEmpty());
     EXPECT_TRUE (uploads().empty());
     EXPECT_FALSE (processor->meta.hasProperty ("name"));
     ASSERT_NE (window, nullptr);
@@ -232,7 +225,7 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
     signIn (false);
     const auto legal = juce::File::createLegalFileName ("a/b:c?");
     ASSERT_NE (legal, "a/b:c?");
-    processor->expectedFile = userFolder().getChildFile ("User").getChildFile (legal + ".fx");
+    const auto expectedFile = userFolder().getChildFile ("User").getChildFile (legal + ".fx");
 
     auto& form = openForm();
     form.nameEditor.setText ("a/b:c?");
@@ -255,15 +248,13 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
     EXPECT_TRUE (std::regex_match (version.toStdString(), std::regex ("[0-9]+\\.[0-9]{2}"))) << version;
     EXPECT_NEAR (version.getDoubleValue(), MySharedData::getCurrentProductVersion(), 0.005);
 
-    EXPECT_EQ (processor->assetUploads, juce::StringArray ("no file yet")) << "assets go up before the file is written";
-    EXPECT_EQ (processor->assetUploadsSync, juce::Array<bool> (false)) << "a user's assets upload in the background";
     // The name list's refresh, which the save starts, brings the file's name to its proper form
     // ("abc" to "Abc") at a moment of its own, perhaps while this test waits below; the content is
     // the same file either way, so the bytes are taken now under whichever name holds them.
-    const auto proper = processor->expectedFile.getSiblingFile (toProperName (legal) + ".fx");
+    const auto proper = expectedFile.getSiblingFile (toProperName (legal) + ".fx");
     juce::MemoryBlock writtenBytes;
     for (int attempt = 0; attempt < 10 && writtenBytes.isEmpty(); ++attempt)
-        for (const auto& name : { processor->expectedFile, proper })
+        for (const auto& name : { expectedFile, proper })
             if (writtenBytes.isEmpty())
                 name.loadFileAsData (writtenBytes);
     ASSERT_FALSE (writtenBytes.isEmpty()) << "the preset file is written under its legal or its proper name";
@@ -292,64 +283,83 @@ TEST_F (SavePanelOnDesktop, SavingWritesTheLegalNameUploadsTheFileAndClosesTheFo
     EXPECT_EQ (fields["product_name"], "Scripted");
     EXPECT_EQ (fields["product_version"], version);
     EXPECT_EQ (fields["user_email"], "user@example.com");
-    EXPECT_EQ (received[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (writtenCopy.getFile()));
+
+    // The document sent holds the file's description and state (which names no place on the disk).
+    const auto written = PresetFile::parse (writtenCopy.getFile());
+    ASSERT_NE (written, nullptr);
+    const auto document = SharedPreset::documentFor (writtenBytes.getData(), writtenBytes.getSize(), {});
+    const auto sentDocument = PresetFile::parseBytes (document.getData(), document.getSize());
+    ASSERT_NE (sentDocument, nullptr);
+    EXPECT_EQ (sentDocument->getStringAttribute ("name"), legal);
+    EXPECT_EQ (sentDocument->getStringAttribute ("state"), written->getStringAttribute ("state"));
+    const juce::TemporaryFile sentCopy;
+    ASSERT_TRUE (sentCopy.getFile().replaceWithData (document.getData(), document.getSize()));
+    EXPECT_EQ (received[0]["files"][0]["sha1"].toString(), StandinProcess::sha1Of (sentCopy.getFile()));
 
     EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }, eventCeilingMs)) << "the form and its panel are gone";
     EXPECT_TRUE (notices.isEmpty() || ! notices.contains ("Preset Not Saved"));
 }
 
-TEST_F (SavePanelOnDesktop, APresetSavedUnderANewNameIsTheUsersAndNamesTheResponseThatPlays)
+TEST_F (SavePanelOnDesktop, AUsersSaveOfAStorePresetIsTheUsersUnderAnyNameAndNamesTheResponseThatPlays)
 {
     signIn (false);
 
-    // The current preset is another maker's paid one, as the service describes it; its asset is the
-    // response that plays.
-    for (const auto& [key, value] : { std::pair<const char*, juce::var> { "id", 201 }, { "pack_id", 2 }, { "price", 1.0 },
-                                      { "producer", "Marrowlake Sound Team" }, { "producer_id", 901 }, { "asset_id", 7201 },
-                                      { "owned", true }, { "download_link", "http://127.0.0.1:9/x.fx" }, { "pack", "Urban Spaces" } })
-        processor->meta.setProperty (key, value, nullptr);
-    processor->meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 7102, nullptr);
+    for (const auto* name : { "Subway Online Edit", "Subway Platform" })
+    {
+        SCOPED_TRACE (name);
 
-    // Where the preset it came from lies on this machine, as a load notes it.
-    processor->meta.setProperty ("path", userFolder().getChildFile ("Urban Spaces/Subway Platform.fx").getFullPathName(), nullptr);
-    processor->meta.setProperty ("file", "Urban Spaces/Subway Platform.fx", nullptr);
+        // The current preset is another maker's paid one, as the service describes it; its asset is
+        // the response that plays.
+        for (const auto& [key, value] : { std::pair<const char*, juce::var> { "id", 201 }, { "pack_id", 2 }, { "price", 1.0 },
+                                          { "producer", "Marrowlake Sound Team" }, { "producer_id", 901 }, { "asset_id", 7201 },
+                                          { "asset_clip", 7201 }, { "owned", true }, { "download_link", "http://127.0.0.1:9/x.fx" },
+                                          { "pack", "Urban Spaces" }, { "name", "Subway Platform" }, { "preset_name", "Subway Platform" } })
+            processor->meta.setProperty (key, value, nullptr);
+        processor->meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 7102, nullptr);
 
-    auto& form = openForm();
-    form.nameEditor.setText ("Subway Online Edit");
-    const int logBefore = standin.log().size();
-    form.saveButton.triggerClick();
-    pumpMessages (50);
+        // Where the preset it came from lies on this machine, as a load notes it.
+        processor->meta.setProperty ("path", userFolder().getChildFile ("Urban Spaces/Subway Platform.fx").getFullPathName(), nullptr);
+        processor->meta.setProperty ("file", "Urban Spaces/Subway Platform.fx", nullptr);
 
-    const juce::StringArray identity { "id", "pack_id", "price", "producer", "producer_id", "asset_id", "owned", "download_link" };
-    const auto meta = processor->getCurrentMetadata();
-    EXPECT_EQ (meta["name"].toString(), "Subway Online Edit");
+        auto& form = openForm();
+        form.nameEditor.setText (name);
+        const int logBefore = standin.log().size();
+        form.saveButton.triggerClick();
+        pumpMessages (50);
 
-    for (const auto& key : identity)
-        EXPECT_FALSE (meta.hasProperty (key)) << key;
+        const juce::StringArray identity { "id", "pack_id", "price", "producer", "producer_id", "asset_id", "asset_clip", "owned", "download_link" };
+        const auto meta = processor->getCurrentMetadata();
+        EXPECT_EQ (meta["name"].toString(), name);
 
-    const auto file = userFolder().getChildFile ("User/Subway Online Edit.fx");
-    ASSERT_TRUE (pumpUntil ([&] { return file.existsAsFile(); }, eventCeilingMs));
-    const auto written = juce::parseXML (file);
-    ASSERT_NE (written, nullptr);
+        for (const auto& key : identity)
+            EXPECT_FALSE (meta.hasProperty (key)) << key;
 
-    for (const auto& key : identity)
-        EXPECT_FALSE (written->hasAttribute (key)) << key;
+        const auto file = userFolder().getChildFile ("User/" + juce::String (name) + ".fx");
+        ASSERT_TRUE (pumpUntil ([&] { return file.existsAsFile(); }, eventCeilingMs));
+        const auto written = juce::parseXML (file);
+        ASSERT_NE (written, nullptr);
 
-    ASSERT_NE (written->getChildByName ("asset"), nullptr);
-    EXPECT_EQ (written->getChildByName ("asset")->getIntAttribute ("id"), 7102) << "it names the response that plays";
+        for (const auto& key : identity)
+            EXPECT_FALSE (written->hasAttribute (key)) << key;
 
-    ASSERT_TRUE (standin.waitForLogOf ("presets/upload_preset/", 1, logBefore, 20000));
-    const auto received = standin.logOf ("presets/upload_preset/", logBefore);
-    ASSERT_EQ (received.size(), 1);
-    const auto fields = juce::JSON::toString (received[0]["fields"], true);
+        ASSERT_NE (written->getChildByName ("asset"), nullptr);
+        EXPECT_EQ (written->getChildByName ("asset")->getIntAttribute ("id"), 7102) << "it names the response that plays";
 
-    for (const auto& key : { "id", "pack_id", "price", "producer", "producer_id", "path", "file" })
-        EXPECT_FALSE (fields.contains ("\"" + juce::String (key) + "\"")) << key << " in " << fields;
+        ASSERT_TRUE (standin.waitForLogOf ("presets/upload_preset/", 1, logBefore, 20000));
+        const auto received = standin.logOf ("presets/upload_preset/", logBefore);
+        ASSERT_EQ (received.size(), 1);
+        const auto fields = juce::JSON::toString (received[0]["fields"], true);
 
-    EXPECT_FALSE (fields.contains ("Subway Platform")) << fields;
+        for (const auto& key : { "id", "pack_id", "price", "producer", "producer_id", "owned", "download_link", "asset_clip", "path", "file" })
+            EXPECT_FALSE (fields.contains ("\"" + juce::String (key) + "\"")) << key << " in " << fields;
 
-    EXPECT_EQ (fieldOf (received[0], "asset_id"), "7102");
-    EXPECT_EQ (fieldOf (received[0], "name"), "Subway Online Edit");
+        EXPECT_FALSE (fields.contains ("Urban Spaces")) << fields;
+        EXPECT_FALSE (fields.contains ("Marrowlake")) << fields;
+
+        EXPECT_EQ (fieldOf (received[0], "asset_id"), "7102");
+        EXPECT_EQ (fieldOf (received[0], "name"), name);
+        ASSERT_TRUE (pumpUntil ([this] { return window == nullptr; }, eventCeilingMs));
+    }
 }
 
 TEST_F (SavePanelOnDesktop, AFailedSaveTellsTheUserSendsAndListsNothingAndKeepsTheForm)
@@ -366,7 +376,6 @@ TEST_F (SavePanelOnDesktop, AFailedSaveTellsTheUserSendsAndListsNothingAndKeepsT
         SCOPED_TRACE (row.what);
         notices.clear();
         signIn (row.administrator);
-        processor->assetUploads.clear();
         if (row.blockFolder)
         {
             userFolder().createDirectory();
@@ -427,11 +436,26 @@ TEST_F (SavePanelOnDesktop, SavingANameThatOtherPacksHoldAsksFirstAndOnlyAYesDel
         EXPECT_TRUE (question.contains ("Drums")) << question;
         EXPECT_TRUE (question.contains ("\"Room\"")) << question;
 
+        // Nothing shown lies over anything else: the answers take the save button's place, and
+        // the question keeps clear of the card's caption.
+        const juce::Rectangle<int> cardCaption (4, form.getUserCard().getY() - 16, form.getWidth() - 8, 15);
+        juce::Array<juce::Component*> shown;
+        for (auto* child : form.getChildren())
+            if (child->isVisible())
+                shown.add (child);
+        EXPECT_FALSE (form.saveButton.isVisible());
+        for (int i = 0; i < shown.size(); ++i)
+        {
+            EXPECT_FALSE (shown[i]->getBounds().intersects (cardCaption)) << shown[i]->getName();
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                    << shown[i]->getName() << " and " << shown[j]->getName();
+        }
+
         EXPECT_EQ (vocal.loadFileAsString(), vocalBytes);
         EXPECT_EQ (drums.loadFileAsString(), drumsBytes);
         EXPECT_FALSE (mine.exists()) << "nothing is written before the answer";
         EXPECT_TRUE (uploads().empty());
-        EXPECT_TRUE (processor->assetUploads.isEmpty());
         EXPECT_EQ (processor->getCurrentMetadata()["name"].toString(), "Cellar") << "the description is as it was";
     };
 

@@ -12,6 +12,7 @@
 #include "panels/HollowtapUI.h"
 #include "services/API_Adaptor_Deleting.h"
 #include "services/PresetLibrary.h"
+#include "services/SharedPreset.h"
 #include "support/MessagePump.h"
 #include "support/RecordingNotices.h"
 #include "support/StandinProcess.h"
@@ -195,7 +196,14 @@ TEST_F (ProductPanelOnline, AnAdministratorsOwnResponseIsSavedAndItsFileUploaded
         {
             ASSERT_TRUE (pumpUntil ([&] { return entriesFor (standin, "presets/upload_preset/").size() == 1; }, 30000));
             const auto upload = entriesFor (standin, "presets/upload_preset/")[0];
-            EXPECT_EQ (upload["files"][0]["sha1"].toString(), StandinProcess::sha1Of (saved));
+            // The saved file as it may leave the machine: its places on the disk cut to file names.
+            juce::MemoryBlock savedBytes;
+            ASSERT_TRUE (saved.loadFileAsData (savedBytes));
+            const auto sent = SharedPreset::documentFor (savedBytes.getData(), savedBytes.getSize(), {});
+            ASSERT_FALSE (sent.isEmpty());
+            const juce::TemporaryFile sentCopy;
+            ASSERT_TRUE (sentCopy.getFile().replaceWithData (sent.getData(), sent.getSize()));
+            EXPECT_EQ (upload["files"][0]["sha1"].toString(), StandinProcess::sha1Of (sentCopy.getFile()));
         }
         else
         {

@@ -340,11 +340,12 @@ TEST_F (ProductSettings, ASettingsLoadLandingWhileTheEditorIsBuiltGivesTheEditor
     probe.setAsMasterProcessor (true);
     ASSERT_TRUE (waitForFlag (probe.held));
 
-    // The editor is built and reads the buttons' colours; the load then sets live mode, which
+    // The editor is built and its buttons take their colours; the load then sets live mode, which
     // recolours "Enabled", before the editor refreshes them.
     AP_Layout layout (probe.createNativeUI(), &probe);
     auto* enabledButton = buttonOf (layout, probe.getEnabledParam());
     ASSERT_NE (enabledButton, nullptr);
+    enabledButton->refreshUI();
 
     probe.released.store (true, std::memory_order_relaxed);
     ASSERT_TRUE (waitForFlag (probe.loaded));

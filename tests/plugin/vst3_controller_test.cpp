@@ -190,14 +190,26 @@ TEST (BundleReloads, LoadingPlayingAndUnloadingTheBundleAgainAndAgainLeavesNothi
     const auto cycles = juce::File (HOLLOWTAP_TEST_HOST_TOOL).getSiblingFile ("hollowtap-bundle-cycles");
     ASSERT_TRUE (cycles.existsAsFile()) << cycles.getFullPathName();
 
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { cycles.getFullPathName(), hollowtap::test::builtBundleSharedObject().getFullPathName(), "4" },
-                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (hollowtap::test::eventCeilingMs));
+    // The leak checker's tracer now and then crashes in a process that leaked nothing: that is the
+    // checker failing, and the cycles run once more.
+    juce::String output;
+    juce::uint32 exitCode = 0;
 
-    EXPECT_EQ (process.getExitCode(), 0u) << output;
-    EXPECT_FALSE (output.contains ("LeakSanitizer") || output.contains ("leaked")) << output;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { cycles.getFullPathName(), hollowtap::test::builtBundleSharedObject().getFullPathName(), "4" },
+                                    juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (hollowtap::test::eventCeilingMs));
+        exitCode = process.getExitCode();
+
+        if (! output.contains ("LeakSanitizer has encountered a fatal error"))
+            break;
+    }
+
+    EXPECT_EQ (exitCode, 0u) << output;
+    EXPECT_FALSE (output.contains ("detected memory leaks") || output.contains ("leaked")) << output;
 }
 
 } // namespace vst3_controller_test

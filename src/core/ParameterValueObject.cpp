@@ -561,11 +561,30 @@ void ParameterValueObject::setGesture (bool isRunning) noexcept
 }
 
 //==============================================================================
-void ParameterValueObject::setColor (juce::Colour c, bool full)
+void ParameterValueObject::setColor (juce::Colour c, bool full) noexcept
 {
-    colour = c;
-    colourFill = juce::FillType (c);
-    secondaryFill = juce::FillType (full ? c : c.withMultipliedAlpha (0.33f));
+    colourState.store (c.getARGB() | colourSetBit | (full ? colourFullBit : 0), std::memory_order_relaxed);
+}
+
+juce::Colour ParameterValueObject::getColourAsSet() const noexcept
+{
+    return juce::Colour (static_cast<juce::uint32> (colourState.load (std::memory_order_relaxed)));
+}
+
+juce::FillType ParameterValueObject::getColourFill() const
+{
+    const auto state = colourState.load (std::memory_order_relaxed);
+    return (state & colourSetBit) != 0 ? juce::Colour (static_cast<juce::uint32> (state)) : juce::Colours::white;
+}
+
+juce::FillType ParameterValueObject::getSecondaryFill() const
+{
+    const auto state = colourState.load (std::memory_order_relaxed);
+    if ((state & colourSetBit) == 0)
+        return juce::Colours::white;
+
+    const juce::Colour c (static_cast<juce::uint32> (state));
+    return (state & colourFullBit) != 0 ? c : c.withMultipliedAlpha (0.33f);
 }
 
 juce::DrawablePath ParameterValueObject::makeIcon (bool on) const
@@ -574,9 +593,9 @@ juce::DrawablePath ParameterValueObject::makeIcon (bool on) const
 
     juce::DrawablePath icon;
     icon.setPath (on ? onIconPath : iconPath);
-    icon.setFill (own ? own->fill : secondaryFill);
+    icon.setFill (own ? own->fill : getSecondaryFill());
     icon.setStrokeType (juce::PathStrokeType (1.75f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-    icon.setStrokeFill (own ? own->stroke : colourFill);
+    icon.setStrokeFill (own ? own->stroke : getColourFill());
     return icon;
 }
 

@@ -28,7 +28,9 @@ struct RealTimeCurve
       the switches and the recording flag are atomics: any thread reads and writes them without a lock.
     - modValue and modBuffer belong to the audio thread's modulation pass; visualModValue and the visual
       buffer are written by the audio thread at block end and read by the editor, element by element.
-    - ranges, units, defaults, colours and icons change on the message thread (or on the load/save thread
+    - the display colour is one atomic word: the settings load sets it on the load/save thread (the live
+      switch's colour) while an editor being built reads it.
+    - ranges, units, defaults and icons change on the message thread (or on the load/save thread
       while the output is faded out). Nothing in this class reads them on the audio thread; a parameter
       converting a MIDI-learned value there reads the ranges without a guard.
     - listeners are added and removed on the message thread, never while another thread may be telling
@@ -314,16 +316,19 @@ public:
         and the colour fill as its stroke fill, whatever setColor sets later. */
     void setIconFills (bool on, const juce::FillType& fill, const juce::FillType& strokeFill);
 
-    /** Colour and fill become c; the secondary fill too when full, else c at a third of its alpha. */
-    void setColor (juce::Colour c, bool full);
+    /** Colour and fill become c; the secondary fill too when full, else c at a third of its alpha.
+        Any thread. */
+    void setColor (juce::Colour c, bool full) noexcept;
 
-    /** The display colour, opaque. */
-    juce::Colour getColor() const noexcept { return colour.withAlpha (1.0f); }
+    /** The display colour, opaque. Any thread. */
+    juce::Colour getColor() const noexcept { return getColourAsSet().withAlpha (1.0f); }
 
-    /** The colour as set, alpha included (above 0 means a colour was set). */
-    juce::Colour getColourAsSet() const noexcept { return colour; }
-    const juce::FillType& getColourFill() const noexcept { return colourFill; }
-    const juce::FillType& getSecondaryFill() const noexcept { return secondaryFill; }
+    /** The colour as set, alpha included (above 0 means a colour was set). Any thread. */
+    juce::Colour getColourAsSet() const noexcept;
+
+    /** The fills setColor made (white until it is called). Any thread. */
+    juce::FillType getColourFill() const;
+    juce::FillType getSecondaryFill() const;
 
     //==============================================================================
     // Automation points (never the audio thread: every access takes the points' lock)
@@ -358,9 +363,11 @@ private:
         juce::FillType fill, stroke;
     };
     std::optional<IconFills> ownIconFills[2]; // off, on
-    juce::FillType secondaryFill { juce::Colours::white };
-    juce::FillType colourFill { juce::Colours::white };
-    juce::Colour colour { juce::Colours::transparentWhite };
+
+    // The colour's ARGB in the low 32 bits, with whether setColor was called and whether it was full:
+    // one word, so a reader sees one call's colour and fills whole, never half of two.
+    static constexpr juce::uint64 colourSetBit = juce::uint64 (1) << 32, colourFullBit = juce::uint64 (1) << 33;
+    std::atomic<juce::uint64> colourState { juce::Colours::transparentWhite.getARGB() };
     juce::String currentUnits;
     std::atomic<bool> unitsAreMeasures { false };
 

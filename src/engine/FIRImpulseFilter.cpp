@@ -30,9 +30,9 @@ ConvolutionProcessor::ConvolutionProcessor()
     defaultPresetCheck = false;
     getWebClient().addChangeListener (this);
 
-    // The transforms' measured plans, read once per process before any engine is planned.
-    static const bool measuredPlans = SplitFFT::importMeasuredPlans (factoryTransformPlans().getFullPathName().toRawUTF8());
-    juce::ignoreUnused (measuredPlans);
+    // The transforms' measured plans, read before any engine is planned: again only after they were
+    // freed with the plans, when the last instance went.
+    SplitFFT::importMeasuredPlansOnce (factoryTransformPlans().getFullPathName().toRawUTF8());
 }
 
 ConvolutionProcessor::~ConvolutionProcessor()

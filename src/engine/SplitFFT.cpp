@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -24,9 +25,10 @@ std::mutex& plannerLock()
     return lock;
 }
 
-/** Every length planned so far. It goes when the framework shuts down, which a host's last release
-    of the plug-in's instances brings about, never with the static destructors of a process ending
-    through exit(): a host's audio thread may still be convolving with the plans then. */
+/** Every length planned so far, and the measurements read for them. It goes when the framework shuts
+    down, which a host's last release of the plug-in's instances brings about, never with the static
+    destructors of a process ending through exit(): a host's audio thread may still be convolving with
+    the plans then. */
 struct PlanCache final : private juce::DeletedAtShutdown
 {
     ~PlanCache() override
@@ -38,7 +40,17 @@ struct PlanCache final : private juce::DeletedAtShutdown
             current().store (nullptr);
             gone.swap (plans);
         }
-        // Each plan takes the lock itself as it goes.
+
+        gone.clear(); // each plan takes the lock itself as it goes
+
+        // No instance is left to plan or run a transform, and every plan is gone: FFTW's planner and
+        // the measurements it read go too, else a bundle unloaded by its host leaves them on the heap
+        // (the library goes with the bundle). Forgetting them invalidates every plan, so not if a plan
+        // was made again meanwhile; the next plans set the planner up anew.
+        const std::lock_guard<std::mutex> planner (plannerLock());
+
+        if (current().load() == nullptr)
+            fftwf_cleanup();
     }
 
     static std::atomic<PlanCache*>& current()
@@ -47,7 +59,22 @@ struct PlanCache final : private juce::DeletedAtShutdown
         return cache;
     }
 
+    /** The cache, made if there is none. Under the planner's lock. */
+    static PlanCache& make()
+    {
+        auto* cache = current().load();
+
+        if (cache == nullptr)
+        {
+            cache = new PlanCache();
+            current().store (cache);
+        }
+
+        return *cache;
+    }
+
     std::map<int, std::unique_ptr<SplitFFT>> plans;
+    std::string measurementsRead; // the file importMeasuredPlansOnce read while this cache lives
 };
 
 /** Arrays of the planning's own alignment, so that every aligned array later runs the same code. */
@@ -96,15 +123,7 @@ const SplitFFT& SplitFFT::get (int length)
     // Planning a size again would cost far more than keeping it, so the plans stay until the framework
     // shuts down (see PlanCache).
     const std::lock_guard<std::mutex> planner (plannerLock());
-    auto* cache = PlanCache::current().load();
-
-    if (cache == nullptr)
-    {
-        cache = new PlanCache();
-        PlanCache::current().store (cache);
-    }
-
-    auto& entry = cache->plans[length];
+    auto& entry = PlanCache::make().plans[length];
 
     if (entry == nullptr)
         entry.reset (new SplitFFT (length));
@@ -123,12 +142,36 @@ constexpr unsigned inverseFlags = FFTW_NO_BUFFERING | FFTW_DESTROY_INPUT;
 int strideFor (int length) { return (length / 2 + 15) / 16 * 16; }
 } // namespace
 
-bool SplitFFT::importMeasuredPlans (const char* path)
+namespace
 {
-    const std::lock_guard<std::mutex> planner (plannerLock());
+/** Under the planner's lock. */
+bool readMeasurements (const char* path)
+{
     std::error_code error;
     return path != nullptr && std::filesystem::path (path).is_absolute() && std::filesystem::is_regular_file (path, error)
            && fftwf_import_wisdom_from_filename (path) != 0;
+}
+} // namespace
+
+bool SplitFFT::importMeasuredPlans (const char* path)
+{
+    const std::lock_guard<std::mutex> planner (plannerLock());
+    return readMeasurements (path);
+}
+
+bool SplitFFT::importMeasuredPlansOnce (const char* path)
+{
+    const std::lock_guard<std::mutex> planner (plannerLock());
+    auto& cache = PlanCache::make();
+
+    if (path != nullptr && cache.measurementsRead == path)
+        return true;
+
+    if (! readMeasurements (path))
+        return false;
+
+    cache.measurementsRead = path;
+    return true;
 }
 
 bool SplitFFT::exportMeasuredPlans (const char* path, int smallest, int largest)

@@ -14,9 +14,10 @@
     plans here are interleaved, and each transform moves the spectrum between the two layouts in a
     caller's scratch array (one pass over the bins, a small part of a transform's cost).
 
-    Threads: the plans come from a process-wide cache, never freed (a host's audio thread may still
-    run them while its process exits), whose planning runs under one process-wide mutex (FFTW's
-    planner is not thread-safe); get() therefore never belongs on the audio thread.
+    Threads: the plans come from a process-wide cache, freed with FFTW's planner and the measurements
+    it read when the framework shuts down (the last instance's release), never by a process's exit (a
+    host's audio thread may still run them then), whose planning runs under one process-wide mutex
+    (FFTW's planner is not thread-safe); get() therefore never belongs on the audio thread.
     Executing (forward, inverse) is safe on any thread, concurrently as long as each caller has its
     own scratch, and neither allocates nor locks: it uses FFTW's new-array interface on arrays that
     must be aligned to alignment bytes. */
@@ -35,6 +36,11 @@ public:
         that is missing or unreadable or that holds no valid measurements changes nothing and gives
         false. Not the audio thread. */
     static bool importMeasuredPlans (const char* path);
+
+    /** importMeasuredPlans, unless the same file was read that way since the plans were last freed
+        (true then, without reading it again). For each new instance, as the measurements go with the
+        plans when the framework shuts down. Not the audio thread. */
+    static bool importMeasuredPlansOnce (const char* path);
 
     /** Measures the plans of every power-of-two length from smallest to largest (this takes seconds)
         and writes them where importMeasuredPlans reads them. False when the file could not be

@@ -686,4 +686,42 @@ TEST (ParameterValueObjectStress, rangeResetsRacingConversionsNeverTouchWhatTheC
     EXPECT_EQ (wrong.load(), 0);
 }
 
+TEST (ParameterValueObject, AColourSetOnOneThreadWhileAnotherReadsItIsReadWholeInEitherOrder)
+{
+    // The settings load sets the live switch's colour on its thread while the message thread builds
+    // an editor that reads it. Only relaxed flags pass between the two here, which order nothing: the
+    // colour itself must be safe to share.
+    ParameterValueObject o;
+    o.setColor (juce::Colours::gold, false);
+    std::atomic<bool> go { false }, set { false };
+
+    const auto waitFor = [] (const std::atomic<bool>& flag)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! flag.load (std::memory_order_relaxed))
+        {
+            if (juce::Time::getMillisecondCounter() - start > 60000)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+
+    std::thread loader ([&]
+    {
+        if (waitFor (go))
+            o.setColor (juce::Colours::lightblue, false);
+        set.store (true, std::memory_order_relaxed);
+    });
+
+    // Read before the load sets it, then after.
+    EXPECT_EQ (o.getColor(), juce::Colours::gold);
+    go.store (true, std::memory_order_relaxed);
+    EXPECT_TRUE (waitFor (set));
+    EXPECT_EQ (o.getColor(), juce::Colours::lightblue);
+    EXPECT_EQ (o.getColourFill().colour, juce::Colours::lightblue);
+    EXPECT_EQ (o.getSecondaryFill().colour, juce::Colours::lightblue.withMultipliedAlpha (0.33f));
+    loader.join();
+}
+
 } // namespace parameter_value_object_test

@@ -8,7 +8,9 @@
 #include "core/InternalPluginTestSupport.h"
 #include "core/SafeValueTreeReader.h"
 #include "core/shared_state_fixture.h"
+#include "editor/AP_Layout.h"
 #include "services/PresetFile.h"
+#include "ui/ML_buttons.h"
 
 #include <atomic>
 #include <thread>
@@ -86,6 +88,55 @@ public:
 
     std::atomic<bool> stalled { false };
 };
+
+/** Holds its settings load at its start until the test lets it go. The test and the load tell each
+    other only through relaxed flags, which order nothing: what the load writes and what the editor
+    reads must be safe on their own, as they are when a host opens the editor during a load. */
+class HeldSettingsProbe : public SettingsProbe
+{
+public:
+    ~HeldSettingsProbe() override
+    {
+        released.store (true, std::memory_order_relaxed);
+        stopWorkerThreads();
+    }
+
+    void loadSettings() override
+    {
+        held.store (true, std::memory_order_relaxed);
+        while (! released.load (std::memory_order_relaxed) && ! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+
+        SettingsProbe::loadSettings();
+        loaded.store (true, std::memory_order_relaxed);
+    }
+
+    std::atomic<bool> held { false }, released { false }, loaded { false };
+};
+
+/** Waits, without taking a message or a lock the load might also take, for a flag. */
+bool waitForFlag (const std::atomic<bool>& flag)
+{
+    for (auto start = juce::Time::getMillisecondCounter(); ! flag.load (std::memory_order_relaxed);)
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) eventCeilingMs)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+/** The button of the layout bound to p. */
+ML_Button* buttonOf (juce::Component& layout, MidiParam& p)
+{
+    for (auto* child : layout.getChildren())
+        if (auto* button = dynamic_cast<ML_Button*> (child); button != nullptr && button->getMidiParam() == &p)
+            return button;
+
+    return nullptr;
+}
 
 /** A preset file of the probe product, holding the probe's current state. */
 juce::File writeProbePreset (InternalPlugin& probe, const juce::String& name)
@@ -275,6 +326,35 @@ TEST_F (ProductSettings, AHostSaveOnItsOwnThreadDuringTheSettingsLoadDoesNotWait
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree.getType().toString(), "Probe");
     EXPECT_DOUBLE_EQ ((double) tree.getChildWithName ("Depth")["value"], 0.25);
+}
+
+TEST_F (ProductSettings, ASettingsLoadLandingWhileTheEditorIsBuiltGivesTheEditorTheLoadedLiveColours)
+{
+    {
+        SettingsProbe first;
+        ASSERT_TRUE (loadSettingsAsMaster (first));
+        first.setLiveMode (true);
+    }
+
+    HeldSettingsProbe probe;
+    probe.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForFlag (probe.held));
+
+    // The editor is built and its buttons take their colours; the load then sets live mode, which
+    // recolours "Enabled", before the editor refreshes them.
+    AP_Layout layout (probe.createNativeUI(), &probe);
+    auto* enabledButton = buttonOf (layout, probe.getEnabledParam());
+    ASSERT_NE (enabledButton, nullptr);
+    enabledButton->refreshUI();
+
+    probe.released.store (true, std::memory_order_relaxed);
+    ASSERT_TRUE (waitForFlag (probe.loaded));
+    enabledButton->refreshUI();
+
+    EXPECT_EQ (probe.getEnabledParam().getParam()->getColor(), juce::Colours::lightblue) << "live mode's colour";
+    EXPECT_EQ (enabledButton->findColour (juce::TextButton::buttonOnColourId),
+               ButtonRules::onColour (juce::Colours::lightblue));
+    EXPECT_TRUE (pumpUntil ([&] { return probe.hasLoadedSettings(); }, eventCeilingMs));
 }
 
 } // namespace settings_test

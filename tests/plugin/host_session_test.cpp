@@ -271,8 +271,10 @@ TEST_F (HostSession, RestoredValuesReadBackAtOnceWithAndWithoutAudioOnAnotherThr
         auto plugin = createInstance();
         ASSERT_NE (plugin, nullptr);
         plugin->prepareToPlay (rate, block);
+        // The host hands these edits to the plug-in's controller at once on this thread, and the
+        // plug-in tells it nothing back later; what they posted is delivered before the restore.
         editLikeAGenericEditor (*plugin, randomValues (restored.size(), 8));
-        pumpMessages (50);
+        ASSERT_TRUE (drainPostedMessages());
 
         std::atomic<bool> running { audio };
         std::atomic<int> blocks { 0 };

@@ -1,7 +1,8 @@
 // What a host that talks to the built bundle's edit controller directly reads from it: the
 // parameters it publishes and their values, with nothing handed to the controller beforehand (the
 // framework's own host hands it the component's state first, which hides what the controller starts
-// with).
+// with). And a host that loads and unloads the bundle again and again, as hosts that scan or
+// reload their plug-ins do.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <juce_core/juce_core.h>
 
 #include "content/FactoryContent.h"
+#include "support/MessagePump.h"
 #include "support/ResultAssertions.h"
 #include "support/TestEnvironment.h"
 #include "support/Vst3Module.h"
@@ -178,6 +180,36 @@ TEST_F (BareHost, OnlyTheBypassIsPublishedInSteps)
         ASSERT_EQ (steps.count (title), 1u) << "a parameter nobody expects";
         EXPECT_EQ (p.info.stepCount, steps.at (title));
     }
+}
+
+// In a process of its own that links none of the libraries the bundle uses, so they are unloaded with
+// it: in the sanitizer build the leak checker at that process's end reports whatever an unload left
+// on the heap (this process keeps those libraries loaded and would see nothing).
+TEST (BundleReloads, LoadingPlayingAndUnloadingTheBundleAgainAndAgainLeavesNothingBehind)
+{
+    const auto cycles = juce::File (HOLLOWTAP_TEST_HOST_TOOL).getSiblingFile ("hollowtap-bundle-cycles");
+    ASSERT_TRUE (cycles.existsAsFile()) << cycles.getFullPathName();
+
+    // The leak checker's tracer now and then crashes in a process that leaked nothing: that is the
+    // checker failing, and the cycles run once more.
+    juce::String output;
+    juce::uint32 exitCode = 0;
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { cycles.getFullPathName(), hollowtap::test::builtBundleSharedObject().getFullPathName(), "4" },
+                                    juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (hollowtap::test::eventCeilingMs));
+        exitCode = process.getExitCode();
+
+        if (! output.contains ("LeakSanitizer has encountered a fatal error"))
+            break;
+    }
+
+    EXPECT_EQ (exitCode, 0u) << output;
+    EXPECT_FALSE (output.contains ("detected memory leaks") || output.contains ("leaked")) << output;
 }
 
 } // namespace vst3_controller_test

@@ -300,19 +300,33 @@ TEST_F (RefusedPresets, APipeNamedAsAPresetIsRefusedAtOnceAndLeftAlone)
     pipe.getParentDirectory().createDirectory();
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0666), 0);
 
-    // Should a read wait for a writer after all, this one comes, so the test ends with a failure
-    // instead of hanging.
+    // Should a read wait for a writer after all, a writer comes to every pipe of the folder, as
+    // often as one waits, so the test ends with a failure instead of hanging. A refused read opens
+    // the pipe without waiting and at once lets go; only a read left waiting is still there after
+    // the first seconds, and from then on any open is one that waits.
+    const auto folder = pipe.getParentDirectory();
     std::atomic<bool> done { false }, rescued { false };
     std::thread rescuer ([&] {
         for (int i = 0; i < 200 && ! done; ++i)
             juce::Thread::sleep (50);
 
-        if (! done)
+        while (! done)
         {
-            rescued = true;
-            const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close (fd);
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            {
+                struct stat status {};
+                const auto path = entry.getFile().getFullPathName();
+                if (::lstat (path.toRawUTF8(), &status) != 0 || ! S_ISFIFO (status.st_mode))
+                    continue;
+
+                if (const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                {
+                    rescued = true;
+                    ::close (fd);
+                }
+            }
+
+            juce::Thread::sleep (10);
         }
     });
 

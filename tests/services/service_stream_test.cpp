@@ -1,6 +1,6 @@
 // The byte cap of one exchange over a reply that declares no length: one ended by closing the
 // connection and one in chunks, each over and under the cap, from a server of the test's own on the
-// loopback address.
+// loopback address, for plain requests and uploads alike (which take different ways).
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -70,6 +71,22 @@ private:
             head += c;
         }
 
+        // The request's body (an upload's) is read before the reply: a connection closed on bytes
+        // never read is reset, and the reply lost with it.
+        for (auto left = contentLengthOf (head); left > 0 && ! stopping.load();)
+        {
+            if (connection.waitUntilReady (true, 20) != 1)
+                continue;
+
+            char buffer[4096];
+            const auto n = connection.read (buffer, (int) std::min (left, sizeof (buffer)), false);
+
+            if (n <= 0)
+                return;
+
+            left -= (size_t) n;
+        }
+
         // Without the signal a closed connection raises: a client that stops reading at its cap
         // hangs up mid-reply.
         for (size_t sent = 0; sent < reply.size() && ! stopping.load();)
@@ -81,6 +98,15 @@ private:
 
             sent += (size_t) n;
         }
+    }
+
+    static size_t contentLengthOf (const std::string& head)
+    {
+        for (const auto& line : juce::StringArray::fromLines (juce::String (head)))
+            if (line.startsWithIgnoreCase ("Content-Length:"))
+                return (size_t) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return 0;
     }
 
     const std::string reply;
@@ -136,6 +162,7 @@ TEST (ServiceStream, AReplyWithoutADeclaredLengthIsRefusedOnceItPassesTheCap)
         { "ended by closing, one byte over the cap", closedReply, (size_t) cap + 1, false },
         { "ended by closing, far over the cap", closedReply, 200000, false },
         { "in chunks, under the cap", chunkedReply, 1500, true },
+        { "in chunks, at the cap", chunkedReply, (size_t) cap, true },
         { "in chunks, one byte over the cap", chunkedReply, (size_t) cap + 1, false },
         { "in chunks, far over the cap", chunkedReply, 200000, false },
     };
@@ -176,6 +203,16 @@ TEST (ServiceStream, AReplyWithoutADeclaredLengthIsRefusedOnceItPassesTheCap)
             EXPECT_EQ (lastTotal, -1) << "no length was declared";
             EXPECT_EQ (std::string (static_cast<const char*> (out.getData()), out.getDataSize()), body);
         }
+
+        // An upload, which the framework carries, is held to the same cap.
+        auto uploadOptions = options;
+        uploadOptions.post = true;
+        ServiceStream upload;
+        const auto sent = upload.perform (server.address().withDataToUpload ("preset_file", "Room.fx", juce::MemoryBlock ("<Preset/>", 9), "txt"),
+                                          uploadOptions);
+        EXPECT_EQ (sent.ok, row.ok) << "upload";
+        EXPECT_EQ (sent.status, 200) << "upload";
+        EXPECT_EQ (sent.body.toStdString(), row.ok ? body : std::string()) << "upload";
     }
 }
 

@@ -1109,7 +1109,10 @@ TEST_F (AccountScreensOnline, AProfileChangeShowsAtOnceOnThePageAndOnTheSavePane
         EXPECT_EQ (fieldOf (standin.logOf ("registration/set_user_info/").getLast(), edit.sent), edit.text);
     }
 
-    pumpMessages (100); // the posted refreshes
+    // The card shows the last edit once the posted refreshes have come; whatever was posted with them
+    // is delivered before the page is looked at.
+    EXPECT_TRUE (pumpUntil ([&] { return card.getWebsiteEditor().getText() == "https://example.org/online"; }, eventCeilingMs));
+    EXPECT_TRUE (drainPostedMessages());
     EXPECT_EQ (page.getNameEditor().getText(), "Online Tester") << "the page keeps what was saved";
     EXPECT_EQ (page.getHeadlineEditor().getText(), "Hears rooms");
     EXPECT_EQ (page.getWebsiteEditor().getText(), "https://example.org/online");

@@ -86,7 +86,10 @@ protected:
         if (! IsSkipped())
         {
             SettingsWindow::setPopOutCheck (previousCheck);
-            pumpMessages (50);
+            // Windows closed by a posted message go when it is delivered.
+            EXPECT_TRUE (pumpUntil ([&] { return SettingsWindow::getNumOpenWindows() == 0
+                                                 && juce::Desktop::getInstance().getNumComponents() == desktopCount; },
+                                    hollowtap::test::eventCeilingMs));
             EXPECT_EQ (SettingsWindow::getNumOpenWindows(), 0) << "every panel went with its processor";
             EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopCount) << "nothing left on the desktop";
             shared->debugView = false;
@@ -107,6 +110,13 @@ protected:
                 found.push_back (window);
 
         return found;
+    }
+
+    /** Delivers messages until at least count windows not among `before` are on the desktop; false
+        when they never come. */
+    static bool waitForWindows (const std::vector<OpenWindow>& before, size_t count = 1)
+    {
+        return pumpUntil ([&] { return added (before).size() >= count; }, hollowtap::test::eventCeilingMs);
     }
 
     /** The window the last action opened; fails when it opened none or more than one. */
@@ -179,7 +189,7 @@ TEST_F (EditorWindowsOnDesktop, EachActionOpensItsTitledPanelOnAnOverlayForThePr
     {
         const auto before = openWindows();
         c.action();
-        pumpMessages (20);
+        EXPECT_TRUE (waitForWindows (before)) << c.title;
 
         const auto window = opened (before);
         ASSERT_NE (window.panel, nullptr) << c.title;
@@ -243,7 +253,7 @@ TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcesso
 
     auto before = openWindows();
     myMenuCallback (6, &layout);
-    pumpMessages (20);
+    EXPECT_TRUE (waitForWindows (before));
     auto window = opened (before);
     ASSERT_NE (window.panel, nullptr);
     EXPECT_EQ (window.panel->getTitle(), "DEBUG");
@@ -255,7 +265,7 @@ TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcesso
     ASSERT_EQ (processor.getNumMods(), 2);
     before = openWindows();
     processor.showAutomation (processor.getControlParameter (2), 1);
-    pumpMessages (20);
+    EXPECT_TRUE (waitForWindows (before));
     window = opened (before);
     ASSERT_NE (window.panel, nullptr);
     EXPECT_EQ (window.panel->getTitle(), "Mods");
@@ -268,7 +278,7 @@ TEST_F (EditorWindowsOnDesktop, TheDebugItemOpensTheProcessorsViewAndTheProcesso
     MidiParam stranger ("Stranger", { 0.0f, 1.0f });
     before = openWindows();
     layout.showAutomation (&stranger, 3);
-    pumpMessages (20);
+    EXPECT_TRUE (waitForWindows (before));
     window = opened (before);
     mods = window.panel != nullptr ? dynamic_cast<AutoModLayout*> (window.panel->getContent()) : nullptr;
     ASSERT_NE (mods, nullptr);
@@ -283,11 +293,12 @@ TEST_F (EditorWindowsOnDesktop, WindowsGoWithTheEditorOnTheOverlayOrFloatingAndW
     auto editor = std::make_unique<AP_Editor> (processor->createNativeUI(), processor.get());
     auto& layout = editor->getLayout();
 
+    const auto before = openWindows();
     for (int id : { 1, 2, 4 })
         myMenuCallback (id, &layout);
     layout.getBrowseButton().triggerClick();
     layout.getSaveButton().triggerClick();
-    pumpMessages (20);
+    EXPECT_TRUE (waitForWindows (before, 5));
 
     auto windows = openWindows();
     ASSERT_EQ (windows.size(), 5u);
@@ -335,12 +346,12 @@ TEST_F (EditorWindowsOnDesktop, DestroyingOneInstanceLeavesTheOtherInstancesWind
 
     auto before = openWindows();
     myMenuCallback (1, &masterLayout);
-    pumpMessages (10);
+    EXPECT_TRUE (waitForWindows (before));
     const auto mine = opened (before);
     before = openWindows();
     myMenuCallback (1, &otherLayout);
     myMenuCallback (4, &otherLayout);
-    pumpMessages (10);
+    EXPECT_TRUE (waitForWindows (before, 2));
     auto theirs = added (before);
     ASSERT_EQ (theirs.size(), 2u);
 

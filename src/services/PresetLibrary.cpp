@@ -142,9 +142,26 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     {
         processor.meta = previousMeta;
         refusedName = name;
+        refusal = "\"" + name + "\" is not yours yet: buy it to play it.";
 
         if (! steppingOver)
-            postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
+            postUserNotice (refusal, UserNoticeKind::failure, &processor);
+
+        return;
+    }
+
+    // Nor is one whose response is not here (a download of it failed, or it was removed): its
+    // name and settings over the sound of the preset before would be a sound nobody chose, and a
+    // host saving the project would keep it.
+    if (const auto address = getAssetURL(); ! address.isEmpty() && ! getAssetFile().existsAsFile())
+    {
+        processor.meta = previousMeta;
+        refusedName = name;
+        refusal = "The impulse response of \"" + name + "\" is missing: " + juce::URL::removeEscapeChars (address.getFileName())
+                  + ". The preset before stays.";
+
+        if (! steppingOver)
+            postUserNotice (refusal, UserNoticeKind::failure, &processor);
 
         return;
     }
@@ -287,7 +304,7 @@ void PresetLibrary::stepPreset (int direction)
 
     // Stopping on a preset the user may not play would hold every later step there; the steps pass
     // over it, and only when nothing else can be played is the user told why once.
-    juce::String firstRefused;
+    juce::String firstRefused, firstRefusal;
     {
         const juce::ScopedValueSetter<bool> quiet (steppingOver, true);
 
@@ -300,13 +317,16 @@ void PresetLibrary::stepPreset (int direction)
                 return;
 
             if (firstRefused.isEmpty())
+            {
                 firstRefused = refusedName;
+                firstRefusal = refusal;
+            }
 
             index = direction > 0 ? (index + 1) % n : (index + n - 1) % n;
         }
     }
 
-    postUserNotice ("\"" + firstRefused + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
+    postUserNotice (firstRefusal, UserNoticeKind::failure, &processor);
 }
 
 void PresetLibrary::removePreset (const juce::String& name)

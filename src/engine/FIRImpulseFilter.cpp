@@ -88,13 +88,18 @@ juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file, bool st
 
 juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file, bool startAfresh, juce::uint32 ticket)
 {
+    return loadFile (file, startAfresh, ticket, LoaderGate::Load::choice);
+}
+
+juce::Result ConvolutionProcessor::loadFile (const juce::File& file, bool startAfresh, juce::uint32 ticket, LoaderGate::Load kind)
+{
     if (! file.existsAsFile())
         return juce::Result::fail ("there is no such file");
 
     const auto gate = loaderGate();
 
     if (gate != nullptr)
-        gate->beforeRead (file);
+        gate->beforeRead (file, kind);
 
     auto response = readResponseFile (file);
 
@@ -285,7 +290,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
         }
 
         if (file.existsAsFile())
-            loadImpulseFromFile (file, false, ticket);
+            loadFile (file, false, ticket, LoaderGate::Load::reload);
     }
 
     {

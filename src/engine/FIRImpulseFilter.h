@@ -112,11 +112,14 @@ public:
         be read and when its response is about to be offered, so that a test can hold one loader
         while another finishes. One gate for the process; null (the default) for none. At start-up
         the variable HOLLOWTAP_TEST_LOAD_ORDER ("held file name|awaited file name") installs an
-        OrderedLoads gate, for tests that drive the built bundle. */
+        OrderedLoads gate that holds reloads, for tests that drive the built bundle. */
     struct LoaderGate
     {
+        /** A load for a choice, or the reload of the remembered file at a new rate. */
+        enum class Load { choice, reload };
+
         virtual ~LoaderGate() = default;
-        virtual void beforeRead (const juce::File&) {}
+        virtual void beforeRead (const juce::File&, Load) {}
         virtual void beforeOffer (const juce::File&) {}
         virtual void afterOffer (const juce::File&) {}
     };
@@ -161,6 +164,7 @@ public:
 private:
     void rememberFile (const juce::File& file);
     static std::shared_ptr<LoaderGate> loaderGate();
+    juce::Result loadFile (const juce::File& file, bool startAfresh, juce::uint32 ticket, LoaderGate::Load kind);
 
     /** Installs a waiting engine and acts on a requested reset. Audio thread, or under the callback
         lock while no audio runs. */

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-OrderedLoads::OrderedLoads (juce::String heldFileName, juce::String awaitedFileName, bool skipFirstHeld, int ceiling)
-    : held (std::move (heldFileName)), awaited (std::move (awaitedFileName)), ceilingMs (ceiling), skipNextHeld (skipFirstHeld)
+OrderedLoads::OrderedLoads (juce::String heldFileName, juce::String awaitedFileName, bool reloadsOnly, int ceiling)
+    : held (std::move (heldFileName)), awaited (std::move (awaitedFileName)), onlyReloads (reloadsOnly), ceilingMs (ceiling)
 {
 }
 
@@ -18,7 +18,7 @@ std::shared_ptr<OrderedLoads> OrderedLoads::fromText (const juce::String& text)
     return std::make_shared<OrderedLoads> (heldName, awaitedName, true);
 }
 
-void OrderedLoads::beforeRead (const juce::File& file)
+void OrderedLoads::beforeRead (const juce::File& file, Load kind)
 {
     std::unique_lock<std::mutex> sl (lock);
     const auto name = file.getFileName();
@@ -30,14 +30,8 @@ void OrderedLoads::beforeRead (const juce::File& file)
         return;
     }
 
-    if (name != held || heldBegun)
+    if (name != held || heldBegun || (onlyReloads && kind != Load::reload))
         return;
-
-    if (skipNextHeld)
-    {
-        skipNextHeld = false;
-        return;
-    }
 
     heldBegun = true;
     heldThread = std::this_thread::get_id();

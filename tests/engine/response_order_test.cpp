@@ -149,7 +149,7 @@ TEST_F (ResponseOrder, ARestoredStatePlaysItsOwnRoomWhenTheFreshInstancesReloadF
     const auto reference = quietRoomOf (chosen);
 
     auto& reverb = makeReverb();
-    const auto gate = std::make_shared<OrderedLoads> (FactoryContent::defaultPresetName() + ".wav", chosen + ".wav", false);
+    const auto gate = std::make_shared<OrderedLoads> (FactoryContent::defaultPresetName() + ".wav", chosen + ".wav", true);
     {
         const ScopedGate gated (gate);
         restoreHostState (reverb, state);

@@ -514,7 +514,10 @@ TEST (HostTool, ARestoredStatePlaysItsOwnRoomWhenTheDefaultPresetsReloadFinishes
     const auto render = [&] (const juce::String& name)
     {
         const auto out = scratch.getChildFile (name + ".wav");
-        const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.25", "--tail", "0.75", "--settle-ms", "0",
+        // Held, the preparation outlasts the state's scene, whose settings then reach their values
+        // through the stages' ramps without the output's fade over them: a moment of blocks lets
+        // those ramps end, as they do in the quiet render. The room is heard whole either way.
+        const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.25", "--tail", "0.75", "--settle-ms", "200",
                                        "--state-in", preset.getFullPathName(), "--state-out", scratch.getChildFile (name + ".state").getFullPathName(),
                                        "--out", out.getFullPathName() });
         EXPECT_EQ (result.exitCode, 0) << result.output;

@@ -142,26 +142,9 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
     {
         processor.meta = previousMeta;
         refusedName = name;
-        refusal = "\"" + name + "\" is not yours yet: buy it to play it.";
 
         if (! steppingOver)
-            postUserNotice (refusal, UserNoticeKind::failure, &processor);
-
-        return;
-    }
-
-    // Nor is one whose response is not here (a download of it failed, or it was removed): its
-    // name and settings over the sound of the preset before would be a sound nobody chose, and a
-    // host saving the project would keep it.
-    if (const auto address = getAssetURL(); ! address.isEmpty() && ! getAssetFile().existsAsFile())
-    {
-        processor.meta = previousMeta;
-        refusedName = name;
-        refusal = "The impulse response of \"" + name + "\" is missing: " + juce::URL::removeEscapeChars (address.getFileName())
-                  + ". The preset before stays.";
-
-        if (! steppingOver)
-            postUserNotice (refusal, UserNoticeKind::failure, &processor);
+            postUserNotice ("\"" + name + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
 
         return;
     }
@@ -304,7 +287,7 @@ void PresetLibrary::stepPreset (int direction)
 
     // Stopping on a preset the user may not play would hold every later step there; the steps pass
     // over it, and only when nothing else can be played is the user told why once.
-    juce::String firstRefused, firstRefusal;
+    juce::String firstRefused;
     {
         const juce::ScopedValueSetter<bool> quiet (steppingOver, true);
 
@@ -317,16 +300,13 @@ void PresetLibrary::stepPreset (int direction)
                 return;
 
             if (firstRefused.isEmpty())
-            {
                 firstRefused = refusedName;
-                firstRefusal = refusal;
-            }
 
             index = direction > 0 ? (index + 1) % n : (index + n - 1) % n;
         }
     }
 
-    postUserNotice (firstRefusal, UserNoticeKind::failure, &processor);
+    postUserNotice ("\"" + firstRefused + "\" is not yours yet: buy it to play it.", UserNoticeKind::failure, &processor);
 }
 
 void PresetLibrary::removePreset (const juce::String& name)

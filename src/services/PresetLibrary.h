@@ -288,7 +288,7 @@ private:
     // Stepping passes over presets the user may not play (message thread): the step says nothing
     // of each, and learns from the load that one was refused.
     bool steppingOver = false;
-    juce::String refusedName, refusal; // the last preset refused, and the notice that says why
+    juce::String refusedName;
 
     // The last asset link found on the retired media host that a fresh description was asked for.
     juce::CriticalSection retiredLinkLock;

@@ -35,6 +35,30 @@ void expectNoAssertions (const ToolResult& result)
 
 juce::String bundlePath() { return hollowtap::test::builtBundle().getFullPathName(); }
 
+/** The audio of a rendered file; empty when it cannot be read. */
+juce::AudioBuffer<float> renderedAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> audio;
+    if (reader != nullptr)
+    {
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    }
+    return audio;
+}
+
+double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double worst = 0.0;
+    for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            worst = std::max (worst, (double) std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+
 /** One "  <index> id=<id> name="<name>" ..." line of the info listing, split into its fields. */
 struct ListedParameter
 {
@@ -462,25 +486,7 @@ TEST (HostTool, ARenderWaitsUntilTheLoadedStatesResponsePlaysWhateverTheSettling
         EXPECT_EQ (result.exitCode, 0) << result.output;
         expectNoAssertions (result);
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
-        juce::AudioBuffer<float> audio;
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-        return audio;
-    };
-
-    const auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        double worst = 0.0;
-        for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
-            for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
-                worst = std::max (worst, (double) std::abs (a.getSample (c, i) - b.getSample (c, i)));
-        return worst;
+        return renderedAudio (out);
     };
 
     // Without any settling time the render still plays the state's own room: what a long settling
@@ -523,16 +529,7 @@ TEST (HostTool, ARestoredStatePlaysItsOwnRoomWhenTheDefaultPresetsReloadFinishes
         EXPECT_EQ (result.exitCode, 0) << result.output;
         expectNoAssertions (result);
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
-        juce::AudioBuffer<float> audio;
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-        return audio;
+        return renderedAudio (out);
     };
 
     const auto quiet = render ("quiet");
@@ -544,11 +541,7 @@ TEST (HostTool, ARestoredStatePlaysItsOwnRoomWhenTheDefaultPresetsReloadFinishes
 
     ASSERT_EQ (quiet.getNumSamples(), forced.getNumSamples());
     ASSERT_GT (quiet.getNumSamples(), 0);
-    double worst = 0.0;
-    for (int c = 0; c < juce::jmin (quiet.getNumChannels(), forced.getNumChannels()); ++c)
-        for (int i = 0; i < quiet.getNumSamples(); ++i)
-            worst = std::max (worst, (double) std::abs (quiet.getSample (c, i) - forced.getSample (c, i)));
-    EXPECT_LE (worst, 1.0e-4 * quiet.getMagnitude (0, quiet.getNumSamples())) << "the state's own room";
+    EXPECT_LE (largestDifference (quiet, forced), 1.0e-4 * quiet.getMagnitude (0, quiet.getNumSamples())) << "the state's own room";
 
     // The host keeps the plug-in's own state, a binary tree, encoded inside its XML: its texts are
     // looked for as bytes there.

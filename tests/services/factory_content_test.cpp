@@ -195,7 +195,7 @@ TEST_F (FactoryContentTest, AUsersOwnCopyOfAResponseComesBeforeTheMachinesCopy)
     processor.stopLoadThreads();
 }
 
-TEST_F (FactoryContentTest, APresetWhoseResponseIsMissingEverywhereIsRefusedWithANoticeAndTheOneBeforeStaysWhole)
+TEST_F (FactoryContentTest, AResponseMissingEverywhereGivesANoticeAndKeepsTheResponseThatPlays)
 {
     ASSERT_TRUE (FactoryContent::responseFolder().getChildFile ("Cellar Vault.wav").deleteFile());
     const NoticeCapture notices;
@@ -231,11 +231,8 @@ TEST_F (FactoryContentTest, APresetWhoseResponseIsMissingEverywhereIsRefusedWith
     ASSERT_TRUE (waitUntilReverbApplied (processor));
     runBlocks (20);
 
-    // Its name and settings over the sound before would be a sound nobody chose, which a host
-    // would then save: the preset before stays whole.
-    EXPECT_EQ (processor.getCurrentPresetName(), "Brickyard Underpass") << "the preset is refused";
-    expectParametersOf (processor, "Brickyard Underpass");
-    EXPECT_FALSE (processor.isSceneInFlight());
+    EXPECT_EQ (processor.getCurrentPresetName(), "Cellar Vault") << "the preset's settings still load";
+    expectParametersOf (processor, "Cellar Vault");
     EXPECT_EQ (processor.getConvolution().getRememberedFile(), playing);
     EXPECT_FALSE (processor.getConvolution().hasWaitingResponse());
     EXPECT_EQ (processor.getConvolution().getCurrentResponseLength(), length) << "the previous response still plays";
@@ -243,7 +240,6 @@ TEST_F (FactoryContentTest, APresetWhoseResponseIsMissingEverywhereIsRefusedWith
     ASSERT_EQ (notices.getTexts().size(), 1);
     EXPECT_TRUE (notices.getTexts()[0].contains ("Cellar Vault")) << notices.getTexts()[0];
     EXPECT_TRUE (notices.getTexts()[0].contains ("missing")) << notices.getTexts()[0];
-    EXPECT_TRUE (notices.getTexts()[0].contains ("The preset before stays")) << notices.getTexts()[0];
 
     processor.stopLoadThreads();
 }

@@ -428,17 +428,7 @@ TEST (HostTool, BypassTakesItsOwnTextAndPassesTheInputThrough)
                                        "--set", setting, "--out", out.getFullPathName() });
         EXPECT_EQ (result.exitCode, 0) << setting << ": " << result.output;
         expectNoAssertions (result);
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
-        juce::AudioBuffer<float> audio;
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-        return audio;
+        return renderedAudio (out);
     };
 
     // Bypassed, the impulse comes out as it went in: one unit sample, nothing after it.

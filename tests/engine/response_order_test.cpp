@@ -252,4 +252,53 @@ TEST_F (ResponseOrder, TheSoundIsInPlaceOnlyOnceTheNewestChoicesResponsePlays)
     EXPECT_TRUE (reverb.isSoundInPlace());
 }
 
+// Wherever a host state's scene lands (while blocks run, before, during or after the host's
+// preparation of the instance, before its first block), once the processor says its sound is in
+// place what it plays is the scene's settled sound: no ramp of the load is still on its way.
+TEST_F (ResponseOrder, TheSoundInPlaceIsTheScenesSettledSoundWhereverTheSceneLands)
+{
+    const juce::String chosen = "Cellar Vault";
+    const auto state = stateOfPreset (chosen);
+    const auto settled = quietRoomOf (chosen);
+
+    const auto landQuietly = [] (HollowtapProcessor& r) { return pumpUntil ([&] { return ! r.isSceneInFlight() && ! r.isLoading(); }, eventCeilingMs); };
+    const std::pair<const char*, std::function<void (HollowtapProcessor&)>> landings[] {
+        { "while blocks run", [&] (HollowtapProcessor& r) { r.prepareToPlay (rate, block); restoreHostState (r, state); } },
+        { "before the preparation", [&] (HollowtapProcessor& r) { restoreHostState (r, state); EXPECT_TRUE (landQuietly (r)); r.prepareToPlay (rate, block); } },
+        { "before the first block", [&] (HollowtapProcessor& r) { r.prepareToPlay (rate, block); restoreHostState (r, state); EXPECT_TRUE (landQuietly (r)); } },
+        { "while the host prepares the instance", [&] (HollowtapProcessor& r)
+          {
+              // The preparation's reload is held until the state's response is in: the scene lands
+              // between the preparation's settling of the ramps and its end.
+              const auto gate = std::make_shared<OrderedLoads> (FactoryContent::defaultPresetName() + ".wav", chosen + ".wav", true);
+              const ScopedGate gated (gate);
+              restoreHostState (r, state);
+              runBesideMessages ([&] { r.prepareToPlay (rate, block); });
+              EXPECT_TRUE (gate->heldOnce());
+          } },
+    };
+
+    for (const auto& [when, land] : landings)
+    {
+        SCOPED_TRACE (when);
+        auto& reverb = makeReverb();
+        land (reverb);
+        ASSERT_TRUE (playUntilInPlace (reverb));
+
+        std::vector<float> impulse (settled.size(), 0.0f);
+        impulse[0] = 1.0f;
+        const auto played = runThrough (reverb, impulse, [] { return block; });
+        ASSERT_EQ (played.size(), settled.size());
+
+        float peak = 0.0f, worst = 0.0f;
+        for (size_t i = 0; i < played.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (settled[i]));
+            worst = std::max (worst, std::abs (played[i] - settled[i]));
+        }
+
+        EXPECT_LE (worst, 1.0e-4f * peak);
+    }
+}
+
 } // namespace response_order_test

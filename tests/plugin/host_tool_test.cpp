@@ -510,10 +510,9 @@ TEST (HostTool, ARestoredStatePlaysItsOwnRoomWhenTheDefaultPresetsReloadFinishes
     const auto render = [&] (const juce::String& name)
     {
         const auto out = scratch.getChildFile (name + ".wav");
-        // Held, the preparation outlasts the state's scene, whose settings then reach their values
-        // through the stages' ramps without the output's fade over them: a moment of blocks lets
-        // those ramps end, as they do in the quiet render. The room is heard whole either way.
-        const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.25", "--tail", "0.75", "--settle-ms", "200",
+        // Held, the preparation outlasts the state's scene, which then lands with no block run yet:
+        // the render still plays the scene's settled sound, without any settling time.
+        const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.25", "--tail", "0.75", "--settle-ms", "0",
                                        "--state-in", preset.getFullPathName(), "--state-out", scratch.getChildFile (name + ".state").getFullPathName(),
                                        "--out", out.getFullPathName() });
         EXPECT_EQ (result.exitCode, 0) << result.output;

@@ -651,6 +651,10 @@ void InternalPlugin::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     const bool heldDry = holdsOutputDry();
     const bool pending = ! heldDry && scenePending.load();
 
+    // Raised before the scene's load starts, the fade-in is taken only once the load is over.
+    if (! heldDry && fadeInFromDry.load() && fadeInFromDry.exchange (false))
+        outputFade.setCurrentAndTargetValue (-100.0f);
+
     // The modulators move the parameters (the mix among them) but never the audio, so they run
     // before the dry copy is made: whether one is needed depends on where they leave the mix.
     setTargetUnlessNearlyEqual (outputFade, heldDry || pending ? -100.0f : 0.0f);
@@ -874,6 +878,7 @@ bool InternalPlugin::pollFlags()
         if (hasAudioBeenQuiet())
         {
             sceneHandOff = true;
+            fadeInFromDry = true;
 
             if (scenePending.exchange (false))
                 startSceneLoad();

@@ -292,8 +292,12 @@ public:
 
     static constexpr int minimumMidiRoom = 32768;
 
-    /** The output fade's current level in dB (0 processed, -100 dry). Any thread. */
-    float getFadeLevelDb() const noexcept { return fadeLevelDb.load (std::memory_order_relaxed); }
+    /** The output fade's current level in dB (0 processed, -100 dry); -100 while a fade-in the
+        next block begins is still waiting for it. Any thread. */
+    float getFadeLevelDb() const noexcept
+    {
+        return fadeInFromDry.load() ? -100.0f : fadeLevelDb.load (std::memory_order_relaxed);
+    }
 
     //==============================================================================
     // Displays. Meters, level streams and analysers cost time on the audio thread, so a processor
@@ -798,6 +802,9 @@ private:
     mutable juce::CriticalSection stateTreeLock;
     std::atomic<juce::uint32> storedSceneGeneration { 0 }, handedSceneGeneration { 0 };
     std::atomic<bool> sceneHandOff { false };   // audio thread: the fade is done, the load not begun
+    // A scene applied with no blocks running skipped the fade down; the next block starts from dry
+    // all the same, so that the stages' ramps to the scene's values run under the fade back up.
+    std::atomic<bool> fadeInFromDry { false };
     std::atomic<juce::int64> lastBlockTicks { 0 }; // start of the last block (high-resolution ticks)
     // While this processor's block runs, its start, for the processors it runs; audio thread.
     bool blockInProgress = false;

@@ -46,20 +46,6 @@ juce::ValueTree itemListOf (const juce::ValueTree& pack)
     return list.isValid() ? list : pack.getChildWithName (clipsKey);
 }
 
-/** The preset's own file, where its record or its product, pack and name put it. */
-juce::File localPresetFile (const juce::ValueTree& item)
-{
-    if (const auto path = cleanFilePath (item["path"].toString()); juce::File::isAbsolutePath (path))
-        if (const juce::File file (path); FileChecks::existsAsFile (file))
-            return file;
-
-    const auto product = item["product_name"].toString(), pack = item[rowPackKey].toString(), name = item[rowNameKey].toString();
-
-    if (product.isEmpty() || name.isEmpty())
-        return {};
-
-    return childFileWithin (childFileWithin (childFileWithin (presetDir(), product), pack.isNotEmpty() ? pack : "User"), name + ".fx");
-}
 } // namespace
 
 juce::File getLocalAssetFile (const juce::ValueTree& item)
@@ -91,13 +77,10 @@ bool SearchCols::PresetColumn::PresetItem::refreshDiskState()
 {
     bool missing = false;
 
+    // A preset that names a response is installed only with it: without it, it cannot be played
+    // (loading it is refused), whether or not its own file is on disk.
     if (const auto file = getLocalAssetFile (item); file != juce::File())
         missing = ! FileChecks::existsAsFile (file);
-
-    // A preset is installed when its own file is on disk: the one the user saved is, whatever the
-    // service's copy of its response.
-    if (missing && ! item.hasProperty (titleKey))
-        missing = ! FileChecks::existsAsFile (localPresetFile (item));
 
     return std::exchange (cloud, missing) != missing;
 }

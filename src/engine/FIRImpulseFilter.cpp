@@ -4,6 +4,7 @@
 
 #include "core/FlushDenormals.h"
 #include "core/FolderLayout.h"
+#include "engine/OrderedLoads.h"
 #include "engine/SplitFFT.h"
 #include "panels/FIRImpulseFilterUI.h"
 #include "services/NameHelpers.h"
@@ -82,19 +83,38 @@ ResponseMailbox::Response ConvolutionProcessor::readResponseFile (const juce::Fi
 
 juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file, bool startAfresh)
 {
+    return loadImpulseFromFile (file, startAfresh, claimTicket());
+}
+
+juce::Result ConvolutionProcessor::loadImpulseFromFile (juce::File file, bool startAfresh, juce::uint32 ticket)
+{
+    return loadFile (file, startAfresh, ticket, LoaderGate::Load::choice);
+}
+
+juce::Result ConvolutionProcessor::loadFile (const juce::File& file, bool startAfresh, juce::uint32 ticket, LoaderGate::Load kind)
+{
     if (! file.existsAsFile())
         return juce::Result::fail ("there is no such file");
+
+    const auto gate = loaderGate();
+
+    if (gate != nullptr)
+        gate->beforeRead (file, kind);
 
     auto response = readResponseFile (file);
 
     if (response.samples.getNumSamples() == 0)
         return juce::Result::fail ("it is not audio that can be read");
 
-    if (const auto offered = offerResponse (response.samples, response.sampleRate, startAfresh); offered.failed())
-        return offered;
+    if (gate != nullptr)
+        gate->beforeOffer (file);
 
-    rememberFile (file);
-    return juce::Result::ok();
+    const auto offered = offerResponse (response.samples, response.sampleRate, ticket, startAfresh, file);
+
+    if (gate != nullptr)
+        gate->afterOffer (file);
+
+    return offered;
 }
 
 void ConvolutionProcessor::loadImpulseResponse (juce::AudioBuffer<float> samples, double sampleRate)
@@ -102,7 +122,30 @@ void ConvolutionProcessor::loadImpulseResponse (juce::AudioBuffer<float> samples
     if (samples.getNumChannels() < 1 || samples.getNumSamples() < 1 || ! (sampleRate > 0.0))
         return;
 
-    offerResponse (samples, sampleRate);
+    offerResponse (samples, sampleRate, claimTicket());
+}
+
+void ConvolutionProcessor::keepPlayingResponse (juce::uint32 ticket)
+{
+    const std::lock_guard<std::mutex> building (buildLock);
+
+    if (ticket < newestTicket.load())
+        return;
+
+    // The engine playing (or the source, before the first preparation) is this choice's now; what
+    // an older choice left waiting must not come in after it.
+    mailbox.withdrawOlderThan (ticket);
+    sourceTicket = ticket;
+    settle (ticket);
+}
+
+void ConvolutionProcessor::settle (juce::uint32 ticket) noexcept
+{
+    auto settled = settledTicket.load();
+
+    while (settled < ticket && ! settledTicket.compare_exchange_weak (settled, ticket))
+    {
+    }
 }
 
 bool ConvolutionProcessor::isResponseSilent()
@@ -111,7 +154,8 @@ bool ConvolutionProcessor::isResponseSilent()
     return ResponsePreparation::isSilent (source);
 }
 
-juce::Result ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate, bool startAfresh)
+juce::Result ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate, juce::uint32 ticket,
+                                                  bool startAfresh, const juce::File& file)
 {
     if (const auto refusal = ResponsePreparation::refusalOf (samples); refusal.isNotEmpty())
         return juce::Result::fail (refusal);
@@ -121,17 +165,29 @@ juce::Result ConvolutionProcessor::offerResponse (const juce::AudioBuffer<float>
     if (! ResponsePreparation::isPlayable (trimmed))
         return juce::Result::fail ("its samples are too large to play");
 
+    const std::lock_guard<std::mutex> building (buildLock);
+
+    // A newer choice has begun since this one: its response (or its keeping the one that plays)
+    // stands, whichever loader finishes last.
+    if (ticket < newestTicket.load())
+        return juce::Result::ok();
+
     if (startAfresh)
         reset();
 
-    const std::lock_guard<std::mutex> building (buildLock);
     releaseRetired();
     source = std::move (trimmed);
+    sourceTicket = ticket;
+
+    // Remembered with the source, so that the file a scene saves is the one that plays.
+    if (file != juce::File())
+        rememberFile (file);
 
     if (buildRate > 0.0)
     {
         ResponseMailbox::Response offer;
         offer.engine = buildEngine (buildRate);
+        offer.ticket = ticket;
         mailbox.offer (std::move (offer));
     }
     else
@@ -146,6 +202,41 @@ std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine (double 
 {
     const auto response = ResponsePreparation::atRate (source, rate);
     return std::make_unique<PartitionedConvolver> (response.getReadPointer (0), response.getNumSamples(), buildBlock);
+}
+
+namespace
+{
+struct GateSlot
+{
+    std::mutex lock;
+    std::shared_ptr<ConvolutionProcessor::LoaderGate> gate;
+
+    GateSlot()
+    {
+        if (const auto order = juce::SystemStats::getEnvironmentVariable ("HOLLOWTAP_TEST_LOAD_ORDER", {}); order.isNotEmpty())
+            gate = OrderedLoads::fromText (order);
+    }
+};
+
+GateSlot& gateSlot()
+{
+    static GateSlot slot;
+    return slot;
+}
+} // namespace
+
+void ConvolutionProcessor::setLoaderGate (std::shared_ptr<LoaderGate> gate)
+{
+    auto& slot = gateSlot();
+    const std::lock_guard<std::mutex> sl (slot.lock);
+    slot.gate = std::move (gate);
+}
+
+std::shared_ptr<ConvolutionProcessor::LoaderGate> ConvolutionProcessor::loaderGate()
+{
+    auto& slot = gateSlot();
+    const std::lock_guard<std::mutex> sl (slot.lock);
+    return slot.gate;
 }
 
 void ConvolutionProcessor::releaseRetired()
@@ -188,8 +279,18 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
     {
         preparedRate = (int) sampleRate;
 
-        if (const auto file = getRememberedFile(); file.existsAsFile())
-            loadImpulseFromFile (file);
+        // The reload belongs to the choice whose file it reads: once a newer one has begun, the
+        // newer one's response stands, however long this read takes.
+        juce::File file;
+        juce::uint32 ticket;
+        {
+            const std::lock_guard<std::mutex> building (buildLock);
+            file = getRememberedFile();
+            ticket = sourceTicket;
+        }
+
+        if (file.existsAsFile())
+            loadFile (file, false, ticket, LoaderGate::Load::reload);
     }
 
     {
@@ -207,6 +308,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
         engine = buildEngine (sampleRate);
         buildRate = sampleRate;
         waitingForPreparation = false;
+        settle (sourceTicket);
     }
 
     engineBlock = juce::jlimit (1, maxEngineBlock, blockSize);
@@ -276,6 +378,7 @@ void ConvolutionProcessor::serviceRequests() noexcept
 
     previousEngine = std::move (engine);
     engine = std::move (incoming.engine);
+    settle (incoming.ticket);
     fade.setCurrentAndTargetValue (1.0f);
     fade.setTargetValue (0.0f);
     responseLength.store (engine->getResponseLength(), std::memory_order_relaxed);
@@ -378,6 +481,8 @@ void ConvolutionProcessor::loadScene (juce::ValueTree scene)
         if (query.isEmpty())
             query = scene["presetName"].toString();
 
+        // The download answers this choice: a newer one made while it runs stands.
+        downloadTicket = newestTicket.load();
         getWebClient().downloadAudio (query, "Hollowtap");
     }
 }
@@ -410,7 +515,7 @@ void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* sour
         const juce::File file (juce::File::isAbsolutePath (response.text) ? response.text : juce::String());
 
         if (file.existsAsFile() && file.isAChildOf (downloads))
-            loadImpulseFromFile (file);
+            loadImpulseFromFile (file, false, downloadTicket.load());
 
         break;
     }

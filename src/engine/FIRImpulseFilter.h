@@ -29,7 +29,13 @@
       destructor.
     - the remembered file is guarded by its own lock; the audio thread never reads it.
     - prepareToPlay_internal runs under the callback lock, processBlock_internal on the audio thread.
-    - the response length is written by the audio thread and read anywhere. */
+    - the response length is written by the audio thread and read anywhere.
+
+    Tickets: each choice of a response (a scene's, an import, a download) claims a ticket, newer
+    than every one before it, and the response travels with it: into the kept source, the engine
+    built from it, the mailbox and the engine the audio thread installs. A load whose ticket is
+    older than the newest claimed is dropped wherever it is found, so whichever loader finishes
+    last, the newest choice's response is the one that plays. */
 class ConvolutionProcessor : public InternalPlugin
 {
 public:
@@ -82,6 +88,44 @@ public:
         the audio thread. */
     juce::Result loadImpulseFromFile (juce::File file, bool startAfresh = false);
 
+    /** As above, for the choice that claimed ticket: nothing is offered or remembered (and the
+        result is ok) once a newer ticket has been claimed. */
+    juce::Result loadImpulseFromFile (juce::File file, bool startAfresh, juce::uint32 ticket);
+
+    /** A new choice begins: loads of every older ticket are dropped from now on. Any thread but
+        the audio thread. */
+    juce::uint32 claimTicket() noexcept { return ++newestTicket; }
+
+    /** The choice of ticket keeps the response that plays (it has none of its own, or its own
+        could not be had): a waiting response of an older choice is withdrawn. Nothing when a newer
+        ticket has been claimed. Any thread but the audio thread. */
+    void keepPlayingResponse (juce::uint32 ticket);
+
+    /** True when the response of the newest choice plays: built, installed and not fading in any
+        more. Any thread. */
+    bool isNewestResponsePlaying() const noexcept
+    {
+        return settledTicket.load() == newestTicket.load() && ! hasWaitingResponse() && ! isCrossfading();
+    }
+
+    /** A test seam on the loaders: told, on the loader's thread, when a response file is about to
+        be read and when its response is about to be offered, so that a test can hold one loader
+        while another finishes. One gate for the process; null (the default) for none. At start-up
+        the variable HOLLOWTAP_TEST_LOAD_ORDER ("held file name|awaited file name") installs an
+        OrderedLoads gate that holds reloads, for tests that drive the built bundle. */
+    struct LoaderGate
+    {
+        /** A load for a choice, or the reload of the remembered file at a new rate. */
+        enum class Load { choice, reload };
+
+        virtual ~LoaderGate() = default;
+        virtual void beforeRead (const juce::File&, Load) {}
+        virtual void beforeOffer (const juce::File&) {}
+        virtual void afterOffer (const juce::File&) {}
+    };
+
+    static void setLoaderGate (std::shared_ptr<LoaderGate> gate);
+
     /** True when the response kept now is silence (nothing in it above -80 dB): it loads and
         plays, but adds nothing. Any thread but the audio thread. */
     bool isResponseSilent();
@@ -119,6 +163,8 @@ public:
 
 private:
     void rememberFile (const juce::File& file);
+    static std::shared_ptr<LoaderGate> loaderGate();
+    juce::Result loadFile (const juce::File& file, bool startAfresh, juce::uint32 ticket, LoaderGate::Load kind);
 
     /** Installs a waiting engine and acts on a requested reset. Audio thread, or under the callback
         lock while no audio runs. */
@@ -127,7 +173,11 @@ private:
     /** Trims samples (channel 0) and, once the stage has a rate, builds its engine and offers it
         (clearing the running state first when startAfresh); a failure, changing nothing, for
         samples no response can have. */
-    juce::Result offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate, bool startAfresh = false);
+    juce::Result offerResponse (const juce::AudioBuffer<float>& samples, double sampleRate, juce::uint32 ticket,
+                                bool startAfresh = false, const juce::File& file = {});
+
+    /** Takes ticket as settled unless a newer one has been. Any thread. */
+    void settle (juce::uint32 ticket) noexcept;
 
     std::unique_ptr<PartitionedConvolver> buildEngine (double rate) const;
 
@@ -142,6 +192,7 @@ private:
     // built for (0 until the first preparation).
     std::mutex buildLock;
     ResponsePreparation::Trimmed source = ResponsePreparation::unitImpulse();
+    juce::uint32 sourceTicket = 0;
     double buildRate = 0.0;
     int buildBlock = 0;
     std::atomic<bool> waitingForPreparation { false };
@@ -155,6 +206,9 @@ private:
 
     ResponseMailbox mailbox;
     std::atomic<bool> resetRequested { false };
+    std::atomic<juce::uint32> newestTicket { 0 };  // the newest choice claimed
+    std::atomic<juce::uint32> settledTicket { 0 }; // the newest choice whose response is in the engine
+    std::atomic<juce::uint32> downloadTicket { 0 }; // the choice the last download was asked for
     std::atomic<int> responseLength { 1 };
     int engineBlock = 0;
     int preparedRate = 0;

@@ -147,7 +147,8 @@ bool HollowtapProcessor::isSoundInPlace() const noexcept
         if (stage->isSceneInFlight() || stage->getFadeLevelDb() < 0.0f)
             return false;
 
-    return ! convolution.hasWaitingResponse() && ! convolution.isCrossfading();
+    // The response must be the newest choice's own: a slower loader of an older one never counts.
+    return convolution.isNewestResponsePlaying();
 }
 
 int32_t HollowtapProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
@@ -372,9 +373,13 @@ juce::Result HollowtapProcessor::loadImpulseFromFile (juce::File file)
 
 void HollowtapProcessor::loadAssetResponse()
 {
+    // This scene's choice begins here: a response an older one is still reading never lands after it.
+    const auto ticket = convolution.claimTicket();
+
     if (getAssetURL().isEmpty())
     {
         convolution.reset();
+        convolution.keepPlayingResponse (ticket);
         return;
     }
 
@@ -387,12 +392,15 @@ void HollowtapProcessor::loadAssetResponse()
     {
         postUserNotice ("The impulse response of \"" + preset + "\" is missing: " + file.getFileName()
                             + ". The previous one stays.", UserNoticeKind::failure, this);
+        convolution.keepPlayingResponse (ticket);
         return;
     }
 
     // A file refused for what it holds leaves the playing response as it was, tail and all.
-    if (const auto loaded = convolution.loadImpulseFromFile (file, true); loaded.failed())
+    if (const auto loaded = convolution.loadImpulseFromFile (file, true, ticket); loaded.failed())
     {
+        convolution.keepPlayingResponse (ticket);
+
         // Short enough for a notice's line with a long preset name: the reason, then what stays.
         postUserNotice ("The impulse response of \"" + preset + "\" is refused (" + loaded.getErrorMessage()
                             + "). The previous one stays.",

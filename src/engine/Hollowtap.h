@@ -99,8 +99,8 @@ public:
     int getSilencedBlockCount() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
 
     /** True when the sound last handed over plays: every scene applied (the equaliser's part too),
-        the response in the engine, and neither the output's fade nor the engines' crossfade left to
-        run. Any thread. */
+        the newest choice's own response in the engine (never an older one's that a slower loader
+        brought), and neither the output's fade nor the engines' crossfade left to run. Any thread. */
     bool isSoundInPlace() const noexcept;
 
     /** Hands a host that asks for SoundReadiness the processor's answer to it; nothing else. Any
@@ -109,9 +109,10 @@ public:
 
 private:
     class SoundAnswer;
-    /** Hands the current preset's response (its asset's file) to the convolution stage. A preset
-        without a response clears the stage's memory of a file; one whose file is missing or
-        unreadable keeps the response that plays and says so through a notice. Load/save thread. */
+    /** Hands the current preset's response (its asset's file) to the convolution stage, as a new
+        choice there (older loads still running are dropped). A preset without a response clears the
+        stage's memory of a file; one whose file is missing or unreadable keeps the response that
+        plays and says so through a notice. Load/save thread. */
     void loadAssetResponse();
 
     /** Takes "Mix", "Out" and "PreDelay" into readings, and puts the compressor's make-up back at

@@ -4,12 +4,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 /** Hands impulse responses from the threads that read them to the audio thread: one slot, and a
-    newer offer replaces one the audio thread has not taken yet.
+    newer offer replaces one the audio thread has not taken yet. Every response carries the ticket
+    of the choice (scene, import, download) it belongs to: an offer older than one already made is
+    refused, and a newer choice withdraws a waiting response of an older one.
 
     The engine that plays a response is built on the loader's thread and waits here, with the
     response's samples when a loader has them; the audio thread installs it at the start of its next
@@ -26,29 +29,47 @@ public:
         juce::AudioBuffer<float> samples;
         double sampleRate = 0.0;
         std::unique_ptr<PartitionedConvolver> engine;
+        juce::uint32 ticket = 0;
     };
 
-    void offer (Response response)
+    /** False, dropping response on the caller's thread, when a newer ticket was offered or
+        withdrawn for already. */
+    bool offer (Response response)
     {
         const std::lock_guard<std::mutex> loaders (offerLock);
 
-        // The audio thread holds the slot only for the few instructions of a move.
-        for (;;)
-        {
-            int expected = empty;
-            if (slotState.compare_exchange_weak (expected, filling, std::memory_order_acquire))
-                break;
+        if (response.ticket < newestTicket)
+            return false;
 
-            expected = full;
-            if (slotState.compare_exchange_weak (expected, filling, std::memory_order_acquire))
-                break;
-
-            std::this_thread::yield();
-        }
-
+        newestTicket = response.ticket;
+        acquireSlot();
         const auto replaced = std::move (slot);
         slot = std::move (response);
         slotState.store (full, std::memory_order_release);
+        return true;
+    }
+
+    /** Frees, on the caller's thread, a waiting response older than ticket, and refuses offers older
+        than ticket from now on. */
+    void withdrawOlderThan (juce::uint32 ticket)
+    {
+        const std::lock_guard<std::mutex> loaders (offerLock);
+        newestTicket = std::max (newestTicket, ticket);
+
+        if (slotState.load (std::memory_order_acquire) != full)
+            return;
+
+        acquireSlot();
+
+        if (slot.engine != nullptr && slot.ticket >= ticket)
+        {
+            slotState.store (full, std::memory_order_release);
+            return;
+        }
+
+        const auto dropped = std::move (slot);
+        slot = {};
+        slotState.store (empty, std::memory_order_release);
     }
 
     /** Moves a waiting response into out, which must be empty (a default or moved-from Response),
@@ -63,6 +84,7 @@ public:
         out.samples = std::move (slot.samples);
         out.sampleRate = slot.sampleRate;
         out.engine = std::move (slot.engine);
+        out.ticket = slot.ticket;
         slotState.store (empty, std::memory_order_release);
         return true;
     }
@@ -73,7 +95,26 @@ public:
 private:
     enum : int { empty, filling, full, taking };
 
+    /** Under offerLock: waits out the few instructions of a take, then holds the slot. */
+    void acquireSlot()
+    {
+        // The audio thread holds the slot only for the few instructions of a move.
+        for (;;)
+        {
+            int expected = empty;
+            if (slotState.compare_exchange_weak (expected, filling, std::memory_order_acquire))
+                break;
+
+            expected = full;
+            if (slotState.compare_exchange_weak (expected, filling, std::memory_order_acquire))
+                break;
+
+            std::this_thread::yield();
+        }
+    }
+
     std::mutex offerLock;
     std::atomic<int> slotState { empty };
     Response slot;
+    juce::uint32 newestTicket = 0; // under offerLock
 };

@@ -385,11 +385,13 @@ void HollowtapUI::refreshUI()
 
     const auto name = processor->getCurrentMetadata().getProperty ("preset_name").toString();
 
-    // A preset saved from another under a new name plays the same response: its space looks the same.
-    if (const auto file = localSpacePicture (processor->getName(), name); file != juce::File())
-        showPictureFile (file);
-    else if (const auto factory = factoryPictureOfAsset (id); factory != juce::File())
+    // The picture is of the room that plays: a factory response shows its own room whatever the
+    // preset is called (one saved from another under a new name, or under a factory preset's name
+    // with another response); only a response of no factory room is looked up by the preset's name.
+    if (const auto factory = factoryPictureOfAsset (id); factory != juce::File())
         showPictureFile (factory);
+    else if (const auto file = localSpacePicture (processor->getName(), name); file != juce::File())
+        showPictureFile (file);
     else
         clearPicture();
 }

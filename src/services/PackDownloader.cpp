@@ -2,6 +2,7 @@
 
 #include "core/ScopedMessageThreadAccess.h"
 #include "core/UserNotice.h"
+#include "services/NameHelpers.h"
 
 #include <cstring>
 
@@ -79,6 +80,7 @@ void LibraryManager::PackDownloader::run()
     downloadProgress = 0.0f;
     const auto count = presets.getNumChildren();
     bool learnedAssets = false;
+    juce::Array<std::pair<juce::String, juce::URL>> responses; // each downloaded preset's response
     int unanswered = count == 0 ? 1 : 0; // a pack whose list never came cannot be fetched either
 
     for (int i = 0; i < count; ++i)
@@ -118,6 +120,9 @@ void LibraryManager::PackDownloader::run()
             {
                 owner.addOrUpdateAsset (asset.createCopy());
                 learnedAssets = true;
+
+                if (const auto link = asset["download_link"].toString(); link.isNotEmpty())
+                    responses.add ({ name, juce::URL (link) });
             }
 
             api.downloadAudio ((int) description.getProperty ("asset_id", -1), {}, false);
@@ -132,15 +137,34 @@ void LibraryManager::PackDownloader::run()
         if (! pause())
             return;
 
+    const auto packName = packNameForNotice.isNotEmpty() ? "\"" + packNameForNotice + "\"" : juce::String ("the pack");
+
     // The button showed "downloading" all along: a run that got nothing (or not everything) says
     // so once, as an offline press does.
     if (unanswered > 0)
     {
-        const auto packName = packNameForNotice.isNotEmpty() ? "\"" + packNameForNotice + "\"" : juce::String ("the pack");
         const auto what = unanswered >= juce::jmax (1, count)
                               ? packName + " was not downloaded"
                               : juce::String (unanswered) + " of " + juce::String (count) + " presets of " + packName + " were not downloaded";
         postUserNotice (what.substring (0, 1).toUpperCase() + what.substring (1) + ": the service does not answer.",
+                        UserNoticeKind::failure);
+    }
+
+    // A preset that came without its response would be listed as installed and could not be
+    // played: the user learns which ones did not come.
+    juce::StringArray withoutResponse;
+
+    for (const auto& [name, link] : responses)
+        if (! findLocalCopyOfDownload (link).existsAsFile())
+            withoutResponse.add (name);
+
+    if (! withoutResponse.isEmpty())
+    {
+        // Within a notice's line: the names while they are few, else how many.
+        const auto names = "\"" + withoutResponse.joinIntoString ("\", \"") + "\"";
+        const auto which = names.length() <= 40 ? names : juce::String (withoutResponse.size()) + " presets";
+        postUserNotice ("The impulse response" + juce::String (withoutResponse.size() == 1 ? "" : "s") + " of " + which + " in "
+                            + packName + " did not download: not installed.",
                         UserNoticeKind::failure);
     }
 

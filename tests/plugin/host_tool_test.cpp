@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "content/FactoryContent.h"
 #include "support/ResultAssertions.h"
 #include "core/FolderLayout.h"
 #include "support/TestEnvironment.h"
 #include "support/ToolProcess.h"
+#include "core/shared_state_fixture.h"
 
 namespace host_tool_test
 {
@@ -31,6 +34,30 @@ void expectNoAssertions (const ToolResult& result)
 }
 
 juce::String bundlePath() { return hollowtap::test::builtBundle().getFullPathName(); }
+
+/** The audio of a rendered file; empty when it cannot be read. */
+juce::AudioBuffer<float> renderedAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> audio;
+    if (reader != nullptr)
+    {
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    }
+    return audio;
+}
+
+double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double worst = 0.0;
+    for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            worst = std::max (worst, (double) std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
 
 /** One "  <index> id=<id> name="<name>" ..." line of the info listing, split into its fields. */
 struct ListedParameter
@@ -401,17 +428,7 @@ TEST (HostTool, BypassTakesItsOwnTextAndPassesTheInputThrough)
                                        "--set", setting, "--out", out.getFullPathName() });
         EXPECT_EQ (result.exitCode, 0) << setting << ": " << result.output;
         expectNoAssertions (result);
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
-        juce::AudioBuffer<float> audio;
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-        return audio;
+        return renderedAudio (out);
     };
 
     // Bypassed, the impulse comes out as it went in: one unit sample, nothing after it.
@@ -459,25 +476,7 @@ TEST (HostTool, ARenderWaitsUntilTheLoadedStatesResponsePlaysWhateverTheSettling
         EXPECT_EQ (result.exitCode, 0) << result.output;
         expectNoAssertions (result);
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
-        juce::AudioBuffer<float> audio;
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-        return audio;
-    };
-
-    const auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        double worst = 0.0;
-        for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
-            for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
-                worst = std::max (worst, (double) std::abs (a.getSample (c, i) - b.getSample (c, i)));
-        return worst;
+        return renderedAudio (out);
     };
 
     // Without any settling time the render still plays the state's own room: what a long settling
@@ -491,6 +490,66 @@ TEST (HostTool, ARenderWaitsUntilTheLoadedStatesResponsePlaysWhateverTheSettling
     const auto peak = (double) settled.getMagnitude (0, settled.getNumSamples());
     ASSERT_GT (largestDifference (settled, fresh), 1.0e-2 * peak) << "the two rooms can be told apart";
     EXPECT_LE (largestDifference (settled, unsettled), 1.0e-4 * peak);
+}
+
+// The order a busy machine gives, forced through the built bundle: the fresh instance's own reload
+// of its default preset's response is held until the restored state's response is in. The state's
+// room plays all the same, and the state written afterwards names that room and keeps no edit.
+TEST (HostTool, ARestoredStatePlaysItsOwnRoomWhenTheDefaultPresetsReloadFinishesLast)
+{
+    ASSERT_TRUE (hollowtap::test::succeeded (FactoryContent::install()));
+    const auto& chosen = FactoryContent::presets()[1];
+    const auto defaultName = FactoryContent::defaultPresetName();
+    ASSERT_NE (chosen.name, defaultName);
+    const auto preset = factoryPresetDir().getChildFile ("Hollowtap").getChildFile (chosen.pack).getChildFile (chosen.name + ".fx");
+    ASSERT_TRUE (preset.existsAsFile());
+
+    const auto scratch = hollowtap::test::scratchRoot().getChildFile ("forced-order");
+    scratch.createDirectory();
+
+    const auto render = [&] (const juce::String& name)
+    {
+        const auto out = scratch.getChildFile (name + ".wav");
+        // Held, the preparation outlasts the state's scene, which then lands with no block run yet:
+        // the render still plays the scene's settled sound, without any settling time.
+        const auto result = runTool ({ "render", bundlePath(), "--impulse", "0.25", "--tail", "0.75", "--settle-ms", "0",
+                                       "--state-in", preset.getFullPathName(), "--state-out", scratch.getChildFile (name + ".state").getFullPathName(),
+                                       "--out", out.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        expectNoAssertions (result);
+
+        return renderedAudio (out);
+    };
+
+    const auto quiet = render ("quiet");
+    juce::AudioBuffer<float> forced;
+    {
+        const hollowtap::test::ScopedEnvironment order ("HOLLOWTAP_TEST_LOAD_ORDER", (defaultName + ".wav|" + chosen.name + ".wav").toRawUTF8());
+        forced = render ("forced");
+    }
+
+    ASSERT_EQ (quiet.getNumSamples(), forced.getNumSamples());
+    ASSERT_GT (quiet.getNumSamples(), 0);
+    EXPECT_LE (largestDifference (quiet, forced), 1.0e-4 * quiet.getMagnitude (0, quiet.getNumSamples())) << "the state's own room";
+
+    // The host keeps the plug-in's own state, a binary tree, encoded inside its XML: its texts are
+    // looked for as bytes there.
+    juce::MemoryBlock hostState;
+    ASSERT_TRUE (scratch.getChildFile ("forced.state").loadFileAsData (hostState));
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (saved.fromBase64Encoding (hostXml->getChildElementAllSubText ("IComponent", {})));
+    const auto holds = [&saved] (const juce::String& text)
+    {
+        const auto* begin = static_cast<const char*> (saved.getData());
+        const auto* end = begin + saved.getSize();
+        const auto* utf8 = text.toRawUTF8();
+        return std::search (begin, end, utf8, utf8 + std::strlen (utf8)) != end;
+    };
+    EXPECT_TRUE (holds (chosen.name + ".wav")) << "the state names the room that played";
+    EXPECT_FALSE (holds (defaultName + ".wav")) << "no room the user did not choose";
+    EXPECT_FALSE (holds ("presetSound")) << "no edit the user did not make";
 }
 
 TEST (HostTool, PresetsLoadAsAHostRestoresThemAndEachPlaysItsOwnRoom)

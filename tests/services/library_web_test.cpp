@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ServiceTexts.h"
+
 #include "account/NewsList.h"
 #include "core/FolderLayout.h"
 #include "core/shared_state_fixture.h"
@@ -271,6 +273,26 @@ TEST_F (LibraryPackDownload, ARunTheServiceDoesNotAnswerEndsAndSaysSoOnce)
         EXPECT_EQ (notices[0].text, c.notice);
         EXPECT_EQ (notices[0].kind, UserNoticeKind::failure);
     }
+}
+
+TEST_F (LibraryPackDownload, AResponseThatFailsToDownloadIsNamedInANoticeAndItsPresetIsNotInstalled)
+{
+    ASSERT_TRUE (standin.inject ("API/Media/1/Hollowtap/Stairwell.wav", "status500", 5));
+    RecordingNotices recorded;
+
+    library->downloadPack ("Hollowtap", 2);
+    waitUntilDone();
+    pumpMessages (100); // a fixed spell, as the point is that no second notice comes
+
+    EXPECT_TRUE (presetDir().getChildFile ("Hollowtap/Urban Spaces/Stairwell.fx").existsAsFile()) << "its file came";
+    EXPECT_FALSE (downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Stairwell.wav").exists()) << "its response did not";
+    EXPECT_TRUE (downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Tunnel Walk.wav").existsAsFile());
+
+    const auto notices = recorded.notices();
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_EQ (notices[0].text, "The impulse response of \"Stairwell\" in \"Urban Spaces\" did not download: not installed.");
+    EXPECT_EQ (notices[0].kind, UserNoticeKind::failure);
+    EXPECT_LT (notices[0].text.length(), ServiceTexts::noticeCharacters);
 }
 
 TEST_F (LibraryPackDownload, APresetTheServiceFilesUnderAnotherPackIsSkipped)

@@ -10,6 +10,7 @@
 #include "editor/PresetBrowser.h"
 #include "editor/PresetBrowserLayout.h"
 #include "editor/PresetSavePanel.h"
+#include "services/NameHelpers.h"
 #include "services/PresetLibrary.h"
 #include "core/FolderLayout.h"
 #include "support/RequestRecorder.h"
@@ -1043,13 +1044,17 @@ TEST_F (BrowserTest, ABrowserThatStartsHiddenSearchesOnlyOnceShown)
 
 namespace preset_browser_test
 {
-TEST_F (BrowserTest, APresetWhoseOwnFileIsOnDiskIsMarkedInstalled)
+TEST_F (BrowserTest, APresetIsMarkedInstalledOnlyWithTheResponseItNames)
 {
     const auto saved = presetDir().getChildFile ("Hollowtap/User/My Cellar.fx");
     ASSERT_TRUE (saved.create().wasOk());
     const juce::String missingSound ("http://127.0.0.1:9/API/Media/1/Hollowtap/Not%20Here.wav");
+    const juce::String presentSound ("http://127.0.0.1:9/API/Media/1/Hollowtap/Here.wav");
+    const auto present = getLocalFileForDownload (juce::URL (presentSound));
+    ASSERT_TRUE (present.getParentDirectory().createDirectory());
+    ASSERT_TRUE (present.replaceWithText ("RIFF"));
 
-    const auto row = [&] (const juce::String& name, bool withPath, bool isClip)
+    const auto row = [&] (const juce::String& name, bool withPath, bool isClip, const juce::String& sound)
     {
         juce::ValueTree tree (isClip ? "clip" : "preset");
         tree.setProperty (isClip ? "title" : "name", name, nullptr)
@@ -1059,16 +1064,18 @@ TEST_F (BrowserTest, APresetWhoseOwnFileIsOnDiskIsMarkedInstalled)
         if (withPath)
             tree.setProperty ("path", saved.getFullPathName(), nullptr);
 
-        tree.appendChild (juce::ValueTree ("asset").setProperty ("download_link", missingSound, nullptr), nullptr);
+        tree.appendChild (juce::ValueTree ("asset").setProperty ("download_link", sound, nullptr), nullptr);
         return tree;
     };
 
     struct Case { const char* what; juce::ValueTree item; bool cloud; };
     const Case cases[] = {
-        { "a saved preset by its path", row ("Anything", true, false), false },
-        { "a saved preset by its product, pack and name", row ("My Cellar", false, false), false },
-        { "a preset not on disk", row ("Somewhere Else", false, false), true },
-        { "a clip whose sound is not on disk", row ("My Cellar", false, true), true },
+        { "a saved preset by its path, with its response", row ("Anything", true, false, presentSound), false },
+        { "a saved preset by its product, pack and name, with its response", row ("My Cellar", false, false, presentSound), false },
+        // Its file came (with a pack, say) but its response did not: it cannot be played.
+        { "a saved preset without its response", row ("My Cellar", false, false, missingSound), true },
+        { "a preset not on disk", row ("Somewhere Else", false, false, missingSound), true },
+        { "a clip whose sound is not on disk", row ("My Cellar", false, true, missingSound), true },
     };
 
     for (const auto& c : cases)

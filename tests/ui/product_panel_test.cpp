@@ -525,6 +525,13 @@ TEST_F (ProductPanel, ASoundSavedUnderANewNameKeepsItsPictureAndAnOwnResponseSho
     auto& p = open();
     EXPECT_EQ (shownPicture (p).getWidth(), 44);
 
+    // Saved under another factory preset's name, the response is still the first one's: its room.
+    const auto& other = FactoryContent::presets()[1];
+    writePicture (factoryMediaDirectory().getChildFile ("30/Hollowtap").getChildFile (FactoryContent::pictureFileName (other.name)), 45);
+    processor->meta.setProperty ("preset_name", other.name, nullptr);
+    p.refreshUI();
+    EXPECT_EQ (shownPicture (p).getWidth(), 44) << "the picture of the room that plays, not of the name";
+
     // A response of the user's own has no asset (-1): an empty space picture, and no file anywhere.
     const auto filesIn = [] (const juce::File& folder)
     { return folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no).size(); };

@@ -1,0 +1,304 @@
+// Whatever order the loaders of impulse responses finish in, the newest choice's response is the
+// one that plays and the one the state names. Each test holds the older choice's loader (a gate on
+// the loader) until the newer choice's response is in, the order a busy machine can give.
+
+#include <gtest/gtest.h>
+
+#include "ReverbTestSupport.h"
+#include "content/FactoryContent.h"
+#include "core/InternalPluginTestSupport.h"
+#include "core/shared_state_fixture.h"
+#include "engine/Hollowtap.h"
+#include "engine/OrderedLoads.h"
+#include "support/ResultAssertions.h"
+
+#include <functional>
+#include <thread>
+
+namespace response_order_test
+{
+
+using namespace hollowtap::test;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int block = 256;
+
+/** Installs a loader gate for one scope. */
+struct ScopedGate
+{
+    explicit ScopedGate (std::shared_ptr<ConvolutionProcessor::LoaderGate> gate) { ConvolutionProcessor::setLoaderGate (std::move (gate)); }
+    ~ScopedGate() { ConvolutionProcessor::setLoaderGate (nullptr); }
+};
+
+class ResponseOrder : public SharedStateTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (succeeded (FactoryContent::install())); }
+
+    void TearDown() override
+    {
+        for (auto& reverb : reverbs)
+            reverb->setAsMasterProcessor (false);
+
+        reverbs.clear();
+        SharedStateTest::TearDown();
+    }
+
+    /** A master as the plug-in entry makes it (its default preset in place), settings loaded. */
+    HollowtapProcessor& makeReverb()
+    {
+        auto& reverb = *reverbs.emplace_back (std::make_unique<HollowtapProcessor>());
+        reverb.setAsMasterProcessor (true);
+        reverb.initParams();
+        EXPECT_TRUE (pumpUntil ([&] { return reverb.hasLoadedSettings(); }, eventCeilingMs));
+        return reverb;
+    }
+
+    /** Silent blocks, with the messages between them, until the processor says its sound is in place. */
+    static bool playUntilInPlace (HollowtapProcessor& reverb)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+
+        return pumpUntil ([&]
+                          {
+                              buffer.clear();
+                              reverb.processBlock (buffer, midi);
+                              return reverb.isSoundInPlace();
+                          },
+                          eventCeilingMs);
+    }
+
+    /** What the processor plays for a unit impulse, after a rest long enough for every tail. */
+    static std::vector<float> roomOf (HollowtapProcessor& reverb)
+    {
+        runThrough (reverb, std::vector<float> ((size_t) (4.0 * rate), 0.0f), [] { return block; });
+        std::vector<float> impulse ((size_t) (0.5 * rate), 0.0f);
+        impulse[0] = 1.0f;
+        return runThrough (reverb, impulse, [] { return block; });
+    }
+
+    /** The room of preset name, loaded quietly in an instance of its own. */
+    std::vector<float> quietRoomOf (const juce::String& name)
+    {
+        auto& reference = makeReverb();
+        reference.prepareToPlay (rate, block);
+        reference.loadPreset (name, false);
+        EXPECT_TRUE (pumpUntil ([&] { return reference.getCurrentPresetName() == name && ! reference.isSceneInFlight(); }, eventCeilingMs));
+        EXPECT_TRUE (playUntilInPlace (reference));
+        return roomOf (reference);
+    }
+
+    /** The host state of an instance that loaded preset name. */
+    juce::MemoryBlock stateOfPreset (const juce::String& name)
+    {
+        auto& source = makeReverb();
+        source.loadPreset (name, false);
+        EXPECT_TRUE (pumpUntil ([&] { return source.getCurrentPresetName() == name && ! source.isSceneInFlight() && ! source.isLoading(); },
+                                eventCeilingMs));
+        return hostStateOf (source);
+    }
+
+    /** Expects reverb to play name's room, as heard in reference, and its state to name that room's file. */
+    static void expectPlays (HollowtapProcessor& reverb, const juce::String& name, const std::vector<float>& reference)
+    {
+        EXPECT_EQ (reverb.getCurrentPresetName(), name);
+        EXPECT_EQ (reverb.getConvolution().getRememberedFile().getFileName(), name + ".wav");
+
+        const auto state = hostStateOf (reverb);
+        const auto scene = juce::ValueTree::readFromData (state.getData(), state.getSize());
+        EXPECT_EQ (juce::File (scene["convFile"].toString()).getFileName(), name + ".wav") << "the state names the room that plays";
+        EXPECT_FALSE (scene.getChildWithName ("presetSound").isValid()) << "and keeps no edit the user did not make";
+
+        const auto played = roomOf (reverb);
+        ASSERT_EQ (played.size(), reference.size());
+        float peak = 0.0f, worst = 0.0f;
+
+        for (size_t i = 0; i < played.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (reference[i]));
+            worst = std::max (worst, std::abs (played[i] - reference[i]));
+        }
+
+        EXPECT_LE (worst, 1.0e-3f * peak) << "the room of " << name;
+    }
+
+    /** Runs fn on a thread of its own while messages run, until it has returned. */
+    static void runBesideMessages (std::function<void()> fn)
+    {
+        std::atomic<bool> done { false };
+        std::thread thread ([&] { fn(); done = true; });
+        EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, eventCeilingMs));
+        thread.join();
+    }
+
+    std::vector<std::unique_ptr<HollowtapProcessor>> reverbs;
+};
+} // namespace
+
+// A host makes the instance and hands it the project's state at once; it prepares it while the
+// state's scene loads. The preparation's reload of the default preset's response is held until the
+// state's own response is in: the state's room plays, and the state saved again names it.
+TEST_F (ResponseOrder, ARestoredStatePlaysItsOwnRoomWhenTheFreshInstancesReloadFinishesLast)
+{
+    const juce::String chosen = "Cellar Vault";
+    ASSERT_NE (chosen, FactoryContent::defaultPresetName());
+    const auto state = stateOfPreset (chosen);
+    const auto reference = quietRoomOf (chosen);
+
+    auto& reverb = makeReverb();
+    const auto gate = std::make_shared<OrderedLoads> (FactoryContent::defaultPresetName() + ".wav", chosen + ".wav", true);
+    {
+        const ScopedGate gated (gate);
+        restoreHostState (reverb, state);
+        runBesideMessages ([&] { reverb.prepareToPlay (rate, block); });
+    }
+
+    ASSERT_TRUE (gate->heldOnce()) << "the reload finished after the state's load";
+    ASSERT_TRUE (playUntilInPlace (reverb));
+    expectPlays (reverb, chosen, reference);
+}
+
+// A response the user imports is still being read when a preset is chosen, by each way there is to
+// choose one: the preset plays, never the import finishing after it.
+TEST_F (ResponseOrder, EveryWayOfChoosingAPresetOutlivesAnOlderImportStillBeingRead)
+{
+    auto& lister = makeReverb();
+    ASSERT_TRUE (pumpUntil ([&] { return lister.getPresetsList().size() >= 3; }, eventCeilingMs));
+    const auto names = lister.getPresetsList();
+    const auto defaultName = FactoryContent::defaultPresetName();
+    const auto next = names[(names.indexOf (defaultName) + 1) % names.size()];
+
+    juce::String imported;
+    for (const auto& name : names)
+        if (name != defaultName && name != next)
+            imported = name;
+
+    const auto importFile = FactoryContent::responseFolder().getChildFile (imported + ".wav");
+    ASSERT_TRUE (importFile.existsAsFile());
+    const auto state = stateOfPreset (next);
+    const auto reference = quietRoomOf (next);
+
+    const auto programChange = [] (HollowtapProcessor& reverb)
+    {
+        for (const int program : { 0, 1 })
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::programChange (1, program), 0);
+            reverb.processBlock (buffer, midi);
+        }
+    };
+
+    const std::pair<const char*, std::function<void (HollowtapProcessor&)>> choices[] {
+        { "a host state", [&] (HollowtapProcessor& r) { restoreHostState (r, state); } },
+        { "the browser", [&] (HollowtapProcessor& r) { r.loadPreset (next, false); } },
+        { "the preset menu", [&] (HollowtapProcessor& r) { r.setPreset (r.getPresetsList().indexOf (next)); } },
+        { "the next arrow", [&] (HollowtapProcessor& r) { r.nextPreset(); } },
+        { "a MIDI program change", programChange },
+    };
+
+    for (const auto& [way, choose] : choices)
+    {
+        SCOPED_TRACE (way);
+        auto& reverb = makeReverb();
+        reverb.prepareToPlay (rate, block);
+        ASSERT_TRUE (playUntilInPlace (reverb));
+        ASSERT_TRUE (pumpUntil ([&] { return reverb.getPresetsList().contains (next); }, eventCeilingMs));
+
+        const auto gate = std::make_shared<OrderedLoads> (importFile.getFileName(), next + ".wav", false);
+        {
+            const ScopedGate gated (gate);
+            std::atomic<bool> imported { false };
+            std::thread import ([&] { reverb.loadImpulseFromFile (importFile); imported = true; });
+            choose (reverb);
+            EXPECT_TRUE (pumpUntil ([&] { return imported.load(); }, eventCeilingMs));
+            import.join();
+        }
+
+        ASSERT_TRUE (gate->heldOnce()) << "the import finished after the preset's load";
+        ASSERT_TRUE (playUntilInPlace (reverb));
+        expectPlays (reverb, next, reference);
+    }
+}
+
+// While the older choice's response waits for its turn, the processor does not claim the sound
+// is in place; once the newest choice's response plays, it does.
+TEST_F (ResponseOrder, TheSoundIsInPlaceOnlyOnceTheNewestChoicesResponsePlays)
+{
+    auto& reverb = makeReverb();
+    reverb.prepareToPlay (rate, block);
+    ASSERT_TRUE (playUntilInPlace (reverb));
+
+    auto& convolution = reverb.getConvolution();
+    const auto older = convolution.claimTicket();
+    const auto newer = convolution.claimTicket();
+    EXPECT_FALSE (reverb.isSoundInPlace()) << "the newest choice has no response in yet";
+
+    const auto file = [] (int index) { return FactoryContent::responseFolder().getChildFile (FactoryContent::presets()[(size_t) index].name + ".wav"); };
+    ASSERT_TRUE (succeeded (convolution.loadImpulseFromFile (file (1), false, older)));
+    EXPECT_FALSE (convolution.hasWaitingResponse()) << "an older choice's response is never offered";
+    EXPECT_FALSE (reverb.isSoundInPlace());
+
+    ASSERT_TRUE (succeeded (convolution.loadImpulseFromFile (file (2), false, newer)));
+    ASSERT_TRUE (playUntilInPlace (reverb));
+    EXPECT_EQ (convolution.getRememberedFile(), file (2));
+
+    // A choice without a response of its own keeps the one playing, and counts as in place at once.
+    convolution.keepPlayingResponse (convolution.claimTicket());
+    EXPECT_TRUE (reverb.isSoundInPlace());
+}
+
+// Wherever a host state's scene lands (while blocks run, before, during or after the host's
+// preparation of the instance, before its first block), once the processor says its sound is in
+// place what it plays is the scene's settled sound: no ramp of the load is still on its way.
+TEST_F (ResponseOrder, TheSoundInPlaceIsTheScenesSettledSoundWhereverTheSceneLands)
+{
+    const juce::String chosen = "Cellar Vault";
+    const auto state = stateOfPreset (chosen);
+    const auto settled = quietRoomOf (chosen);
+
+    const auto landQuietly = [] (HollowtapProcessor& r) { return pumpUntil ([&] { return ! r.isSceneInFlight() && ! r.isLoading(); }, eventCeilingMs); };
+    const std::pair<const char*, std::function<void (HollowtapProcessor&)>> landings[] {
+        { "while blocks run", [&] (HollowtapProcessor& r) { r.prepareToPlay (rate, block); restoreHostState (r, state); } },
+        { "before the preparation", [&] (HollowtapProcessor& r) { restoreHostState (r, state); EXPECT_TRUE (landQuietly (r)); r.prepareToPlay (rate, block); } },
+        { "before the first block", [&] (HollowtapProcessor& r) { r.prepareToPlay (rate, block); restoreHostState (r, state); EXPECT_TRUE (landQuietly (r)); } },
+        { "while the host prepares the instance", [&] (HollowtapProcessor& r)
+          {
+              // The preparation's reload is held until the state's response is in: the scene lands
+              // between the preparation's settling of the ramps and its end.
+              const auto gate = std::make_shared<OrderedLoads> (FactoryContent::defaultPresetName() + ".wav", chosen + ".wav", true);
+              const ScopedGate gated (gate);
+              restoreHostState (r, state);
+              runBesideMessages ([&] { r.prepareToPlay (rate, block); });
+              EXPECT_TRUE (gate->heldOnce());
+          } },
+    };
+
+    for (const auto& [when, land] : landings)
+    {
+        SCOPED_TRACE (when);
+        auto& reverb = makeReverb();
+        land (reverb);
+        ASSERT_TRUE (playUntilInPlace (reverb));
+
+        std::vector<float> impulse (settled.size(), 0.0f);
+        impulse[0] = 1.0f;
+        const auto played = runThrough (reverb, impulse, [] { return block; });
+        ASSERT_EQ (played.size(), settled.size());
+
+        float peak = 0.0f, worst = 0.0f;
+        for (size_t i = 0; i < played.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (settled[i]));
+            worst = std::max (worst, std::abs (played[i] - settled[i]));
+        }
+
+        EXPECT_LE (worst, 1.0e-4f * peak);
+    }
+}
+
+} // namespace response_order_test

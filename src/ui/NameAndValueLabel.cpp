@@ -272,9 +272,11 @@ juce::Colour NameAndValueLabel::captionColour() const
 {
     auto colour = findColour (juce::Label::textColourId);
 
-    // A disabled slider's caption is meant to recede.
-    if (slider != nullptr && ! slider->isEnabled())
-        return colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
+    // A disabled slider's caption is meant to recede, but stays legible.
+    const bool enabled = slider == nullptr || slider->isEnabled();
+    if (! enabled)
+        colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
+    const float minRatio = enabled ? Contrast::forText : Contrast::forDisabled;
 
     // A caption filling a bar lies on the bar's empty part and its value's fill, one filling a
     // button-like slider on its recessed fill; a knob's, like a linear slider's (above its track,
@@ -293,10 +295,10 @@ juce::Colour NameAndValueLabel::captionColour() const
     {
         const auto shade = slider->getParentComponent() != nullptr ? slider->getParentComponent()->findColour (StyleSheet::shadeColorId)
                                                                    : findColour (StyleSheet::shadeColorId);
-        auto ink = Contrast::textOn (colour.withAlpha (1.0f), { shade });
+        auto ink = Contrast::textOn (colour.withAlpha (1.0f), { shade }, minRatio);
 
-        for (int step = 0; step < 4 && Contrast::worstRatio (ink, { shade }) < Contrast::forText; ++step)
-            ink = Contrast::readableOn (ink.withMultipliedSaturation (0.5f), { shade });
+        for (int step = 0; step < 4 && Contrast::worstRatio (ink, { shade }) < minRatio; ++step)
+            ink = Contrast::readableOn (ink.withMultipliedSaturation (0.5f), { shade }, minRatio);
 
         return ink;
     }
@@ -304,17 +306,23 @@ juce::Colour NameAndValueLabel::captionColour() const
     if (overBar)
     {
         const auto under = slider->barBackdrops();
-        return Contrast::textOn (colour, { under[0], under[1], under[2] });
+        return Contrast::textOn (colour, { under[0], under[1], under[2] }, minRatio);
     }
 
     if (overButton)
-        return Contrast::textOn (colour, { findColour (StyleSheet::shadeColorId) });
+        return Contrast::textOn (colour, { findColour (StyleSheet::shadeColorId) }, minRatio);
 
     // Under a knob's caption lies what the slider's owner painted: its face, not the slider's own
     // (a little darker) colours.
     const juce::Component& around = slider != nullptr && slider->getParentComponent() != nullptr ? *slider->getParentComponent()
                                                                                                   : static_cast<const juce::Component&> (*this);
-    return Contrast::textOn (colour, { StyleRules::backdropOf (around) });
+    // A translucent owner (a panel laid over a picture) shows the caption fainter than its ink.
+    float shownAlpha = 1.0f;
+    for (const auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        shownAlpha *= c->getAlpha();
+
+    const auto shown = Contrast::textOn (colour.withMultipliedAlpha (shownAlpha), { StyleRules::backdropOf (around) }, minRatio);
+    return shown.withAlpha (juce::jmin (1.0f, shown.getFloatAlpha() / juce::jmax (0.01f, shownAlpha)));
 }
 
 void NameAndValueLabel::paintCaption (juce::Graphics& g, juce::Colour colour)

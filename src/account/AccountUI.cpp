@@ -55,7 +55,8 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
         }
         else
         {
-            g.setColour (Contrast::textOn (findColour (StyleSheet::textColorId, true), { face }));
+            // Translucent text blended in 8 bits shows a little weaker than its colour: it keeps a margin.
+            g.setColour (Contrast::textOn (findColour (StyleSheet::textColorId, true), { face }, Contrast::forText * Contrast::movedMargin));
         }
 
         g.drawText (accountTabNames[k], 24, y, juce::jmax (0, getWidth() - 24), row, juce::Justification::centredLeft, true);

@@ -118,5 +118,5 @@ juce::Colour Contrast::textOn (juce::Colour ink, std::initializer_list<juce::Col
 
 juce::Colour Contrast::markOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float movedRatio) noexcept
 {
-    return worstRatio (ink, backdrops) >= forText ? ink : textOn (ink, backdrops, juce::jmax (forText, movedRatio));
+    return worstRatio (ink, backdrops) >= forText * movedMargin ? ink : textOn (ink, backdrops, juce::jmax (forText, movedRatio));
 }

@@ -48,8 +48,9 @@ juce::Colour otherInk (juce::Colour ink) noexcept;
     ink reaches minRatio x movedMargin. */
 juce::Colour textOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float minRatio = forText) noexcept;
 
-/** The rule for a thin or small mark (an outlined icon, a line of text in 8 bits): its ink stays as
-    it is wherever it reaches forText; only one below that is moved (textOn), and then to
-    movedRatio, which leaves the few pixels the mark covers wholly a margin. */
+/** The rule for a thin or small mark (an outlined icon, a shape drawn in 8 bits): its ink stays as
+    it is wherever it reaches forText (with the margin blending in 8 bits takes, movedMargin); only
+    one below that is moved (textOn), and then to movedRatio, which leaves the few pixels the mark
+    covers wholly a margin. */
 juce::Colour markOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float movedRatio) noexcept;
 } // namespace Contrast

@@ -258,9 +258,8 @@ void inkIconFor (DrawableButton& button, bool isMouseOver, bool isDown)
     static const Identifier strokeKey ("originalStroke"), fillKey ("originalFill");
     const auto face = StyleRules::backdropOf (button);
     const auto body = StyleRules::buttonBody (button, isMouseOver, isDown, button.getToggleState());
-    // The icon lies on the middle of the body, a gradient from its colour to nothing; its top
-    // reaches towards the body's full colour.
-    const std::initializer_list<Colour> under { body.visible ? face.overlaidWith (body.colour.withMultipliedAlpha (0.5f)) : face,
+    // The icon lies across the body, a gradient from its colour to nothing.
+    const std::initializer_list<Colour> under { face, body.visible ? face.overlaidWith (body.colour.withMultipliedAlpha (0.5f)) : face,
                                                 body.visible ? face.overlaidWith (body.colour) : face };
 
     // The outline is what reads where there is one; a shape drawn without one reads by its fill.

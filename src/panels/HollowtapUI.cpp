@@ -82,15 +82,6 @@ void HollowtapUI::ParamPanel::paint (juce::Graphics& g)
 
     const auto bounds = getLocalBounds().toFloat();
     const auto c = findColour (StyleSheet::backgroundColorId).withAlpha (0.9f);
-    // The knobs' captions lie on this face as it shows, translucent over the dark picture of the
-    // space (or the editor's face before one shows): whichever of those the theme's text reads on least.
-    const auto shownFace = c.withMultipliedAlpha (getAlpha());
-    const auto text = findColour (StyleSheet::textColorId);
-    auto under = juce::Colours::black.overlaidWith (shownFace);
-    for (auto behind : { findColour (StyleSheet::shadeColorId), c })
-        if (const auto face = behind.withAlpha (1.0f).overlaidWith (shownFace); Contrast::ratio (text, face) < Contrast::ratio (text, under))
-            under = face;
-    StyleRules::setBackdrop (*this, under);
     g.setColour (c);
     g.fillRoundedRectangle (bounds.reduced (1.0f), 4.0f);
 

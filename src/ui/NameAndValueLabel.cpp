@@ -316,13 +316,7 @@ juce::Colour NameAndValueLabel::captionColour() const
     // (a little darker) colours.
     const juce::Component& around = slider != nullptr && slider->getParentComponent() != nullptr ? *slider->getParentComponent()
                                                                                                   : static_cast<const juce::Component&> (*this);
-    // A translucent owner (a panel laid over a picture) shows the caption fainter than its ink.
-    float shownAlpha = 1.0f;
-    for (const auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
-        shownAlpha *= c->getAlpha();
-
-    const auto shown = Contrast::textOn (colour.withMultipliedAlpha (shownAlpha), { StyleRules::backdropOf (around) }, minRatio);
-    return shown.withAlpha (juce::jmin (1.0f, shown.getFloatAlpha() / juce::jmax (0.01f, shownAlpha)));
+    return Contrast::textOn (colour, { StyleRules::backdropOf (around) }, minRatio);
 }
 
 void NameAndValueLabel::paintCaption (juce::Graphics& g, juce::Colour colour)

@@ -1,7 +1,7 @@
 // Text and icons read against what they are drawn on, measured from the drawn pixels, in every theme
 // the colour chooser can build (its sliders at both ends and the middle of brightness, in a few hues
 // and saturations) and the gallery's three: the details pane, the browser's tiles, rows and search
-// box, the toolbar's icons, the output gain over the picture of the space,
+// box, the toolbar's icons, the knobs' captions and the output gain over the picture of the space,
 // the save form's hints, the account window's tabs and sign-in choices, and a notice. A long address
 // in a sign-in field keeps its font.
 
@@ -269,6 +269,44 @@ TEST_F (TextContrast, TheOutputGainsValueReadsOverThePictureOfTheSpaceInEveryCho
         // The caption's box is wider than its word, which lies over the picture above the meter.
         EXPECT_GE (inkContrast (picture, panel.gainCaptionBounds().withSizeKeepingCentre (44, 20)), Contrast::forText)
             << "the caption \"Gain\"";
+    }
+}
+
+TEST_F (TextContrast, TheKnobsCaptionsReadThroughTheTranslucentColumnOverAnyPictureInEveryChosenTheme)
+{
+    HollowtapProcessor processor;
+    HollowtapUI panel (&processor);
+    panel.getControlsToggle().setToggleState (true, juce::dontSendNotification);
+    panel.resized();
+
+    // The column shows the picture of the space through it: the picture's two extremes stand in for it.
+    auto& space = panel.getSpaceImage();
+    space.vignette = false;
+    auto& knobs = panel.getParamPanel();
+    ASSERT_TRUE (knobs.isVisible());
+
+    for (const auto& theme : themes())
+    {
+        for (const auto picture : { juce::Colours::black, juce::Colours::white })
+        {
+            SCOPED_TRACE (theme.name + ", over " + (picture == juce::Colours::black ? "black" : "white"));
+            use (theme, panel);
+            space.setColour (StyleSheet::panelColorId, picture);
+            ui::snapshot (panel);
+            const auto shown = ui::snapshot (panel);
+
+            int captions = 0;
+            for (int i = 0; i < knobs.getNumSliders(); ++i)
+                if (auto* knob = knobs.getSlider (i); knob->isVisible() && ! knob->getBounds().isEmpty())
+                    for (auto* caption : knob->getChildren())
+                        if (dynamic_cast<juce::Label*> (caption) != nullptr && caption->isVisible())
+                        {
+                            ++captions;
+                            EXPECT_GE (inkContrast (shown, panel.getLocalArea (caption, caption->getLocalBounds().withHeight (13))), Contrast::forText)
+                                << "the caption of " << knob->getName();
+                        }
+            EXPECT_EQ (captions, 7);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "account/UserProfileLayout.h"
 #include "core/InternalPlugin.h"
 #include "core/ServiceConfig.h"
+#include "ui/Contrast.h"
 
 namespace
 {
@@ -39,16 +40,23 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
     {
         const int y = k * row;
 
+        // The column lies on the window's face; the chosen tab's name on its band over that face.
+        const auto face = findColour (StyleSheet::backgroundColorId, true).withAlpha (1.0f);
+
         if (k == selectedIndex)
         {
-            g.setColour (findColour (StyleSheet::edgeColorId, true).withMultipliedAlpha (0.5f));
+            const auto band = findColour (StyleSheet::edgeColorId, true).withMultipliedAlpha (0.5f);
+            g.setColour (band);
             g.fillRect (juce::Rectangle<float> (4.0f, (float) y, juce::jmax (0.0f, w - 4.0f), (float) row));
-            g.setColour (findColour (StyleSheet::accentColorId, true));
+            const auto accent = findColour (StyleSheet::accentColorId, true);
+            g.setColour (accent);
             g.drawLine (4.0f, (float) y, 4.0f, (float) (y + row), 10.0f);
+            g.setColour (Contrast::textOn (accent, { face.overlaidWith (band) }));
         }
         else
         {
-            g.setColour (findColour (StyleSheet::textColorId, true));
+            // Translucent text blended in 8 bits shows a little weaker than its colour: it keeps a margin.
+            g.setColour (Contrast::textOn (findColour (StyleSheet::textColorId, true), { face }, Contrast::forText * Contrast::movedMargin));
         }
 
         g.drawText (accountTabNames[k], 24, y, juce::jmax (0, getWidth() - 24), row, juce::Justification::centredLeft, true);

@@ -7,6 +7,7 @@
 #include "ui/DisplayMessage.h"
 #include "ui/OpenEditorKeys.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StyleDrawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,12 @@ void LoginImageButton::paintButton (juce::Graphics& g, bool, bool)
     }
 
     const int captionLeft = juce::jmin (20, juce::jmax (4, w / 10));
-    g.setColour (findColour (StyleSheet::textColorId, true).withMultipliedAlpha (0.66f));
+    // The caption lies on the body's gradient, from its colour over the face to the bare face; a
+    // disabled button's recedes, but stays legible.
+    const auto [dark, light] = StyleRules::faceRange (*this);
+    g.setColour (Contrast::textOn (findColour (StyleSheet::textColorId, true).withMultipliedAlpha (0.66f),
+                                   { dark, light, dark.overlaidWith (bodyColour()), light.overlaidWith (bodyColour()) },
+                                   isEnabled() ? Contrast::forText : Contrast::forDisabled));
     g.setFont (themeFont (14.0f));
     g.drawFittedText (caption, captionLeft, 5, juce::jmax (0, logoRight - 4 - captionLeft), juce::jmax (0, h - 10),
                       juce::Justification::centredLeft, 1, 0.7f);
@@ -114,8 +120,9 @@ void LoginLayout::PartnerContainer::paint (juce::Graphics& g)
     const int w = getWidth();
     const int y = ownAccountButton.getY();
     const auto text = findColour (StyleSheet::textColorId, true);
+    const auto [dark, light] = StyleRules::faceRange (*this);
 
-    g.setColour (text.withMultipliedAlpha (0.5f));
+    g.setColour (Contrast::textOn (text.withMultipliedAlpha (0.5f), { dark, light }));
     g.setFont (themeFont (15.0f));
     g.drawText ("Login", 20, y - 25, w - 40, 15, juce::Justification::centred, true);
 
@@ -123,7 +130,7 @@ void LoginLayout::PartnerContainer::paint (juce::Graphics& g)
     g.drawLine (20.0f, (float) (y - 8), (float) (w - 20), (float) (y - 8), 1.0f);
 
     // A way of signing in that is not there says why under its button.
-    g.setColour (text.withMultipliedAlpha (0.3f));
+    g.setColour (Contrast::textOn (text.withMultipliedAlpha (0.3f), { dark, light }));
     g.setFont (themeFont (12.0f, juce::Font::italic));
 
     for (auto [button, note] : { std::pair<juce::Button*, const char*> { &quillhubButton, "coming soon" },

@@ -5,6 +5,7 @@
 #include "services/NameHelpers.h"
 #include "services/PresetFolders.h"
 #include "services/PresetLibrary.h"
+#include "ui/Contrast.h"
 #include "ui/DisplayArea.h"
 #include "ui/DisplayMessage.h"
 
@@ -157,6 +158,19 @@ void PresetSavePanel::resized()
 void PresetSavePanel::paint (juce::Graphics& g)
 {
     refreshColors();
+
+    // The fields' hints are faint, but read on their field in whatever theme the panel is painted.
+    const auto face = findColour (StyleSheet::backgroundColorId).withAlpha (1.0f);
+    for (auto [editor, key] : { std::pair { &tagsEditor, tagsKey }, std::pair { &commentsEditor, commentsKey } })
+    {
+        const auto hint = Contrast::textOn (editor->findColour (juce::TextEditor::textColourId).withMultipliedAlpha (hintAlpha),
+                                            { face.overlaidWith (editor->findColour (juce::TextEditor::backgroundColourId)) });
+        if (editor->getProperties()["hintInk"] != juce::var ((juce::int64) hint.getARGB()))
+        {
+            editor->getProperties().set ("hintInk", (juce::int64) hint.getARGB());
+            editor->setTextToShowWhenEmpty (key.toString(), hint);
+        }
+    }
 
     g.setFont (juce::Font (15.0f, juce::Font::italic));
     g.setColour (findColour (StyleSheet::textColorId));

@@ -1,5 +1,6 @@
 #include "editor/SearchBox.h"
 
+#include "ui/Contrast.h"
 #include "ui/Frames.h"
 #include "ui/OpenEditorKeys.h"
 #include "ui/Style.h"
@@ -123,8 +124,9 @@ void SearchBox::paint (juce::Graphics& g)
                           getMinimumHorizontalScale());
     }
 
-    g.fillAll (findColour (StyleSheet::shadeColorId));
-    g.setColour (findColour (StyleSheet::backgroundColorId).withBrightness (0.8f));
+    const auto shade = findColour (StyleSheet::shadeColorId);
+    g.fillAll (shade);
+    g.setColour (Contrast::textOn (findColour (StyleSheet::backgroundColorId).withBrightness (0.8f), { shade }));
     g.setFont (font);
 
     const juce::Rectangle<int> textArea (4, 2, w - 8, h - 4);
@@ -147,7 +149,7 @@ void SearchBox::paint (juce::Graphics& g)
     else
     {
         g.drawText (getText(), textArea, juce::Justification::centredLeft, true);
-        g.setColour (juce::Colours::darkred.interpolatedWith (juce::Colours::darkgrey, 0.66f));
+        g.setColour (Contrast::textOn (juce::Colours::darkred.interpolatedWith (juce::Colours::darkgrey, 0.66f), { shade }));
         g.setFont (themeFont ((float) juce::jmax (1, h - 4)));
         g.drawText ("X", getClearArea(), juce::Justification::centred, false);
     }

@@ -7,6 +7,7 @@
 #include "core/FolderLayout.h"
 #include "services/NameHelpers.h"
 #include "services/libraryManager.h"
+#include "ui/Contrast.h"
 
 #include <algorithm>
 #include <utility>
@@ -117,8 +118,9 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     if (rowIndex % 2 == 0)
         background = background.withMultipliedBrightness (0.75f);
 
-    const auto text = findColour (StyleSheet::textColorId);
-    g.fillAll (keepTextReadable (background, text));
+    background = keepTextReadable (background, findColour (StyleSheet::textColorId));
+    const auto text = Contrast::textOn (findColour (StyleSheet::textColorId), { background });
+    g.fillAll (background);
 
     const auto fh = (float) h;
 

@@ -104,11 +104,19 @@ juce::Colour Contrast::textOn (juce::Colour ink, std::initializer_list<juce::Col
     if (own >= minRatio)
         return ink;
 
+    // A moved ink lands a little above the ratio: blended and drawn in 8 bits, the pixels of one
+    // placed exactly on it fall just short.
+    const float aim = minRatio * movedMargin;
     const auto other = otherInk (ink);
     const float others = worstRatio (other, backdrops);
 
-    if (others >= minRatio)
+    if (others >= aim)
         return other;
 
-    return readableOn (others > own ? other : ink, backdrops, minRatio);
+    return readableOn (others > own ? other : ink, backdrops, aim);
+}
+
+juce::Colour Contrast::markOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float movedRatio) noexcept
+{
+    return worstRatio (ink, backdrops) >= forText * movedMargin ? ink : textOn (ink, backdrops, juce::jmax (forText, movedRatio));
 }

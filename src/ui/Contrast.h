@@ -11,6 +11,12 @@ namespace Contrast
 {
 constexpr float forText = 4.5f;
 
+/** How far above the ratio textOn places an ink it has to move. */
+constexpr float movedMargin = 1.04f;
+
+/** A disabled control's text and icons may recede, but never below this: still legible. */
+constexpr float forDisabled = 3.2f;
+
 /** The relative luminance of an opaque colour, 0 to 1. */
 float luminance (juce::Colour c) noexcept;
 
@@ -38,6 +44,13 @@ juce::Colour otherInk (juce::Colour ink) noexcept;
 
 /** The one rule for the theme's text and icons wherever they are drawn: the theme's ink where it reads
     against everything under it; where it does not, the theme's other ink where that reads; only when
-    neither does, the one that comes closer, moved as little as reading needs (readableOn). */
+    neither does, the one that comes closer, moved as little as reading needs (readableOn). A moved
+    ink reaches minRatio x movedMargin. */
 juce::Colour textOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float minRatio = forText) noexcept;
+
+/** The rule for a thin or small mark (an outlined icon, a shape drawn in 8 bits): its ink stays as
+    it is wherever it reaches forText (with the margin blending in 8 bits takes, movedMargin); only
+    one below that is moved (textOn), and then to movedRatio, which leaves the few pixels the mark
+    covers wholly a margin. */
+juce::Colour markOn (juce::Colour ink, std::initializer_list<juce::Colour> backdrops, float movedRatio) noexcept;
 } // namespace Contrast

@@ -37,6 +37,27 @@ juce::String numberText (double v)
         return f < 0.1 ? integerText() : juce::String (v, 1);
     return f < 0.01 ? integerText() : juce::String (v, 2);
 }
+
+/** The worse of the ratios ink on its backing keeps where an owner shown at alpha lays both over a
+    picture, whatever the picture: its two extremes, black and white. */
+float worstThroughOwner (juce::Colour ink, juce::Colour backing, float alpha) noexcept
+{
+    const auto text = backing.overlaidWith (ink);
+    float worst = 21.0f;
+    for (const auto picture : { juce::Colours::black, juce::Colours::white })
+        worst = juce::jmin (worst, Contrast::ratio (picture.overlaidWith (text.withAlpha (alpha)), picture.overlaidWith (backing.withAlpha (alpha))));
+    return worst;
+}
+
+/** A caption's strokes are hardly a pixel wide: blending their edges takes this much of the ratio
+    that reading through a translucent owner leaves. */
+constexpr float thinStrokeMargin = 1.12f;
+
+/** The extreme away from ink on face: where a backing moves to when the face alone does not carry it. */
+juce::Colour farFrom (juce::Colour ink, juce::Colour face) noexcept
+{
+    return Contrast::luminance (face.overlaidWith (ink)) < Contrast::luminance (face) ? juce::Colours::white : juce::Colours::black;
+}
 } // namespace
 
 NameAndValueLabel::NameAndValueLabel (ML_Slider* owner, const juce::String& n)
@@ -268,13 +289,30 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
 }
 
+float NameAndValueLabel::captionMinRatio() const
+{
+    return slider == nullptr || slider->isEnabled() ? Contrast::forText : Contrast::forDisabled;
+}
+
+const juce::Component* NameAndValueLabel::translucentOwner() const
+{
+    if (slider == nullptr || slider->getParentComponent() == nullptr || slider->currentDrawing() != SliderRules::Drawing::rotary
+        || (bool) slider->getProperties()[SliderRules::captionOnShadeKey])
+        return nullptr;
+
+    const auto* owner = slider->getParentComponent();
+    return owner->getAlpha() < 1.0f ? owner : nullptr;
+}
+
 juce::Colour NameAndValueLabel::captionColour() const
 {
     auto colour = findColour (juce::Label::textColourId);
 
-    // A disabled slider's caption is meant to recede.
-    if (slider != nullptr && ! slider->isEnabled())
-        return colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
+    // A disabled slider's caption is meant to recede, but stays legible.
+    const bool enabled = slider == nullptr || slider->isEnabled();
+    if (! enabled)
+        colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
+    const float minRatio = captionMinRatio();
 
     // A caption filling a bar lies on the bar's empty part and its value's fill, one filling a
     // button-like slider on its recessed fill; a knob's, like a linear slider's (above its track,
@@ -293,10 +331,10 @@ juce::Colour NameAndValueLabel::captionColour() const
     {
         const auto shade = slider->getParentComponent() != nullptr ? slider->getParentComponent()->findColour (StyleSheet::shadeColorId)
                                                                    : findColour (StyleSheet::shadeColorId);
-        auto ink = Contrast::textOn (colour.withAlpha (1.0f), { shade });
+        auto ink = Contrast::textOn (colour.withAlpha (1.0f), { shade }, minRatio);
 
-        for (int step = 0; step < 4 && Contrast::worstRatio (ink, { shade }) < Contrast::forText; ++step)
-            ink = Contrast::readableOn (ink.withMultipliedSaturation (0.5f), { shade });
+        for (int step = 0; step < 4 && Contrast::worstRatio (ink, { shade }) < minRatio; ++step)
+            ink = Contrast::readableOn (ink.withMultipliedSaturation (0.5f), { shade }, minRatio);
 
         return ink;
     }
@@ -304,17 +342,47 @@ juce::Colour NameAndValueLabel::captionColour() const
     if (overBar)
     {
         const auto under = slider->barBackdrops();
-        return Contrast::textOn (colour, { under[0], under[1], under[2] });
+        return Contrast::textOn (colour, { under[0], under[1], under[2] }, minRatio);
     }
 
     if (overButton)
-        return Contrast::textOn (colour, { findColour (StyleSheet::shadeColorId) });
+        return Contrast::textOn (colour, { findColour (StyleSheet::shadeColorId) }, minRatio);
 
     // Under a knob's caption lies what the slider's owner painted: its face, not the slider's own
     // (a little darker) colours.
     const juce::Component& around = slider != nullptr && slider->getParentComponent() != nullptr ? *slider->getParentComponent()
                                                                                                   : static_cast<const juce::Component&> (*this);
-    return Contrast::textOn (colour, { StyleRules::backdropOf (around) });
+    const auto face = StyleRules::backdropOf (around);
+    auto ink = Contrast::textOn (colour, { face }, minRatio);
+
+    // A translucent owner shows whatever lies behind it through the caption: the caption gets a backing
+    // (captionBacking), and only where even a backing at its extreme does not carry the ink is the ink
+    // moved toward the other extreme.
+    if (const auto* owner = translucentOwner())
+    {
+        const auto far = farFrom (ink, face);
+        for (int step = 1; step <= 20 && worstThroughOwner (ink, far, owner->getAlpha()) < minRatio * thinStrokeMargin; ++step)
+            ink = colour.withAlpha (1.0f).interpolatedWith (far.contrasting (1.0f), (float) step / 20.0f);
+    }
+
+    return ink;
+}
+
+juce::Colour NameAndValueLabel::captionBacking (juce::Colour ink) const
+{
+    // Only a knob's caption in a translucent owner (a column laid over the picture of a space) has one.
+    const auto* owner = translucentOwner();
+    if (owner == nullptr)
+        return juce::Colours::transparentBlack;
+
+    // The owner's face, moved from the ink as little as reading through the owner over any picture needs.
+    const auto face = StyleRules::backdropOf (*owner);
+    const auto far = farFrom (ink, face);
+    const float needed = captionMinRatio() * thinStrokeMargin;
+    for (int step = 0; step < 40; ++step)
+        if (const auto backing = face.interpolatedWith (far, (float) step / 40.0f); worstThroughOwner (ink, backing, owner->getAlpha()) >= needed)
+            return backing;
+    return far;
 }
 
 void NameAndValueLabel::paintCaption (juce::Graphics& g, juce::Colour colour)
@@ -324,7 +392,16 @@ void NameAndValueLabel::paintCaption (juce::Graphics& g, juce::Colour colour)
         return;
 
     const int w = getWidth(), h = getHeight();
-    if (slider == nullptr || (slider->getWidth() >= 26 && slider->getHeight() >= 26))
+    const bool large = slider == nullptr || (slider->getWidth() >= 26 && slider->getHeight() >= 26);
+
+    if (const auto backing = captionBacking (colour); ! backing.isTransparent())
+    {
+        g.setColour (backing);
+        g.fillRoundedRectangle (juce::Rectangle<int> (0, 0, w, large ? juce::jmin (h, 13) : h).toFloat(), 3.0f);
+        g.setColour (colour);
+    }
+
+    if (large)
     {
         g.setFont (juce::Font (12.0f));
         g.drawText (text, juce::Rectangle<int> (0, 0, w, 12), juce::Justification::centredTop, false);

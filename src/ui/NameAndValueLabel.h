@@ -47,7 +47,14 @@ public:
         (faded while the slider is disabled). */
     juce::Colour captionColour() const;
 
+    /** What is laid behind a knob's caption whose owner is translucent (and shows whatever lies behind
+        it through the caption): the owner's face, moved from ink only as far as reading over any
+        picture needs. Transparent for every other caption. */
+    juce::Colour captionBacking (juce::Colour ink) const;
+
 private:
+    float captionMinRatio() const;
+    const juce::Component* translucentOwner() const;
     void paintCaption (juce::Graphics& g, juce::Colour colour);
 
     ML_Slider* slider = nullptr;

@@ -187,6 +187,22 @@ void StyleRules::setBackdrop (Component& c, Colour backdrop)
     }
 }
 
+std::pair<Colour, Colour> StyleRules::faceRange (const Component& c)
+{
+    auto darkest = c.findColour (StyleSheet::backgroundColorId, true).withAlpha (1.0f), lightest = darkest;
+
+    for (auto* owner = c.getParentComponent(); owner != nullptr; owner = owner->getParentComponent())
+    {
+        const auto face = owner->findColour (StyleSheet::backgroundColorId, true).withAlpha (1.0f);
+        if (Contrast::luminance (face) < Contrast::luminance (darkest))
+            darkest = face;
+        if (Contrast::luminance (face) > Contrast::luminance (lightest))
+            lightest = face;
+    }
+
+    return { darkest, lightest };
+}
+
 Colour StyleRules::treeTriangleColour (Colour background, bool isMouseOver)
 {
     const auto colour = background.contrasting (1.0f).withAlpha (isMouseOver ? 0.8f : 0.5f).withBrightness (0.5f);
@@ -230,8 +246,9 @@ Colour originalInk (DrawablePath& image, const Identifier& key, Colour now)
     return Colour ((uint32) (int64) props[key]);
 }
 
-/** The icon a drawable button shows takes the one rule of text: its own ink where it reads on the
-    face under the button (its body over the backdrop it names), else the theme's other ink. */
+/** The icon a drawable button shows keeps its own ink where that reads on the face under the button
+    (its body over the backdrop it names); only one that does not takes the rule of text, with a
+    margin for the few pixels a thin mark covers wholly. */
 void inkIconFor (DrawableButton& button, bool isMouseOver, bool isDown)
 {
     auto* image = dynamic_cast<DrawablePath*> (button.getCurrentImage());
@@ -241,8 +258,9 @@ void inkIconFor (DrawableButton& button, bool isMouseOver, bool isDown)
     static const Identifier strokeKey ("originalStroke"), fillKey ("originalFill");
     const auto face = StyleRules::backdropOf (button);
     const auto body = StyleRules::buttonBody (button, isMouseOver, isDown, button.getToggleState());
-    // The icon lies on the middle of the body, a gradient from its colour to nothing.
-    const std::initializer_list<Colour> under { body.visible ? face.overlaidWith (body.colour.withMultipliedAlpha (0.5f)) : face };
+    // The icon lies across the body, a gradient from its colour to nothing.
+    const std::initializer_list<Colour> under { face, body.visible ? face.overlaidWith (body.colour.withMultipliedAlpha (0.5f)) : face,
+                                                body.visible ? face.overlaidWith (body.colour) : face };
 
     // The outline is what reads where there is one; a shape drawn without one reads by its fill.
     const bool outlined = image->getStrokeFill().isColour() && image->getStrokeType().getStrokeThickness() > 0.0f
@@ -251,13 +269,13 @@ void inkIconFor (DrawableButton& button, bool isMouseOver, bool isDown)
     if (outlined)
     {
         const auto ink = originalInk (*image, strokeKey, image->getStrokeFill().colour);
-        image->setStrokeFill (Contrast::textOn (ink, under, Contrast::forText * 1.5f)); // a thin line covers few pixels wholly
+        image->setStrokeFill (Contrast::markOn (ink, under, Contrast::forText * 1.5f)); // a thin line covers few pixels wholly
     }
     else if (image->getFill().isColour())
     {
         const auto ink = originalInk (*image, fillKey, image->getFill().colour);
         if (! ink.isTransparent())
-            image->setFill (Contrast::textOn (ink, under, Contrast::forText * 1.05f)); // drawn in 8 bits
+            image->setFill (Contrast::markOn (ink, under, Contrast::forText * 1.05f)); // drawn in 8 bits
     }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <utility>
 
 /** The rules behind the style sheet's drawing of the stock components, kept apart so that they can be
     checked without painting. Message thread (they read components). */
@@ -69,6 +70,11 @@ juce::Colour buttonTextColour (const juce::TextButton& button);
 inline const juce::Identifier backdropKey { "backdrop" };
 juce::Colour backdropOf (const juce::Component& c);
 void setBackdrop (juce::Component& c, juce::Colour backdrop);
+
+/** The darkest and the lightest of the theme's face as the component and each of its owners see it:
+    each level may derive a face of its own, and whichever painted last lies under the text. Text
+    that reads on both reads on any of them. */
+std::pair<juce::Colour, juce::Colour> faceRange (const juce::Component& c);
 
 /** A tree's open/close triangle on the tree's background, moved until it reads. */
 juce::Colour treeTriangleColour (juce::Colour background, bool isMouseOver);

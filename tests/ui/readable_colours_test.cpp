@@ -90,6 +90,26 @@ TEST (ReadableColourRule, BrightnessMovesOnlyAsFarAsNeededAndKeepsTheHue)
     EXPECT_GE (Contrast::worstRatio (faint, { juce::Colours::black }), Contrast::forText);
 }
 
+TEST (ReadableColourRule, AMarkKeepsAnInkThatReadsAndMovesOneThatDoesNotWithItsMargin)
+{
+    const auto face = juce::Colour::greyLevel (0.2f);
+    struct Case { juce::Colour ink; bool keeps; };
+
+    for (const auto& c : { Case { juce::Colour::greyLevel (0.62f), true },  // about 4.7:1, short of the margin
+                           Case { juce::Colours::white, true },
+                           Case { juce::Colour::greyLevel (0.4f), false }, // about 2:1
+                           Case { juce::Colour::greyLevel (0.25f).withAlpha (0.5f), false } })
+    {
+        SCOPED_TRACE (c.ink.toString());
+        const auto mark = Contrast::markOn (c.ink, { face }, Contrast::forText * 1.5f);
+
+        if (c.keeps)
+            EXPECT_EQ (mark, c.ink);
+        else
+            EXPECT_GE (Contrast::worstRatio (mark, { face }), Contrast::forText * 1.5f);
+    }
+}
+
 TEST_F (ReadableColours, EveryThemesTextAndIconsReachFourAndAHalfToOneOnWhatLiesUnderThem)
 {
     juce::SharedResourcePointer<MySharedData> shared;

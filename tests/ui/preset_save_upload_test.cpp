@@ -108,6 +108,12 @@ protected:
     bool saveAs (PresetSavePanel& form, const juce::String& name)
     {
         juce::Component::SafePointer<PresetSavePanel> open (&form);
+
+        // The form does not save while a scene loads (a download of the catalogue's response may
+        // have started one): the press is made once the processor is free.
+        if (! pumpUntil ([this] { return ! processor->isLoadingOrSaving(); }, eventCeilingMs))
+            return false;
+
         form.nameEditor.setText (name);
         form.saveButton.triggerClick();
         return pumpUntil ([&] { return open == nullptr; }, eventCeilingMs);

@@ -136,23 +136,7 @@ void InternalPlugin::APIAdaptorFinished()
             }
             else if (API_Adaptor::isDownloadReply (reply))
             {
-                const juce::File file (reply.text);
-                const auto name = file.getFileNameWithoutExtension();
-
-                if (file.existsAsFile() && file.hasFileExtension (".fx")
-                    && file.getParentDirectory().getParentDirectory().getFileName() == getName())
-                {
-                    presetLibrary->refreshPresetFromFile (name);
-
-                    if (name == presetLibrary->getPendingPresetName())
-                    {
-                        presetLibrary->clearPendingPresetName();
-
-                        if (getPresetFile (name).existsAsFile())
-                            loadPreset (name, true);
-                    }
-                }
-
+                PresetLibrary::presetDownloaded (juce::File (reply.text));
                 API_DownloadFinished (reply);
             }
         }

@@ -25,11 +25,35 @@ LastDownloadAttempt& lastDownloadAttempt()
     static LastDownloadAttempt attempt;
     return attempt;
 }
+
+/** Every library of the process, so that a download one client finished reaches the instances
+    whose own request for that name the retry guard dropped. */
+struct AllLibraries
+{
+    juce::CriticalSection lock;
+    juce::Array<PresetLibrary*> libraries;
+};
+
+AllLibraries& allLibraries()
+{
+    static AllLibraries all;
+    return all;
+}
 } // namespace
 
-PresetLibrary::PresetLibrary (InternalPlugin& processorToUse) : processor (processorToUse) {}
+PresetLibrary::PresetLibrary (InternalPlugin& processorToUse) : processor (processorToUse)
+{
+    auto& all = allLibraries();
+    const juce::ScopedLock sl (all.lock);
+    all.libraries.add (this);
+}
 
-PresetLibrary::~PresetLibrary() = default;
+PresetLibrary::~PresetLibrary()
+{
+    auto& all = allLibraries();
+    const juce::ScopedLock sl (all.lock);
+    all.libraries.removeFirstMatchingValue (this);
+}
 
 LibraryManager& PresetLibrary::library() const
 {
@@ -252,6 +276,48 @@ void PresetLibrary::downloadPreset (const juce::String& requestedName, bool repl
 juce::String PresetLibrary::getPendingPresetName() const
 {
     return pendingPresetName;
+}
+
+void PresetLibrary::presetDownloaded (const juce::File& file)
+{
+    auto& all = allLibraries();
+    const auto snapshot = [&all]
+    {
+        const juce::ScopedLock sl (all.lock);
+        return all.libraries;
+    }();
+
+    // A load may take long (it stops a running load first), so the lock is not held across one;
+    // a library gone meanwhile is passed over.
+    for (auto* library : snapshot)
+    {
+        {
+            const juce::ScopedLock sl (all.lock);
+
+            if (! all.libraries.contains (library))
+                continue;
+        }
+
+        library->takeDownloadedPreset (file);
+    }
+}
+
+void PresetLibrary::takeDownloadedPreset (const juce::File& file)
+{
+    if (! file.existsAsFile() || ! file.hasFileExtension (".fx")
+        || file.getParentDirectory().getParentDirectory().getFileName() != processor.getName())
+        return;
+
+    const auto name = file.getFileNameWithoutExtension();
+    refreshPresetFromFile (name);
+
+    if (name != pendingPresetName)
+        return;
+
+    pendingPresetName.clear();
+
+    if (getPresetFile (name).existsAsFile())
+        processor.loadPreset (name, true);
 }
 
 //==============================================================================

@@ -123,7 +123,13 @@ public:
 
     /** The name given to the latest load. */
     juce::String getPendingPresetName() const;
-    void clearPendingPresetName() { pendingPresetName.clear(); }
+
+    /** A preset file a web client of this process finished downloading: every library of its
+        plug-in takes it into its list, and each one whose latest load waits for that name loads
+        it. Only one instance's client downloads a preset that several instances ask for at once
+        (the retry guard drops the others' requests), so the others learn of the file only here.
+        Message thread. */
+    static void presetDownloaded (const juce::File& file);
 
     juce::StringArray getPresetPacks() const;
     juce::StringArray getPresetsInPack (const juce::String& pack) const;
@@ -286,6 +292,8 @@ private:
     juce::StringArray presetNames;
 
     juce::String pendingPresetName; // message thread
+
+    void takeDownloadedPreset (const juce::File& file);
 
     // Stepping passes over presets the user may not play (message thread): the step says nothing
     // of each, and learns from the load that one was refused.

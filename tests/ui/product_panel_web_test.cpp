@@ -274,13 +274,18 @@ TEST_F (ProductPanelOnline, TwoInstancesWithTheirPanelsOpenAskOnceInAllForTheirP
     auto other = std::make_unique<HollowtapProcessor>();
     ASSERT_TRUE (waitForQuietService());
 
+    const auto description = serviceDescription (401);
     const int since = standin.log().size();
 
-    for (auto* instance : { processor.get(), other.get() })
-    {
-        instance->updateLibraryMeta (serviceDescription (401));
-        instance->loadPreset ("Closet", false);
-    }
+    // The second instance asks while the first one's download is still under way: the retry guard
+    // drops its own request, so it has only the first one's download to load from.
+    ASSERT_TRUE (standin.inject ("presets/download_preset/", "delay", 1, 3000));
+    processor->updateLibraryMeta (description);
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (standin.waitForLogOf ("presets/download_preset/", 1, since, 60000));
+    ASSERT_TRUE (processor->getWebClient().isDownloading (juce::File()));
+    other->updateLibraryMeta (description);
+    other->loadPreset ("Closet", false);
 
     ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Closet"
                                          && other->getCurrentPresetName() == "Closet"; }, 60000));

@@ -123,6 +123,10 @@ public:
     juce::String getPendingPresetName() const;
     void clearPendingPresetName() { pendingPresetName.clear(); }
 
+    /** A finished download (message thread): the preset waiting for its response loads whole if the
+        response came, or stays as it was with a notice. */
+    void responseDownloadFinished();
+
     juce::StringArray getPresetPacks() const;
     juce::StringArray getPresetsInPack (const juce::String& pack) const;
 
@@ -284,6 +288,12 @@ private:
     juce::StringArray presetNames;
 
     juce::String pendingPresetName; // message thread
+    // The preset waiting for its response, and the one whose download has ended: a miss after it
+    // is final (message thread).
+    juce::String fetchingResponseFor, fetchedResponseFor;
+    juce::String askedForResponse; // the file this instance's client fetches for those waiting on it
+
+    void takeFetchedResponse();
 
     // Stepping passes over presets the user may not play (message thread): the step says nothing
     // of each, and learns from the load that one was refused.

@@ -208,7 +208,7 @@ protected:
                         auto& title = form->nameEditor;
                         spots.saveTitleInPanel = panelWindow->getLocalArea (&title, title.getLocalBounds());
                         const auto shownScale = (float) spots.saveTitleInPanel.getWidth() / (float) juce::jmax (1, title.getWidth());
-                        spots.saveTitleTextEnd = juce::roundToInt ((float) (title.getLeftIndent() + title.getTextWidth()) * shownScale);
+                        spots.saveTitleTextEnd = juce::roundToInt ((float) (title.getLeftIndent() + title.getFont().getStringWidth (title.getText())) * shownScale);
                         spots.savePanelSize = { panelWindow->getWidth(), panelWindow->getHeight() };
                     }
 

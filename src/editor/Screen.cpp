@@ -63,7 +63,14 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
         if (auto* panel = dynamic_cast<SettingsWindow*> (content.get()))
             panel->keepInParent();
 
+        // Inside a host's window the framework asks for the system's keyboard focus only when the
+        // focus moves between its own components: a component that held it already (as a form that
+        // was briefly a window of its own) would take the press without asking, and its keys would
+        // go wherever the host left the focus. So the window's press claims it.
+        insideEditorWindow = true;
+        content->addMouseListener (this, true);
         content->toFront (true);
+        claimSystemKeyFocus();
     }
     else
     {
@@ -125,7 +132,10 @@ Screen::~Screen()
         onClose (content.get());
 
     if (content != nullptr)
+    {
         content->removeComponentListener (this);
+        content->removeMouseListener (this);
+    }
 
     if (over != nullptr)
         over->removeComponentListener (this);
@@ -157,7 +167,32 @@ void Screen::resized()
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == this)
+    {
         close (true);
+        return;
+    }
+
+    // A press in the window: the component pressed has already asked for the focus, which the
+    // framework granted only among its own components if the window lacked the system's.
+    if (insideEditorWindow && claimSystemKeyFocus())
+        for (auto* c = e.eventComponent; c != nullptr && c != this; c = c->getParentComponent())
+            if (c->getWantsKeyboardFocus() && c->isEnabled())
+            {
+                if (! c->hasKeyboardFocus (false))
+                    c->grabKeyboardFocus();
+                break;
+            }
+}
+
+bool Screen::claimSystemKeyFocus()
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! isShowing() || peer->isFocused())
+        return false;
+
+    peer->grabFocus();
+    return true;
 }
 
 void Screen::componentVisibilityChanged (juce::Component& component)
@@ -201,6 +236,7 @@ void Screen::close (bool deleteWindow)
     if (! deleteWindow && content != nullptr)
     {
         content->removeComponentListener (this);
+        content->removeMouseListener (this);
         content.release();
     }
 

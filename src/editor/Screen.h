@@ -67,6 +67,9 @@ private:
     /** Lays the backdrop and the window out over the editor's window, this overlay's parent. */
     void placeInsideParent();
 
+    /** Makes the editor's window take the system's keyboard focus if it lacks it; true if it asked. */
+    bool claimSystemKeyFocus();
+
     juce::Component::SafePointer<juce::Component> over; // listened to while it lives
 
     std::unique_ptr<juce::Component> content;
@@ -74,6 +77,7 @@ private:
     juce::Point<int> windowPosition; // in the backdrop
     float windowScale = 1.0f;
     bool closing = false;
+    bool insideEditorWindow = false; // a child of the editor's window rather than a window of its own
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

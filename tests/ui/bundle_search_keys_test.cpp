@@ -15,6 +15,7 @@
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
 #include "editor/PresetBrowserLayout.h"
+#include "editor/PresetSavePanel.h"
 #include "editor/Screen.h"
 #include "engine/Hollowtap.h"
 #include "panels/HollowtapUI.h"
@@ -45,6 +46,9 @@ struct EditorSpots
     juce::Rectangle<int> editorSize, browserToggle, embeddedBox, browseButton, saveButton;
     juce::Rectangle<int> floatingBoxInPanel;
     juce::Point<int> floatingPanelSize;
+    juce::Rectangle<int> saveTitleInPanel; // the save form's title field, in its window
+    int saveTitleTextEnd = 0;              // where the title's text ends in the field, on the screen
+    juce::Point<int> savePanelSize;
 };
 
 /** A title-less desktop window around a hosted editor, as a host frames a plug-in view. */
@@ -189,6 +193,23 @@ protected:
                         spots.floatingBoxInPanel = panelWindow->getLocalArea (&browserLayout->browser.searchBox,
                                                                               browserLayout->browser.searchBox.getLocalBounds());
                         spots.floatingPanelSize = { panelWindow->getWidth(), panelWindow->getHeight() };
+                    }
+
+        SettingsWindow::closeAllSettingsWindows();
+        pumpMessages (30);
+
+        layout.openSavePanel();
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* overlay = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+                if (auto* panelWindow = dynamic_cast<SettingsWindow*> (overlay->getContent()))
+                    if (auto* form = dynamic_cast<PresetSavePanel*> (panelWindow->getContent()))
+                    {
+                        auto& title = form->nameEditor;
+                        spots.saveTitleInPanel = panelWindow->getLocalArea (&title, title.getLocalBounds());
+                        const auto shownScale = (float) spots.saveTitleInPanel.getWidth() / (float) juce::jmax (1, title.getWidth());
+                        spots.saveTitleTextEnd = juce::roundToInt ((float) (title.getLeftIndent() + title.getFont().getStringWidth (title.getText())) * shownScale);
+                        spots.savePanelSize = { panelWindow->getWidth(), panelWindow->getHeight() };
                     }
 
         SettingsWindow::closeAllSettingsWindows();
@@ -346,6 +367,45 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         pumpMessages (600);
         EXPECT_EQ (countDifferentPixels (pixelsOf (backdrop), dark), 0) << "the backdrop is still up: the browser stayed on its overlay";
     }
+
+    frame.reset();
+    instance.reset();
+    pumpMessages (50);
+}
+
+TEST_F (BundleSearchOnDesktop, TypedTextReachesTheSaveFormsTitleInsideTheEditorsWindow)
+{
+    ASSERT_FALSE (desktopShowsTranslucentWindows()) << "the test desktop runs no compositing manager";
+    const auto spots = measureEditor();
+    ASSERT_FALSE (spots.saveTitleInPanel.isEmpty());
+
+    auto instance = createBuiltInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr) << "the bundle is built";
+    auto frame = showBuiltEditor (*instance, spots);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
+    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+
+    const auto editorWindow = onScreen (spots.editorSize);
+    const auto placed = Screen::place (false, editorWindow, spots.savePanelSize, monitorAreaAt (editorWindow.getCentre()));
+    const auto title = (spots.saveTitleInPanel.toFloat() * placed.scale).toNearestInt() + placed.window.getPosition();
+    const auto textEnd = juce::roundToInt ((float) spots.saveTitleTextEnd * placed.scale);
+    ASSERT_LT (textEnd + 12, title.getWidth()) << "room in the field after the title's text";
+
+    const auto backdrop = editorWindow.withSize (12, 12);
+    const auto underneath = pixelsOf (backdrop);
+    click (onScreen (spots.saveButton).getCentre());
+    ASSERT_TRUE (waitForChange (backdrop, underneath)) << "the save form opens over the editor";
+
+    // The caret goes to the end of the title's text; what is typed shows after it, where the field
+    // was empty and no caret blinks.
+    const auto afterText = title.withTrimmedLeft (textEnd + 6).reduced (2, 3);
+    click ({ title.getRight() - 4, title.getCentreY() });
+    ASSERT_TRUE (waitForClickTaken()) << "the click gives the editor's window the keyboard";
+    const auto empty = pixelsOf (afterText);
+
+    keyboard.type ("wwww");
+    EXPECT_TRUE (waitForChange (afterText, empty)) << "the typed text shows in the title";
 
     frame.reset();
     instance.reset();

@@ -6,6 +6,7 @@
 #include "services/PresetFolders.h"
 #include "services/PresetLibrary.h"
 #include "ui/Contrast.h"
+#include "ui/DisplayArea.h"
 #include "ui/DisplayMessage.h"
 
 namespace
@@ -112,11 +113,19 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* shown)
     userCard->setUser (sharedData->getUserData());
     addAndMakeVisible (*userCard);
 
-    // The form always goes into a window (openEditorWindow): a stint as a window of its own would
-    // leave one of its fields holding the keyboard focus of a window that is gone.
     setSize (panelWidth, panelHeight);
+
+    if (hasDisplay())
+    {
+        centreWithSize (panelWidth, panelHeight);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    }
+
     setVisible (true);
     setRepaintsOnMouseActivity (true);
+
+    if (isOnDesktop())
+        toFront (true);
 }
 
 PresetSavePanel::~PresetSavePanel()

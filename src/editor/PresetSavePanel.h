@@ -22,8 +22,8 @@ class PresetSavePanel : public ColorShiftingComponent,
                         public juce::DeletedAtShutdown
 {
 public:
-    /** Fills the form from the processor's current preset metadata; the caller puts it into a
-        window (openEditorWindow). processor may be null (an empty form whose save does nothing);
+    /** Fills the form from the processor's current preset metadata and puts itself on the desktop
+        (when there is one), centred. processor may be null (an empty form whose save does nothing);
         the form keeps only a weak reference. The service's description of the preset is asked for
         without waiting; when it arrives, the fields the user has not typed in show it. */
     explicit PresetSavePanel (InternalPlugin* processor);

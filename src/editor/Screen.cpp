@@ -2,7 +2,6 @@
 
 #include "ui/DisplayArea.h"
 #include "ui/DisplayWindow.h"
-#include "ui/SettingsWindow.h"
 
 Screen::Placement Screen::place (bool translucent, juce::Rectangle<int> editorWindow, juce::Point<int> windowSize,
                                  juce::Rectangle<int> monitor)
@@ -21,7 +20,7 @@ Screen::Placement Screen::place (bool translucent, juce::Rectangle<int> editorWi
     return { shown, fitted.withCentre (shown.getCentre()), scale };
 }
 
-Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction, const juce::Component* overComponent)
+Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> closeFunction, const juce::Component* over)
     : onClose (std::move (closeFunction))
 {
     setName ("Screen");
@@ -42,88 +41,35 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
 
-    // Whatever the overlay was opened over, it does not outlive it.
-    if (overComponent != nullptr)
-    {
-        over = const_cast<juce::Component*> (overComponent);
-        over->addComponentListener (this);
-    }
-
-    // Only an editor on the screen has a window to keep to; asking the desktop costs a round trip.
+    // Only an editor on the screen has a window to keep to; asking the desktop costs a round trip. For
+    // a plug-in view inside a host's window the framework asks the server where it is whenever the
+    // pointer enters it or a button is released over it, so a host window moved since is followed.
     const bool overEditor = over != nullptr && over->isShowing();
+    const auto editorWindow = overEditor ? over->getTopLevelComponent()->getScreenBounds() : juce::Rectangle<int>();
+    // A translucent backdrop dims the main display wherever the editor is; an opaque one keeps to the
+    // part of the editor's window on its own monitor.
+    const bool translucent = ! overEditor || desktopShowsTranslucentWindows();
+    const auto placement = place (translucent, editorWindow, { content->getWidth(), content->getHeight() },
+                                  translucent ? mainMonitorArea() : monitorAreaAt (editorWindow.getCentre()));
+    windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
+    windowScale = placement.scale;
+    setBounds (placement.backdrop);
+    resized();
+    setVisible (true);
 
-    if (overEditor && ! desktopShowsTranslucentWindows())
+    // Without a display there is no desktop to go on.
+    if (hasDisplay())
     {
-        // Opaque, the backdrop keeps to the editor's window: inside it, it goes wherever the host
-        // moves that window and hides with it. A panel there has nowhere better to pop out to.
-        over->getTopLevelComponent()->addAndMakeVisible (this);
-        placeInsideParent();
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
         toFront (false);
 
-        if (auto* panel = dynamic_cast<SettingsWindow*> (content.get()))
-            panel->keepInParent();
-
-        // Inside a host's window the framework asks for the system's keyboard focus only when the
-        // focus moves between its own components: a component that held it already (as a form that
-        // was briefly a window of its own) would take the press without asking, and its keys would
-        // go wherever the host left the focus. So the window's press claims it.
-        insideEditorWindow = true;
-        content->addMouseListener (this, true);
+        // A temporary window is override-redirect on X11: no window manager gives it the keyboard
+        // focus, so the window takes it itself. A floating panel without focus would pop out.
         content->toFront (true);
-        claimSystemKeyFocus();
-    }
-    else
-    {
-        // A translucent backdrop dims the main display wherever the editor is.
-        const auto placement = place (true, {}, { content->getWidth(), content->getHeight() }, mainMonitorArea());
-        windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
-        windowScale = placement.scale;
-        setBounds (placement.backdrop);
-        resized();
-        setVisible (true);
-
-        // Without a display there is no desktop to go on.
-        if (hasDisplay())
-        {
-            addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            toFront (false);
-
-            // A temporary window is override-redirect on X11: no window manager gives it the keyboard
-            // focus, so the window takes it itself. A floating panel without focus would pop out.
-            content->toFront (true);
-        }
     }
 
     content->setAlwaysOnTop (true);
     resized();
-}
-
-void Screen::placeInsideParent()
-{
-    auto* editorWindow = getParentComponent();
-
-    if (editorWindow == nullptr || content == nullptr)
-        return;
-
-    // The part of the window on its monitor; one wholly off every monitor keeps to itself.
-    const auto origin = editorWindow->getScreenPosition();
-    const auto area = editorWindow->getLocalBounds() + origin;
-    auto monitor = monitorAreaAt (area.getCentre());
-
-    if (! monitor.intersects (area))
-        monitor = area;
-
-    const auto placement = place (false, area, { content->getWidth(), content->getHeight() }, monitor);
-    windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
-    windowScale = placement.scale;
-    setBounds (placement.backdrop - origin);
-    resized();
-}
-
-void Screen::parentSizeChanged()
-{
-    if (getParentComponent() != nullptr)
-        placeInsideParent();
 }
 
 Screen::~Screen()
@@ -132,13 +78,7 @@ Screen::~Screen()
         onClose (content.get());
 
     if (content != nullptr)
-    {
         content->removeComponentListener (this);
-        content->removeMouseListener (this);
-    }
-
-    if (over != nullptr)
-        over->removeComponentListener (this);
 
     content.reset();
 }
@@ -167,32 +107,7 @@ void Screen::resized()
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == this)
-    {
         close (true);
-        return;
-    }
-
-    // A press in the window: the component pressed has already asked for the focus, which the
-    // framework granted only among its own components if the window lacked the system's.
-    if (insideEditorWindow && claimSystemKeyFocus())
-        for (auto* c = e.eventComponent; c != nullptr && c != this; c = c->getParentComponent())
-            if (c->getWantsKeyboardFocus() && c->isEnabled())
-            {
-                if (! c->hasKeyboardFocus (false))
-                    c->grabKeyboardFocus();
-                break;
-            }
-}
-
-bool Screen::claimSystemKeyFocus()
-{
-    auto* peer = getPeer();
-
-    if (peer == nullptr || ! isShowing() || peer->isFocused())
-        return false;
-
-    peer->grabFocus();
-    return true;
 }
 
 void Screen::componentVisibilityChanged (juce::Component& component)
@@ -203,16 +118,6 @@ void Screen::componentVisibilityChanged (juce::Component& component)
 
 void Screen::componentBeingDeleted (juce::Component& component)
 {
-    if (&component == over.getComponent())
-    {
-        // What the overlay was opened over is going, and with it, perhaps, the window the overlay
-        // lies in: nothing may wait for a later message.
-        over->removeComponentListener (this);
-        over = nullptr;
-        delete this;
-        return;
-    }
-
     if (&component != content.get())
         return;
 
@@ -236,7 +141,6 @@ void Screen::close (bool deleteWindow)
     if (! deleteWindow && content != nullptr)
     {
         content->removeComponentListener (this);
-        content->removeMouseListener (this);
         content.release();
     }
 

@@ -11,12 +11,6 @@
     the overlay (a floating panel popping out onto the desktop) lives on; only the overlay goes. On
     its way out it calls the close function with the window.
 
-    Over an editor on a desktop without translucent windows, the backdrop is no window of its own but
-    a child of the editor's window: it moves, hides and shows with that window whatever the host does
-    with it, and a floating panel on it stays there rather than popping out when the user turns to
-    the host. Over any editor, the overlay and its window go at once when the component they were
-    opened over is deleted.
-
     Callers create it with new and let it go. Its closing rules fire inside the window's own
     callbacks, so the deletion itself follows from a later message. Still open when the framework
     shuts down, it is deleted then.
@@ -28,8 +22,8 @@ class Screen : public juce::Component,
 {
 public:
     /** Takes ownership of window (null gives an overlay that is never shown). over is the editor the
-        window belongs to, or a component in it, if any: the overlay lies on its monitor, inside its
-        window where the desktop shows no translucent window, and goes when over is deleted. */
+        window belongs to, if any: the overlay lies on its monitor, and over its window only where
+        the desktop shows no translucent window. */
     Screen (juce::Component* window, std::function<void (juce::Component*)> onClose, const juce::Component* over = nullptr);
     ~Screen() override;
 
@@ -39,7 +33,6 @@ public:
     void resized() override;
     void componentVisibilityChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
-    void parentSizeChanged() override;
 
     juce::Component* getContent() const noexcept { return content.get(); }
 
@@ -64,20 +57,11 @@ private:
     void close (bool deleteWindow);
     static void deleteOnceButtonsAreUp (juce::Component::SafePointer<Screen> self);
 
-    /** Lays the backdrop and the window out over the editor's window, this overlay's parent. */
-    void placeInsideParent();
-
-    /** Makes the editor's window take the system's keyboard focus if it lacks it; true if it asked. */
-    bool claimSystemKeyFocus();
-
-    juce::Component::SafePointer<juce::Component> over; // listened to while it lives
-
     std::unique_ptr<juce::Component> content;
     std::function<void (juce::Component*)> onClose;
     juce::Point<int> windowPosition; // in the backdrop
     float windowScale = 1.0f;
     bool closing = false;
-    bool insideEditorWindow = false; // a child of the editor's window rather than a window of its own
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

@@ -376,6 +376,13 @@ void InternalPlugin::stopLoadThreads()
 
 void InternalPlugin::stopWorkerThreads()
 {
+    {
+        // The shared poll calls into the whole object, overrides included: it stops before a subclass
+        // starts to go, which a host may do on a thread of its own while the message thread polls.
+        const ScopedMessageThreadAccess messageThread;
+        FlagPoll::remove (this);
+    }
+
     closeWindows();
     presetSearcher->stop();
 

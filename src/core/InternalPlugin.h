@@ -250,8 +250,8 @@ public:
     void stopLoadThreads();
 
     /** Closes the windows opened for this processor (closeWindows) and stops every worker that
-        calls its overrides (the load/save thread, the preset searcher with its timer, the preset
-        scanner, whose blocking requests are broken off). A subclass calls it first in its
+        calls its overrides (the shared flag poll, the load/save thread, the preset searcher with its
+        timer, the preset scanner, whose blocking requests are broken off). A subclass calls it first in its
         destructor, before its part of the object goes. */
     void stopWorkerThreads();
 

@@ -110,12 +110,13 @@ protected:
         juce::Component::SafePointer<PresetSavePanel> open (&form);
 
         // The form does not save while a scene loads (a download of the catalogue's response may
-        // have started one): the press is made once the processor is free.
+        // have started one): the press is made, at once rather than through a posted click, once the
+        // processor is free.
         if (! pumpUntil ([this] { return ! processor->isLoadingOrSaving(); }, eventCeilingMs))
             return false;
 
         form.nameEditor.setText (name);
-        form.saveButton.triggerClick();
+        form.save();
         return pumpUntil ([&] { return open == nullptr; }, eventCeilingMs);
     }
 

@@ -661,6 +661,59 @@ TEST_F (OnlineBrowserTest, TwoBrowsersShareOneSearchAndBothMergeEachReply)
     }
 }
 
+TEST_F (OnlineBrowserTest, ABrowserSearchesWhatItsOwnBoxSaysNotTheWordsAndPackOfAnother)
+{
+    // The main window's browser and the one on the editor's picture share the client's search.
+    SearchLayout main (processor.get()), editors (processor.get());
+    ASSERT_TRUE (waitForIdleClient());
+    settle (main);
+    settle (editors);
+
+    main.searchBox.setText ("room", juce::sendNotification);
+    ASSERT_TRUE (waitForIdleClient());
+    auto& shared = client().currentSearch;
+    shared.packId = 4; // and a pack opened there
+    shared.packName = "Stone Chapels";
+
+    const auto searchesSince = [this] (int mark)
+    {
+        juce::Array<juce::var> found;
+        for (const auto& entry : standin.log (mark))
+            if (entry["path"].toString().contains ("presets/get_presets/"))
+                found.add (entry);
+        return found;
+    };
+
+    // The editor's box is empty: its search asks for everything, in no pack.
+    int mark = (int) standin.log().size();
+    editors.refreshSearch (true);
+    ASSERT_TRUE (waitForIdleClient());
+    auto sent = searchesSince (mark);
+    ASSERT_FALSE (sent.isEmpty());
+    EXPECT_EQ (fieldOf (sent[0], "search"), "");
+    EXPECT_EQ (fieldOf (sent[0], "pack_id"), "");
+
+    // Words typed into its own box are what it sends, and the main browser's box keeps its own.
+    editors.searchBox.setText ("nave", juce::sendNotification);
+    ASSERT_TRUE (waitForIdleClient());
+    mark = (int) standin.log().size();
+    editors.refreshSearch (true);
+    ASSERT_TRUE (waitForIdleClient());
+    sent = searchesSince (mark);
+    ASSERT_FALSE (sent.isEmpty());
+    EXPECT_EQ (fieldOf (sent[0], "search"), "nave");
+
+    mark = (int) standin.log().size();
+    main.refreshSearch (true);
+    ASSERT_TRUE (waitForIdleClient());
+    sent = searchesSince (mark);
+    ASSERT_FALSE (sent.isEmpty());
+    EXPECT_EQ (fieldOf (sent[0], "search"), "room");
+
+    settle (main);
+    settle (editors);
+}
+
 TEST_F (PagedBrowserTest, ASearchFetchesItsFollowingPagesUnprompted)
 {
     SearchLayout browser (processor.get());

@@ -488,7 +488,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const int block = juce::jmax (1, samplesPerBlock);
     currentSampleRate = (float) rate;
-    preparedBlockSize = block;
+    preparedBlockSize.store (block);
 
     // Every bus's channels travel on the road (a side chain too), never fewer than a stereo pair.
     preparedChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -536,8 +536,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     const ScopedFlushDenormals noDenormals;
     const int n = buffer.getNumSamples();
+    const int preparedBlock = preparedBlockSize.load (std::memory_order_relaxed);
 
-    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
+    if (preparedBlock <= 0 || n <= preparedBlock)
     {
         processPiece (buffer, midi);
         return;
@@ -547,9 +548,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int hostMidiRoom = midi.data.size();
     pieceOutMidi.clear();
 
-    for (int start = 0; start < n; start += preparedBlockSize)
+    for (int start = 0; start < n; start += preparedBlock)
     {
-        const int length = juce::jmin (preparedBlockSize, n - start);
+        const int length = juce::jmin (preparedBlock, n - start);
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
         pieceMidi.clear();

@@ -663,7 +663,9 @@ protected:
     int typeCode = -1;
     bool hostSync = true;
     float currentSampleRate = 44100.0f;
-    int preparedBlockSize = 0;
+    // Written by the host's preparation, read by the audio thread and by the load/save thread's
+    // modulator records.
+    std::atomic<int> preparedBlockSize { 0 };
     int preparedChannels = 2;
 
     juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> modSlots;

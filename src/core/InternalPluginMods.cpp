@@ -36,7 +36,7 @@ int InternalPlugin::getNumModStates() const
 void InternalPlugin::syncModStates()
 {
     using Record = AutoMod::ModState;
-    const int capacity = juce::jmax (Record::reservedSamples, preparedBlockSize);
+    const int capacity = juce::jmax (Record::reservedSamples, preparedBlockSize.load());
 
     // Records are made before the locks the audio thread takes are held, and whatever the sync lets
     // go (records past the slot count, modulators that no longer own a record) goes after they are

@@ -78,13 +78,16 @@ protected:
         playCataloguePreset();
     }
 
-    /** Waits until the processor has nothing under way: no load or save, no request, no download. */
+    /** Waits until the processor has nothing under way: no scene waiting to be applied (with no
+        audio running, a loaded preset's scene lands a while after the load), no load or save, no
+        request, no download. */
     bool settle()
     {
         const auto settled = [this]
         {
             auto& client = processor->getWebClient();
-            return processor->getCurrentPresetName().isNotEmpty() && ! processor->isLoadingOrSaving()
+            return processor->getCurrentPresetName().isNotEmpty() && ! processor->isSceneInFlight()
+                   && ! processor->isLoadingOrSaving()
                    && client.getNumQueuedRequests() == 0 && ! client.isThreadRunning() && ! client.isDownloading ({});
         };
 

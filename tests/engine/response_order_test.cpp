@@ -117,15 +117,29 @@ protected:
 
         const auto played = roomOf (reverb);
         ASSERT_EQ (played.size(), reference.size());
+        EXPECT_LE (deviation (played, reference), 1.0e-3f) << "the room of " << name;
+    }
+
+    /** The largest difference of played from reference, relative to reference's peak. */
+    static float deviation (const std::vector<float>& played, const std::vector<float>& reference)
+    {
         float peak = 0.0f, worst = 0.0f;
 
-        for (size_t i = 0; i < played.size(); ++i)
+        for (size_t i = 0; i < std::min (played.size(), reference.size()); ++i)
         {
             peak = std::max (peak, std::abs (reference[i]));
             worst = std::max (worst, std::abs (played[i] - reference[i]));
         }
 
-        EXPECT_LE (worst, 1.0e-3f * peak) << "the room of " << name;
+        return peak > 0.0f ? worst / peak : (worst > 0.0f ? 1.0f : 0.0f);
+    }
+
+    /** What the processor plays for a unit impulse sent at once, length samples long. */
+    static std::vector<float> impulseNow (HollowtapProcessor& reverb, size_t length)
+    {
+        std::vector<float> impulse (length, 0.0f);
+        impulse[0] = 1.0f;
+        return runThrough (reverb, impulse, [] { return block; });
     }
 
     /** Plays until the processor says its sound is in place, and expects what it plays from that
@@ -133,20 +147,9 @@ protected:
     static void expectInPlaceAs (HollowtapProcessor& reverb, const juce::String& name, const std::vector<float>& reference)
     {
         ASSERT_TRUE (playUntilInPlace (reverb));
-
-        std::vector<float> impulse (reference.size(), 0.0f);
-        impulse[0] = 1.0f;
-        const auto played = runThrough (reverb, impulse, [] { return block; });
+        const auto played = impulseNow (reverb, reference.size());
         ASSERT_EQ (played.size(), reference.size());
-        float peak = 0.0f, worst = 0.0f;
-
-        for (size_t i = 0; i < played.size(); ++i)
-        {
-            peak = std::max (peak, std::abs (reference[i]));
-            worst = std::max (worst, std::abs (played[i] - reference[i]));
-        }
-
-        EXPECT_LE (worst, 1.0e-4f * peak) << "in place, and already the room of " << name;
+        EXPECT_LE (deviation (played, reference), 1.0e-4f) << "in place, and already the room of " << name;
         expectPlays (reverb, name, reference);
     }
 
@@ -170,6 +173,37 @@ protected:
         return {};
     }
 
+    /** Where a download of the response "Lost Room" lands; nothing there yet. */
+    static juce::File downloadTarget()
+    {
+        const auto file = downloadDirectory().getChildFile ("API").getChildFile ("Media").getChildFile ("1")
+                                             .getChildFile ("Hollowtap").getChildFile ("Lost_Room.wav");
+        file.deleteFile();
+        return file;
+    }
+
+    /** The stage's own scene names a response it has nowhere on disk: it asks the service for it. */
+    void askForDownload (ConvolutionProcessor& stage, const juce::File& target)
+    {
+        const auto asked = recorded.of (stage.getWebClient()).size();
+        juce::ValueTree scene ("Impulse_Tester");
+        scene.setProperty ("file", target.getFileName(), nullptr);
+        scene.setProperty ("preset_name", "Lost Room", nullptr);
+        stage.loadScene (scene);
+        EXPECT_EQ (recorded.of (stage.getWebClient()).size(), asked + 1) << "the download was asked for";
+    }
+
+    /** What a finished download does: its file (here preset room's response) in place, then its
+        reply announced to the client's listeners, the stage among them, on the message thread. */
+    static void landDownload (ConvolutionProcessor& stage, const juce::File& target, const juce::String& room)
+    {
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (responseOf (room).copyFileTo (target));
+        stage.getWebClient().saveResponse (juce::URL (target), target.getFullPathName());
+        stage.getWebClient().sendChangeMessage();
+        EXPECT_TRUE (pumpUntil ([&] { return stage.getWebClient().getResponses().isEmpty(); }, eventCeilingMs));
+    }
+
     /** Runs fn on a thread of its own while messages run, until it has returned. */
     static void runBesideMessages (std::function<void()> fn)
     {
@@ -179,6 +213,8 @@ protected:
         thread.join();
     }
 
+    // Made before every web client of a test and gone after them, as the recorder asks.
+    RequestRecorder recorded;
     std::vector<std::unique_ptr<HollowtapProcessor>> reverbs;
 };
 } // namespace
@@ -330,19 +366,9 @@ TEST_F (ResponseOrder, TheSoundInPlaceIsTheScenesSettledSoundWhereverTheSceneLan
         land (reverb);
         ASSERT_TRUE (playUntilInPlace (reverb));
 
-        std::vector<float> impulse (settled.size(), 0.0f);
-        impulse[0] = 1.0f;
-        const auto played = runThrough (reverb, impulse, [] { return block; });
+        const auto played = impulseNow (reverb, settled.size());
         ASSERT_EQ (played.size(), settled.size());
-
-        float peak = 0.0f, worst = 0.0f;
-        for (size_t i = 0; i < played.size(); ++i)
-        {
-            peak = std::max (peak, std::abs (settled[i]));
-            worst = std::max (worst, std::abs (played[i] - settled[i]));
-        }
-
-        EXPECT_LE (worst, 1.0e-4f * peak);
+        EXPECT_LE (deviation (played, settled), 1.0e-4f);
     }
 }
 
@@ -404,25 +430,13 @@ TEST_F (ResponseOrder, TheNewerPresetPlaysWhateverTheOlderPresetsResponseDoesAft
 // download answers a choice the user has left.
 TEST_F (ResponseOrder, AResponseDownloadLandingAfterTheUserChoseAPresetNeverReplacesIt)
 {
-    const RequestRecorder recorded;
     const auto chosen = anotherPreset ({ FactoryContent::defaultPresetName() });
     const auto downloadedRoom = anotherPreset ({ FactoryContent::defaultPresetName(), chosen });
     ASSERT_TRUE (chosen.isNotEmpty() && downloadedRoom.isNotEmpty());
     const auto reference = quietRoomOf (chosen);
 
-    const auto download = downloadDirectory().getChildFile ("API").getChildFile ("Media").getChildFile ("1")
-                                             .getChildFile ("Hollowtap").getChildFile ("Lost_Room.wav");
-
-    // What a finished download does: the file in place, then its reply announced to the client's
-    // listeners, the stage among them, on the message thread.
-    const auto land = [&] (ConvolutionProcessor& stage)
-    {
-        ASSERT_TRUE (download.getParentDirectory().createDirectory());
-        ASSERT_TRUE (responseOf (downloadedRoom).copyFileTo (download));
-        stage.getWebClient().saveResponse (juce::URL (download), download.getFullPathName());
-        stage.getWebClient().sendChangeMessage();
-        EXPECT_TRUE (pumpUntil ([&] { return stage.getWebClient().getResponses().isEmpty(); }, eventCeilingMs));
-    };
+    const auto download = downloadTarget();
+    const auto land = [&] (ConvolutionProcessor& stage) { landDownload (stage, download, downloadedRoom); };
 
     struct Row
     {
@@ -467,19 +481,59 @@ TEST_F (ResponseOrder, AResponseDownloadLandingAfterTheUserChoseAPresetNeverRepl
         reverb.prepareToPlay (rate, block);
         ASSERT_TRUE (playUntilInPlace (reverb));
 
-        // The stage's own scene names a response it has nowhere on disk: it asks the service.
         auto& stage = reverb.getConvolution();
-        juce::ValueTree scene ("Impulse_Tester");
-        scene.setProperty ("file", download.getFileName(), nullptr);
-        scene.setProperty ("preset_name", "Lost Room", nullptr);
-        const auto asked = recorded.of (stage.getWebClient()).size();
-        stage.loadScene (scene);
-        ASSERT_EQ (recorded.of (stage.getWebClient()).size(), asked + 1) << "the download was asked for";
+        askForDownload (stage, download);
 
         row.chooseThenLand (reverb);
         EXPECT_TRUE (stage.getWebClient().getResponses().isEmpty()) << "the announcement was taken";
         expectInPlaceAs (reverb, chosen, reference);
     }
+}
+
+// An import is still being read when the stage's scene asks for a download of its response: the
+// ask is the newer choice, so once the download lands its room plays, never the import finishing
+// after it.
+TEST_F (ResponseOrder, AResponseDownloadAskedForAfterAnImportPlaysOverTheImportStillBeingRead)
+{
+    const auto imported = anotherPreset ({ FactoryContent::defaultPresetName() });
+    const auto downloadedRoom = anotherPreset ({ FactoryContent::defaultPresetName(), imported });
+    ASSERT_TRUE (imported.isNotEmpty() && downloadedRoom.isNotEmpty());
+    // The default preset's settings around the downloaded response, loaded plainly.
+    const auto reference = [&]
+    {
+        auto& plain = makeReverb();
+        plain.prepareToPlay (rate, block);
+        EXPECT_TRUE (succeeded (plain.loadImpulseFromFile (responseOf (downloadedRoom))));
+        EXPECT_TRUE (playUntilInPlace (plain));
+        return roomOf (plain);
+    }();
+
+    auto& reverb = makeReverb();
+    reverb.prepareToPlay (rate, block);
+    ASSERT_TRUE (playUntilInPlace (reverb));
+    auto& stage = reverb.getConvolution();
+    const auto download = downloadTarget();
+
+    // The import's loader waits until the download's load has offered its response.
+    const auto gate = std::make_shared<OrderedLoads> (imported + ".wav", download.getFileName(), false);
+    {
+        const ScopedGate gated (gate);
+        std::atomic<bool> done { false };
+        std::thread import ([&] { reverb.loadImpulseFromFile (responseOf (imported)); done = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return ! stage.isNewestResponsePlaying(); }, eventCeilingMs)) << "the import has begun";
+
+        askForDownload (stage, download);
+        landDownload (stage, download, downloadedRoom);
+        EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, eventCeilingMs));
+        import.join();
+    }
+
+    ASSERT_TRUE (gate->heldOnce()) << "the import offered after the download";
+    ASSERT_TRUE (playUntilInPlace (reverb));
+    EXPECT_EQ (stage.getRememberedFile().getFullPathName(), download.getFullPathName());
+    const auto played = impulseNow (reverb, reference.size());
+    ASSERT_EQ (played.size(), reference.size());
+    EXPECT_LE (deviation (played, reference), 1.0e-4f) << "the downloaded room plays";
 }
 
 } // namespace response_order_test

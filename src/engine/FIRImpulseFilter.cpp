@@ -481,8 +481,12 @@ void ConvolutionProcessor::loadScene (juce::ValueTree scene)
         if (query.isEmpty())
             query = scene["presetName"].toString();
 
-        // The download answers this choice: a newer one made while it runs stands.
-        downloadTicket = newestTicket.load();
+        // Asking is a choice of its own: a response an older choice is still reading must not land
+        // after the download's, and until the download lands the response that plays stays. A newer
+        // choice made while it runs stands.
+        const auto ticket = claimTicket();
+        keepPlayingResponse (ticket);
+        downloadTicket = ticket;
         getWebClient().downloadAudio (query, "Hollowtap");
     }
 }

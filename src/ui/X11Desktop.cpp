@@ -44,10 +44,14 @@ bool showsTranslucentWindows()
     return XMatchVisualInfo (display.get(), screen, 32, TrueColor, &visual) != 0;
 }
 
-struct ViewableWatch::Connection
+namespace
+{
+/** A connection of our own that listens to a window and every window above it: a change to any of
+    them (mapped, unmapped, moved, resized, given another parent) wakes its descriptor. */
+struct AncestorWatch
 {
     DisplayConnection display;
-    Window window;
+    Window window = 0;
     std::vector<Window> watched;
 
     /** Listens to the window and every window above it (a new parent brings new ones). */
@@ -80,22 +84,48 @@ struct ViewableWatch::Connection
 
         XFlush (display.get());
     }
+
+    /** Takes every event the connection holds, listening anew above a window that changed parents. */
+    void takeEvents()
+    {
+        bool reparented = false;
+
+        while (XPending (display.get()) > 0)
+        {
+            XEvent event;
+            XNextEvent (display.get(), &event);
+            reparented = reparented || event.type == ReparentNotify;
+        }
+
+        if (reparented)
+            watchAncestors();
+    }
+};
+} // namespace
+
+struct ViewableWatch::Connection : AncestorWatch
+{
+};
+
+struct PositionWatch::Connection : AncestorWatch
+{
 };
 
 namespace
 {
-// A window that goes away while watched is no error of ours: the watch only reads its attributes.
+// A window that goes away while watched is no error of ours: the watches only read about it.
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
-} // namespace
 
-ViewableWatch::ViewableWatch (unsigned long window)
+/** A watch over window on a connection of its own, or null without a display. */
+template <typename WatchConnection>
+std::unique_ptr<WatchConnection> startWatching (unsigned long window)
 {
     auto display = openDisplay();
 
     if (display == nullptr)
-        return;
+        return {};
 
-    connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<WatchConnection>();
     connection->display = std::move (display);
     connection->window = (Window) window;
 
@@ -103,7 +133,11 @@ ViewableWatch::ViewableWatch (unsigned long window)
     connection->watchAncestors();
     XSync (connection->display.get(), False);
     XSetErrorHandler (previous);
+    return connection;
 }
+} // namespace
+
+ViewableWatch::ViewableWatch (unsigned long window) : connection (startWatching<Connection> (window)) {}
 
 ViewableWatch::~ViewableWatch() = default;
 
@@ -125,17 +159,7 @@ bool ViewableWatch::isViewable()
     // would not tell of them: they are taken before answering.
     do
     {
-        bool reparented = false;
-
-        while (XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-            reparented = reparented || event.type == ReparentNotify;
-        }
-
-        if (reparented)
-            connection->watchAncestors();
+        connection->takeEvents();
 
         XWindowAttributes attributes {};
         viewable = XGetWindowAttributes (display, connection->window, &attributes) != 0
@@ -144,5 +168,37 @@ bool ViewableWatch::isViewable()
 
     XSetErrorHandler (previous);
     return viewable;
+}
+
+PositionWatch::PositionWatch (unsigned long window) : connection (startWatching<Connection> (window)) {}
+
+PositionWatch::~PositionWatch() = default;
+
+int PositionWatch::getFd() const noexcept
+{
+    return connection != nullptr ? ConnectionNumber (connection->display.get()) : -1;
+}
+
+bool PositionWatch::rootPosition (int& x, int& y)
+{
+    if (connection == nullptr)
+        return false;
+
+    auto* display = connection->display.get();
+    const auto previous = XSetErrorHandler (ignoreErrors);
+    bool known = false;
+
+    // As in isViewable: what arrives during the round trip is taken before answering, or the
+    // descriptor would stay quiet about it.
+    do
+    {
+        connection->takeEvents();
+
+        Window child = 0;
+        known = XTranslateCoordinates (display, connection->window, DefaultRootWindow (display), 0, 0, &x, &y, &child) != 0;
+    } while (XEventsQueued (display, QueuedAlready) > 0);
+
+    XSetErrorHandler (previous);
+    return known;
 }
 } // namespace x11

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "content/FactoryContent.h"
@@ -422,14 +423,79 @@ std::vector<unsigned long> shownWindows()
     return windows;
 }
 
-/** The mean of the three channels over the pixels. */
-double meanLevel (const std::vector<std::uint32_t>& pixels)
+/** The one window shown now that was not among before, or 0. */
+unsigned long newWindow (const std::vector<unsigned long>& before)
 {
-    double sum = 0.0;
-    for (auto p : pixels)
-        sum += (double) ((p >> 16) & 0xff) + (double) ((p >> 8) & 0xff) + (double) (p & 0xff);
-    return pixels.empty() ? 0.0 : sum / (3.0 * (double) pixels.size());
+    std::vector<unsigned long> added;
+    const auto now = shownWindows();
+    std::set_difference (now.begin(), now.end(), before.begin(), before.end(), std::back_inserter (added));
+    return added.size() == 1 ? added.front() : 0;
+}
+
+juce::Rectangle<int> areaOf (unsigned long window)
+{
+    const auto a = host::windowArea (window);
+    return { a[0], a[1], a[2], a[3] };
 }
 } // namespace
+
+TEST_F (BundleSearchOnDesktop, ADialogOverTheEditorFollowsTheHostsWindowAsItMovesAndGoesWithTheEditor)
+{
+    ASSERT_FALSE (desktopShowsTranslucentWindows()) << "the test desktop runs no compositing manager";
+    const auto spots = measureEditor();
+    ASSERT_FALSE (spots.saveButton.isEmpty());
+    const auto withoutEditor = shownWindows();
+
+    auto instance = createBuiltInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr) << "the bundle is built";
+    auto frame = showBuiltEditor (*instance, spots);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
+    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+    const auto withEditor = shownWindows();
+
+    // The frame only moves, the editor inside it stays where it is in the frame: the plug-in's window
+    // does not move in its parent, as in a host whose own window the user drags.
+    struct Case
+    {
+        const char* dialog;
+        juce::Rectangle<int> button;
+        juce::Point<int> move;
+    };
+
+    for (const auto& c : { Case { "the save form", spots.saveButton, { 90, 70 } },
+                           Case { "the presets window", spots.browseButton, { -50, 40 } } })
+    {
+        SCOPED_TRACE (c.dialog);
+        click (onScreen (c.button).getCentre());
+        unsigned long overlay = 0;
+        ASSERT_TRUE (pumpUntil ([&] { overlay = newWindow (withEditor); return overlay != 0 && ! areaOf (overlay).isEmpty(); }, eventCeilingMs))
+            << "the dialog opens in a window of its own";
+        const auto opened = areaOf (overlay);
+        const auto editorWindow = onScreen (spots.editorSize);
+        EXPECT_TRUE (editorWindow.contains (opened)) << "over the editor only";
+
+        const auto from = frame->getScreenPosition();
+        frame->setTopLeftPosition (frame->getPosition() + c.move);
+        ASSERT_TRUE (pumpUntil ([&] { return frame->getScreenPosition() == from + c.move; }, eventCeilingMs)) << "the host's window moved";
+        EXPECT_TRUE (pumpUntil ([&] { return areaOf (overlay) == opened + c.move; }, eventCeilingMs))
+            << "the dialog went along: it lies at " << areaOf (overlay).toString() << ", was at " << opened.toString();
+
+        // A press on the backdrop, off the dialog, closes it.
+        const auto corner = onScreen (spots.editorSize).withSize (6, 6).getCentre();
+        ASSERT_TRUE (areaOf (overlay).contains (corner));
+        if (c.button == spots.saveButton)
+        {
+            click (corner);
+            EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withEditor; }, eventCeilingMs)) << "the dialog closed";
+        }
+    }
+
+    // The host closes the editor with the presets window open: nothing of ours is left.
+    frame.reset();
+    EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withoutEditor; }, eventCeilingMs)) << "no window is left on the screen";
+    instance.reset();
+    pumpMessages (50);
+}
 
 } // namespace bundle_search_keys_test

@@ -46,6 +46,9 @@ bool showsTranslucentWindows()
 
 namespace
 {
+// A window that goes away while watched is no error of ours: the watches only read about it.
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
 /** A connection of our own that listens to a window and every window above it: a change to any of
     them (mapped, unmapped, moved, resized, given another parent) wakes its descriptor. */
 struct AncestorWatch
@@ -100,6 +103,27 @@ struct AncestorWatch
         if (reparented)
             watchAncestors();
     }
+
+    /** What ask answers of the display once every event the connection holds is taken. Events that
+        arrive during ask's round trip wait in the connection's queue, where the descriptor would not
+        tell of them: they are taken, and ask is asked again. */
+    template <typename Ask>
+    bool answerAfterEvents (Ask&& ask)
+    {
+        const auto previous = XSetErrorHandler (ignoreErrors);
+        bool answer = false;
+
+        do
+        {
+            takeEvents();
+            answer = ask (display.get());
+        } while (XEventsQueued (display.get(), QueuedAlready) > 0);
+
+        XSetErrorHandler (previous);
+        return answer;
+    }
+
+    int getFd() const noexcept { return ConnectionNumber (display.get()); }
 };
 } // namespace
 
@@ -113,9 +137,6 @@ struct PositionWatch::Connection : AncestorWatch
 
 namespace
 {
-// A window that goes away while watched is no error of ours: the watches only read about it.
-int ignoreErrors (Display*, XErrorEvent*) { return 0; }
-
 /** A watch over window on a connection of its own, or null without a display. */
 template <typename WatchConnection>
 std::unique_ptr<WatchConnection> startWatching (unsigned long window)
@@ -143,7 +164,7 @@ ViewableWatch::~ViewableWatch() = default;
 
 int ViewableWatch::getFd() const noexcept
 {
-    return connection != nullptr ? ConnectionNumber (connection->display.get()) : -1;
+    return connection != nullptr ? connection->getFd() : -1;
 }
 
 bool ViewableWatch::isViewable()
@@ -151,23 +172,12 @@ bool ViewableWatch::isViewable()
     if (connection == nullptr)
         return true;
 
-    auto* display = connection->display.get();
-    const auto previous = XSetErrorHandler (ignoreErrors);
-    bool viewable = true;
-
-    // Events that arrive during the round trip wait in the connection's queue, where the descriptor
-    // would not tell of them: they are taken before answering.
-    do
-    {
-        connection->takeEvents();
-
-        XWindowAttributes attributes {};
-        viewable = XGetWindowAttributes (display, connection->window, &attributes) != 0
-                   && attributes.map_state == IsViewable;
-    } while (XEventsQueued (display, QueuedAlready) > 0);
-
-    XSetErrorHandler (previous);
-    return viewable;
+    return connection->answerAfterEvents ([w = connection->window] (Display* display)
+                                          {
+                                              XWindowAttributes attributes {};
+                                              return XGetWindowAttributes (display, w, &attributes) != 0
+                                                     && attributes.map_state == IsViewable;
+                                          });
 }
 
 PositionWatch::PositionWatch (unsigned long window) : connection (startWatching<Connection> (window)) {}
@@ -176,7 +186,7 @@ PositionWatch::~PositionWatch() = default;
 
 int PositionWatch::getFd() const noexcept
 {
-    return connection != nullptr ? ConnectionNumber (connection->display.get()) : -1;
+    return connection != nullptr ? connection->getFd() : -1;
 }
 
 bool PositionWatch::rootPosition (int& x, int& y)
@@ -184,21 +194,10 @@ bool PositionWatch::rootPosition (int& x, int& y)
     if (connection == nullptr)
         return false;
 
-    auto* display = connection->display.get();
-    const auto previous = XSetErrorHandler (ignoreErrors);
-    bool known = false;
-
-    // As in isViewable: what arrives during the round trip is taken before answering, or the
-    // descriptor would stay quiet about it.
-    do
-    {
-        connection->takeEvents();
-
-        Window child = 0;
-        known = XTranslateCoordinates (display, connection->window, DefaultRootWindow (display), 0, 0, &x, &y, &child) != 0;
-    } while (XEventsQueued (display, QueuedAlready) > 0);
-
-    XSetErrorHandler (previous);
-    return known;
+    return connection->answerAfterEvents ([w = connection->window, &x, &y] (Display* display)
+                                          {
+                                              Window child = 0;
+                                              return XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child) != 0;
+                                          });
 }
 } // namespace x11

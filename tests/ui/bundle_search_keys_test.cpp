@@ -148,6 +148,7 @@ protected:
 
     void TearDown() override
     {
+        closeBuiltEditor();
         SettingsWindow::closeAllSettingsWindows();
         pumpMessages (30);
         SharedStateTest::TearDown();
@@ -230,9 +231,9 @@ protected:
 
     /** The built bundle's editor (checked to be the one measured) in a frame at 40, 40, once the
         plug-in has drawn its view: its panel is no longer the frame's black. */
-    static std::unique_ptr<KeysHostFrame> showBuiltEditor (juce::AudioPluginInstance& instance, const EditorSpots& spots)
+    static std::unique_ptr<KeysHostFrame> showBuiltEditor (juce::AudioPluginInstance& plugin, const EditorSpots& spots)
     {
-        auto* editor = instance.createEditorIfNeeded();
+        auto* editor = plugin.createEditorIfNeeded();
         EXPECT_NE (editor, nullptr);
         if (editor == nullptr)
             return {};
@@ -243,6 +244,30 @@ protected:
         EXPECT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
         return frame;
     }
+
+    /** The built bundle's editor, as showBuiltEditor shows it, in instance and frame. */
+    void hostBuiltEditor (const EditorSpots& spots)
+    {
+        instance = createBuiltInstance (48000.0, 256);
+        ASSERT_NE (instance, nullptr) << "the bundle is built";
+        frame = showBuiltEditor (*instance, spots);
+        ASSERT_NE (frame, nullptr);
+        ASSERT_FALSE (HasFailure()) << "the measured editor shows";
+    }
+
+    /** The host closes the editor, then lets the plug-in go. */
+    void closeBuiltEditor()
+    {
+        if (frame == nullptr && instance == nullptr)
+            return;
+
+        frame.reset();
+        instance.reset();
+        pumpMessages (50);
+    }
+
+    /** An area of the hosted editor on the screen. */
+    juce::Rectangle<int> onScreen (juce::Rectangle<int> r) const { return r + frame->screenPointOf ({}); }
 
     static std::vector<std::uint32_t> pixelsOf (juce::Rectangle<int> r)
     {
@@ -279,6 +304,8 @@ protected:
         return pumpUntil ([&] { return searchArrived (text, since); }, eventCeilingMs);
     }
 
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<KeysHostFrame> frame; // goes before the instance
     StandinProcess standin;
     ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
     FakePointer pointer;
@@ -292,12 +319,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
     ASSERT_FALSE (spots.embeddedBox.isEmpty());
     ASSERT_FALSE (spots.floatingBoxInPanel.isEmpty());
 
-    auto instance = createBuiltInstance (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto frame = showBuiltEditor (*instance, spots);
-    ASSERT_NE (frame, nullptr);
-    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
-    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+    ASSERT_NO_FATAL_FAILURE (hostBuiltEditor (spots));
 
     {
         SCOPED_TRACE ("the browser inside the plug-in window");
@@ -369,9 +391,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         EXPECT_EQ (countDifferentPixels (pixelsOf (backdrop), dark), 0) << "the backdrop is still up: the browser stayed on its overlay";
     }
 
-    frame.reset();
-    instance.reset();
-    pumpMessages (50);
+    closeBuiltEditor();
 }
 
 TEST_F (BundleSearchOnDesktop, TypedTextReachesTheSaveFormsTitleInsideTheEditorsWindow)
@@ -380,12 +400,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheSaveFormsTitleInsideTheEditors
     const auto spots = measureEditor();
     ASSERT_FALSE (spots.saveTitleInPanel.isEmpty());
 
-    auto instance = createBuiltInstance (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto frame = showBuiltEditor (*instance, spots);
-    ASSERT_NE (frame, nullptr);
-    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
-    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+    ASSERT_NO_FATAL_FAILURE (hostBuiltEditor (spots));
 
     const auto editorWindow = onScreen (spots.editorSize);
     const auto placed = Screen::place (false, editorWindow, spots.savePanelSize, monitorAreaAt (editorWindow.getCentre()));
@@ -408,9 +423,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheSaveFormsTitleInsideTheEditors
     keyboard.type ("wwww");
     EXPECT_TRUE (waitForChange (afterText, empty)) << "the typed text shows in the title";
 
-    frame.reset();
-    instance.reset();
-    pumpMessages (50);
+    closeBuiltEditor();
 }
 
 namespace
@@ -446,12 +459,7 @@ TEST_F (BundleSearchOnDesktop, ADialogOverTheEditorFollowsTheHostsWindowAsItMove
     ASSERT_FALSE (spots.saveButton.isEmpty());
     const auto withoutEditor = shownWindows();
 
-    auto instance = createBuiltInstance (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto frame = showBuiltEditor (*instance, spots);
-    ASSERT_NE (frame, nullptr);
-    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
-    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+    ASSERT_NO_FATAL_FAILURE (hostBuiltEditor (spots));
     const auto withEditor = shownWindows();
 
     // The frame only moves, the editor inside it stays where it is in the frame: the plug-in's window
@@ -483,7 +491,7 @@ TEST_F (BundleSearchOnDesktop, ADialogOverTheEditorFollowsTheHostsWindowAsItMove
 
         // A press on the backdrop, off the dialog, closes it.
         const auto corner = onScreen (spots.editorSize).withSize (6, 6).getCentre();
-        ASSERT_TRUE (areaOf (overlay).contains (corner));
+        ASSERT_TRUE (areaOf (overlay).contains (corner)) << "the backdrop covers the moved editor";
         if (c.button == spots.saveButton)
         {
             click (corner);
@@ -491,11 +499,12 @@ TEST_F (BundleSearchOnDesktop, ADialogOverTheEditorFollowsTheHostsWindowAsItMove
         }
     }
 
-    // The host closes the editor with the presets window open: nothing of ours is left.
-    frame.reset();
+    // The host hides its window with the presets window open, then closes the editor: nothing of ours
+    // is left either time.
+    frame->setVisible (false);
     EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withoutEditor; }, eventCeilingMs)) << "no window is left on the screen";
-    instance.reset();
-    pumpMessages (50);
+    closeBuiltEditor();
+    EXPECT_EQ (shownWindows(), withoutEditor);
 }
 
 } // namespace bundle_search_keys_test

@@ -43,20 +43,15 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     setInterceptsMouseClicks (true, true);
 
     // Only an editor on the screen has a window to keep to; asking the desktop costs a round trip. For
-    // a plug-in view inside a host's window the framework asks the server where it is whenever the
-    // pointer enters it or a button is released over it, so a host window moved since is followed.
+    // a plug-in view inside a host's window the framework asks the server where it is only when the
+    // pointer enters it or a button is released over it: the watch below corrects an older answer.
     const bool overEditor = over != nullptr && over->isShowing();
     editorWindow = overEditor ? over->getTopLevelComponent()->getScreenBounds() : juce::Rectangle<int>();
     windowSize = { content->getWidth(), content->getHeight() };
     // A translucent backdrop dims the main display wherever the editor is; an opaque one keeps to the
     // part of the editor's window on its own monitor.
     const bool translucent = ! overEditor || desktopShowsTranslucentWindows();
-    const auto placement = place (translucent, editorWindow, windowSize,
-                                  translucent ? mainMonitorArea() : monitorAreaAt (editorWindow.getCentre()));
-    windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
-    windowScale = placement.scale;
-    setBounds (placement.backdrop);
-    resized();
+    layOut (place (translucent, editorWindow, windowSize, translucent ? mainMonitorArea() : monitorAreaAt (editorWindow.getCentre())));
     setVisible (true);
 
     // An opaque backdrop lies over the editor's window and goes where it goes: a host moving its own
@@ -105,7 +100,11 @@ void Screen::followEditor (juce::Point<int> editorTopLeft)
         return;
 
     editorWindow.setPosition (editorTopLeft);
-    const auto placement = place (false, editorWindow, windowSize, monitorAreaAt (editorWindow.getCentre()));
+    layOut (place (false, editorWindow, windowSize, monitorAreaAt (editorWindow.getCentre())));
+}
+
+void Screen::layOut (const Placement& placement)
+{
     windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
     windowScale = placement.scale;
     setBounds (placement.backdrop);

@@ -63,6 +63,7 @@ private:
 
     /** Lays the opaque backdrop and its window over the editor's window, now at editorTopLeft. */
     void followEditor (juce::Point<int> editorTopLeft);
+    void layOut (const Placement&);
 
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<WindowPositionWatch> editorMoves; // only while an opaque backdrop lies over an editor

@@ -2,6 +2,7 @@
 
 #include "ui/DisplayArea.h"
 #include "ui/DisplayWindow.h"
+#include "ui/WindowPosition.h"
 
 Screen::Placement Screen::place (bool translucent, juce::Rectangle<int> editorWindow, juce::Point<int> windowSize,
                                  juce::Rectangle<int> monitor)
@@ -42,20 +43,28 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
     setInterceptsMouseClicks (true, true);
 
     // Only an editor on the screen has a window to keep to; asking the desktop costs a round trip. For
-    // a plug-in view inside a host's window the framework asks the server where it is whenever the
-    // pointer enters it or a button is released over it, so a host window moved since is followed.
+    // a plug-in view inside a host's window the framework asks the server where it is only when the
+    // pointer enters it or a button is released over it: the watch below corrects an older answer.
     const bool overEditor = over != nullptr && over->isShowing();
-    const auto editorWindow = overEditor ? over->getTopLevelComponent()->getScreenBounds() : juce::Rectangle<int>();
+    editorWindow = overEditor ? over->getTopLevelComponent()->getScreenBounds() : juce::Rectangle<int>();
+    windowSize = { content->getWidth(), content->getHeight() };
     // A translucent backdrop dims the main display wherever the editor is; an opaque one keeps to the
     // part of the editor's window on its own monitor.
     const bool translucent = ! overEditor || desktopShowsTranslucentWindows();
-    const auto placement = place (translucent, editorWindow, { content->getWidth(), content->getHeight() },
-                                  translucent ? mainMonitorArea() : monitorAreaAt (editorWindow.getCentre()));
-    windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
-    windowScale = placement.scale;
-    setBounds (placement.backdrop);
-    resized();
+    layOut (place (translucent, editorWindow, windowSize, translucent ? mainMonitorArea() : monitorAreaAt (editorWindow.getCentre())));
     setVisible (true);
+
+    // An opaque backdrop lies over the editor's window and goes where it goes: a host moving its own
+    // window tells the embedded editor nothing, so the server is asked. Only while the overlay is open,
+    // and only when something moves.
+    if (overEditor && ! translucent && hasDisplay())
+    {
+        editorMoves = std::make_unique<WindowPositionWatch> (*over->getTopLevelComponent(),
+                                                             [this] (juce::Point<int> topLeft) { followEditor (topLeft); });
+
+        if (const auto now = editorMoves->currentPosition())
+            followEditor (*now);
+    }
 
     // Without a display there is no desktop to go on.
     if (hasDisplay())
@@ -74,6 +83,8 @@ Screen::Screen (juce::Component* window, std::function<void (juce::Component*)> 
 
 Screen::~Screen()
 {
+    editorMoves.reset();
+
     if (onClose)
         onClose (content.get());
 
@@ -81,6 +92,23 @@ Screen::~Screen()
         content->removeComponentListener (this);
 
     content.reset();
+}
+
+void Screen::followEditor (juce::Point<int> editorTopLeft)
+{
+    if (closing || editorTopLeft == editorWindow.getPosition())
+        return;
+
+    editorWindow.setPosition (editorTopLeft);
+    layOut (place (false, editorWindow, windowSize, monitorAreaAt (editorWindow.getCentre())));
+}
+
+void Screen::layOut (const Placement& placement)
+{
+    windowPosition = placement.window.getPosition() - placement.backdrop.getPosition();
+    windowScale = placement.scale;
+    setBounds (placement.backdrop);
+    resized();
 }
 
 void Screen::paint (juce::Graphics& g)

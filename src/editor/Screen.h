@@ -3,11 +3,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+
+class WindowPositionWatch;
 
 /** A modal overlay: it owns one window, shows it on a dark backdrop (an always-on-top temporary
     desktop window) over the main monitor's user area, or over only the editor's window where the
     desktop cannot show a translucent window (see place), and deletes itself, with the window, as
-    soon as the backdrop is clicked or the window is hidden, shown or deleted. A window that leaves
+    soon as the backdrop is clicked or the window is hidden, shown or deleted. Over only the editor's
+    window, it moves with that window (a host moving its own window). A window that leaves
     the overlay (a floating panel popping out onto the desktop) lives on; only the overlay goes. On
     its way out it calls the close function with the window.
 
@@ -57,7 +61,14 @@ private:
     void close (bool deleteWindow);
     static void deleteOnceButtonsAreUp (juce::Component::SafePointer<Screen> self);
 
+    /** Lays the opaque backdrop and its window over the editor's window, now at editorTopLeft. */
+    void followEditor (juce::Point<int> editorTopLeft);
+    void layOut (const Placement&);
+
     std::unique_ptr<juce::Component> content;
+    std::unique_ptr<WindowPositionWatch> editorMoves; // only while an opaque backdrop lies over an editor
+    juce::Rectangle<int> editorWindow;                // where the backdrop's editor window lies
+    juce::Point<int> windowSize;                      // the window's own size, before any scaling
     std::function<void (juce::Component*)> onClose;
     juce::Point<int> windowPosition; // in the backdrop
     float windowScale = 1.0f;

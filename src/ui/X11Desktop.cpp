@@ -44,10 +44,17 @@ bool showsTranslucentWindows()
     return XMatchVisualInfo (display.get(), screen, 32, TrueColor, &visual) != 0;
 }
 
-struct ViewableWatch::Connection
+namespace
+{
+// A window that goes away while watched is no error of ours: the watches only read about it.
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+/** A connection of our own that listens to a window and every window above it: a change to any of
+    them (mapped, unmapped, moved, resized, given another parent) wakes its descriptor. */
+struct AncestorWatch
 {
     DisplayConnection display;
-    Window window;
+    Window window = 0;
     std::vector<Window> watched;
 
     /** Listens to the window and every window above it (a new parent brings new ones). */
@@ -80,22 +87,66 @@ struct ViewableWatch::Connection
 
         XFlush (display.get());
     }
+
+    /** Takes every event the connection holds, listening anew above a window that changed parents. */
+    void takeEvents()
+    {
+        bool reparented = false;
+
+        while (XPending (display.get()) > 0)
+        {
+            XEvent event;
+            XNextEvent (display.get(), &event);
+            reparented = reparented || event.type == ReparentNotify;
+        }
+
+        if (reparented)
+            watchAncestors();
+    }
+
+    /** What ask answers of the display once every event the connection holds is taken. Events that
+        arrive during ask's round trip wait in the connection's queue, where the descriptor would not
+        tell of them: they are taken, and ask is asked again. */
+    template <typename Ask>
+    bool answerAfterEvents (Ask&& ask)
+    {
+        const auto previous = XSetErrorHandler (ignoreErrors);
+        bool answer = false;
+
+        do
+        {
+            takeEvents();
+            answer = ask (display.get());
+        } while (XEventsQueued (display.get(), QueuedAlready) > 0);
+
+        XSetErrorHandler (previous);
+        return answer;
+    }
+
+    int getFd() const noexcept { return ConnectionNumber (display.get()); }
+};
+} // namespace
+
+struct ViewableWatch::Connection : AncestorWatch
+{
+};
+
+struct PositionWatch::Connection : AncestorWatch
+{
 };
 
 namespace
 {
-// A window that goes away while watched is no error of ours: the watch only reads its attributes.
-int ignoreErrors (Display*, XErrorEvent*) { return 0; }
-} // namespace
-
-ViewableWatch::ViewableWatch (unsigned long window)
+/** A watch over window on a connection of its own, or null without a display. */
+template <typename WatchConnection>
+std::unique_ptr<WatchConnection> startWatching (unsigned long window)
 {
     auto display = openDisplay();
 
     if (display == nullptr)
-        return;
+        return {};
 
-    connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<WatchConnection>();
     connection->display = std::move (display);
     connection->window = (Window) window;
 
@@ -103,13 +154,17 @@ ViewableWatch::ViewableWatch (unsigned long window)
     connection->watchAncestors();
     XSync (connection->display.get(), False);
     XSetErrorHandler (previous);
+    return connection;
 }
+} // namespace
+
+ViewableWatch::ViewableWatch (unsigned long window) : connection (startWatching<Connection> (window)) {}
 
 ViewableWatch::~ViewableWatch() = default;
 
 int ViewableWatch::getFd() const noexcept
 {
-    return connection != nullptr ? ConnectionNumber (connection->display.get()) : -1;
+    return connection != nullptr ? connection->getFd() : -1;
 }
 
 bool ViewableWatch::isViewable()
@@ -117,32 +172,32 @@ bool ViewableWatch::isViewable()
     if (connection == nullptr)
         return true;
 
-    auto* display = connection->display.get();
-    const auto previous = XSetErrorHandler (ignoreErrors);
-    bool viewable = true;
+    return connection->answerAfterEvents ([w = connection->window] (Display* display)
+                                          {
+                                              XWindowAttributes attributes {};
+                                              return XGetWindowAttributes (display, w, &attributes) != 0
+                                                     && attributes.map_state == IsViewable;
+                                          });
+}
 
-    // Events that arrive during the round trip wait in the connection's queue, where the descriptor
-    // would not tell of them: they are taken before answering.
-    do
-    {
-        bool reparented = false;
+PositionWatch::PositionWatch (unsigned long window) : connection (startWatching<Connection> (window)) {}
 
-        while (XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-            reparented = reparented || event.type == ReparentNotify;
-        }
+PositionWatch::~PositionWatch() = default;
 
-        if (reparented)
-            connection->watchAncestors();
+int PositionWatch::getFd() const noexcept
+{
+    return connection != nullptr ? connection->getFd() : -1;
+}
 
-        XWindowAttributes attributes {};
-        viewable = XGetWindowAttributes (display, connection->window, &attributes) != 0
-                   && attributes.map_state == IsViewable;
-    } while (XEventsQueued (display, QueuedAlready) > 0);
+bool PositionWatch::rootPosition (int& x, int& y)
+{
+    if (connection == nullptr)
+        return false;
 
-    XSetErrorHandler (previous);
-    return viewable;
+    return connection->answerAfterEvents ([w = connection->window, &x, &y] (Display* display)
+                                          {
+                                              Window child = 0;
+                                              return XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child) != 0;
+                                          });
 }
 } // namespace x11

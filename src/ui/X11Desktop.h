@@ -36,4 +36,28 @@ private:
     struct Connection;
     std::unique_ptr<Connection> connection;
 };
+
+/** Hears where a window lies on the screen. A host that moves its own window moves a plug-in's window
+    inside it without moving it in its parent, so the plug-in hears nothing of it on its own
+    connection; this connection is told when the window or any window above it is moved, resized or
+    given another parent, so nothing needs polling: the owner watches getFd and calls rootPosition
+    when it is readable. */
+class PositionWatch
+{
+public:
+    /** Watches window (an X window id); without a display nothing is known. */
+    explicit PositionWatch (unsigned long window);
+    ~PositionWatch();
+
+    /** Readable when the server has told the connection something; -1 without a display. */
+    int getFd() const noexcept;
+
+    /** Takes what the server told the connection and gives the window's top-left on the root window,
+        in the server's pixels: one round trip. False without a display or once the window is gone. */
+    bool rootPosition (int& x, int& y);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+};
 } // namespace x11

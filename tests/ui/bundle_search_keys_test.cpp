@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "content/FactoryContent.h"
@@ -147,6 +148,7 @@ protected:
 
     void TearDown() override
     {
+        closeBuiltEditor();
         SettingsWindow::closeAllSettingsWindows();
         pumpMessages (30);
         SharedStateTest::TearDown();
@@ -229,9 +231,9 @@ protected:
 
     /** The built bundle's editor (checked to be the one measured) in a frame at 40, 40, once the
         plug-in has drawn its view: its panel is no longer the frame's black. */
-    static std::unique_ptr<KeysHostFrame> showBuiltEditor (juce::AudioPluginInstance& instance, const EditorSpots& spots)
+    static std::unique_ptr<KeysHostFrame> showBuiltEditor (juce::AudioPluginInstance& plugin, const EditorSpots& spots)
     {
-        auto* editor = instance.createEditorIfNeeded();
+        auto* editor = plugin.createEditorIfNeeded();
         EXPECT_NE (editor, nullptr);
         if (editor == nullptr)
             return {};
@@ -242,6 +244,30 @@ protected:
         EXPECT_TRUE (pumpUntil ([&] { const auto p = pixelsOf (panelSpot); return ! p.empty() && countDifferentPixels (p, std::vector<std::uint32_t> (p.size(), 0u)) > 0; }, eventCeilingMs));
         return frame;
     }
+
+    /** The built bundle's editor, as showBuiltEditor shows it, in instance and frame. */
+    void hostBuiltEditor (const EditorSpots& spots)
+    {
+        instance = createBuiltInstance (48000.0, 256);
+        ASSERT_NE (instance, nullptr) << "the bundle is built";
+        frame = showBuiltEditor (*instance, spots);
+        ASSERT_NE (frame, nullptr);
+        ASSERT_FALSE (HasFailure()) << "the measured editor shows";
+    }
+
+    /** The host closes the editor, then lets the plug-in go. */
+    void closeBuiltEditor()
+    {
+        if (frame == nullptr && instance == nullptr)
+            return;
+
+        frame.reset();
+        instance.reset();
+        pumpMessages (50);
+    }
+
+    /** An area of the hosted editor on the screen. */
+    juce::Rectangle<int> onScreen (juce::Rectangle<int> r) const { return r + frame->screenPointOf ({}); }
 
     static std::vector<std::uint32_t> pixelsOf (juce::Rectangle<int> r)
     {
@@ -278,6 +304,8 @@ protected:
         return pumpUntil ([&] { return searchArrived (text, since); }, eventCeilingMs);
     }
 
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<KeysHostFrame> frame; // goes before the instance
     StandinProcess standin;
     ScopedEnvironment service { "HOLLOWTAP_SERVICE_URL", standin.address().toRawUTF8() };
     FakePointer pointer;
@@ -291,12 +319,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
     ASSERT_FALSE (spots.embeddedBox.isEmpty());
     ASSERT_FALSE (spots.floatingBoxInPanel.isEmpty());
 
-    auto instance = createBuiltInstance (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto frame = showBuiltEditor (*instance, spots);
-    ASSERT_NE (frame, nullptr);
-    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
-    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+    ASSERT_NO_FATAL_FAILURE (hostBuiltEditor (spots));
 
     {
         SCOPED_TRACE ("the browser inside the plug-in window");
@@ -368,9 +391,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheEmbeddedAndTheFloatingSearchBo
         EXPECT_EQ (countDifferentPixels (pixelsOf (backdrop), dark), 0) << "the backdrop is still up: the browser stayed on its overlay";
     }
 
-    frame.reset();
-    instance.reset();
-    pumpMessages (50);
+    closeBuiltEditor();
 }
 
 TEST_F (BundleSearchOnDesktop, TypedTextReachesTheSaveFormsTitleInsideTheEditorsWindow)
@@ -379,12 +400,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheSaveFormsTitleInsideTheEditors
     const auto spots = measureEditor();
     ASSERT_FALSE (spots.saveTitleInPanel.isEmpty());
 
-    auto instance = createBuiltInstance (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << "the bundle is built";
-    auto frame = showBuiltEditor (*instance, spots);
-    ASSERT_NE (frame, nullptr);
-    ASSERT_FALSE (HasFailure()) << "the measured editor shows";
-    const auto onScreen = [&frame] (juce::Rectangle<int> r) { return r + frame->screenPointOf ({}); };
+    ASSERT_NO_FATAL_FAILURE (hostBuiltEditor (spots));
 
     const auto editorWindow = onScreen (spots.editorSize);
     const auto placed = Screen::place (false, editorWindow, spots.savePanelSize, monitorAreaAt (editorWindow.getCentre()));
@@ -407,9 +423,7 @@ TEST_F (BundleSearchOnDesktop, TypedTextReachesTheSaveFormsTitleInsideTheEditors
     keyboard.type ("wwww");
     EXPECT_TRUE (waitForChange (afterText, empty)) << "the typed text shows in the title";
 
-    frame.reset();
-    instance.reset();
-    pumpMessages (50);
+    closeBuiltEditor();
 }
 
 namespace
@@ -422,14 +436,75 @@ std::vector<unsigned long> shownWindows()
     return windows;
 }
 
-/** The mean of the three channels over the pixels. */
-double meanLevel (const std::vector<std::uint32_t>& pixels)
+/** The one window shown now that was not among before, or 0. */
+unsigned long newWindow (const std::vector<unsigned long>& before)
 {
-    double sum = 0.0;
-    for (auto p : pixels)
-        sum += (double) ((p >> 16) & 0xff) + (double) ((p >> 8) & 0xff) + (double) (p & 0xff);
-    return pixels.empty() ? 0.0 : sum / (3.0 * (double) pixels.size());
+    std::vector<unsigned long> added;
+    const auto now = shownWindows();
+    std::set_difference (now.begin(), now.end(), before.begin(), before.end(), std::back_inserter (added));
+    return added.size() == 1 ? added.front() : 0;
+}
+
+juce::Rectangle<int> areaOf (unsigned long window)
+{
+    const auto a = host::windowArea (window);
+    return { a[0], a[1], a[2], a[3] };
 }
 } // namespace
+
+TEST_F (BundleSearchOnDesktop, ADialogOverTheEditorFollowsTheHostsWindowAsItMovesAndGoesWithTheEditor)
+{
+    ASSERT_FALSE (desktopShowsTranslucentWindows()) << "the test desktop runs no compositing manager";
+    const auto spots = measureEditor();
+    ASSERT_FALSE (spots.saveButton.isEmpty());
+    const auto withoutEditor = shownWindows();
+
+    ASSERT_NO_FATAL_FAILURE (hostBuiltEditor (spots));
+    const auto withEditor = shownWindows();
+
+    // The frame only moves, the editor inside it stays where it is in the frame: the plug-in's window
+    // does not move in its parent, as in a host whose own window the user drags.
+    struct Case
+    {
+        const char* dialog;
+        juce::Rectangle<int> button;
+        juce::Point<int> move;
+    };
+
+    for (const auto& c : { Case { "the save form", spots.saveButton, { 90, 70 } },
+                           Case { "the presets window", spots.browseButton, { -50, 40 } } })
+    {
+        SCOPED_TRACE (c.dialog);
+        click (onScreen (c.button).getCentre());
+        unsigned long overlay = 0;
+        ASSERT_TRUE (pumpUntil ([&] { overlay = newWindow (withEditor); return overlay != 0 && ! areaOf (overlay).isEmpty(); }, eventCeilingMs))
+            << "the dialog opens in a window of its own";
+        const auto opened = areaOf (overlay);
+        const auto editorWindow = onScreen (spots.editorSize);
+        EXPECT_TRUE (editorWindow.contains (opened)) << "over the editor only";
+
+        const auto from = frame->getScreenPosition();
+        frame->setTopLeftPosition (frame->getPosition() + c.move);
+        ASSERT_TRUE (pumpUntil ([&] { return frame->getScreenPosition() == from + c.move; }, eventCeilingMs)) << "the host's window moved";
+        EXPECT_TRUE (pumpUntil ([&] { return areaOf (overlay) == opened + c.move; }, eventCeilingMs))
+            << "the dialog went along: it lies at " << areaOf (overlay).toString() << ", was at " << opened.toString();
+
+        // A press on the backdrop, off the dialog, closes it.
+        const auto corner = onScreen (spots.editorSize).withSize (6, 6).getCentre();
+        ASSERT_TRUE (areaOf (overlay).contains (corner)) << "the backdrop covers the moved editor";
+        if (c.button == spots.saveButton)
+        {
+            click (corner);
+            EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withEditor; }, eventCeilingMs)) << "the dialog closed";
+        }
+    }
+
+    // The host hides its window with the presets window open, then closes the editor: nothing of ours
+    // is left either time.
+    frame->setVisible (false);
+    EXPECT_TRUE (pumpUntil ([&] { return shownWindows() == withoutEditor; }, eventCeilingMs)) << "no window is left on the screen";
+    closeBuiltEditor();
+    EXPECT_EQ (shownWindows(), withoutEditor);
+}
 
 } // namespace bundle_search_keys_test

@@ -144,6 +144,33 @@ std::vector<unsigned long> shownTopLevelWindows()
     return shown;
 }
 
+std::array<int, 4> windowArea (unsigned long window)
+{
+    std::array<int, 4> area {};
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return area;
+
+    auto* previous = XSetErrorHandler (recordError);
+    XWindowAttributes attributes {};
+    Window child = 0;
+
+    if (XGetWindowAttributes (display, (Window) window, &attributes) != 0
+        && XTranslateCoordinates (display, (Window) window, attributes.root, 0, 0, &area[0], &area[1], &child) != 0)
+    {
+        area[2] = attributes.width;
+        area[3] = attributes.height;
+    }
+    else
+        area = {};
+
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return area;
+}
+
 std::string clickAt (int x, int y)
 {
     Display* display = XOpenDisplay (nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ WindowPixels readScreenPixels (unsigned long window);
 /** The windows the screen shows at its top level (menus, and the window manager's frames of windows),
     bottom to top; empty when the display cannot be opened. */
 std::vector<unsigned long> shownTopLevelWindows();
+
+/** Where the window lies on the screen: x, y, width and height; all 0 when the display or the window
+    cannot be asked. */
+std::array<int, 4> windowArea (unsigned long window);
 
 /** Moves the pointer to a screen position and clicks the left button there (XTest). Returns what
     went wrong, or an empty text. */

@@ -155,11 +155,13 @@ TEST_F (ProductPanelOnline, AClipPictureMissingFromDiskIsFetchedByItsLinkAndShow
     const juce::URL clipInfo (p.getWebClient().getBaseAddress() + "clip/get_audio_info/");
     ASSERT_TRUE (pumpUntil ([&] { return p.getWebClient().getMostRecentResponseOfType (clipInfo).tree.hasProperty ("thumb_link"); }, 20000));
 
-    // Queued, with ownership asked for (every change message of the processor asks again).
+    // Queued, with ownership asked for (every change message of the processor asks again). The
+    // fresh instance's own default preset may ask for its missing response by file: not this clip.
     const auto clipRequests = entriesFor (standin, "clip/get_audio_info/");
     ASSERT_GE (clipRequests.size(), 1);
     for (const auto& request : clipRequests)
-        EXPECT_TRUE (juce::JSON::toString (request["fields"], true).contains ("\"owned\", \"1\""))
+        if (fieldOf (request, "file").isEmpty())
+            EXPECT_TRUE (juce::JSON::toString (request["fields"], true).contains ("\"owned\", \"1\""))
             << juce::JSON::toString (request["fields"], true);
 
     const auto link = p.getWebClient().getMostRecentResponseOfType (clipInfo).tree["thumb_link"].toString();
@@ -536,5 +538,76 @@ TEST_F (ProductPanelOnline, LoadingAPresetAsksForItsClipOnceWithThePanelOpen)
 
     EXPECT_GE (asked, 1) << "the clip's description is asked for";
     EXPECT_LE (asked, 2) << "once by the processor and once by the panel at most";
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// A preset whose response is not on disk asks for it before it takes the name: the name, the
+// settings, the sound and the host's state change only together, and only once the response is here.
+TEST_F (ProductPanelOnline, APresetWhoseResponseIsMissingLoadsWholeOnceItArrivesAndChangesNothingWhenItFails)
+{
+    signIn ("test@example.org");
+
+    for (const bool responseFails : { false, true })
+    {
+        SCOPED_TRACE (responseFails ? "the response fails" : "the response arrives");
+        const auto response = downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Closet.wav");
+        response.deleteFile();
+
+        if (responseFails)
+            ASSERT_TRUE (standin.inject ("API/Media/1/Hollowtap/Closet.wav", "status500", 5));
+
+        RecordingNotices recorded;
+        processor = std::make_unique<HollowtapProcessor>();
+        processor->setAsMasterProcessor (true);
+        ASSERT_TRUE (waitForQuietService());
+
+        const auto current = processor->getCurrentPresetName();
+        const auto playing = processor->getConvolution().getRememberedFile();
+        juce::MemoryBlock stateBefore;
+        processor->getStateInformation (stateBefore);
+        const auto noticesBefore = recorded.notices().size();
+
+        processor->updateLibraryMeta (serviceDescription (401));
+        processor->loadPreset ("Closet", false);
+
+        // While the response is on its way nothing has changed.
+        EXPECT_EQ (processor->getCurrentPresetName(), current);
+
+        if (responseFails)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() > noticesBefore; }, 60000));
+            ASSERT_TRUE (waitForQuietService());
+
+            auto notices = recorded.notices();
+            notices.erase (notices.begin(), notices.begin() + (std::ptrdiff_t) noticesBefore);
+            ASSERT_EQ (notices.size(), 1u);
+            EXPECT_EQ (notices[0].text, "The impulse response of \"Closet\" is missing: Closet.wav. The previous one stays.");
+            EXPECT_EQ (notices[0].kind, UserNoticeKind::failure);
+
+            EXPECT_EQ (processor->getCurrentPresetName(), current);
+            EXPECT_EQ (processor->getConvolution().getRememberedFile(), playing);
+            juce::MemoryBlock stateAfter;
+            processor->getStateInformation (stateAfter);
+            EXPECT_TRUE (stateAfter == stateBefore) << "the host is told nothing new";
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Closet"; }, 60000));
+            EXPECT_TRUE (pumpUntil ([&] { return processor->getConvolution().getRememberedFile() == response; }, 60000))
+                << "its own response plays";
+
+            auto notices = recorded.notices();
+            for (auto i = noticesBefore; i < notices.size(); ++i)
+                EXPECT_EQ (notices[i].kind, UserNoticeKind::information) << notices[i].text;
+
+            juce::MemoryBlock stateAfter;
+            processor->getStateInformation (stateAfter);
+            EXPECT_FALSE (stateAfter == stateBefore) << "the host is told of the new preset";
+        }
+
+        processor.reset();
+    }
 }
 } // namespace product_panel_web_test

@@ -205,15 +205,17 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
         refusedName = name;
         auto& service = processor.getWebClient();
 
-        if (fetchedResponseFor != name && service.checkOnlineForUser())
+        // Asked for by the link the preset names, on the client's own threads: a request by name
+        // would block this thread and may find no clip of that name.
+        if (fetchedResponseFor != name && service.isOnline())
         {
             auto& waiting = responseWaiters()[target.getFullPathName()];
             bool fetching = ! waiting.isEmpty(); // another instance asked already
 
             if (! fetching)
             {
-                service.downloadAudio (name, "Hollowtap");
-                fetching = service.isDownloading (juce::File());
+                service.download (address); // joins a download of that file already under way
+                fetching = service.isDownloading (target);
 
                 if (fetching)
                     askedForResponse = target.getFullPathName();
@@ -257,8 +259,8 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
 void PresetLibrary::responseDownloadFinished()
 {
-    // Other downloads (pictures, packs) may end first; the answer is known once none runs.
-    if (askedForResponse.isEmpty() || processor.getWebClient().isDownloading (juce::File()))
+    // Other downloads (pictures, packs) may end first.
+    if (askedForResponse.isEmpty() || processor.getWebClient().isDownloading (juce::File (askedForResponse)))
         return;
 
     auto& waiting = responseWaiters();

@@ -155,13 +155,11 @@ TEST_F (ProductPanelOnline, AClipPictureMissingFromDiskIsFetchedByItsLinkAndShow
     const juce::URL clipInfo (p.getWebClient().getBaseAddress() + "clip/get_audio_info/");
     ASSERT_TRUE (pumpUntil ([&] { return p.getWebClient().getMostRecentResponseOfType (clipInfo).tree.hasProperty ("thumb_link"); }, 20000));
 
-    // Queued, with ownership asked for (every change message of the processor asks again). The
-    // fresh instance's own default preset may ask for its missing response by file: not this clip.
+    // Queued, with ownership asked for (every change message of the processor asks again).
     const auto clipRequests = entriesFor (standin, "clip/get_audio_info/");
     ASSERT_GE (clipRequests.size(), 1);
     for (const auto& request : clipRequests)
-        if (fieldOf (request, "file").isEmpty())
-            EXPECT_TRUE (juce::JSON::toString (request["fields"], true).contains ("\"owned\", \"1\""))
+        EXPECT_TRUE (juce::JSON::toString (request["fields"], true).contains ("\"owned\", \"1\""))
             << juce::JSON::toString (request["fields"], true);
 
     const auto link = p.getWebClient().getMostRecentResponseOfType (clipInfo).tree["thumb_link"].toString();

@@ -1,6 +1,7 @@
 // The product panel and the editor entry against the local stand-in of the web service: the usage
 // ping of the first opening, a clip picture fetched by its link, an administrator's own response
-// saved and uploaded, and a picture sent as a clip's thumbnail.
+// saved and uploaded, a picture sent as a clip's thumbnail, and a preset whose response
+// is missing, fetched first by one instance or several.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "support/RecordingNotices.h"
 #include "support/StandinProcess.h"
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -607,5 +609,87 @@ TEST_F (ProductPanelOnline, APresetWhoseResponseIsMissingLoadsWholeOnceItArrives
 
         processor.reset();
     }
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// Two instances choosing one preset whose response is missing share one download of it, and both
+// learn how it ended: each refuses the preset when it fails, and each loads it whole when it comes.
+TEST_F (ProductPanelOnline, InstancesWaitingForOneMissingResponseShareItsDownloadAndEachLoadsOrRefusesThePresetWhole)
+{
+    signIn ("test@example.org");
+    const juce::String path ("API/Media/1/Hollowtap/Closet.wav");
+    const auto response = downloadDirectory().getChildFile (path);
+    response.deleteFile();
+
+    RecordingNotices recorded;
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    HollowtapProcessor other;
+    ASSERT_TRUE (waitForQuietService());
+    ASSERT_TRUE (pumpUntil ([&] { return ! other.isLoadingOrSaving() && ! other.getWebClient().isDownloading ({}); }, 60000));
+
+    HollowtapProcessor* const instances[] = { processor.get(), &other };
+    std::map<HollowtapProcessor*, juce::String> names;
+    std::map<HollowtapProcessor*, juce::MemoryBlock> states;
+
+    for (auto* instance : instances)
+    {
+        names[instance] = instance->getCurrentPresetName();
+        instance->getStateInformation (states[instance]);
+        instance->updateLibraryMeta (serviceDescription (401));
+    }
+
+    // The download the first instance asks for hangs until the stand-in lets it go, and fails then:
+    // the second asks while it runs.
+    ASSERT_TRUE (standin.inject (path, "hang"));
+    auto noticesBefore = recorded.notices().size();
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (standin.waitForLogOf (path, 1, 0, 60000));
+    other.loadPreset ("Closet", false);
+
+    EXPECT_FALSE (other.getWebClient().isDownloading ({})) << "the second instance joins the first one's download";
+    EXPECT_EQ (standin.logOf (path).size(), 1);
+
+    ASSERT_TRUE (standin.reset());
+    ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() >= noticesBefore + 2; }, 60000));
+    ASSERT_TRUE (waitForQuietService());
+
+    auto notices = recorded.notices();
+    notices.erase (notices.begin(), notices.begin() + (std::ptrdiff_t) noticesBefore);
+    ASSERT_EQ (notices.size(), 2u);
+
+    for (auto* instance : instances)
+    {
+        const auto told = std::count_if (notices.begin(), notices.end(), [&] (const UserNotice& n)
+        {
+            return n.instance == instance && n.kind == UserNoticeKind::failure
+                && n.text == "The impulse response of \"Closet\" is missing: Closet.wav. The previous one stays.";
+        });
+        EXPECT_EQ (told, 1);
+        EXPECT_EQ (instance->getCurrentPresetName(), names[instance]);
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        EXPECT_TRUE (state == states[instance]) << "the host is told nothing new";
+    }
+
+    // Asked for again, back to back: one download, and both play the room it brought.
+    const int since = standin.log().size();
+    noticesBefore = recorded.notices().size();
+    processor->loadPreset ("Closet", false);
+    other.loadPreset ("Closet", false);
+
+    for (auto* instance : instances)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return instance->getCurrentPresetName() == "Closet"; }, 60000));
+        EXPECT_TRUE (pumpUntil ([&] { return instance->getConvolution().getRememberedFile() == response; }, 60000))
+            << "its own response plays";
+    }
+
+    EXPECT_EQ (standin.logOf (path, since).size(), 1);
+    notices = recorded.notices();
+    for (auto i = noticesBefore; i < notices.size(); ++i)
+        EXPECT_EQ (notices[i].kind, UserNoticeKind::information) << notices[i].text;
 }
 } // namespace product_panel_web_test

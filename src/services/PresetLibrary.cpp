@@ -68,8 +68,8 @@ PresetLibrary::~PresetLibrary()
     // next choice stands as ever.
     auto& waiting = responseWaiters();
 
-    if (askedForResponse.isNotEmpty())
-        waiting.erase (askedForResponse);
+    for (const auto& file : askedForResponses)
+        waiting.erase (file);
 
     for (auto& entry : waiting)
         entry.second.removeAllInstancesOf (this);
@@ -218,13 +218,14 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
                 fetching = service.isDownloading (target);
 
                 if (fetching)
-                    askedForResponse = target.getFullPathName();
+                    askedForResponses.addIfNotAlreadyThere (target.getFullPathName());
             }
 
             if (fetching)
             {
                 waiting.addIfNotAlreadyThere (this);
                 fetchingResponseFor = name;
+                scenesWhenFetching = processor.getStoredSceneCount();
                 refusedName.clear();
                 return;
             }
@@ -259,25 +260,30 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
 void PresetLibrary::responseDownloadFinished()
 {
-    // Other downloads (pictures, packs) may end first.
-    if (askedForResponse.isEmpty() || processor.getWebClient().isDownloading (juce::File (askedForResponse)))
-        return;
+    // Other downloads (pictures, packs, a response asked for later) may end first.
+    auto& service = processor.getWebClient();
 
-    auto& waiting = responseWaiters();
-    const auto node = waiting.extract (askedForResponse);
-    askedForResponse.clear();
+    for (int i = askedForResponses.size(); --i >= 0;)
+    {
+        const auto file = askedForResponses[i];
 
-    if (node.empty())
-        return;
+        if (service.isDownloading (juce::File (file)))
+            continue;
 
-    for (auto* instance : node.mapped())
-        instance->takeFetchedResponse();
+        askedForResponses.remove (i);
+        const auto node = responseWaiters().extract (file);
+
+        if (! node.empty())
+            for (auto* instance : node.mapped())
+                instance->takeFetchedResponse();
+    }
 }
 
 void PresetLibrary::takeFetchedResponse()
 {
-    if (fetchingResponseFor.isEmpty())
-        return; // a newer choice was made meanwhile
+    // A newer choice was made meanwhile: another preset, or a state the host restored.
+    if (fetchingResponseFor.isEmpty() || processor.getStoredSceneCount() != scenesWhenFetching)
+        return;
 
     // Loaded again either way: it finds its response now, or says it is missing and changes nothing.
     const auto name = fetchingResponseFor;

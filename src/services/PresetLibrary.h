@@ -299,7 +299,8 @@ private:
     // The preset waiting for its response, and the one whose download has ended: a miss after it
     // is final (message thread).
     juce::String fetchingResponseFor, fetchedResponseFor;
-    juce::String askedForResponse; // the file this instance's client fetches for those waiting on it
+    juce::uint32 scenesWhenFetching = 0; // a scene stored after it (a host's restore) stands over the preset
+    juce::StringArray askedForResponses; // the files this instance's client fetches for those waiting on them
 
     void takeFetchedResponse();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content/FactoryContent.h"
 #include "core/FolderLayout.h"
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
@@ -16,6 +17,7 @@
 #include "services/SharedPreset.h"
 #include "support/MessagePump.h"
 #include "support/RecordingNotices.h"
+#include "support/ResultAssertions.h"
 #include "support/StandinProcess.h"
 
 #include <algorithm>
@@ -691,5 +693,81 @@ TEST_F (ProductPanelOnline, InstancesWaitingForOneMissingResponseShareItsDownloa
     notices = recorded.notices();
     for (auto i = noticesBefore; i < notices.size(); ++i)
         EXPECT_EQ (notices[i].kind, UserNoticeKind::information) << notices[i].text;
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// A fresh instance whose default preset waits for its response is restored by its host meanwhile:
+// the restored state stands when the download ends.
+TEST_F (ProductPanelOnline, AStateTheHostRestoresWhileAFreshInstanceFetchesItsDefaultPresetsResponseStands)
+{
+    signIn ("test@example.org");
+    const auto closet = downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Closet.wav");
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForQuietService());
+    processor->updateLibraryMeta (serviceDescription (401));
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Closet"
+                                         && processor->getConvolution().getRememberedFile() == closet; }, 60000));
+    juce::MemoryBlock project;
+    processor->getStateInformation (project);
+    processor.reset();
+
+    // The factory's presets are here; the default one's response is nowhere.
+    ASSERT_TRUE (succeeded (FactoryContent::install()));
+    const auto fetched = downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Brickyard Underpass.wav");
+    fetched.deleteFile();
+    ASSERT_TRUE (FactoryContent::responseFolder().getChildFile ("Brickyard Underpass.wav").deleteFile());
+
+    processor = std::make_unique<HollowtapProcessor>();
+    ASSERT_TRUE (processor->getWebClient().isDownloading (fetched)) << "the default preset's response is asked for";
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (waitForQuietService());
+
+    ASSERT_TRUE (fetched.existsAsFile()) << "the download ended with the response";
+    EXPECT_EQ (processor->getCurrentPresetName(), "Closet") << "the host's restore stands";
+    EXPECT_TRUE (pumpUntil ([&] { return processor->getConvolution().getRememberedFile() == closet; }, 60000))
+        << "the restored preset's room plays";
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// A response download that ends after the user chose another preset leaves nothing behind: the
+// preset chosen again asks for its response again, and says how that ended.
+TEST_F (ProductPanelOnline, APresetWhoseFetchEndedAfterAnotherChoiceAsksForItsResponseAgainWhenChosenAgain)
+{
+    signIn ("test@example.org");
+    const juce::String path ("API/Media/1/Hollowtap/Closet.wav");
+    downloadDirectory().getChildFile (path).deleteFile();
+
+    RecordingNotices recorded;
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForQuietService());
+    processor->updateLibraryMeta (serviceDescription (401));
+    processor->updateLibraryMeta (serviceDescription (402));
+
+    ASSERT_TRUE (standin.inject (path, "hang"));
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (standin.waitForLogOf (path, 1, 0, 60000));
+    processor->loadPreset ("Bathroom Tile", false);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Bathroom Tile"; }, 60000));
+
+    // The held download fails now; the choice it served was overtaken, so nothing follows from it.
+    ASSERT_TRUE (standin.reset());
+    ASSERT_TRUE (waitForQuietService());
+    EXPECT_EQ (processor->getCurrentPresetName(), "Bathroom Tile");
+
+    const auto since = standin.log().size();
+    const auto noticesBefore = recorded.notices().size();
+    ASSERT_TRUE (standin.inject (path, "status500"));
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (standin.waitForLogOf (path, 1, since, 60000)) << "the response is asked for again";
+    ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() > noticesBefore; }, 60000));
+    EXPECT_EQ (recorded.notices().back().text, "The impulse response of \"Closet\" is missing: Closet.wav. The previous one stays.");
+    EXPECT_EQ (processor->getCurrentPresetName(), "Bathroom Tile");
 }
 } // namespace product_panel_web_test

@@ -420,6 +420,10 @@ public:
         thread. */
     bool isSceneInFlight() const noexcept;
 
+    /** Counts the scenes stored from outside the load/save thread (a host's restore, a preset):
+        whoever acts later on an earlier choice learns from it that a newer one came. Any thread. */
+    juce::uint32 getStoredSceneCount() const noexcept { return storedSceneGeneration.load(); }
+
     /** Applies the stored scene on the calling thread, without fade or hand-over. Only for a
         processor no audio can reach yet (while its owner is being constructed), so that a new
         instance is its default preset from the first query on. Message thread. */

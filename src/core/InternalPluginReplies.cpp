@@ -48,6 +48,10 @@ void InternalPlugin::APIAdaptorFinished()
         return meta;
     };
 
+    // Another listener may have taken the reply of the download a preset waits for; that it has
+    // ended is what counts.
+    presetLibrary->responseDownloadFinished();
+
     const auto replies = webClient.getResponsesForReading();
 
     for (int i = replies.size(); --i >= 0;)

@@ -9,6 +9,7 @@
 #include "services/PresetFolders.h"
 #include "services/libraryManager.h"
 
+#include <map>
 #include <unordered_set>
 
 namespace
@@ -39,6 +40,15 @@ AllLibraries& allLibraries()
     static AllLibraries all;
     return all;
 }
+
+/** The instances waiting for one missing response, by the file it goes into (message thread).
+    Each instance has its own service client: the first to ask fetches it, and the others, who
+    hear nothing of that download, are told when it has ended. */
+std::map<juce::String, juce::Array<PresetLibrary*>>& responseWaiters()
+{
+    static std::map<juce::String, juce::Array<PresetLibrary*>> waiting;
+    return waiting;
+}
 } // namespace
 
 PresetLibrary::PresetLibrary (InternalPlugin& processorToUse) : processor (processorToUse)
@@ -53,6 +63,16 @@ PresetLibrary::~PresetLibrary()
     auto& all = allLibraries();
     const juce::ScopedLock sl (all.lock);
     all.libraries.removeFirstMatchingValue (this);
+
+    // An instance that goes while others wait on its download leaves them where they are: their
+    // next choice stands as ever.
+    auto& waiting = responseWaiters();
+
+    for (const auto& file : askedForResponses)
+        waiting.erase (file);
+
+    for (auto& entry : waiting)
+        entry.second.removeAllInstancesOf (this);
 }
 
 LibraryManager& PresetLibrary::library() const
@@ -76,6 +96,7 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
         return;
 
     processor.stateWasSet = true;
+    fetchingResponseFor.clear(); // a newer choice stands over a response still on its way
     const auto file = getPresetFile (name);
 
     if (! force && processor.getCurrentPresetName().equalsIgnoreCase (name))
@@ -173,6 +194,52 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
         return;
     }
 
+    // Nor does one whose response is not here take the name over the sound before it: a host
+    // saving the project would keep a room nobody chose. The response is asked for first, and
+    // the preset loads whole when it arrives; a second miss (the download failed) or no service
+    // leaves everything as it was, and says so.
+    if (const auto address = getAssetURL(); ! address.isEmpty() && ! getAssetFile().existsAsFile())
+    {
+        const auto target = getAssetFile();
+        processor.meta = previousMeta;
+        refusedName = name;
+        auto& service = processor.getWebClient();
+
+        // Asked for by the link the preset names, on the client's own threads: a request by name
+        // would block this thread and may find no clip of that name.
+        if (fetchedResponseFor != name && service.isOnline())
+        {
+            auto& waiting = responseWaiters()[target.getFullPathName()];
+            bool fetching = ! waiting.isEmpty(); // another instance asked already
+
+            if (! fetching)
+            {
+                service.download (address); // joins a download of that file already under way
+                fetching = service.isDownloading (target);
+
+                if (fetching)
+                    askedForResponses.addIfNotAlreadyThere (target.getFullPathName());
+            }
+
+            if (fetching)
+            {
+                waiting.addIfNotAlreadyThere (this);
+                fetchingResponseFor = name;
+                scenesWhenFetching = processor.getStoredSceneCount();
+                refusedName.clear();
+                return;
+            }
+
+            responseWaiters().erase (target.getFullPathName());
+        }
+
+        if (! steppingOver)
+            postUserNotice ("The impulse response of \"" + name + "\" is missing: " + target.getFileName() + ". The previous one stays.",
+                            UserNoticeKind::failure, &processor);
+
+        return;
+    }
+
     if (! processor.setStateFromData (bytes.getData(), (int) bytes.getSize(), false))
     {
         processor.meta = previousMeta;
@@ -189,6 +256,40 @@ void PresetLibrary::loadPreset (const juce::String& requestedName, bool force)
 
     processor.requestHostDisplayUpdate (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     processor.sendChangeMessage();
+}
+
+void PresetLibrary::responseDownloadFinished()
+{
+    // Other downloads (pictures, packs, a response asked for later) may end first.
+    auto& service = processor.getWebClient();
+
+    for (int i = askedForResponses.size(); --i >= 0;)
+    {
+        const auto file = askedForResponses[i];
+
+        if (service.isDownloading (juce::File (file)))
+            continue;
+
+        askedForResponses.remove (i);
+        const auto node = responseWaiters().extract (file);
+
+        if (! node.empty())
+            for (auto* instance : node.mapped())
+                instance->takeFetchedResponse();
+    }
+}
+
+void PresetLibrary::takeFetchedResponse()
+{
+    // A newer choice was made meanwhile: another preset, or a state the host restored.
+    if (fetchingResponseFor.isEmpty() || processor.getStoredSceneCount() != scenesWhenFetching)
+        return;
+
+    // Loaded again either way: it finds its response now, or says it is missing and changes nothing.
+    const auto name = fetchingResponseFor;
+    fetchedResponseFor = name;
+    loadPreset (name, true);
+    fetchedResponseFor.clear();
 }
 
 bool PresetLibrary::isPaidAndNotOwned (const juce::ValueTree& record) const

@@ -131,6 +131,10 @@ public:
         Message thread. */
     static void presetDownloaded (const juce::File& file);
 
+    /** A finished download (message thread): the preset waiting for its response loads whole if the
+        response came, or stays as it was with a notice. */
+    void responseDownloadFinished();
+
     juce::StringArray getPresetPacks() const;
     juce::StringArray getPresetsInPack (const juce::String& pack) const;
 
@@ -292,6 +296,13 @@ private:
     juce::StringArray presetNames;
 
     juce::String pendingPresetName; // message thread
+    // The preset waiting for its response, and the one whose download has ended: a miss after it
+    // is final (message thread).
+    juce::String fetchingResponseFor, fetchedResponseFor;
+    juce::uint32 scenesWhenFetching = 0; // a scene stored after it (a host's restore) stands over the preset
+    juce::StringArray askedForResponses; // the files this instance's client fetches for those waiting on them
+
+    void takeFetchedResponse();
 
     void takeDownloadedPreset (const juce::File& file);
 

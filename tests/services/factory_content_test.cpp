@@ -1,6 +1,6 @@
 // The factory content installed under redirected roots, and top processors that use it: the default
 // preset from the factory folder, stepping through the factory presets, a user's own copy of a response
-// before the machine's, a response that is missing everywhere, a project that brings its preset back,
+// before the machine's, a preset whose response is missing everywhere, a project that brings its preset back,
 // the product's own names on disk, and every factory preset's reverb heard beside pink noise.
 
 #include <gtest/gtest.h>
@@ -195,53 +195,69 @@ TEST_F (FactoryContentTest, AUsersOwnCopyOfAResponseComesBeforeTheMachinesCopy)
     processor.stopLoadThreads();
 }
 
-TEST_F (FactoryContentTest, AResponseMissingEverywhereGivesANoticeAndKeepsTheResponseThatPlays)
+TEST_F (FactoryContentTest, APresetWhoseResponseIsMissingEverywhereAndCannotBeFetchedIsRefusedWholeWithANotice)
 {
     ASSERT_TRUE (FactoryContent::responseFolder().getChildFile ("Cellar Vault.wav").deleteFile());
-    const NoticeCapture notices;
 
-    HollowtapProcessor processor;
-    ASSERT_TRUE (waitUntilReverbApplied (processor));
-    const auto playing = processor.getConvolution().getRememberedFile();
-    ASSERT_EQ (playing.getFileNameWithoutExtension(), "Brickyard Underpass");
+    // The test run's service is a closed port, so the fetch is asked for and fails; without a
+    // service there is nothing to ask, and the refusal comes at once.
+    struct Row { const char* shows; bool withoutService; };
+    const Row rows[] = { { "the service cannot be reached", false }, { "no service is configured", true } };
 
-    // The response reaches the engine with the next blocks.
-    const double rate = 48000.0;
-    const int block = 512;
-    processor.prepareToPlay (rate, block);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    const auto runBlocks = [&] (int count)
+    for (const auto& row : rows)
     {
-        for (int i = 0; i < count; ++i)
+        SCOPED_TRACE (row.shows);
+        const ScopedEnvironment service ("HOLLOWTAP_SERVICE_URL", row.withoutService ? nullptr : std::getenv ("HOLLOWTAP_SERVICE_URL"));
+        const NoticeCapture notices;
+
+        HollowtapProcessor processor;
+        ASSERT_EQ (processor.getWebClient().isOnline(), ! row.withoutService);
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
+        const auto playing = processor.getConvolution().getRememberedFile();
+        ASSERT_EQ (playing.getFileNameWithoutExtension(), "Brickyard Underpass");
+
+        // The response reaches the engine with the next blocks.
+        const double rate = 48000.0;
+        const int block = 512;
+        processor.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        const auto runBlocks = [&] (int count)
         {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-        }
-    };
+            for (int i = 0; i < count; ++i)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+            }
+        };
 
-    ASSERT_TRUE (pumpUntil ([&] {
-        runBlocks (1);
-        return ! processor.getConvolution().hasWaitingResponse() && processor.getConvolution().getCurrentResponseLength() > 1;
-    }, eventCeilingMs));
-    const int length = processor.getConvolution().getCurrentResponseLength();
-    ASSERT_TRUE (notices.getTexts().isEmpty()) << notices.getTexts().joinIntoString ("\n");
+        ASSERT_TRUE (pumpUntil ([&] {
+            runBlocks (1);
+            return ! processor.getConvolution().hasWaitingResponse() && processor.getConvolution().getCurrentResponseLength() > 1;
+        }, eventCeilingMs));
+        const int length = processor.getConvolution().getCurrentResponseLength();
+        ASSERT_TRUE (notices.getTexts().isEmpty()) << notices.getTexts().joinIntoString ("\n");
 
-    processor.loadPreset ("Cellar Vault", false);
-    ASSERT_TRUE (waitUntilReverbApplied (processor));
-    runBlocks (20);
+        const auto stateBefore = hostStateOf (processor);
+        processor.loadPreset ("Cellar Vault", false);
+        EXPECT_EQ (processor.getCurrentPresetName(), "Brickyard Underpass") << "nothing changes while the response is asked for";
 
-    EXPECT_EQ (processor.getCurrentPresetName(), "Cellar Vault") << "the preset's settings still load";
-    expectParametersOf (processor, "Cellar Vault");
-    EXPECT_EQ (processor.getConvolution().getRememberedFile(), playing);
-    EXPECT_FALSE (processor.getConvolution().hasWaitingResponse());
-    EXPECT_EQ (processor.getConvolution().getCurrentResponseLength(), length) << "the previous response still plays";
+        ASSERT_TRUE (pumpUntil ([&] { return ! notices.getTexts().isEmpty(); }, eventCeilingMs));
+        ASSERT_TRUE (waitUntilReverbApplied (processor));
+        runBlocks (20);
 
-    ASSERT_EQ (notices.getTexts().size(), 1);
-    EXPECT_TRUE (notices.getTexts()[0].contains ("Cellar Vault")) << notices.getTexts()[0];
-    EXPECT_TRUE (notices.getTexts()[0].contains ("missing")) << notices.getTexts()[0];
+        EXPECT_EQ (processor.getCurrentPresetName(), "Brickyard Underpass") << "the name stays with the sound it names";
+        expectParametersOf (processor, "Brickyard Underpass");
+        EXPECT_TRUE (hostStateOf (processor) == stateBefore) << "a host saving now keeps what was there";
+        EXPECT_EQ (processor.getConvolution().getRememberedFile(), playing);
+        EXPECT_FALSE (processor.getConvolution().hasWaitingResponse());
+        EXPECT_EQ (processor.getConvolution().getCurrentResponseLength(), length) << "the previous response still plays";
 
-    processor.stopLoadThreads();
+        ASSERT_EQ (notices.getTexts().size(), 1) << notices.getTexts().joinIntoString ("\n");
+        EXPECT_EQ (notices.getTexts()[0], "The impulse response of \"Cellar Vault\" is missing: Cellar Vault.wav. The previous one stays.");
+
+        processor.stopLoadThreads();
+    }
 }
 
 TEST_F (FactoryContentTest, AResponseOfNonFiniteOrDenormalSamplesIsRefusedWithANoticeAndASilentOneSaysItIsSilent)

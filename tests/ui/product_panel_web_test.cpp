@@ -1,9 +1,11 @@
 // The product panel and the editor entry against the local stand-in of the web service: the usage
 // ping of the first opening, a clip picture fetched by its link, an administrator's own response
-// saved and uploaded, and a picture sent as a clip's thumbnail.
+// saved and uploaded, a picture sent as a clip's thumbnail, and a preset whose response
+// is missing, fetched first by one instance or several.
 
 #include <gtest/gtest.h>
 
+#include "content/FactoryContent.h"
 #include "core/FolderLayout.h"
 #include "core/shared_state_fixture.h"
 #include "editor/AP_Editor.h"
@@ -15,8 +17,10 @@
 #include "services/SharedPreset.h"
 #include "support/MessagePump.h"
 #include "support/RecordingNotices.h"
+#include "support/ResultAssertions.h"
 #include "support/StandinProcess.h"
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -536,5 +540,234 @@ TEST_F (ProductPanelOnline, LoadingAPresetAsksForItsClipOnceWithThePanelOpen)
 
     EXPECT_GE (asked, 1) << "the clip's description is asked for";
     EXPECT_LE (asked, 2) << "once by the processor and once by the panel at most";
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// A preset whose response is not on disk asks for it before it takes the name: the name, the
+// settings, the sound and the host's state change only together, and only once the response is here.
+TEST_F (ProductPanelOnline, APresetWhoseResponseIsMissingLoadsWholeOnceItArrivesAndChangesNothingWhenItFails)
+{
+    signIn ("test@example.org");
+
+    for (const bool responseFails : { false, true })
+    {
+        SCOPED_TRACE (responseFails ? "the response fails" : "the response arrives");
+        const auto response = downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Closet.wav");
+        response.deleteFile();
+
+        if (responseFails)
+            ASSERT_TRUE (standin.inject ("API/Media/1/Hollowtap/Closet.wav", "status500", 5));
+
+        RecordingNotices recorded;
+        processor = std::make_unique<HollowtapProcessor>();
+        processor->setAsMasterProcessor (true);
+        ASSERT_TRUE (waitForQuietService());
+
+        const auto current = processor->getCurrentPresetName();
+        const auto playing = processor->getConvolution().getRememberedFile();
+        juce::MemoryBlock stateBefore;
+        processor->getStateInformation (stateBefore);
+        const auto noticesBefore = recorded.notices().size();
+
+        processor->updateLibraryMeta (serviceDescription (401));
+        processor->loadPreset ("Closet", false);
+
+        // While the response is on its way nothing has changed.
+        EXPECT_EQ (processor->getCurrentPresetName(), current);
+
+        if (responseFails)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() > noticesBefore; }, 60000));
+            ASSERT_TRUE (waitForQuietService());
+
+            auto notices = recorded.notices();
+            notices.erase (notices.begin(), notices.begin() + (std::ptrdiff_t) noticesBefore);
+            ASSERT_EQ (notices.size(), 1u);
+            EXPECT_EQ (notices[0].text, "The impulse response of \"Closet\" is missing: Closet.wav. The previous one stays.");
+            EXPECT_EQ (notices[0].kind, UserNoticeKind::failure);
+
+            EXPECT_EQ (processor->getCurrentPresetName(), current);
+            EXPECT_EQ (processor->getConvolution().getRememberedFile(), playing);
+            juce::MemoryBlock stateAfter;
+            processor->getStateInformation (stateAfter);
+            EXPECT_TRUE (stateAfter == stateBefore) << "the host is told nothing new";
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Closet"; }, 60000));
+            EXPECT_TRUE (pumpUntil ([&] { return processor->getConvolution().getRememberedFile() == response; }, 60000))
+                << "its own response plays";
+
+            auto notices = recorded.notices();
+            for (auto i = noticesBefore; i < notices.size(); ++i)
+                EXPECT_EQ (notices[i].kind, UserNoticeKind::information) << notices[i].text;
+
+            juce::MemoryBlock stateAfter;
+            processor->getStateInformation (stateAfter);
+            EXPECT_FALSE (stateAfter == stateBefore) << "the host is told of the new preset";
+        }
+
+        processor.reset();
+    }
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// Two instances choosing one preset whose response is missing share one download of it, and both
+// learn how it ended: each refuses the preset when it fails, and each loads it whole when it comes.
+TEST_F (ProductPanelOnline, InstancesWaitingForOneMissingResponseShareItsDownloadAndEachLoadsOrRefusesThePresetWhole)
+{
+    signIn ("test@example.org");
+    const juce::String path ("API/Media/1/Hollowtap/Closet.wav");
+    const auto response = downloadDirectory().getChildFile (path);
+    response.deleteFile();
+
+    RecordingNotices recorded;
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    HollowtapProcessor other;
+    ASSERT_TRUE (waitForQuietService());
+    ASSERT_TRUE (pumpUntil ([&] { return ! other.isLoadingOrSaving() && ! other.getWebClient().isDownloading ({}); }, 60000));
+
+    HollowtapProcessor* const instances[] = { processor.get(), &other };
+    std::map<HollowtapProcessor*, juce::String> names;
+    std::map<HollowtapProcessor*, juce::MemoryBlock> states;
+
+    for (auto* instance : instances)
+    {
+        names[instance] = instance->getCurrentPresetName();
+        instance->getStateInformation (states[instance]);
+        instance->updateLibraryMeta (serviceDescription (401));
+    }
+
+    // The download the first instance asks for hangs until the stand-in lets it go, and fails then:
+    // the second asks while it runs.
+    ASSERT_TRUE (standin.inject (path, "hang"));
+    auto noticesBefore = recorded.notices().size();
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (standin.waitForLogOf (path, 1, 0, 60000));
+    other.loadPreset ("Closet", false);
+
+    EXPECT_FALSE (other.getWebClient().isDownloading ({})) << "the second instance joins the first one's download";
+    EXPECT_EQ (standin.logOf (path).size(), 1);
+
+    ASSERT_TRUE (standin.reset());
+    ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() >= noticesBefore + 2; }, 60000));
+    ASSERT_TRUE (waitForQuietService());
+
+    auto notices = recorded.notices();
+    notices.erase (notices.begin(), notices.begin() + (std::ptrdiff_t) noticesBefore);
+    ASSERT_EQ (notices.size(), 2u);
+
+    for (auto* instance : instances)
+    {
+        const auto told = std::count_if (notices.begin(), notices.end(), [&] (const UserNotice& n)
+        {
+            return n.instance == instance && n.kind == UserNoticeKind::failure
+                && n.text == "The impulse response of \"Closet\" is missing: Closet.wav. The previous one stays.";
+        });
+        EXPECT_EQ (told, 1);
+        EXPECT_EQ (instance->getCurrentPresetName(), names[instance]);
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        EXPECT_TRUE (state == states[instance]) << "the host is told nothing new";
+    }
+
+    // Asked for again, back to back: one download, and both play the room it brought.
+    const int since = standin.log().size();
+    noticesBefore = recorded.notices().size();
+    processor->loadPreset ("Closet", false);
+    other.loadPreset ("Closet", false);
+
+    for (auto* instance : instances)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return instance->getCurrentPresetName() == "Closet"; }, 60000));
+        EXPECT_TRUE (pumpUntil ([&] { return instance->getConvolution().getRememberedFile() == response; }, 60000))
+            << "its own response plays";
+    }
+
+    EXPECT_EQ (standin.logOf (path, since).size(), 1);
+    notices = recorded.notices();
+    for (auto i = noticesBefore; i < notices.size(); ++i)
+        EXPECT_EQ (notices[i].kind, UserNoticeKind::information) << notices[i].text;
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// A fresh instance whose default preset waits for its response is restored by its host meanwhile:
+// the restored state stands when the download ends.
+TEST_F (ProductPanelOnline, AStateTheHostRestoresWhileAFreshInstanceFetchesItsDefaultPresetsResponseStands)
+{
+    signIn ("test@example.org");
+    const auto closet = downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Closet.wav");
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForQuietService());
+    processor->updateLibraryMeta (serviceDescription (401));
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Closet"
+                                         && processor->getConvolution().getRememberedFile() == closet; }, 60000));
+    juce::MemoryBlock project;
+    processor->getStateInformation (project);
+    processor.reset();
+
+    // The factory's presets are here; the default one's response is nowhere.
+    ASSERT_TRUE (succeeded (FactoryContent::install()));
+    const auto fetched = downloadDirectory().getChildFile ("API/Media/1/Hollowtap/Brickyard Underpass.wav");
+    fetched.deleteFile();
+    ASSERT_TRUE (FactoryContent::responseFolder().getChildFile ("Brickyard Underpass.wav").deleteFile());
+
+    processor = std::make_unique<HollowtapProcessor>();
+    ASSERT_TRUE (processor->getWebClient().isDownloading (fetched)) << "the default preset's response is asked for";
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (waitForQuietService());
+
+    ASSERT_TRUE (fetched.existsAsFile()) << "the download ended with the response";
+    EXPECT_EQ (processor->getCurrentPresetName(), "Closet") << "the host's restore stands";
+    EXPECT_TRUE (pumpUntil ([&] { return processor->getConvolution().getRememberedFile() == closet; }, 60000))
+        << "the restored preset's room plays";
+}
+} // namespace product_panel_web_test
+
+namespace product_panel_web_test
+{
+// A response download that ends after the user chose another preset leaves nothing behind: the
+// preset chosen again asks for its response again, and says how that ended.
+TEST_F (ProductPanelOnline, APresetWhoseFetchEndedAfterAnotherChoiceAsksForItsResponseAgainWhenChosenAgain)
+{
+    signIn ("test@example.org");
+    const juce::String path ("API/Media/1/Hollowtap/Closet.wav");
+    downloadDirectory().getChildFile (path).deleteFile();
+
+    RecordingNotices recorded;
+    processor = std::make_unique<HollowtapProcessor>();
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForQuietService());
+    processor->updateLibraryMeta (serviceDescription (401));
+    processor->updateLibraryMeta (serviceDescription (402));
+
+    ASSERT_TRUE (standin.inject (path, "hang"));
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (standin.waitForLogOf (path, 1, 0, 60000));
+    processor->loadPreset ("Bathroom Tile", false);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getCurrentPresetName() == "Bathroom Tile"; }, 60000));
+
+    // The held download fails now; the choice it served was overtaken, so nothing follows from it.
+    ASSERT_TRUE (standin.reset());
+    ASSERT_TRUE (waitForQuietService());
+    EXPECT_EQ (processor->getCurrentPresetName(), "Bathroom Tile");
+
+    const auto since = standin.log().size();
+    const auto noticesBefore = recorded.notices().size();
+    ASSERT_TRUE (standin.inject (path, "status500"));
+    processor->loadPreset ("Closet", false);
+    ASSERT_TRUE (standin.waitForLogOf (path, 1, since, 60000)) << "the response is asked for again";
+    ASSERT_TRUE (pumpUntil ([&] { return recorded.notices().size() > noticesBefore; }, 60000));
+    EXPECT_EQ (recorded.notices().back().text, "The impulse response of \"Closet\" is missing: Closet.wav. The previous one stays.");
+    EXPECT_EQ (processor->getCurrentPresetName(), "Bathroom Tile");
 }
 } // namespace product_panel_web_test

@@ -380,15 +380,21 @@ TEST_F (ScannerTest, AProductNameWithSpacesExportsToAFolderWithUnderscores)
 //==============================================================================
 TEST_F (WebScannerTest, RefreshingAllPresetsGoesNewestVersionFirstAndUploadsEachNamedPreset)
 {
+    // Only the master asks the service about its presets. Becoming the master starts its deep
+    // refresh of the library, which lists the folders again: the list below is set once it is done.
+    processor->setAsMasterProcessor (true);
+    ASSERT_TRUE (pumpUntil ([this]
+    {
+        auto& searcher = processor->getPresetSearcher();
+        return ! processor->isLoadingOrSaving() && searcher.isDeepRefreshDone() && ! searcher.isThreadRunning();
+    }, patienceMs));
+    ASSERT_TRUE (drainPostedMessages());
+
     // Versions below the files' own, so that no load fetches a newer copy: "0.10" sorts first as
     // text, as "10.0" does before "9.5".
     setPresetList ({ { { "name", "Glass Atrium" }, { "product_version", "0.9" } },
                      { { "product_version", "0.95" } },
                      { { "name", "Cellar Vault" }, { "product_version", "0.10" } } });
-
-    // Only the master asks the service about its presets.
-    processor->setAsMasterProcessor (true);
-    ASSERT_TRUE (pumpUntil ([this] { return ! processor->isLoadingOrSaving(); }, patienceMs));
 
     const auto thumbnail = Scanner::maintainersFolder().getChildFile ("images/Chapels/CellarVault.png");
     ASSERT_TRUE (thumbnail.getParentDirectory().createDirectory().wasOk());

@@ -263,7 +263,8 @@ TEST_F (ProductEditorOnDesktop, AnEditorWhoseHostHidesItsWindowRunsNoTimerUntilT
     host.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return ! ap.isHiddenByHost(); }, eventCeilingMs)) << "the shown window is noticed";
     EXPECT_TRUE (ShowingPoll::isTicking());
-    EXPECT_EQ (runningTimers().size(), shownTimers.size());
+    EXPECT_TRUE (pumpUntil ([&] { return runningTimers().size() == shownTimers.size(); }, eventCeilingMs))
+        << "the views' timers run again: " << runningTimers().joinIntoString (", ") << " of " << shownTimers.joinIntoString (", ");
     EXPECT_NE (ap.getLayout().getTooltipWindow(), nullptr);
     editor->repaint();
     EXPECT_TRUE (windowframes::areRunning (peer)) << "shown again, a repaint is drawn on the window's frames";

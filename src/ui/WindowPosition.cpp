@@ -31,7 +31,11 @@ WindowPositionWatch::WindowPositionWatch (const juce::Component& component, std:
     current->fd = current->position.getFd();
 
     if (current->fd >= 0)
-        juce::LinuxEventLoop::registerFdCallback (current->fd, [this] (int) { check(); });
+        juce::LinuxEventLoop::registerFdCallback (current->fd, [this, alive = std::weak_ptr<int> (lifetime)] (int)
+                                                 {
+                                                     if (! alive.expired())
+                                                         check();
+                                                 });
    #endif
 
     last = currentPosition();

@@ -33,5 +33,9 @@ private:
     struct Watch;
     std::unique_ptr<Watch> current;
 
+    // The event loop takes a copy of each ready descriptor's callback before it calls any: one that
+    // ends this watch (or its owner) may come before this watch's own, which then must not run.
+    std::shared_ptr<int> lifetime = std::make_shared<int> (0);
+
     JUCE_DECLARE_NON_COPYABLE (WindowPositionWatch)
 };

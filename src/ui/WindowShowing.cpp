@@ -49,7 +49,11 @@ void WindowShowingWatch::watch (juce::Component& component)
     current->fd = current->viewable.getFd();
 
     if (current->fd >= 0)
-        juce::LinuxEventLoop::registerFdCallback (current->fd, [this] (int) { check(); });
+        juce::LinuxEventLoop::registerFdCallback (current->fd, [this, alive = std::weak_ptr<int> (lifetime)] (int)
+                                                 {
+                                                     if (! alive.expired())
+                                                         check();
+                                                 });
    #endif
 
     check();

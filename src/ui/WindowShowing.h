@@ -39,6 +39,10 @@ private:
     void* nativeWindow = nullptr;
     struct Watch;
     std::unique_ptr<Watch> current;
+
+    // The event loop takes a copy of each ready descriptor's callback before it calls any: one that
+    // ends this watch (or its owner) may come before this watch's own, which then must not run.
+    std::shared_ptr<int> lifetime = std::make_shared<int> (0);
     bool shown = true;
 
     JUCE_DECLARE_NON_COPYABLE (WindowShowingWatch)

@@ -927,6 +927,15 @@ bool InternalPlugin::pollFlags()
         loadPreset (defaultPresetName, false);
     }
 
+    // A download's end is announced from its own thread, which may still count as under way when
+    // the announcement is read: a response asked for is looked at again on every tick until it is
+    // answered.
+    if (presetLibrary->isWaitingForResponses())
+    {
+        presetLibrary->responseDownloadFinished();
+        busy = true;
+    }
+
     deliverPendingMessages();
     return busy;
 }

@@ -135,6 +135,9 @@ public:
         response came, or stays as it was with a notice. */
     void responseDownloadFinished();
 
+    /** Whether a response this instance asked for has not been answered yet (message thread). */
+    bool isWaitingForResponses() const noexcept { return ! askedForResponses.isEmpty(); }
+
     juce::StringArray getPresetPacks() const;
     juce::StringArray getPresetsInPack (const juce::String& pack) const;
 

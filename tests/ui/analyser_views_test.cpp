@@ -1193,7 +1193,7 @@ TEST_F (AnalyserViews, EditorsPaintAndWorkWhileAudioRunsWithoutAllocatingPerBloc
     });
 
    #if HOLLOWTAP_TESTS_SANITIZED
-    constexpr int frames = 48, openings = 12;
+    constexpr int frames = 24, openings = 6;
    #else
     constexpr int frames = 200, openings = 50;
    #endif

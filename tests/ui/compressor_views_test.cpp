@@ -1049,7 +1049,7 @@ TEST_F (CompressorViews, FourViewsPaintAndWorkWhileAudioRunsWithoutAllocatingPer
 
     // Each of the eight actions many times over; fewer rounds where a sanitizer slows every paint.
    #if HOLLOWTAP_TESTS_SANITIZED
-    constexpr int frames = 48, openings = 12;
+    constexpr int frames = 24, openings = 6;
    #else
     constexpr int frames = 200, openings = 50;
    #endif

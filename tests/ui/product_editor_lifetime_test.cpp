@@ -247,6 +247,10 @@ TEST_F (ProductEditorOnDesktop, AnEditorWhoseHostHidesItsWindowRunsNoTimerUntilT
     EXPECT_TRUE (pumpUntil ([&] { return ! windowframes::areRunning (peer); }, eventCeilingMs))
         << "at rest, nothing moving, the window's frames stop (the views' poll keeps its own pace)";
 
+    // A label shows a changed value for a second on a timer of its own, and the default preset's
+    // values may land after the frames stop: the editor's steady timers are those running once no
+    // label shows a value.
+    ASSERT_TRUE (pumpUntil ([&] { return ! runningTimers().joinIntoString (" ").contains ("NameAndValueLabel"); }, eventCeilingMs));
     const auto shownTimers = runningTimers();
     ASSERT_FALSE (shownTimers.isEmpty()) << "a shown editor has timers to stop";
 

@@ -13,6 +13,7 @@
 #include "support/MessagePump.h"
 #include "ui/DisplayArea.h"
 #include "ui/SettingsWindow.h"
+#include "ui/WindowPosition.h"
 #include "ui/UiTestSupport.h"
 
 namespace overlay_desktop_test
@@ -151,6 +152,13 @@ TEST_F (ScreenOnDesktop, OverAnEditorTheBackdropCoversOnlyItsWindowUnlessACompos
     ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, hollowtap::test::eventCeilingMs));
     const auto shown = editor.getScreenBounds();
     ASSERT_EQ (shown.getWidth(), 600);
+
+    // The overlay asks the server where the editor's window lies, and the window manager puts a new
+    // window in its frame a moment after it shows (the frame may lie at the origin until then): the
+    // overlays open once the server has the window where it was put.
+    WindowPositionWatch placed (editor, {});
+    ASSERT_TRUE (pumpUntil ([&] { return placed.currentPosition() == std::optional (shown.getPosition()); },
+                            hollowtap::test::eventCeilingMs));
 
     // The test desktop runs no compositing manager.
     ASSERT_FALSE (desktopShowsTranslucentWindows());

@@ -1420,6 +1420,15 @@ int snapshotCommand (const Options& options, const juce::PluginDescription& desc
             onMessageThread ([&] { origin = first.getEditor().getScreenPosition(); });
             const auto before = host::shownTopLevelWindows();
 
+            // The plug-in's view is a window of its own inside ours, and its menus close at once
+            // while none of its windows holds the focus. A person's first click hands it the focus
+            // through this host, which takes a while on a loaded machine: a menu opened meanwhile
+            // would be gone before anything saw it. The server takes the focus before the click, so
+            // the view hears of it first.
+            if (&click == options.clicks.begin())
+                if (const auto failure = host::focusWindowAt (origin.x + click.x, origin.y + click.y); ! failure.empty())
+                    std::cout << "click: " << failure << std::endl;
+
             if (const auto failure = host::clickAt (origin.x + click.x, origin.y + click.y); ! failure.empty())
             {
                 std::cerr << "hollowtap-host: cannot click: " << failure << std::endl;

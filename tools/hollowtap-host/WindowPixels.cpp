@@ -105,6 +105,41 @@ std::vector<std::array<int, 4>> processWindowAreas (Display* display, Window roo
 }
 } // namespace
 
+std::string focusWindowAt (int x, int y)
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return "cannot open the display";
+
+    auto* previous = XSetErrorHandler (recordError);
+    lastXError = 0;
+
+    // From the root down, each time into the mapped child that holds the position.
+    Window window = DefaultRootWindow (display), child = 0;
+    int childX = 0, childY = 0;
+
+    while (XTranslateCoordinates (display, DefaultRootWindow (display), window, x, y, &childX, &childY, &child) != 0 && child != 0)
+        window = child;
+
+    std::string failure;
+
+    if (window == DefaultRootWindow (display))
+        failure = "no window lies at " + std::to_string (x) + "," + std::to_string (y);
+    else
+    {
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+
+        if (lastXError != 0)
+            failure = "the server refused the focus (X error " + std::to_string (lastXError) + ")";
+    }
+
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return failure;
+}
+
 WindowPixels readPixels (unsigned long window, bool fromScreen);
 
 WindowPixels readWindowPixels (unsigned long window) { return readPixels (window, false); }

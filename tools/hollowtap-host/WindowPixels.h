@@ -36,4 +36,9 @@ std::array<int, 4> windowArea (unsigned long window);
 /** Moves the pointer to a screen position and clicks the left button there (XTest). Returns what
     went wrong, or an empty text. */
 std::string clickAt (int x, int y);
+
+/** Gives the keyboard focus to the innermost window shown at a screen position (a plug-in's view
+    embedded in a host's window, say), as a click on a window does once a window manager or the
+    embedding host has passed it on. Returns what went wrong, or an empty text. */
+std::string focusWindowAt (int x, int y);
 } // namespace host

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "core/shared_state_fixture.h"
@@ -31,7 +32,8 @@ constexpr const char* pages[] = { "palette", "icons", "stock", "bases", "slider"
                                   "mod-seq", "mod-curve", "mod-midi",
                                   "midi-monitor", "midi-learn", "mod-toolbar" };
 
-constexpr int numThemes = 3;
+// The gallery draws each page in the themes whose bases the tests share.
+constexpr int numThemes = (int) std::tuple_size_v<decltype (hollowtap::test::ui::galleryThemeBases())>;
 
 /** The themes a page is drawn in: every one in the plain build. A theme changes only the colours a
     page's code draws with, not the code: under a sanitizer, where a page costs ten times as much, each
